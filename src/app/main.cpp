@@ -1,0 +1,47 @@
+// Process entry: options, the application object, the window, then the application loop.
+#include <clocale>
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include "core/SPLAppDelegate.h"
+#include "platform/Application.h"
+#include "platform/DataFolder.h"
+#include "platform/Defaults.h"
+#include "platform/Device.h"
+#include "platform/Log.h"
+#include "platform/ProgramOptions.h"
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    auto& options = platform::ProgramOptions::current();
+    QString error;
+    if (!options.parse(args, &error)) {
+        if (!error.isEmpty()) std::fprintf(stderr, "quorvex: %s\n", qPrintable(error));
+        std::fputs(qPrintable(platform::ProgramOptions::usage()), stderr);
+        return error.isEmpty() ? 0 : 2;
+    }
+
+    // Headless machines (and --snapshot runs without a display) use the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("quorvex");
+    // Numbers in files and settings are read without the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+
+    if (!options.dataDir.isEmpty()) platform::setDataDir(options.dataDir);
+    if (!QDir().mkpath(platform::dataDir())) {
+        std::fprintf(stderr, "quorvex: cannot create data folder %s\n", qPrintable(platform::dataDir()));
+        return 1;
+    }
+    platform::Defaults::standard().open(platform::settingsFilePath());
+    if (!options.deviceModel.isEmpty()) platform::Device::setModelOverride(options.deviceModel);
+
+    return SPLAppDelegate::runApplication(app, options);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Process-wide state of the audio engine, the accessory driver and the active calibration.
+// The audio callbacks read it without locks, so every value is an atomic.
+#include <atomic>
+#include <cstdint>
+
+// AccessoryTypeCode: 0 none or audio interface, 2 first test-microphone family, 6 analyser,
+// 7 SPL accessory, 8 second test microphone, 9 precision microphone, 10 microphone preamp.
+enum AccessoryTypeCode : int32_t {
+    AccessoryTypeNone = 0,
+    AccessoryTypeTestMic = 2,
+    AccessoryTypeAnalyser = 6,
+    AccessoryTypeSpl = 7,
+    AccessoryTypeTestMic2 = 8,
+    AccessoryTypePrecisionMic = 9,
+    AccessoryTypePreamp = 10,
+};
+
+// CalibrationInputType: 0 microphone, 1 line, 2 line left, 3 line right.
+enum CalibrationInputType : int32_t {
+    CalibrationInputMic = 0,
+    CalibrationInputLine = 1,
+    CalibrationInputLineLeft = 2,
+    CalibrationInputLineRight = 3,
+};
+
+enum InputRange : int32_t { InputRangeLow = 0, InputRangeMid = 1, InputRangeHigh = 2 };
+
+// Accessory presence (which accessory the session drives).
+inline std::atomic<int32_t> interfaceAccessoryPresent{0};
+inline std::atomic<int32_t> interface2Present{0};
+inline std::atomic<int32_t> testMicAccessoryPresent{0};
+inline std::atomic<int32_t> precisionAccessoryPresent{0};
+inline std::atomic<int32_t> accessoryTypeCode{AccessoryTypeNone};
+
+// Route flags of the wired and USB microphones.
+inline std::atomic<int32_t> usbInputActive{0};
+inline std::atomic<int32_t> usbTestMicActive{0};
+inline std::atomic<int32_t> usbPrecisionMicActive{0};
+
+// Rates.
+inline std::atomic<double> hwSampleRate{48000.0};
+inline std::atomic<float> genSampleRate{48000.0f};
+
+// The active microphone calibration, published by the calibration store.
+inline std::atomic<int32_t> activeCalChannel{0};
+inline std::atomic<int32_t> activeCalReversePolarity{0};
+inline std::atomic<double> activeCalLowCal{0.0};
+inline std::atomic<double> activeCalHighCal{0.0};
+inline std::atomic<double> activeCalLowOffset{0.0};
+inline std::atomic<double> activeCalHighOffset{0.0};
+inline std::atomic<int32_t> activeCalGainCanBeChanged{0};
+
+// Line trims in dB: mono, left and right line input, each for the low, mid and high range.
+inline std::atomic<double> lineTrimLow{0.0}, lineTrimMid{0.0}, lineTrimHigh{0.0};
+inline std::atomic<double> lineTrimLeftLow{0.0}, lineTrimLeftMid{0.0}, lineTrimLeftHigh{0.0};
+inline std::atomic<double> lineTrimRightLow{0.0}, lineTrimRightMid{0.0}, lineTrimRightHigh{0.0};
+
+// Accessory settings mirrors (loaded at start-up).
+inline std::atomic<int32_t> interfaceMicGainLow{0};
+inline std::atomic<int32_t> interfaceMicGainHigh{0};
+inline std::atomic<int32_t> phantomPowerOn{0};
+inline std::atomic<int32_t> volumeControlOn{0};
+inline std::atomic<int32_t> stereoLineInputMode{0};
+inline std::atomic<int32_t> digitalOutEnabled{0};
+
+// Stand-alone configuration of the audio interface (used without the application).
+inline std::atomic<int32_t> standaloneLineRange{0};
+inline std::atomic<int32_t> standaloneStereoInput{0};
+inline std::atomic<int32_t> standaloneMicRange{0};
+inline std::atomic<int32_t> standaloneInputRoute{0};
+inline std::atomic<int32_t> standaloneOutputMode{0};
+inline std::atomic<int32_t> standaloneVolumeSwitch{0};
+inline std::atomic<int32_t> standalonePhantom{0};
+inline std::atomic<int32_t> standaloneDigitalOut{0};
+inline std::atomic<int32_t> standaloneMicHardwareGain{0};

@@ -1,0 +1,29 @@
+#pragma once
+// The application delegate: turns the platform's lifecycle into the system's start-up,
+// notifications and saves.
+#include "platform/Application.h"
+
+class QApplication;
+class SplMeterViewController;
+namespace platform {
+class Window;
+struct ProgramOptions;
+}
+
+class SPLAppDelegate : public platform::ApplicationDelegate {
+public:
+    // The delegate type's one-time initialisation (registers the defaults).
+    static void initializeType();
+    // Builds the window and the root screen, launches, and runs the loop.
+    static int runApplication(QApplication& app, const platform::ProgramOptions& options);
+
+    bool didFinishLaunching() override;
+    void didBecomeActive() override;
+    void willResignActive() override;
+    void didEnterBackground() override;
+    void willEnterForeground() override;
+    void willTerminate() override;
+
+    platform::Window* window = nullptr;
+    SplMeterViewController* viewController = nullptr;
+};

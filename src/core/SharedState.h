@@ -1,0 +1,72 @@
+#pragma once
+// Process-wide state of the application core: copies of the settings that the screens and
+// the audio callbacks read without going to the settings store. Written on the main thread;
+// the values the audio thread reads are atomics.
+#include <atomic>
+#include <cstdint>
+
+class GeneratorPanel;
+class Calibrations;
+class Ploverbox;
+
+// Objects that live from start-up until the process ends.
+inline GeneratorPanel* sharedGeneratorPanel = nullptr;
+inline Calibrations* calibrationsStore = nullptr;
+inline Ploverbox* accessoryDriver = nullptr;
+
+inline std::atomic<int32_t> iosMajorVersion{0};
+inline std::atomic<int32_t> isIPad{0};
+inline std::atomic<int32_t> startupDone{0};
+inline std::atomic<bool> clockIs24Hour{true};
+inline std::atomic<int32_t> verboseLogging{0};
+
+inline std::atomic<int32_t> currentMicRange{0};   // InputRange: 0 low, 1 mid, 2 high
+inline std::atomic<int32_t> currentLineRange{0};
+inline std::atomic<bool> micAutoRangeEnabled{false};
+inline std::atomic<bool> lineAutoRangeEnabled{false};
+inline std::atomic<int32_t> weightingFilterIndex{0};
+inline std::atomic<double> splCalOffset{0.0};
+inline std::atomic<int32_t> micCompensationEnabled{0};
+inline std::atomic<double> extMicCalibration{0.0};
+inline std::atomic<double> extMicHighCalibration{0.0};
+inline std::atomic<double> lineExternalCalibration{0.0};
+inline std::atomic<double> iPodTrimLeftDb{0.0};
+inline std::atomic<double> iPodTrimRightDb{0.0};
+inline std::atomic<double> lineOutputCalibrationDb{0.0};
+inline std::atomic<double> refLevelFactor{0.8};
+inline std::atomic<int32_t> levelUnitsSetting{0};  // 0 dBu, 1 dBV, 2 Vrms, 3 Vp-p, 4 Vave
+inline std::atomic<bool> optionalInputStereo{false};
+inline std::atomic<int32_t> measurementModeOn{0};
+inline std::atomic<int32_t> mixWithOthersOn{0};
+inline std::atomic<int32_t> maxSampleRateSetting{0};
+inline std::atomic<bool> sampleRateLimitOn{false};
+inline std::atomic<int32_t> dcStripEnabled{0};
+inline std::atomic<int32_t> inputGainLocked{0};
+inline std::atomic<int32_t> inputGainFixMode{0};
+inline std::atomic<int32_t> inputGainFixOverride{0};
+inline std::atomic<int32_t> highContrastMode{0};
+inline std::atomic<bool> isoDatesEnabled{false};
+inline std::atomic<int32_t> distanceUnitsSetting{0};  // 0 feet and inches, 1 metres
+inline std::atomic<double> delayTemperature{20.0};
+inline std::atomic<int32_t> longPressSeconds{2};
+inline std::atomic<bool> highSecurityEnabled{false};
+inline std::atomic<int32_t> iCloudStorageMode{0};  // 0 local documents, 1 cloud container
+inline std::atomic<int32_t> dropboxModeBits{0};    // DropboxModeFlags
+inline std::atomic<bool> wifiControlEnabled{false};
+inline std::atomic<int32_t> internalVideoPlayer{0};
+inline std::atomic<bool> newsNoticesBlocked{false};
+inline std::atomic<int32_t> forceLandscapeSetting{0};
+inline std::atomic<int32_t> binRenamePasses{0};
+inline std::atomic<int32_t> remoteAudioStarts{0};
+// precisionAccessoryPresent and testMicAccessoryPresent saved while remote audio runs.
+inline std::atomic<int32_t> remoteMicTypeSaved[2] = {0, 0};
+
+// Platform and screen flags.
+inline std::atomic<int32_t> screenIsFourInch{0};
+inline std::atomic<int32_t> screenIsStandardIPhone{0};
+inline std::atomic<int32_t> screenIsPlusClass{0};
+inline std::atomic<int32_t> screenIsTall{0};
+inline double globalScreenSize[2] = {0.0, 0.0};  // width, height in points; main thread
+inline double layoutScreenWidth = 0.0;
+inline double layoutScreenHeight = 0.0;
+inline double layoutShortSide = 0.0;

@@ -1,0 +1,78 @@
+#pragma once
+// Alerts and action sheets, shown on the top screen without blocking. Tests install a
+// recording sink in place of the dialogs.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+namespace platform {
+
+class Alert;
+
+struct AlertAction {
+    enum class Style { Default, Cancel, Destructive };
+    QString title;
+    Style style = Style::Default;
+    std::function<void(Alert&)> handler;
+};
+
+struct AlertTextField {
+    QString placeholder;
+    QString text;
+    bool secure = false;
+};
+
+class Alert : public std::enable_shared_from_this<Alert> {
+public:
+    enum class Style { Alert, ActionSheet };
+
+    static std::shared_ptr<Alert> make(const QString& title, const QString& message, Style style = Style::Alert);
+
+    QString title;
+    QString message;
+    Style style = Style::Alert;
+    std::vector<AlertAction> actions;
+    std::vector<AlertTextField> textFields;
+
+    Alert& addAction(const QString& title, AlertAction::Style style = AlertAction::Style::Default,
+                     std::function<void(Alert&)> handler = {});
+    Alert& addTextField(const QString& placeholder = {}, const QString& text = {}, bool secure = false);
+
+    // Runs the action with that title (as a tap would) and closes the alert; false when none.
+    bool tap(const QString& actionTitle);
+
+    // Shows it on the top screen of the window (or hands it to the installed sink).
+    // Returns false, with a log line, when there is no window to show it on.
+    static bool present(const std::shared_ptr<Alert>& alert);
+};
+
+class AlertSink {
+public:
+    virtual ~AlertSink() = default;
+    virtual bool present(const std::shared_ptr<Alert>& alert) = 0;
+};
+
+// Installs a sink in place of the dialogs (nullptr restores them). Caller keeps ownership.
+void setAlertSink(AlertSink* sink);
+
+// Keeps every alert presented (tests).
+class RecordingAlertSink : public AlertSink {
+public:
+    RecordingAlertSink() { setAlertSink(this); }
+    ~RecordingAlertSink() override { setAlertSink(nullptr); }
+    bool present(const std::shared_ptr<Alert>& alert) override {
+        alerts.push_back(alert);
+        return true;
+    }
+    std::shared_ptr<Alert> last() const { return alerts.empty() ? nullptr : alerts.back(); }
+    int countTitled(const QString& title) const {
+        int n = 0;
+        for (const auto& a : alerts) n += a->title == title;
+        return n;
+    }
+    std::vector<std::shared_ptr<Alert>> alerts;
+};
+
+}  // namespace platform

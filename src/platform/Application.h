@@ -1,0 +1,73 @@
+#pragma once
+// The application lifecycle: launch, active, inactive, background, terminate. The window's
+// shown/minimised/closed events drive it (focus changes do not).
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace platform {
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunching() { return true; }
+    virtual void didBecomeActive() {}
+    virtual void willResignActive() {}
+    virtual void didEnterBackground() {}
+    virtual void willEnterForeground() {}
+    virtual void willTerminate() {}
+};
+
+// Platform notification names, posted by Application after the delegate ran.
+inline const QString kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline const QString kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline const QString kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline const QString kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline const QString kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+
+class Application : public QObject {
+    Q_OBJECT
+public:
+    enum class State { NotRunning, Inactive, Active, Background, Terminated };
+
+    static Application& shared();
+
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    ApplicationDelegate* delegate() const { return delegate_; }
+    State state() const { return state_; }
+
+    // Launch: did-finish-launching, then did-become-active.
+    void launch();
+    // Each moves the state on, calls the delegate and posts the platform notification;
+    // a call that does not fit the current state does nothing.
+    void becomeActive();
+    void resignActive();
+    void enterBackground();
+    void enterForeground();
+    // Resign, background and terminate in that order from wherever the application is.
+    void terminate();
+
+    // Follows the window: minimised → background, restored → active, closed → terminate.
+    void watchWindow(QWidget* window);
+
+    // The screen never dims by itself while set.
+    void setIdleTimerDisabled(bool disabled);
+    bool idleTimerDisabled() const { return idleTimerDisabled_; }
+
+    // Hands a URL to the desktop (web pages, mail); returns whether it was accepted.
+    bool openURL(const QString& url);
+
+    // Tests: back to not running.
+    void resetForTesting();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ApplicationDelegate* delegate_ = nullptr;
+    State state_ = State::NotRunning;
+    bool idleTimerDisabled_ = false;
+};
+
+}  // namespace platform

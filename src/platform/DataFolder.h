@@ -1,0 +1,14 @@
+#pragma once
+// Where the program keeps its files: the data folder holds Documents/, the settings file and
+// the iCloud stand-in.
+#include <QString>
+
+namespace platform {
+void setDataDir(const QString& path);
+// The data folder (default: the user's application-data folder for "quorvex").
+QString dataDir();
+// <data folder>/Documents, the application's Documents directory.
+QString documentsDir();
+// <data folder>/settings.json
+QString settingsFilePath();
+}  // namespace platform

@@ -1,0 +1,240 @@
+#include "platform/Defaults.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include "platform/Log.h"
+
+namespace platform {
+
+namespace {
+constexpr int kFormatVersion = 1;
+
+bool isNumber(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Leading whitespace, optional sign, digits: the string's integer value, else 0.
+long long leadingInteger(const QByteArray& s) {
+    const char* p = s.constData();
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool neg = false;
+    if (*p == '+' || *p == '-') neg = (*p++ == '-');
+    long long n = 0;
+    bool any = false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        any = true;
+        if (n < 922337203685477580LL) n = n * 10 + (*p - '0');
+        ++p;
+    }
+    return any ? (neg ? -n : n) : 0;
+}
+
+// Locale-independent leading floating-point number, else 0.
+double leadingDouble(const QByteArray& s) {
+    const char* p = s.constData();
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-') ++p;
+    const char* digits = p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '.') {
+        ++p;
+        while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    }
+    if (p == digits || (p == digits + 1 && *digits == '.')) return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (std::isdigit(static_cast<unsigned char>(*e))) {
+            p = e;
+            while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+        }
+    }
+    bool ok = false;
+    const double d = QByteArray(start, int(p - start)).toDouble(&ok);
+    return ok ? d : 0.0;
+}
+}  // namespace
+
+Defaults& Defaults::standard() {
+    static Defaults instance;
+    return instance;
+}
+
+long long Defaults::integerValue(const QVariant& v) {
+    if (!v.isValid()) return 0;
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        if (!(d == d)) return 0;
+        if (d >= 9.2e18) return 9223372036854775807LL;
+        if (d <= -9.2e18) return -9223372036854775807LL - 1;
+        return static_cast<long long>(d);
+    }
+    if (isNumber(v)) return v.toLongLong();
+    if (v.typeId() == QMetaType::QString) return leadingInteger(v.toString().toUtf8());
+    return 0;
+}
+
+bool Defaults::boolValue(const QVariant& v) {
+    if (!v.isValid()) return false;
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return v.toDouble() != 0.0;
+    if (isNumber(v)) return v.toLongLong() != 0;
+    if (v.typeId() == QMetaType::QString) {
+        // YES for a leading Y/y/T/t or a non-zero digit after whitespace, sign and zeros.
+        const QByteArray s = v.toString().toUtf8();
+        const char* p = s.constData();
+        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (*p == 'Y' || *p == 'y' || *p == 'T' || *p == 't') return true;
+        if (*p == '+' || *p == '-') ++p;
+        while (*p == '0') ++p;
+        return *p >= '1' && *p <= '9';
+    }
+    return false;
+}
+
+double Defaults::doubleValue(const QVariant& v) {
+    if (!v.isValid()) return 0.0;
+    if (isNumber(v)) return v.toDouble();
+    if (v.typeId() == QMetaType::QString) return leadingDouble(v.toString().toUtf8());
+    return 0.0;
+}
+
+void Defaults::open(const QString& filePath) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    path_ = filePath;
+    stored_.clear();
+    QFile f(filePath);
+    if (!f.exists()) return;
+    QByteArray data;
+    if (f.open(QIODevice::ReadOnly)) data = f.readAll();
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
+    const QJsonObject root = doc.object();
+    const bool ok = err.error == QJsonParseError::NoError && doc.isObject() &&
+                    root.value("version").toInt() >= 1 && root.value("values").isObject();
+    if (!ok) {
+        const QString aside = filePath + ".unreadable-" +
+                              QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
+        f.close();
+        QFile::rename(filePath, aside);
+        logf("Settings file %s is unreadable; kept as %s, starting on defaults",
+             qPrintable(filePath), qPrintable(aside));
+        return;
+    }
+    stored_ = root.value("values").toObject().toVariantMap();
+}
+
+QString Defaults::filePath() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return path_;
+}
+
+void Defaults::reset() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    registered_.clear();
+    stored_.clear();
+    path_.clear();
+}
+
+void Defaults::registerDefaults(const QVariantMap& defaults) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) registered_.insert(it.key(), it.value());
+}
+
+QVariant Defaults::registeredDefault(const QString& key) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return registered_.value(key);
+}
+
+QVariant Defaults::objectForKey(const QString& key) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = stored_.constFind(key);
+    if (it != stored_.constEnd()) return it.value();
+    return registered_.value(key);
+}
+
+bool Defaults::hasStoredValue(const QString& key) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return stored_.contains(key);
+}
+
+long long Defaults::integerForKey(const QString& key) const { return integerValue(objectForKey(key)); }
+bool Defaults::boolForKey(const QString& key) const { return boolValue(objectForKey(key)); }
+double Defaults::doubleForKey(const QString& key) const { return doubleValue(objectForKey(key)); }
+float Defaults::floatForKey(const QString& key) const { return static_cast<float>(doubleForKey(key)); }
+
+QString Defaults::stringForKey(const QString& key) const {
+    const QVariant v = objectForKey(key);
+    if (v.typeId() == QMetaType::QString) return v.toString();
+    if (isNumber(v) && v.typeId() != QMetaType::Bool) return v.toString();
+    return {};
+}
+
+QStringList Defaults::stringArrayForKey(const QString& key) const {
+    const QVariant v = objectForKey(key);
+    if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) return {};
+    QStringList out;
+    for (const QVariant& e : v.toList()) {
+        if (e.typeId() != QMetaType::QString) return {};
+        out << e.toString();
+    }
+    return out;
+}
+
+void Defaults::setObject(const QString& key, const QVariant& value) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!value.isValid()) {
+        stored_.remove(key);
+        return;
+    }
+    stored_.insert(key, value);
+}
+
+void Defaults::setInteger(const QString& key, long long value) { setObject(key, QVariant::fromValue(value)); }
+void Defaults::setBool(const QString& key, bool value) { setObject(key, QVariant(value)); }
+void Defaults::setDouble(const QString& key, double value) { setObject(key, QVariant(value)); }
+void Defaults::setFloat(const QString& key, float value) { setObject(key, QVariant(static_cast<double>(value))); }
+void Defaults::setString(const QString& key, const QString& value) { setObject(key, QVariant(value)); }
+
+void Defaults::removeObjectForKey(const QString& key) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    stored_.remove(key);
+}
+
+bool Defaults::synchronize() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (path_.isEmpty()) return true;
+    QJsonObject root;
+    root.insert("version", kFormatVersion);
+    root.insert("values", QJsonObject::fromVariantMap(stored_));
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QSaveFile f(path_);
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
+        logf("Could not write settings file %s: %s", qPrintable(path_), qPrintable(f.errorString()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform

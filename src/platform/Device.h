@@ -1,0 +1,28 @@
+#pragma once
+// What the program knows of the machine it runs on.
+#include <cstdint>
+
+#include <QString>
+
+namespace platform {
+
+enum class UserInterfaceIdiom { Phone = 0, Pad = 1 };
+
+class Device {
+public:
+    // The hardware model string: the --device-model option, else the "deviceModel" setting,
+    // else the machine's architecture ("x86_64"), as the phone's "hw.machine" would give it.
+    static QString modelString();
+    static void setModelOverride(const QString& model);
+    // The phone system whose behaviour this layer provides; its major version gates
+    // version-dependent rules of the system code.
+    static QString systemVersion();
+    // The desktop counts as a desktop machine running a phone application: tablet idiom.
+    static UserInterfaceIdiom userInterfaceIdiom();
+    static bool isDesktopBuild();
+    static QString localizedModel();
+    static uint64_t physicalMemoryBytes();
+    static double batteryLevel();  // 0..1, or -1 when the machine has no battery
+};
+
+}  // namespace platform

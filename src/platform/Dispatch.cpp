@@ -1,0 +1,130 @@
+#include "platform/Dispatch.h"
+
+#include <map>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+
+class QtScheduler final : public Scheduler {
+public:
+    Id schedule(double seconds, bool repeating, std::function<void()> fn) override {
+        const Id id = next_++;
+        auto make = [this, id, seconds, repeating, fn = std::move(fn)]() mutable {
+            auto* t = new QTimer;
+            if (QCoreApplication::instance()) t->moveToThread(QCoreApplication::instance()->thread());
+            t->setSingleShot(!repeating);
+            t->setTimerType(Qt::PreciseTimer);
+            t->setInterval(static_cast<int>(seconds * 1000.0 + 0.5));
+            timers_[id] = t;
+            QObject::connect(t, &QTimer::timeout, t, [this, id, repeating, fn] {
+                if (!repeating) finish(id);
+                fn();
+            });
+            t->start();
+        };
+        runOnMainAndWait(make);
+        return id;
+    }
+    void cancel(Id id) override {
+        runOnMainAndWait([this, id] { finish(id); });
+    }
+    double now() const override { return clock_.nsecsElapsed() / 1e9; }
+
+    QtScheduler() { clock_.start(); }
+
+private:
+    void finish(Id id) {
+        auto it = timers_.find(id);
+        if (it == timers_.end()) return;
+        it->second->stop();
+        it->second->deleteLater();
+        timers_.erase(it);
+    }
+    std::map<Id, QTimer*> timers_;  // main thread only
+    Id next_ = 1;
+    QElapsedTimer clock_;
+};
+
+QtScheduler& qtScheduler() {
+    static QtScheduler s;
+    return s;
+}
+Scheduler* installed = nullptr;
+
+}  // namespace
+
+Scheduler& scheduler() { return installed ? *installed : qtScheduler(); }
+void setScheduler(Scheduler* s) { installed = s; }
+
+bool isMainThread() {
+    auto* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+void runOnMain(std::function<void()> fn) {
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void runOnMainAndWait(const std::function<void()>& fn) {
+    if (isMainThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
+}
+
+struct DelayedCall::State {
+    Scheduler* owner = nullptr;
+    Scheduler::Id id = 0;
+    bool pending = false;
+};
+
+DelayedCall afterDelay(double seconds, std::function<void()> fn) {
+    DelayedCall call;
+    call.state_ = std::make_shared<DelayedCall::State>();
+    std::weak_ptr<DelayedCall::State> weak = call.state_;
+    auto state = call.state_;
+    state->owner = &scheduler();
+    state->pending = true;
+    state->id = state->owner->schedule(seconds, false, [state, fn = std::move(fn)] {
+        if (!state->pending) return;
+        state->pending = false;
+        fn();
+    });
+    return call;
+}
+
+void DelayedCall::cancel() {
+    if (!state_ || !state_->pending) return;
+    state_->pending = false;
+    state_->owner->cancel(state_->id);
+}
+
+bool DelayedCall::pending() const { return state_ && state_->pending; }
+
+void RepeatingTimer::start(double intervalSeconds, std::function<void()> fn) {
+    stop();
+    owner_ = &scheduler();
+    id_ = owner_->schedule(intervalSeconds, true, std::move(fn));
+}
+
+void RepeatingTimer::stop() {
+    if (id_ == 0) return;
+    owner_->cancel(id_);
+    id_ = 0;
+    owner_ = nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "TempDataDir.h"
+#include "platform/DataFolder.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+
+using platform::Defaults;
+
+TEST(Defaults, IntegerValueOfStringsFollowsLeadingNumber) {
+    struct Case { const char* text; long long expected; };
+    const Case cases[] = {{"42", 42}, {"abc", 0}, {"12abc", 12}, {"-3", -3}, {" 7", 7}, {"", 0}, {"+5x", 5}};
+    for (const auto& c : cases) EXPECT_EQ(Defaults::integerValue(QString(c.text)), c.expected) << c.text;
+    EXPECT_EQ(Defaults::integerValue(2.9), 2);
+    EXPECT_EQ(Defaults::integerValue(-2.9), -2);
+}
+
+TEST(Defaults, ReadsOfMissingKeysAndStoredOverDefault) {
+    TempDataDir dir;
+    auto& d = Defaults::standard();
+    EXPECT_EQ(d.integerForKey("nothing"), 0);
+    EXPECT_FALSE(d.boolForKey("nothing"));
+    EXPECT_EQ(d.doubleForKey("nothing"), 0.0);
+    EXPECT_TRUE(d.stringForKey("nothing").isEmpty());
+    d.registerDefaults({{"k", 5}, {"extMode", "1"}, {"b", 2}});
+    EXPECT_EQ(d.integerForKey("k"), 5);
+    EXPECT_EQ(d.integerForKey("extMode"), 1);
+    EXPECT_TRUE(d.boolForKey("b"));
+    d.setInteger("k", 9);
+    d.registerDefaults({{"k", 6}});
+    EXPECT_EQ(d.integerForKey("k"), 9);
+    EXPECT_EQ(d.registeredDefault("k").toInt(), 6);
+}
+
+TEST(Defaults, SynchronizeWritesOnlyStoredValuesAndReloads) {
+    TempDataDir dir;
+    auto& d = Defaults::standard();
+    d.registerDefaults({{"registered", 1.5}});
+    d.setDouble("stored", 2.25);
+    d.setObject("AppleLanguages", QStringList{"en"});
+    ASSERT_TRUE(d.synchronize());
+    QFile f(platform::settingsFilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_FALSE(text.contains("registered"));
+    d.reset();
+    d.open(platform::settingsFilePath());
+    EXPECT_DOUBLE_EQ(d.doubleForKey("stored"), 2.25);
+    EXPECT_EQ(d.stringArrayForKey("AppleLanguages"), QStringList{"en"});
+    EXPECT_EQ(d.doubleForKey("registered"), 0.0);
+}
+
+TEST(Defaults, UnreadableFileIsKeptAsideAndStoreStartsEmpty) {
+    TempDataDir dir;
+    {
+        QFile f(platform::settingsFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{ this is not json");
+    }
+    platform::LogCapture log;
+    auto& d = Defaults::standard();
+    d.open(platform::settingsFilePath());
+    EXPECT_EQ(d.integerForKey("anything"), 0);
+    EXPECT_TRUE(log.contains("unreadable"));
+    EXPECT_FALSE(QFile::exists(platform::settingsFilePath()));
+    QDir folder(dir.path());
+    const QStringList kept = folder.entryList({"settings.json.unreadable-*"});
+    ASSERT_EQ(kept.size(), 1);
+    QFile k(folder.filePath(kept[0]));
+    ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+    EXPECT_EQ(k.readAll(), QByteArray("{ this is not json"));
+}

@@ -1,0 +1,31 @@
+#pragma once
+// A clock that moves only when the test says so; delayed calls and timers run on it.
+#include <functional>
+#include <map>
+
+#include "platform/Dispatch.h"
+
+class FakeScheduler : public platform::Scheduler {
+public:
+    FakeScheduler() { platform::setScheduler(this); }
+    ~FakeScheduler() override { platform::setScheduler(nullptr); }
+
+    Id schedule(double seconds, bool repeating, std::function<void()> fn) override;
+    void cancel(Id id) override { tasks_.erase(id); }
+    double now() const override { return now_; }
+
+    // Moves the clock on, running everything that falls due, in time order.
+    void advance(double seconds);
+    int pending() const { return int(tasks_.size()); }
+
+private:
+    struct Task {
+        double due;
+        double interval;
+        bool repeating;
+        std::function<void()> fn;
+    };
+    std::map<Id, Task> tasks_;
+    Id next_ = 1;
+    double now_ = 0.0;
+};

@@ -1,0 +1,12 @@
+#include "TempDataDir.h"
+
+#include "platform/DataFolder.h"
+#include "platform/Defaults.h"
+
+TempDataDir::TempDataDir() {
+    platform::setDataDir(dir_.path());
+    platform::Defaults::standard().reset();
+    platform::Defaults::standard().open(platform::settingsFilePath());
+}
+
+TempDataDir::~TempDataDir() { platform::Defaults::standard().reset(); }

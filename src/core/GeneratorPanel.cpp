@@ -1,16 +1,341 @@
 #include "core/GeneratorPanel.h"
 
-#include "core/SharedState.h"
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 
-GeneratorPanel::GeneratorPanel() = default;
+#include "audio/AudioState.h"
+#include "core/SharedState.h"
+#include "generator/GeneratorState.h"
+#include "link/StreamComm.h"
+#include "platform/Alert.h"
+#include "platform/Application.h"
+#include "platform/DataFolder.h"
+#include "platform/Defaults.h"
+#include "platform/Device.h"
+#include "platform/Dispatch.h"
+#include "platform/Localized.h"
+#include "platform/Log.h"
+
+using platform::Defaults;
+using platform::logf;
+
+namespace {
+// Taken when the routine starts, so a request made while it runs returns at once.
+bool startupEntered = false;
+
+Defaults& store() { return Defaults::standard(); }
+int32_t readInt(const char* key) { return int32_t(store().integerForKey(key)); }
+}  // namespace
+
+GeneratorPanel::Hooks& GeneratorPanel::hooks() {
+    static Hooks h;
+    return h;
+}
+
+void GeneratorPanel::resetStartupForTesting() {
+    startupEntered = false;
+    startupDone = 0;
+}
+
+GeneratorPanel::GeneratorPanel() {
+    clockIs24Hour = timeIs24HourFormat();
+    observers_.add(platform::kApplicationWillEnterForegroundNotification,
+                   [this](const platform::Notification&) { appEnteredForeground(); });
+    observers_.add(platform::kApplicationDidEnterBackgroundNotification,
+                   [this](const platform::Notification&) { appEnteredBackground(); });
+}
+
 GeneratorPanel::~GeneratorPanel() = default;
 
-void GeneratorPanel::initAppDelegateCommonCode() {}
-void GeneratorPanel::setAppDefaults() {}
-void GeneratorPanel::createDocumentsDir(const QString&) {}
-void GeneratorPanel::getAppDefaults() {}
-void GeneratorPanel::wakeFromBackground() {}
+void GeneratorPanel::appEnteredForeground() { appIsInTheBackground = false; }
+void GeneratorPanel::appEnteredBackground() { appIsInTheBackground = true; }
+
+bool GeneratorPanel::appIsInBackground() {
+    return sharedGeneratorPanel && sharedGeneratorPanel->appIsInTheBackground;
+}
+
+bool GeneratorPanel::timeIs24HourFormat() const {
+    const QLocale locale = QLocale::system();
+    const QString text = locale.toString(QTime::currentTime(), QLocale::ShortFormat);
+    const QString am = locale.amText();
+    const QString pm = locale.pmText();
+    return !((!am.isEmpty() && text.contains(am)) || (!pm.isEmpty() && text.contains(pm)));
+}
+
+QString GeneratorPanel::secondsToFullTimeField(int32_t s) {
+    return QString::asprintf("%02d:%02d:%02d", s / 3600, (s % 3600) / 60, (s % 3600) % 60);
+}
+
+int GeneratorPanel::iOSMajorVer() {
+    static int cached = -1;
+    if (cached < 0) {
+        const QString version = platform::Device::systemVersion();
+        cached = int(Defaults::integerValue(version));
+        logf("--Setting iOS major version to %d for %s", cached, qPrintable(version));
+    }
+    return cached;
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+void GeneratorPanel::initAppDelegateCommonCode() {
+    if (startupEntered || startupDone) return;
+    startupEntered = true;
+    auto& d = store();
+
+    iosMajorVersion = iOSMajorVer();
+
+    if (d.integerForKey("forceEnglish") != 0)
+        d.setObject("AppleLanguages", QStringList{"en"});
+    else
+        d.removeObjectForKey("AppleLanguages");
+    d.synchronize();
+
+    if (platform::Device::userInterfaceIdiom() == platform::UserInterfaceIdiom::Pad)
+        isIPad = 1;
+    else
+        logf("not ipad idiom=%ld", long(platform::Device::userInterfaceIdiom()));
+
+    // Registered again now that the idiom is known: the tablet range indices replace the
+    // phone ones.
+    setAppDefaults();
+
+    platform::Application::shared().setIdleTimerDisabled(true);
+
+    currentMicRange = readInt("micRange");
+
+    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
+
+    const int memory = int(platform::Device::physicalMemoryBytes() / 1024000ULL);
+    logf("memoryForCurrentDevice = %d", memory);
+
+    if (hooks().onInputSourceList) hooks().onInputSourceList();
+
+    getAppDefaults();
+
+    startupDone = 1;
+    platform::afterDelay(3.0, [] { checkHost(); });
+}
+
+void GeneratorPanel::checkHost() {
+    auto& d = store();
+    const long long shown = d.integerForKey("wasMacNoticeShown");
+    if (shown > 2) return;
+    d.setInteger("wasMacNoticeShown", shown + 1);
+    d.synchronize();
+    if (!platform::Device::isDesktopBuild()) {
+        logf("Running on an iOS device");
+        return;
+    }
+    logf("Running on a Mac with Mac Catalyst");
+    auto alert = platform::Alert::make(
+        "Selecting the Input Source",
+        "On Mac, use the Sound panel in the Settings app to select your audio input and output devices.");
+    alert->addAction(platform::localized("Cancel"), platform::AlertAction::Style::Cancel);
+    alert->addAction(platform::localized("Settings"), platform::AlertAction::Style::Default, [](platform::Alert&) {
+        if (hooks().openSoundSettings) {
+            hooks().openSoundSettings();
+            return;
+        }
+        // The desktop has no settings address of its own; start whichever sound panel exists.
+        const char* panels[][2] = {{"pavucontrol", nullptr}, {"gnome-control-center", "sound"},
+                                   {"systemsettings", "kcm_pulseaudio"}};
+        for (const auto& p : panels) {
+            const QString exe = QStandardPaths::findExecutable(p[0]);
+            if (exe.isEmpty()) continue;
+            QProcess::startDetached(exe, p[1] ? QStringList{p[1]} : QStringList{});
+            return;
+        }
+        logf("No sound settings panel found on this desktop");
+    });
+    platform::Alert::present(alert);
+}
+
+void GeneratorPanel::wakeFromBackground() {
+    if (verboseLogging) logf("Starting wakeFromBackground");
+    if (sharedGeneratorPanel) sharedGeneratorPanel->checkForNewsNotifications();
+}
+
 void GeneratorPanel::goToBackground() {}
-void GeneratorPanel::checkHost() {}
-int GeneratorPanel::iOSMajorVer() { return iosMajorVersion; }
-bool GeneratorPanel::appIsInBackground() { return sharedGeneratorPanel && sharedGeneratorPanel->appIsInTheBackground; }
+
+// ---------------------------------------------------------------------------------------
+// Settings registry and document folders
+
+void GeneratorPanel::createDocumentsDir(const QString& relativePath) {
+    const QString full = platform::documentsDir() + "/" + relativePath;
+    if (QFileInfo::exists(full)) return;
+    if (QDir().mkpath(full))
+        logf("Created folder:%s", qPrintable(relativePath));
+    else
+        logf("Could not create folder: %s", qPrintable(relativePath));
+}
+
+void GeneratorPanel::setAppDefaults() {
+    for (const char* folder : {"public", "public/calibration", "public/import", "public/reference", "public/test"})
+        createDocumentsDir(folder);
+    store().registerDefaults(appDefaultsDictionary());
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading settings into the shared state
+
+int32_t GeneratorPanel::getLongPressDuration() {
+    int32_t v = readInt("longPressDuration");
+    if (v <= 0 || v >= 100) {
+        v = v <= 0 ? 1 : 99;
+        store().setInteger("longPressDuration", v);
+    }
+    longPressSeconds = v;
+    return v;
+}
+
+void GeneratorPanel::resetiOS8GainSetting() {
+    inputGainFixMode = 0;
+    store().setInteger("iOS8GainFix", 0);
+}
+
+void GeneratorPanel::getAppDefaults() {
+    auto& d = store();
+    // 1
+    genFrequencyL = d.doubleForKey("currentFrequency");
+    genFrequencyR = d.doubleForKey("currentFrequencyR");
+    weightingFilterIndex = readInt("filter");
+    lineAutoRangeEnabled = d.boolForKey("lineInputAutoRangeEnabled");
+    micAutoRangeEnabled = d.boolForKey("micInputAutoRangeEnabled");
+    volumeControlOn = d.boolForKey("volumeControlEnabled");
+    stereoLineInputMode = d.boolForKey("inputModeStereo");
+    genSweepLowHz = d.doubleForKey("sweepLowFrequency");
+    genSweepHighHz = d.doubleForKey("sweepHighFrequency");
+    genSweepSeconds = d.doubleForKey("sweepTime");
+    genPanelSignal = readInt("signalSelected");
+    mixWithOthersOn = readInt("allowsMixWithOthers");
+    highSecurityEnabled = d.boolForKey("highSecurityMode");
+    // 2
+    iCloudStorageMode = readInt("iCloudMode");
+    dropboxModeBits = readInt("dropboxMode");
+    if (iCloudStorageMode == 0) dropboxModeBits = 0;
+    // 3
+    newsNoticesBlocked = d.boolForKey("DefaultBlockNewsNotifications");
+    measurementModeOn = readInt("measurementMode");
+    dcStripEnabled = readInt("enableDcStrippingFilter");
+    smptePinkEnabled = readInt("smptePink");
+    forceLandscapeSetting = readInt("forceLandscape");
+    inputGainLocked = readInt("disableInputGainChanges");
+    isoDatesEnabled = d.boolForKey("isoDateFormat");
+    maxSampleRateSetting = readInt("DefaultMaxAudioSampleRate");
+    splCalOffset = d.doubleForKey("calibration");
+    // 4
+    if (testMicAccessoryPresent == 0) {
+        extMicCalibration = d.doubleForKey("splCalibrationExtMic");
+        extMicHighCalibration = d.doubleForKey("splCalibrationExtMicHigh");
+    }
+    // 5
+    currentMicRange = readInt("micRange");
+    micCompensationEnabled = readInt("compensationFiltersEnabled");
+    if (micCompensationEnabled > 1) {
+        micCompensationEnabled = 1;
+        d.setInteger("compensationFiltersEnabled", 1);
+    }
+    // 6
+    interfaceMicGainLow = readInt("Pbx2MicGainRangeLeftLow");
+    interfaceMicGainHigh = readInt("Pbx2MicGainRangeLeftHigh");
+    digitalOutEnabled = d.boolForKey("digitalOutEnabled");
+    phantomPowerOn = d.boolForKey("phantomLeftOn");
+    highContrastMode = readInt("globalHighContrast");
+    speakerOverride = readInt("outputOverride");
+    wifiControlEnabled = d.boolForKey("wifiControl");
+    // 7
+    if (iCloudStorageMode != 0) {
+        dropboxModeBits = dropboxModeBits | 2;
+        d.setInteger("dropboxMode", dropboxModeBits);
+    }
+    // 8
+    applyRemoteMicType();
+    // 12
+    lineExternalCalibration = d.doubleForKey("lineInputExternalCalibration");
+    iPodTrimLeftDb = d.doubleForKey("iPodTrimLeft");
+    iPodTrimRightDb = d.doubleForKey("iPodTrimRight");
+    currentLineRange = readInt("lineInputRange");
+    levelUnitsSetting = readInt("levelUnits");
+    lineOutputCalibrationDb = d.doubleForKey("lineOutputCalibration");
+    for (int i = 0; i < 8; ++i) genFaderPositions[i] = d.doubleForKey(GeneratorState::kFaderKeys[i]);
+    // A stored mode outside 0..3 would leave output frames unwritten; the store keeps it.
+    genOutputMode = GeneratorState::validOutputMode(d.integerForKey("outputMode"));
+    // 13
+    double factor = d.doubleForKey("referenceLevelFactor");
+    if (factor > 1.0) factor = 1.0;
+    if (!(factor >= 0.001)) factor = 0.001;
+    refLevelFactor = factor;
+    // 14
+    standaloneLineRange = readInt("configLineInputRange");
+    standaloneStereoInput = d.boolForKey("configInputModeStereo");
+    standaloneMicRange = readInt("configMicRange");
+    standaloneInputRoute = readInt("configInputRoute");
+    standaloneOutputMode = readInt("configOutputMode");
+    standaloneVolumeSwitch = d.boolForKey("configEnableVolumeSwitch");
+    standalonePhantom = d.boolForKey("configPhantomEnabled");
+    standaloneDigitalOut = d.boolForKey("configDigitalOutputEnabled");
+    standaloneMicHardwareGain = readInt("configMicHardwareGain");
+    // 15
+    longPressSeconds = getLongPressDuration();
+    distanceUnitsSetting = readInt("distanceUnits");
+    optionalInputStereo = d.boolForKey("optionalInputModeStereo");
+    delayTemperature = d.doubleForKey("delayTemp");
+    internalVideoPlayer = readInt("internalYouTubePlayer");
+    // 16
+    sampleRateLimitOn = d.boolForKey("limitSampleRate");
+    // 17
+    inputGainFixMode = readInt("iOS8GainFix");
+    inputGainFixOverride = readInt("iOS8GainFixOverride");
+    // 20
+    binRenamePasses = readInt("binFilesRenamed");
+    if (binRenamePasses <= 99) {
+        renameAllBinFiles();
+        binRenamePasses = binRenamePasses + 1;
+        d.setInteger("binFilesRenamed", binRenamePasses);
+    }
+}
+
+void GeneratorPanel::renameAllBinFiles() {}
+
+// ---------------------------------------------------------------------------------------
+// Remote microphone type
+
+void applyRemoteMicType() {
+    if (isRemoteAudioHeaderLoaded()) {
+        // The peer's flag is an unchecked word; anything non-zero means on.
+        micCompensationEnabled = streamCommInstance->qvwCompEnabled() != 0 ? 1 : 0;
+        const uint32_t word = streamCommInstance->qvwiOSMajorVersion();
+        const uint32_t code = word & 0xFF00u;
+        if (remoteAudioStarts == 0) {
+            remoteMicTypeSaved[0] = precisionAccessoryPresent.load();
+            remoteMicTypeSaved[1] = testMicAccessoryPresent.load();
+        }
+        remoteAudioStarts = remoteAudioStarts + 1;
+        logf("# got remoteaudiosource=%x running %d Lbr%d", code, int(remoteAudioStarts), int(precisionAccessoryPresent));
+        switch (code) {
+        case 0x400:
+            testMicAccessoryPresent = 1;
+            break;
+        case 0x800:
+            testMicAccessoryPresent = 1;
+            precisionAccessoryPresent = 1;
+            break;
+        case 0x1000:
+            usbInputActive = 1;
+            break;
+        default:
+            break;
+        }
+    } else if (remoteAudioStarts != 0) {
+        precisionAccessoryPresent = remoteMicTypeSaved[0].load();
+        testMicAccessoryPresent = remoteMicTypeSaved[1].load();
+        remoteAudioStarts = 0;
+        logf("# remoteWasRunning, lbr=%d", int(precisionAccessoryPresent));
+    }
+}

@@ -49,6 +49,19 @@ void SPLAppDelegate::willEnterForeground() { platform::logf("applicationWillEnte
 
 void SPLAppDelegate::willTerminate() { platform::logf("doTerminationWork"); }
 
+void SPLAppDelegate::handleWatchKitExtensionRequest(const QVariantMap& request,
+                                                    const std::function<void(const QVariantMap&)>& reply) {
+    if (request.value("request").toString() != "SPL") return;
+    reply(QVariantMap{
+        {"response", QString::asprintf("%3.1fdB", 103.0)},
+        {"max", QString::asprintf("%3.0fdB", 106.0)},
+        {"min", QString::asprintf("LMin: %3.0fdB", 0.0)},
+        {"l50", QString::asprintf("L50: %3.0fdB", 0.0)},
+        {"time", QString("Elapsed: %1").arg(GeneratorPanel::secondsToFullTimeField(0))},
+        {"color", 0},
+    });
+}
+
 int SPLAppDelegate::runApplication(QApplication& app, const platform::ProgramOptions& options) {
     initializeType();
     static SPLAppDelegate delegate;

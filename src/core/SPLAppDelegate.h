@@ -1,6 +1,10 @@
 #pragma once
 // The application delegate: turns the platform's lifecycle into the system's start-up,
 // notifications and saves.
+#include <functional>
+
+#include <QVariantMap>
+
 #include "platform/Application.h"
 
 class QApplication;
@@ -23,6 +27,12 @@ public:
     void didEnterBackground() override;
     void willEnterForeground() override;
     void willTerminate() override;
+
+    // The watch extension's request: "SPL" gets the fixed sample reply, anything else none.
+    void handleWatchKitExtensionRequest(const QVariantMap& request,
+                                        const std::function<void(const QVariantMap&)>& reply);
+    // All four interface orientations.
+    int supportedInterfaceOrientations() const { return 30; }
 
     platform::Window* window = nullptr;
     SplMeterViewController* viewController = nullptr;

@@ -19,6 +19,9 @@
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "storage/AmazonClientManager.h"
+#include "storage/DropBoxHelper.h"
+#include "storage/SaveRecallFileType.h"
 
 using platform::Defaults;
 using platform::logf;
@@ -253,6 +256,7 @@ void GeneratorPanel::getAppDefaults() {
     if (iCloudStorageMode != 0) {
         dropboxModeBits = dropboxModeBits | 2;
         d.setInteger("dropboxMode", dropboxModeBits);
+        DropBoxHelper::initializeiCloudAccess([](bool available) { logf(" * GOT UBQ URL!! %d", int(available)); });
     }
     // 8
     applyRemoteMicType();
@@ -292,6 +296,8 @@ void GeneratorPanel::getAppDefaults() {
     // 17
     inputGainFixMode = readInt("iOS8GainFix");
     inputGainFixOverride = readInt("iOS8GainFixOverride");
+    // 18
+    AmazonClientManager::initialAmazonS3Setup();
     // 20
     binRenamePasses = readInt("binFilesRenamed");
     if (binRenamePasses <= 99) {
@@ -301,7 +307,17 @@ void GeneratorPanel::getAppDefaults() {
     }
 }
 
-void GeneratorPanel::renameAllBinFiles() {}
+void GeneratorPanel::renameAllBinFiles() {
+    // Companion headers of these types became ".hdr", their data ".dat".
+    const QString toHeader[] = {"RTA", "Recorder", "Scope", "SPLGraph", "SPL",
+                                SaveRecallFileTypeTable::folderForType(43), "STI-PA"};
+    const QString toData[] = {"ETC", "FFT", "ImpSweep", "AmplitudeSweep", "TF",
+                              SaveRecallFileTypeTable::folderForType(13)};
+    int32_t renamed = 0;
+    for (const QString& folder : toHeader) renamed += DropBoxHelper::renameAllPrivateBinFiles(folder, "hdr");
+    for (const QString& folder : toData) renamed += DropBoxHelper::renameAllPrivateBinFiles(folder, "dat");
+    if (renamed != 0) logf("renameAllBinFiles: %d renamed", renamed);
+}
 
 // ---------------------------------------------------------------------------------------
 // Remote microphone type

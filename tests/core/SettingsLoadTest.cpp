@@ -1,3 +1,9 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
 #include "StartupFixture.h"
 #include "audio/AudioState.h"
 #include "generator/GeneratorState.h"
@@ -185,4 +191,62 @@ TEST_F(RemoteMicType, NothingHappensWithoutAHeaderOrWhileTheCommandWindowIsOpen)
     streamCommInstance = nullptr;
     applyRemoteMicType();
     EXPECT_EQ(remoteAudioStarts, 0);
+}
+
+namespace {
+void touch(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+}  // namespace
+
+TEST_F(SettingsLoad, RenamingPassGivesOldBinFilesTheirNewExtensionsWithoutReplacing) {
+    const QString docs = dir.documents();
+    touch(docs + "/RTA/a.bin", "A");
+    touch(docs + "/RTA/b.bin", "B-bin");
+    touch(docs + "/RTA/b.hdr", "B-hdr");
+    touch(docs + "/RTA/X.BIN", "upper");
+    touch(docs + "/FFT/c.bin", "C");
+    platform::LogCapture log;
+    load();
+    EXPECT_EQ(contents(docs + "/RTA/a.hdr"), "A");
+    EXPECT_EQ(contents(docs + "/RTA/b.bin"), "B-bin");
+    EXPECT_EQ(contents(docs + "/RTA/b.hdr"), "B-hdr");
+    EXPECT_EQ(contents(docs + "/RTA/X.BIN"), "upper");
+    EXPECT_EQ(contents(docs + "/FFT/c.dat"), "C");
+    EXPECT_FALSE(QFile::exists(docs + "/RTA/a.bin"));
+    EXPECT_TRUE(log.contains("renameAllBinFiles: 2 renamed"));
+
+    // Every private folder of the pass, with its extension.
+    const char* headerFolders[] = {"Recorder", "Scope", "SPLGraph", "SPL", "OMNIRA", "STI-PA"};
+    const char* dataFolders[] = {"ETC", "ImpSweep", "AmplitudeSweep", "TF", "Quadrix"};
+    for (const char* f : headerFolders) touch(docs + "/" + f + "/m.bin", "m");
+    for (const char* f : dataFolders) touch(docs + "/" + f + "/m.bin", "m");
+    log.clear();
+    load();
+    for (const char* f : headerFolders) EXPECT_TRUE(QFile::exists(docs + "/" + f + "/m.hdr")) << f;
+    for (const char* f : dataFolders) EXPECT_TRUE(QFile::exists(docs + "/" + f + "/m.dat")) << f;
+    EXPECT_TRUE(log.contains("renameAllBinFiles: 11 renamed"));
+
+    // From the hundredth start-up on the pass no longer runs.
+    touch(docs + "/RTA/late.bin", "L");
+    d.setInteger("binFilesRenamed", 100);
+    load();
+    EXPECT_TRUE(QFile::exists(docs + "/RTA/late.bin"));
+}
+
+TEST_F(SettingsLoad, ICloudModeStartsCloudDocumentAccess) {
+    d.setInteger("iCloudMode", 1);
+    platform::LogCapture log;
+    load();
+    QElapsedTimer t;
+    t.start();
+    while (!log.contains(" * GOT UBQ URL!!") && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(log.contains(" * GOT UBQ URL!!"));
 }

@@ -50,6 +50,9 @@ inline std::atomic<double> activeCalHighCal{0.0};
 inline std::atomic<double> activeCalLowOffset{0.0};
 inline std::atomic<double> activeCalHighOffset{0.0};
 inline std::atomic<int32_t> activeCalGainCanBeChanged{0};
+// Source channel of the current profile on multichannel inputs (the profile's mappedChannel),
+// copied on activation so that the sample reader never touches the profile itself.
+inline std::atomic<int32_t> activeCalMappedChannel{0};
 
 // Line trims in dB: mono, left and right line input, each for the low, mid and high range.
 inline std::atomic<double> lineTrimLow{0.0}, lineTrimMid{0.0}, lineTrimHigh{0.0};

@@ -1,0 +1,49 @@
+#pragma once
+// What the calibration classes need of code that is wired to them at start-up: the route
+// detection (which input is in force), the accessory driver (the attached accessory's
+// identity and its gain commands), the built-in input gain and the platform model string.
+// Each hook is optional: an empty hook means that piece is not attached to the process, and
+// the calibration code then does without it (no accessory identity, route not known yet, no
+// gain to push). Tests fill the hooks they need.
+#include <functional>
+
+#include <QString>
+
+// The current audio route as the route detection reports it.
+struct RouteDescription {
+    bool portTypeHasBeenSet = false;  // the route type is known
+    QString inputPortName;            // name of the input port; empty when not known
+    QString routeNameString;          // the trimmed input port name shown to the user
+    QString lastInputPortName;        // port name of the last input of the route (USB inputs)
+    QString lastInputPortUID;         // its unique port id
+    int inputCount = 0;               // number of inputs of the route
+    bool gainCanBeChanged = false;    // the session input gain may be set
+};
+
+// The attached accessory's identity, as its session reports it.
+struct AccessoryIdentity {
+    QString name;              // the accessory name
+    QString modelNumber;       // model number
+    QString serialNumber;      // serial number
+    QString firmwareRevision;  // firmware version text
+    QString devName;           // short device name used in profile names
+};
+
+class CalibrationHooks {
+public:
+    static CalibrationHooks& shared();
+
+    std::function<RouteDescription()> route;      // current route; empty: not known yet
+    std::function<void()> refreshRoute;           // re-reads the route flags (getRouteName)
+    std::function<AccessoryIdentity()> accessory;  // empty: no accessory identity
+    std::function<void()> initializeInterface;     // sends the interface's settings
+    std::function<void(int range)> setAccessoryMicGain;
+    std::function<void()> setCurrentMicGain;       // applies the built-in input gain
+    std::function<void(int range)> setNewMicRange;
+    std::function<QString()> platformString;       // default: platform::Device::modelString
+    std::function<QString()> deviceUserName;       // default: a setting filled once
+    std::function<void(double seconds)> blockingWait;  // default: sleeps on the calling thread
+
+    // Empties every hook (tests).
+    void reset();
+};

@@ -77,3 +77,21 @@ inline std::atomic<int32_t> standaloneVolumeSwitch{0};
 inline std::atomic<int32_t> standalonePhantom{0};
 inline std::atomic<int32_t> standaloneDigitalOut{0};
 inline std::atomic<int32_t> standaloneMicHardwareGain{0};
+
+// ---- Accessory driver (Ploverbox): session, command protocol, auto-ranging ----
+// -1 no level, -2 requested and not answered yet, 0..255 the last level reported.
+inline std::atomic<int32_t> accessoryBatteryLevel{-1};
+// When set nothing opens, closes or uses a session and no command is queued (nothing sets it).
+inline std::atomic<uint8_t> ignoreAccessoryHardware{0};
+// Another application of the group holds the accessory.
+inline std::atomic<uint8_t> accessoryClaimedElsewhere{0};
+// The input route last sent to the interface.
+inline std::atomic<int32_t> interfaceInputRoute{0};
+// Auto-range calls left before the microphone range may fall back from high to low.
+inline std::atomic<int32_t> micRangeHoldTicks{0};
+// Set while a screen that drives the line input needs line auto-ranging whatever the setting.
+inline std::atomic<int32_t> lineAutoRangeForced{0};
+// The input-source list's selection state, which the driver also sets on connect and shutdown.
+inline std::atomic<int32_t> selectedInputIndex{0};
+inline std::atomic<int32_t> inputDeselected{0};
+// ---- end of the accessory driver block ----

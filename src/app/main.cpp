@@ -13,6 +13,7 @@
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/ProgramOptions.h"
+#include "platform/audio/AudioDevice.h"
 
 int main(int argc, char** argv) {
     QStringList args;
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::Defaults::standard().open(platform::settingsFilePath());
+    platform::selectAudioDeviceFromOptions();
     if (!options.deviceModel.isEmpty()) platform::Device::setModelOverride(options.deviceModel);
 
     return SPLAppDelegate::runApplication(app, options);

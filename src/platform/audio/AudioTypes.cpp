@@ -1,0 +1,17 @@
+#include "platform/audio/AudioTypes.h"
+
+#include <QStringList>
+
+namespace platform {
+
+static QString portsText(const QList<AudioPortDescription>& ports) {
+    QStringList items;
+    for (const auto& p : ports) items << QStringLiteral("%1 \"%2\" (%3)").arg(p.portType, p.portName, p.UID);
+    return items.join(QStringLiteral(", "));
+}
+
+QString AudioRouteDescription::description() const {
+    return QStringLiteral("inputs = (%1); outputs = (%2)").arg(portsText(inputs), portsText(outputs));
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+#pragma once
+// Real sound cards through PortAudio: one full-duplex stream of float samples. A change of the
+// system's device list is posted as a route change (a device arrived or went).
+#include <atomic>
+#include <memory>
+
+#include <QString>
+
+#include "platform/audio/AudioDevice.h"
+
+class QFileSystemWatcher;
+
+namespace platform {
+
+class PortAudioDevice final : public AudioDevice {
+public:
+    // name: a PortAudio device name (exact, else the first containing it), empty for the
+    // system's defaults. Null with error when PortAudio has no such device (or none at all).
+    static std::shared_ptr<PortAudioDevice> create(const QString& name, QString* error);
+    ~PortAudioDevice() override;
+
+    QString name() const override;
+    AudioRouteDescription currentRoute() const override;
+    QList<AudioPortDescription> availableInputs() const override;
+    bool setPreferredInput(const QString& uid, QString* error) override;
+    QString preferredInputUID() const override { return preferredUID_; }
+    bool setPreferredDataSource(const QString& portUID, int dataSourceID, QString* error) override;
+    bool setPreferredPolarPattern(const QString& portUID, int dataSourceID, const QString& pattern,
+                                  QString* error) override;
+    bool overrideOutputToSpeaker(bool speaker, QString* error) override;
+    double hardwareSampleRate() const override { return rate_; }
+    double applyPreferredSampleRate(double preferred) override;
+    bool isInputAvailable() const override;
+    bool isInputGainSettable() const override { return false; }
+    float inputGain() const override { return 1.0f; }
+    bool setInputGain(float gain, QString* error) override;
+    bool openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) override;
+    bool startStream(QString* error) override;
+    void stopStream() override;
+    void closeStream() override;
+    bool isStreamOpen() const override { return stream_ != nullptr; }
+
+    // The callback PortAudio runs (its real-time thread).
+    int process(const void* input, void* output, unsigned long frames);
+
+private:
+    PortAudioDevice() = default;
+    struct DeviceInfo {
+        int index = -1;
+        QString name;
+        QString hostApi;
+        int maxIn = 0;
+        int maxOut = 0;
+        double defaultRate = 0.0;
+    };
+    QList<DeviceInfo> enumerate() const;
+    const DeviceInfo* findByUID(const QList<DeviceInfo>& list, const QString& uid) const;
+    static QString uidOf(const DeviceInfo& d);
+    AudioPortDescription inputPort(const DeviceInfo& d) const;
+    AudioPortDescription outputPort(const DeviceInfo& d) const;
+    bool resolve(QString* error);  // fills inputDevice_/outputDevice_ from the names
+    bool rateSupported(double rate) const;
+    void deviceListMayHaveChanged();
+
+    QString requestedName_;
+    QString preferredUID_;
+    bool speakerOverride_ = false;
+    DeviceInfo input_;
+    DeviceInfo output_;
+    QString defaultInputUID_;
+    double rate_ = 48000.0;
+    QList<QString> knownUIDs_;
+    bool listChangePending_ = false;
+    std::unique_ptr<QFileSystemWatcher> watcher_;
+
+    void* stream_ = nullptr;
+    AudioDeviceClient* client_ = nullptr;
+    int inChannels_ = 0;
+    int outChannels_ = 0;
+    double sampleTime_ = 0.0;
+    float silence_[4096] = {};
+    const float* silentInputs_[kAudioMaxChannels] = {};
+};
+
+}  // namespace platform

@@ -95,3 +95,27 @@ inline std::atomic<int32_t> lineAutoRangeForced{0};
 inline std::atomic<int32_t> selectedInputIndex{0};
 inline std::atomic<int32_t> inputDeselected{0};
 // ---- end of the accessory driver block ----
+
+// ---- Audio session and input/output unit (AvHelper) ----
+namespace platform {
+class AudioUnit;
+}
+// The one input/output unit; null when none. Read by the render callbacks (they pull the input
+// through it).
+inline std::atomic<platform::AudioUnit*> remoteIOUnit{nullptr};
+// 1: 8.24 samples, one buffer per channel (up to 8); 0: 16-bit interleaved stereo.
+inline std::atomic<int32_t> audioBitMode24{0};
+inline std::atomic<int32_t> audioInputAvailable{0};
+// Highest rate requested: 44100, 48000 or 96000.
+inline std::atomic<int32_t> maxSampleRate{48000};
+inline std::atomic<int32_t> maxInputChannels{0};
+inline std::atomic<int32_t> maxOutputChannels{0};
+// Poles of the first and second channel DC blockers.
+inline std::atomic<float> dcStripCoeffs[2] = {0.998234f, 0.9999f};
+inline std::atomic<bool> sessionActivatedHere{false};
+inline std::atomic<int32_t> inputUnavailableAlerts{0};
+// What the input readers need of the shared multiplexer, published by it: enabled and running,
+// and its current channel.
+inline std::atomic<int32_t> muxRunningForInput{0};
+inline std::atomic<int32_t> muxCurrentChannel{0};
+// ---- end of the audio session block ----

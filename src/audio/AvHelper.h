@@ -1,0 +1,89 @@
+#pragma once
+// The process's audio session and its one input/output unit. No instances: every operation is
+// a class operation over process-wide variables (AudioState.h), all on the main thread. The
+// screens build the unit with their render callbacks when shown and shut it down when they go.
+#include <cstdint>
+
+#include <QString>
+
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/AudioTypes.h"
+#include "platform/audio/AudioUnit.h"
+
+class AvHelper {
+public:
+    AvHelper() = delete;
+
+    // ===== Session, rates, the two unit builders, start and stop (AvHelper.cpp) =====
+
+    // Unit life cycle. The builders return the unit, or null when audio is not available to
+    // this application, a callback is missing, or the unit could not be created, initialised or
+    // configured (every failure is logged through checkStatus).
+    static platform::AudioUnit* SetupRemoteIOcallBack(platform::AURenderCallbackStruct inRenderProc, double sr);
+    static platform::AudioUnit* SetupRemoteIOcallBackInput(platform::AURenderCallbackStruct inRenderProc,
+                                                           platform::AURenderCallbackStruct outRenderProc, double sr,
+                                                           int canonicl);
+    // Starts the unit; false (after the alert path ran in the caller) when the start failed.
+    static bool startAudioUnit();
+    static void delayStartPbx();
+    static void delayedAudioSetup();
+    static void delayedAudioSetup2();
+    static void stopAudioUnit();
+    static void shutdownAudioUnit();
+
+    // Session.
+    static void setAudioSessionType();
+    static void setMeasurementMode();
+    static void setBufferDuration(float seconds);
+    static void activateAudioSession(bool active);
+    static void handleNewRoute();
+    static void setAudioInputIsAvailable();
+    static bool prepareAudioSession();
+    static void setOutputToSpeaker(bool speaker);
+    static void forceAudioSpeakerOutput(bool speaker);
+
+    // Rate.
+    static void setMaxSampleRate();
+    static float setNormalSampleRate();
+    static float setSampleRateTo(float rate);
+    static float hardwareSampleRate();
+    static float getSampleRate();
+
+    // Alerts and status.
+    static void audioShowAlertWithTitle(const QString& title, const QString& message);
+    static void checkStatus(int32_t status, const QString& msg);
+    static QString statusName(int32_t status);
+    static int audioBitmode();
+
+    // Operations nothing in the system calls.
+    static void testAudioValue(double value, double updateInterval);
+    static void resetTestAudioValue();
+    static void checkAudiokUnderflow(double levelDb, void* vc);
+    static void resetAudioUnderflow();
+    static void setupAudioFormat(platform::AudioStreamBasicDescription* format, uint32_t formatId);
+    static void reinstateAudioSessionForSPLMeasurement();
+    static void overrideOutputAudioPort(platform::AudioSessionPortOverride port);  // the one-argument ":"
+    static void setPlaybackAudioSession();
+
+    // The client formats of the builders (the stream-format table).
+    static platform::AudioStreamBasicDescription inputOnlyFormat(double sr, bool fixed824);
+    static platform::AudioStreamBasicDescription duplexFormat(double sr, bool fixed824, int channels);
+
+    // Back to the state of a new process (tests): unit shut down, counters cleared.
+    static void resetForTesting();
+
+    // ===== Route, input gain, input selection and multiplexer timer (AvHelper+Route.cpp) =====
+    // The route detection's declarations go in this section (owned by the route detection).
+    // AvHelper.cpp calls getRouteName, numInputChannels, getInputGainSetting,
+    // setupInputForBuiltInMic, setCurrentInternalMicGain, setNewMicRange,
+    // setCurrentInputSourceSettingsForMic and endMux.
+    static void getRouteName();
+    static int numInputChannels();
+    static void getInputGainSetting();
+    static bool setupInputForBuiltInMic(const QString& dataSourceName);
+    static void setCurrentInternalMicGain();
+    static void setNewMicRange(int32_t range);
+    static void setCurrentInputSourceSettingsForMic(int32_t index);
+    static void endMux();
+    // ===== end of the route section =====
+};

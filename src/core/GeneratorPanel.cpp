@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "audio/AudioState.h"
+#include "audio/Calibrations.h"
 #include "core/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"
@@ -67,10 +68,6 @@ bool GeneratorPanel::timeIs24HourFormat() const {
     const QString am = locale.amText();
     const QString pm = locale.pmText();
     return !((!am.isEmpty() && text.contains(am)) || (!pm.isEmpty() && text.contains(pm)));
-}
-
-QString GeneratorPanel::secondsToFullTimeField(int32_t s) {
-    return QString::asprintf("%02d:%02d:%02d", s / 3600, (s % 3600) / 60, (s % 3600) % 60);
 }
 
 int GeneratorPanel::iOSMajorVer() {
@@ -162,9 +159,13 @@ void GeneratorPanel::checkHost() {
 void GeneratorPanel::wakeFromBackground() {
     if (verboseLogging) logf("Starting wakeFromBackground");
     if (sharedGeneratorPanel) sharedGeneratorPanel->checkForNewsNotifications();
+    Calibrations::getCalibrationsFile();
 }
 
-void GeneratorPanel::goToBackground() {}
+void GeneratorPanel::goToBackground() {
+    // A launch whose store could not be made has nothing to save.
+    if (calibrationsStore) calibrationsStore->saveCalibrations();
+}
 
 // ---------------------------------------------------------------------------------------
 // Settings registry and document folders
@@ -260,6 +261,23 @@ void GeneratorPanel::getAppDefaults() {
     }
     // 8
     applyRemoteMicType();
+    // 10
+    {
+        const QString path = Calibrations::calibrationsFilepath();
+        std::unique_ptr<Calibrations> loaded;
+        if (QFileInfo::exists(path)) {
+            loaded = Calibrations::initWithFile(path);
+        } else {
+            logf("^cal file does not exist: %s", qPrintable(path));
+            loaded = std::make_unique<Calibrations>();
+        }
+        delete calibrationsStore;
+        calibrationsStore = loaded.release();
+        if (calibrationsStore)
+            calibrationsStore->restoreCalibrationsForCurrentRoute();
+        else
+            logf("Calibrations alloc failed");
+    }
     // 12
     lineExternalCalibration = d.doubleForKey("lineInputExternalCalibration");
     iPodTrimLeftDb = d.doubleForKey("iPodTrimLeft");
@@ -298,6 +316,8 @@ void GeneratorPanel::getAppDefaults() {
     inputGainFixOverride = readInt("iOS8GainFixOverride");
     // 18
     AmazonClientManager::initialAmazonS3Setup();
+    // 19
+    platform::afterDelay(5.0, [] { Calibrations::getCalibrationsFile(); });
     // 20
     binRenamePasses = readInt("binFilesRenamed");
     if (binRenamePasses <= 99) {

@@ -4,6 +4,7 @@
 
 #include "FakeScheduler.h"
 #include "TempDataDir.h"
+#include "audio/Calibrations.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
 #include "platform/Alert.h"
@@ -23,6 +24,8 @@ protected:
         GeneratorPanel::hooks() = {};
         delete sharedGeneratorPanel;
         sharedGeneratorPanel = nullptr;
+        delete calibrationsStore;
+        calibrationsStore = nullptr;
         isIPad = 0;
     }
     // A later launch on the same data folder.

@@ -1,6 +1,9 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "StartupFixture.h"
+#include "audio/Calibrations.h"
 #include "core/SPLAppDelegate.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
@@ -129,4 +132,40 @@ TEST_F(StartupFixture, BackgroundFlagFollowsThePlatformNotifications) {
     EXPECT_TRUE(GeneratorPanel::appIsInBackground());
     center.post(platform::kApplicationWillEnterForegroundNotification);
     EXPECT_FALSE(GeneratorPanel::appIsInBackground());
+}
+
+TEST_F(StartupFixture, UnreadableArchiveIsKeptAsideAndTheFirstResignWritesANewOne) {
+    const QString archive = dir.documents() + "/public/calibration/calibrations.txt";
+    QDir().mkpath(QFileInfo(archive).absolutePath());
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x01\x02 not an archive");
+    }
+    platform::LogCapture log;
+    GeneratorPanel::setAppDefaults();
+    GeneratorPanel::initAppDelegateCommonCode();
+    EXPECT_EQ(startupDone, 1);
+    ASSERT_NE(calibrationsStore, nullptr);
+    const QStringList kept = QDir(QFileInfo(archive).absolutePath()).entryList({"calibrations.txt.unreadable-*"});
+    ASSERT_EQ(kept.size(), 1);
+
+    SPLAppDelegate delegate;
+    delegate.willResignActive();
+    EXPECT_TRUE(QFile::exists(archive));
+    QFile k(QFileInfo(archive).absolutePath() + "/" + kept[0]);
+    ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+    EXPECT_EQ(k.readAll(), QByteArray("\x01\x02 not an archive"));
+}
+
+TEST_F(StartupFixture, MissingArchiveGivesAnEmptyStoreSavedOnResign) {
+    platform::LogCapture log;
+    GeneratorPanel::initAppDelegateCommonCode();
+    ASSERT_NE(calibrationsStore, nullptr);
+    EXPECT_TRUE(log.contains("^cal file does not exist: "));
+    Calibrations* store = calibrationsStore;
+    GeneratorPanel::initAppDelegateCommonCode();
+    EXPECT_EQ(calibrationsStore, store);
+    SPLAppDelegate().willResignActive();
+    EXPECT_TRUE(QFile::exists(Calibrations::calibrationsFilepath()));
 }

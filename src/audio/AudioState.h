@@ -119,9 +119,3 @@ inline std::atomic<int32_t> inputUnavailableAlerts{0};
 inline std::atomic<int32_t> muxRunningForInput{0};
 inline std::atomic<int32_t> muxCurrentChannel{0};
 // ---- end of the audio session block ----
-
-// ---- Synthesis: the output route as the generator's balanced mode sees it ----
-// 0 only when the input is the built-in microphone and the output route has at most one
-// channel (set by the route detection); the balanced mode inverts the right channel while 1.
-inline std::atomic<int32_t> stereoOutputRoute{1};
-// ---- end of the synthesis block ----

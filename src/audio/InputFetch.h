@@ -1,0 +1,102 @@
+#pragma once
+// Where every render callback takes its input samples, and the running sums the screens'
+// timers read and clear. The fetch functions run on the audio thread only: they allocate
+// nothing, lock nothing and log nothing. Priority of every fetch: the wireless peer's audio,
+// the stored test input, the start-up mute (the first 20,000 samples of the process), the
+// sample of the current buffer; then reverse polarity for local samples.
+#include <atomic>
+#include <cstdint>
+
+#include <QString>
+
+#include "platform/audio/AudioTypes.h"
+
+constexpr int kInputCopyBufferSamples = 32768;                      // int16, interleaved L/R
+constexpr int kInputCopyBufferFrames = kInputCopyBufferSamples / 2;  // 16384 stereo frames
+constexpr int kInputChannelRows = 8;
+constexpr int kInputChannelFrames = 32768;
+constexpr int32_t kInputMuteSamples = 20000;
+
+// ---- input buffers (written on the audio thread) ----
+inline int16_t inputCopyBuffer[kInputCopyBufferSamples];
+inline int32_t inputChannelBuffers[kInputChannelRows][kInputChannelFrames];
+// The rows of channels 1 to 7 (index 0 is row 0), for the channel mapping.
+inline int32_t* const inputChannelRows[kInputChannelRows] = {
+    inputChannelBuffers[0], inputChannelBuffers[1], inputChannelBuffers[2], inputChannelBuffers[3],
+    inputChannelBuffers[4], inputChannelBuffers[5], inputChannelBuffers[6], inputChannelBuffers[7]};
+
+inline std::atomic<int32_t> inputMuteCount{0};  // samples handed out as silence (never reset)
+inline std::atomic<int32_t> inputMuteDone{0};   // 1 once 20,000 samples were muted (never reset)
+inline std::atomic<int32_t> lastSampleLowByte{0};
+
+// Stored test input (a WAV loaded by the data-file layer). Played only while both
+// storedInputLoaded and storedInputEnabled are set; nothing sets storedInputEnabled.
+inline std::atomic<int32_t> storedInputLoaded{0};
+inline std::atomic<int32_t> storedInputLength{0};
+inline std::atomic<double*> storedInputSamples{nullptr};  // new[]-allocated, -1..1
+inline std::atomic<int32_t> storedInputPos{0};
+inline std::atomic<int32_t> storedInputLoops{0};
+inline QString storedInputName;  // main thread
+inline std::atomic<int32_t> storedInputEnabled{0};
+
+// ---- accumulators: added to by the callbacks, taken by the timers with one exchange ----
+inline std::atomic<double> inputSumSquares{0.0};
+inline std::atomic<double> inputSumSquaresRight{0.0};
+inline std::atomic<double> inputSampleCount{0.0};
+inline std::atomic<double> barSampleCount{0.0};
+inline std::atomic<int32_t> clipHoldTicks{0};
+inline std::atomic<double> inputRmsSmoothed{0.0};
+inline std::atomic<double> inputRmsSmoothedRight{0.0};
+inline std::atomic<double> inputLevelDb{0.0};
+inline std::atomic<double> inputLevelDbRight{0.0};
+inline std::atomic<int32_t> rangeChangeSettleTicks{0};
+inline std::atomic<double> barSmoothNewWeight{0.5};
+inline std::atomic<double> barSmoothOldWeight{0.5};
+inline std::atomic<double> splBlockSumSquares{0.0};
+inline std::atomic<int32_t> splBlockSumCount{0};
+inline std::atomic<int32_t> splBlockSampleCount{0};
+inline std::atomic<int32_t> splSamplesPerBlock{49};
+inline std::atomic<double> splTimeWeightedMeanSquare{0.0};
+inline std::atomic<double> splFastMeanSquare{0.0};
+inline std::atomic<double> splPeakMeanSquare{0.0};
+inline std::atomic<double> splMaxBlockMeanSquare{0.0};
+inline std::atomic<int32_t> splRestartBlocks{0};
+
+// Render errors of pullInputChannels, kept for the main thread to report (the audio thread
+// writes no log line): how many, and the last status.
+inline std::atomic<int32_t> inputRenderErrorCount{0};
+inline std::atomic<int32_t> inputRenderLastError{0};
+
+// Adds on the audio thread; the timer's exchange never loses a clear.
+inline void accumulate(std::atomic<double>& sum, double v) { sum.fetch_add(v, std::memory_order_relaxed); }
+// The timer's read-and-clear.
+inline double takeAndClear(std::atomic<double>& sum) { return sum.exchange(0.0, std::memory_order_relaxed); }
+
+// a / 2^24, rounded to single precision.
+inline float fixed824ToFloat(int32_t a) { return float(double(a) * (1.0 / 16777216.0)); }
+
+// Renders element 1 of remoteIOUnit into the private buffer list and copies it into
+// inputCopyBuffer (16-bit) or inputChannelBuffers (8.24). Returns the frames, 0 on a render
+// error. Used by the input callbacks of input-and-output units.
+uint32_t pullInputChannels(platform::AudioUnitRenderActionFlags* ioActionFlags, const platform::AudioTimeStamp* inTimeStamp,
+                           uint32_t inBusNumber, uint32_t inNumberFrames);
+
+// For input-only callbacks, after they rendered element 1 into the unit's own buffer: copy it
+// into inputCopyBuffer (16-bit; at most 16,384 frames) or rows 0 and 1 of inputChannelBuffers
+// (8.24; at most 32,768 frames; one buffer fills both rows). Return the frames copied.
+uint32_t copyInputBuffer16(const platform::AudioBufferList* list, uint32_t frames);
+uint32_t copyInputBuffers824(const platform::AudioBufferList* list, uint32_t frames);
+
+int16_t inputSampleInt16(const int16_t* buffer, int32_t i);
+int16_t inputSampleInt16Right(const int16_t* buffer, int32_t i);
+float inputSampleFixed824(const int32_t* buffer, int32_t i);
+float inputSampleFixed824Mapped(const int32_t* left, const int32_t* right, int32_t i);
+
+float currentInputCalOffsetDb();
+void clearStoredInputBuffer();
+
+// Main thread, while no unit runs: clears the rows, so a mapped channel past the new device's
+// channel count reads silence rather than an earlier unit's samples.
+void clearInputChannelBuffers();
+// Main thread: logs the render errors counted since the last report ("performThru").
+void reportInputRenderErrors();

@@ -1,0 +1,46 @@
+#include "meters/SplMeterServices.h"
+
+#include "audio/AudioState.h"
+#include "audio/Calibration.h"
+#include "audio/Calibrations.h"
+#include "audio/Ploverbox.h"
+#include "core/GeneratorPanel.h"
+#include "core/SharedState.h"
+#include "meters/MeterImageView.h"
+
+namespace splmeter {
+
+QSizeF screenSize() { return GeneratorPanel::screenSize(); }
+
+QString inputSourceText() { return sharedGeneratorPanel ? sharedGeneratorPanel->inputSourceText() : QString(); }
+
+// The wireless link is not part of the program yet: without a link the text is empty.
+QString remoteStatsText() { return QString(); }
+
+void updateBatteryLevel(MeterImageView* view) {
+    if (!view) return;
+    if (interface2Present.load(std::memory_order_relaxed) && accessoryDriver)
+        view->setImage(accessoryDriver->currentBatteryLevelDotImage());
+    else
+        view->setImage(QImage());
+}
+
+bool splAutorangeHook(double rms) {
+    if (!interfaceAccessoryPresent.load(std::memory_order_relaxed) &&
+        !testMicAccessoryPresent.load(std::memory_order_relaxed))
+        return false;
+    int32_t lineFlag = 0;
+    if (calibrationsStore)
+        if (auto cal = calibrationsStore->currentCalibration()) lineFlag = cal->inputType == CalibrationInputLine ? 1 : 0;
+    return Ploverbox::checkAutorange(lineFlag, rms);
+}
+
+bool appIsInBackground() { return GeneratorPanel::appIsInBackground(); }
+
+bool isTablet() { return isIPad.load(std::memory_order_relaxed) != 0; }
+
+bool screenIsFourInch() { return ::screenIsFourInch.load(std::memory_order_relaxed) != 0; }
+bool screenIsStandardIPhone() { return ::screenIsStandardIPhone.load(std::memory_order_relaxed) != 0; }
+bool screenIsPlusClass() { return ::screenIsPlusClass.load(std::memory_order_relaxed) != 0; }
+
+}  // namespace splmeter

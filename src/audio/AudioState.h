@@ -119,3 +119,43 @@ inline std::atomic<int32_t> inputUnavailableAlerts{0};
 inline std::atomic<int32_t> muxRunningForInput{0};
 inline std::atomic<int32_t> muxCurrentChannel{0};
 // ---- end of the audio session block ----
+
+// ---- Route side of AvHelper: the current route and input selection (AvHelper+Route.cpp) ----
+#include <QString>
+
+// InputSourceKind: the kind of the current input.
+enum InputSourceKind : int32_t {
+    InputSourceBuiltInMic = 0,
+    InputSourceInterfaceAccessory = 1,
+    InputSourceTestMicAccessory = 2,
+    InputSourceExternal = 3,  // USB audio, or a wired microphone other than the headset's
+};
+// AudioPortKind: the inputs the test scheduler selects (any other value means built-in).
+enum AudioPortKind : int32_t { AudioPortKindBuiltInMic = 0, AudioPortKindHeadsetMic = 1, AudioPortKindUSBAudio = 2 };
+// SelectInputResult of AvHelper::selectInputSource.
+enum SelectInputResult : int32_t {
+    SelectInputSuccess = 0,
+    SelectInputDataSourceFailed = 250,
+    SelectInputPolarPatternFailed = 251,
+    SelectInputPortNotAvailable = 252,
+    SelectInputPreferredInputFailed = 255,
+};
+
+inline std::atomic<int32_t> inputChannelCount{0};
+inline std::atomic<int32_t> outputChannelCount{0};
+// Trimmed port name and platform port type of the current input. Main thread only.
+inline QString inputPortName;
+inline QString inputPortType;
+// 0 only when the input is the built-in microphone and the output has at most one channel.
+inline std::atomic<int32_t> stereoOutputRoute{1};
+inline std::atomic<int32_t> inputGainSettable{0};
+inline std::atomic<bool> routeTypeKnown{false};
+inline std::atomic<bool> micPermissionAlertPending{false};
+
+// What the route side reads of the shared multiplexer (owner: the multiplexer model, Mux,
+// which sets them while it exists). Its enabled-and-running flag and current channel are
+// muxRunningForInput and muxCurrentChannel above.
+inline std::atomic<int32_t> sharedMuxExists{0};
+inline std::atomic<int32_t> muxEnabled{0};
+inline std::atomic<float> muxTimePerMicrophone{0.0f};  // seconds
+// ---- end of the route block ----

@@ -85,5 +85,40 @@ public:
     static void setNewMicRange(int32_t range);
     static void setCurrentInputSourceSettingsForMic(int32_t index);
     static void endMux();
+    // Route and channels.
+    static bool portTypeHasBeenSet();
+    static int getNumberOfInputChannels();
+    static void channelMapperNumChannels(int numChannels, int micChannel, int lineChannel);
+    // Gain and microphone.
+    static bool gainCanBeChanged();
+    static float inputGain();
+    static void setInputGain(float gain);  // 0..1; the session refuses other values
+    static void verifySelectedMicType();
+    static const platform::AudioDataSourceDescription* tryInputDataSource(const QString& name,
+                                                                          const platform::AudioPortDescription& port);
+    // Input selection (AudioPortKind, SelectInputResult in AudioState.h).
+    static std::optional<platform::AudioPortDescription> audioPortForSource(int32_t kind);
+    static int32_t selectInputSource(int32_t kind, int32_t dataSourceIndex, int32_t polarPatternIndex);
+    static QString demonstrateInputSelection();
+    // Permission.
+    static void checkMicPermission();
+    static void showMicPermisionError();
+    // Multiplexer stepping timer. The model attaches itself through the hooks while it exists:
+    // createFromFile makes sharedMux when there is none, nextChannel steps it.
+    struct MuxHooks {
+        std::function<void()> createFromFile;
+        std::function<void()> nextChannel;
+    };
+    static MuxHooks& muxHooks();
+    static void startMux();
+    static void updateMux();
+    static void setNormallyMappedChannel();
+    static inline float muxTimePerMic = 1.0f;  // seconds
+    static inline float muxElapsed = 0.0f;
+    // Operations nothing in the system calls.
+    static void logCurrentAudioRoute(const QString& tag);
+    static bool needsAudioReset(const QVariantMap& routeChangeInfo);
+    static void refreshCorvale();
+    static QList<platform::AudioDataSourceDescription> dataSourceArrayForSource(int32_t kind);
     // ===== end of the route section =====
 };

@@ -63,6 +63,33 @@ public:
     // Forgets that start-up ran (tests).
     static void resetStartupForTesting();
 
+    // --- input sources ---
+    // Range-label text of the current input. Names from outside (the wireless peer's
+    // microphone, port and profile names) are capped and inserted as plain text, never used
+    // as a format; labels showing these texts should use Qt::PlainText.
+    QString inputSourceText();
+    QString micSourceName();
+    QString lineInputSourceText(bool left);
+    QString routeNameString();
+    int currentMicType();  // InputSourceKind
+    void verifySelectedMicType();
+    void getInputSourceNames();
+    static void setCurrentMicGain();
+    static bool isEmpty(const QString& string);
+    static bool isAllDigits(const QString& string);
+    QString getStringArrayValue(int index, const QStringList& array);
+    double getDoubleArrayValue(int index, const QVariantList& array);
+    static QString freqString(double hz);
+    static QString freqStringLog(double hz, int step);
+    bool isInputSourceType(int type, int number);
+    int calIndexForType(int type, int index);
+    QString uniqueAudioID();
+    // A name from outside made fit for a label: control characters become spaces and it is
+    // cut to kMaxShownNameLength characters.
+    static QString shownName(const QString& name);
+    static constexpr int kMaxShownNameLength = 64;
+    // --- end input sources ---
+
 private:
     void appEnteredForeground();
     void appEnteredBackground();

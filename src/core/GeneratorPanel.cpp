@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "audio/AudioState.h"
+#include "audio/AvHelper.h"
 #include "audio/Calibrations.h"
 #include "core/SharedState.h"
 #include "generator/GeneratorState.h"
@@ -115,8 +116,11 @@ void GeneratorPanel::initAppDelegateCommonCode() {
     logf("memoryForCurrentDevice = %d", memory);
 
     if (hooks().onInputSourceList) hooks().onInputSourceList();
+    sharedGeneratorPanel->getInputSourceNames();
 
     getAppDefaults();
+
+    hwSampleRate = double(AvHelper::getSampleRate());
 
     startupDone = 1;
     platform::afterDelay(3.0, [] { checkHost(); });
@@ -158,7 +162,10 @@ void GeneratorPanel::checkHost() {
 
 void GeneratorPanel::wakeFromBackground() {
     if (verboseLogging) logf("Starting wakeFromBackground");
-    if (sharedGeneratorPanel) sharedGeneratorPanel->checkForNewsNotifications();
+    if (sharedGeneratorPanel) {
+        sharedGeneratorPanel->checkForNewsNotifications();
+        sharedGeneratorPanel->getInputSourceNames();
+    }
     Calibrations::getCalibrationsFile();
 }
 
@@ -261,6 +268,8 @@ void GeneratorPanel::getAppDefaults() {
     }
     // 8
     applyRemoteMicType();
+    // 9
+    if (sharedGeneratorPanel) sharedGeneratorPanel->getInputSourceNames();
     // 10
     {
         const QString path = Calibrations::calibrationsFilepath();
@@ -311,6 +320,7 @@ void GeneratorPanel::getAppDefaults() {
     internalVideoPlayer = readInt("internalYouTubePlayer");
     // 16
     sampleRateLimitOn = d.boolForKey("limitSampleRate");
+    AvHelper::setMaxSampleRate();
     // 17
     inputGainFixMode = readInt("iOS8GainFix");
     inputGainFixOverride = readInt("iOS8GainFixOverride");

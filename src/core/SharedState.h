@@ -4,6 +4,7 @@
 // the values the audio thread reads are atomics.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class GeneratorPanel;
 class Calibrations;
@@ -70,3 +71,17 @@ inline double globalScreenSize[2] = {0.0, 0.0};  // width, height in points; mai
 inline double layoutScreenWidth = 0.0;
 inline double layoutScreenHeight = 0.0;
 inline double layoutShortSide = 0.0;
+
+// --- core services: network monitor, palette, appearance, permission alert ---
+namespace platform {
+class NetworkMonitor;
+}
+// The monitor made by GeneratorPanel::startNetworkMonitor; any thread reads it.
+inline std::atomic<std::shared_ptr<platform::NetworkMonitor>> networkMonitorInstance;
+// Inversion of plot colours (Colors::setColorInvertForContrastMode).
+inline std::atomic<bool> paletteInvertOn{false};
+// Contrast values last applied by setupGlobalApperance and fixAppearanceForOS7; main thread.
+inline int32_t globalAppearanceContrastApplied = -1;
+inline int32_t os7AppearanceContrastApplied = -1;
+// Set while the microphone-refused alert is being put up.
+inline std::atomic<bool> micPermissionAlertShowing{false};

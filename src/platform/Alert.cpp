@@ -18,6 +18,7 @@ AlertSink* installedSink = nullptr;
 }
 
 void setAlertSink(AlertSink* sink) { installedSink = sink; }
+AlertSink* alertSink() { return installedSink; }
 
 std::shared_ptr<Alert> Alert::make(const QString& title, const QString& message, Style style) {
     auto a = std::make_shared<Alert>();

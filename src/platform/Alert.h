@@ -56,6 +56,8 @@ public:
 
 // Installs a sink in place of the dialogs (nullptr restores them). Caller keeps ownership.
 void setAlertSink(AlertSink* sink);
+// The sink in use, or nullptr.
+AlertSink* alertSink();
 
 // Keeps every alert presented (tests).
 class RecordingAlertSink : public AlertSink {

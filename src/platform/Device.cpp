@@ -22,11 +22,25 @@ QString Device::modelString() {
 
 QString Device::systemVersion() { return QStringLiteral("17.0"); }
 
-UserInterfaceIdiom Device::userInterfaceIdiom() { return UserInterfaceIdiom::Pad; }
+namespace {
+bool phoneModel(const QString& model) {
+    return model.startsWith(QLatin1String("iPhone")) || model.startsWith(QLatin1String("iPod"));
+}
+}  // namespace
+
+// A phone model string selects the phone idiom, so phone layouts can be exercised here.
+UserInterfaceIdiom Device::userInterfaceIdiom() {
+    return phoneModel(modelString()) ? UserInterfaceIdiom::Phone : UserInterfaceIdiom::Pad;
+}
 
 bool Device::isDesktopBuild() { return true; }
 
-QString Device::localizedModel() { return QStringLiteral("iPad"); }
+QString Device::localizedModel() {
+    const QString model = modelString();
+    if (model.startsWith(QLatin1String("iPhone"))) return QStringLiteral("iPhone");
+    if (model.startsWith(QLatin1String("iPod"))) return QStringLiteral("iPod touch");
+    return QStringLiteral("iPad");
+}
 
 uint64_t Device::physicalMemoryBytes() {
     QFile f("/proc/meminfo");

@@ -17,9 +17,11 @@ public:
     // The phone system whose behaviour this layer provides; its major version gates
     // version-dependent rules of the system code.
     static QString systemVersion();
-    // The desktop counts as a desktop machine running a phone application: tablet idiom.
+    // The desktop counts as a desktop machine running a phone application: tablet idiom,
+    // unless the model string names a phone ("iPhone…", "iPod…").
     static UserInterfaceIdiom userInterfaceIdiom();
     static bool isDesktopBuild();
+    // The generic model name: "iPhone", "iPod touch" or "iPad", after the idiom.
     static QString localizedModel();
     static uint64_t physicalMemoryBytes();
     static double batteryLevel();  // 0..1, or -1 when the machine has no battery

@@ -1,0 +1,29 @@
+#pragma once
+// Helpers every view offers: its whole subview tree, the look's label colours, and the
+// upside-down handling of phone screens.
+#include <cstdint>
+
+#include <QList>
+
+class QWidget;
+
+namespace UIMods {
+
+// The view itself followed, depth first, by the allSubViews of each direct subview in order.
+QList<QWidget*> allSubViews(QWidget* view);
+// Labels and activity indicators of the tree in the look's colours (mode 0 dark, else light);
+// controls (buttons, tables, fields ...) and what they hold are left alone.
+void changeColorOfLabels(QWidget* view, int32_t mode);
+bool skipView(QWidget* view);
+
+// Phone idiom only; observes the device-orientation notification until stopped.
+void startMonitoringOrientation(QWidget* view);
+void stopMonitoringOrientation(QWidget* view);
+// Device orientations: 1 portrait, 2 upside down, 3 landscape left, 4 landscape right,
+// 5 face up, 6 face down, 0 unknown.
+void orientationChanged(QWidget* view, int64_t deviceOrientation);
+void applyUpsideDownTransform(QWidget* view);
+
+inline const char* const kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+
+}  // namespace UIMods

@@ -1,0 +1,118 @@
+#pragma once
+// The application-wide look of the controls (what the phone keeps in appearance proxies), the
+// kinds of control the system's styling tells apart, fit-to-width labels and view layers
+// (border, corner radius, clipping). Main thread only.
+#include <utility>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QVariant>
+
+class QLabel;
+class QWidget;
+
+namespace platform {
+
+// The phone control a widget stands for. Qt classes are recognised by type; a widget of ours
+// that stands for a control Qt has no class for (segmented control, activity indicator,
+// navigation bar, image view) is tagged with setViewKind.
+enum class ViewKind {
+    Other,
+    Label,
+    Button,
+    SegmentedControl,
+    TextField,
+    TextView,
+    NavigationBar,
+    Switch,
+    Slider,
+    ImageView,
+    TableView,
+    Toolbar,
+    BarButtonItem,
+    ActivityIndicator,
+};
+void setViewKind(QWidget* widget, ViewKind kind);
+ViewKind viewKind(const QWidget* widget);
+
+struct TextAttributes {
+    QFont font;
+    QColor foreground;
+};
+
+class AppearanceSink {
+public:
+    virtual ~AppearanceSink() = default;
+    virtual void appearanceChanged(const QString& property, const QVariant& value) = 0;
+};
+// Installs a sink told of every appearance change (nullptr removes it). Caller keeps ownership.
+void setAppearanceSink(AppearanceSink* sink);
+
+class RecordingAppearanceSink : public AppearanceSink {
+public:
+    RecordingAppearanceSink() { setAppearanceSink(this); }
+    ~RecordingAppearanceSink() override { setAppearanceSink(nullptr); }
+    void appearanceChanged(const QString& property, const QVariant& value) override {
+        changes.emplace_back(property, value);
+    }
+    int count(const QString& property) const {
+        int n = 0;
+        for (const auto& c : changes) n += c.first == property;
+        return n;
+    }
+    QVariant last(const QString& property) const {
+        for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+            if (it->first == property) return it->second;
+        return {};
+    }
+    std::vector<std::pair<QString, QVariant>> changes;
+};
+
+// Buttons and text views take their colours at once through class palettes; the other values
+// are kept for the controls that read them when they are built or shown.
+class Appearance {
+public:
+    static Appearance& shared();
+
+    void setSegmentedControlTint(const QColor& c);
+    void setNavigationBarTitleAttributes(const TextAttributes& a);
+    void setNavigationBarTint(const QColor& c);
+    void setNavigationBarBackground(const QColor& c);
+    void setBarButtonTitleAttributes(const TextAttributes& a);
+    void setButtonTitleColor(const QColor& c);
+    void setTextViewColors(const QColor& text, const QColor& background);
+
+    QColor segmentedControlTint() const { return segmentedTint_; }
+    TextAttributes navigationBarTitleAttributes() const { return navTitle_; }
+    QColor navigationBarTint() const { return navTint_; }
+    QColor navigationBarBackground() const { return navBackground_; }
+    TextAttributes barButtonTitleAttributes() const { return barButton_; }
+    QColor buttonTitleColor() const { return buttonTitle_; }
+    QColor textViewTextColor() const { return textViewText_; }
+    QColor textViewBackgroundColor() const { return textViewBackground_; }
+
+private:
+    QColor segmentedTint_, navTint_, navBackground_, buttonTitle_, textViewText_, textViewBackground_;
+    TextAttributes navTitle_, barButton_;
+};
+
+// A label that shrinks its font to fit its width (never grows past the font it had).
+void setAdjustsFontSizeToFitWidth(QLabel* label, bool on);
+bool adjustsFontSizeToFitWidth(const QLabel* label);
+
+// The view's layer: a border drawn above its content, a corner radius and clipping.
+struct LayerStyle {
+    QColor borderColor = Qt::black;
+    double borderWidth = 0.0;
+    double cornerRadius = 0.0;
+    bool masksToBounds = false;
+};
+LayerStyle layerStyle(const QWidget* view);
+void setLayerStyle(QWidget* view, const LayerStyle& style);
+// Widgets that draw a view's layers (border, gradient) are not among its subviews.
+void markAsLayer(QWidget* widget);
+bool isLayer(const QWidget* widget);
+
+}  // namespace platform

@@ -13,10 +13,36 @@
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "audio/AvHelper.h"
+#include "audio/AudioState.h"
+#include "audio/InputFetch.h"
+#include "audio/MeasurementFilters.h"
+#include "platform/Log.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/VirtualAudioDevice.h"
 
 class MeterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        platform::setLogEcho(false);
+        device = std::make_shared<platform::VirtualAudioDevice>();
+        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
+        platform::setCurrentAudioDevice(device);
+        platform::AudioSession::sharedInstance().reset();
+        AvHelper::resetForTesting();
+        inputMuteDone = 1;  // the start-up mute belongs to the first samples of the process
+        // The level engine as a new process has it.
+        for (auto* v : {&splPeakMeanSquare, &splTimeWeightedMeanSquare, &splFastMeanSquare, &splMaxBlockMeanSquare,
+                        &splBlockSumSquares})
+            v->store(0.0);
+        splBlockSumCount = 0;
+        splBlockSampleCount = 0;
+        splRestartBlocks = 0;
+        weightFilterStateL = WeightFilterBankState{};
+        dcStripStateL = DcStripStateL{};
+        clipHoldTicks = 0;
+        for (auto* v : {&activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset}) *v = 0.0;
+        currentMicRange = 0;
         GeneratorPanel::setAppDefaults();
         startupDone = 1;  // start-up is tested elsewhere; the meter's request returns at once
         isIPad = 1;
@@ -25,6 +51,7 @@ protected:
     void TearDown() override {
         meter.reset();
         host.reset();
+        AvHelper::resetForTesting();
         platform::NotificationCenter::defaultCenter().removeAll();
         startupDone = 0;
         isIPad = 0;
@@ -51,7 +78,15 @@ protected:
         meter->endAppearance(true, false);
     }
     platform::Defaults& defaults() { return platform::Defaults::standard(); }
+    // Runs the device and the display timer together for `seconds`.
+    void run(double seconds) {
+        for (int i = 0; i < int(seconds / 0.05 + 0.5); ++i) {
+            device->step(2400);
+            clock.advance(0.05);
+        }
+    }
 
+    std::shared_ptr<platform::VirtualAudioDevice> device;
     TempDataDir dir;
     FakeScheduler clock;
     platform::RecordingAlertSink alerts;

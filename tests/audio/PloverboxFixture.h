@@ -24,10 +24,10 @@
 
 using Frame = platform::AccessoryEmulator::Frame;
 
-inline QString hexFrames(const std::vector<Frame>& frames) {
+inline std::string hexFrames(const std::vector<Frame>& frames) {
     QStringList out;
     for (const auto& f : frames) out << QString::asprintf("%02X %02X %02X", f[0], f[1], f[2]);
-    return out.join(", ");
+    return out.join(", ").toStdString();
 }
 
 inline void resetAccessoryGlobals() {
@@ -60,6 +60,10 @@ protected:
         resetAccessoryGlobals();
         platform::AccessoryManager::shared().resetForTesting();
         platform::Application::shared().resetForTesting();
+        rebuildTimes.clear();
+        removedTimes.clear();
+        connectedTimes.clear();
+        factorNotices = 0;
         Ploverbox::hooks().getInputSourceNames = [this] { rebuildTimes.push_back(clock.now()); };
         driver = std::make_unique<Ploverbox>();
         accessoryDriver = driver.get();
@@ -107,7 +111,7 @@ protected:
         clock.advance(Ploverbox::kCommandInterval);
     }
     // The frames a block of commands put on the wire.
-    QString framesOf(platform::AccessoryEmulator& e, const std::function<void()>& commands) {
+    std::string framesOf(platform::AccessoryEmulator& e, const std::function<void()>& commands) {
         drain();
         e.clearFrames();
         commands();

@@ -285,7 +285,7 @@ TEST_F(PloverboxTest, CommandsQueuedBeforeRemovalNeverReachTheNextAccessory) {
     auto next = plug("MW5806");
     ASSERT_TRUE(driver->hasSession());
     clock.advance(2.0);
-    for (const auto& f : next->frames()) EXPECT_NE(f[2], 0x55) << hexFrames(next->frames()).toStdString();
+    for (const auto& f : next->frames()) EXPECT_NE(f[2], 0x55) << hexFrames(next->frames());
     // And the factor request of a removed test microphone is not sent to what comes next.
     next->unplug(true);
     auto mic = plug("MW5814");

@@ -173,4 +173,15 @@ TEST_F(NetworkMonitorTest, SecondStartStopsTheFirstMonitor) {
     EXPECT_EQ(GeneratorPanel::netConnectionState(), 4);
 }
 
+TEST_F(NetworkMonitorTest, SystemBackendAnswersAtStart) {
+    // Whatever this machine has (a backend or none), the first path comes with the start.
+    std::vector<NetworkPath> paths;
+    auto backend = platform::makeSystemNetworkPathBackend();
+    backend->start([&](const NetworkPath& p) { paths.push_back(p); });
+    ASSERT_EQ(paths.size(), 1u);
+    const int64_t state = platform::networkStateForPath(paths[0]);
+    EXPECT_TRUE(state == 0 || state == 1 || state == 2 || state == 4 || state == 16) << state;
+    backend->cancel();
+}
+
 }  // namespace

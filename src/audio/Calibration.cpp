@@ -39,12 +39,7 @@ CalibrationHooks& hooks() { return CalibrationHooks::shared(); }
 bool microphoneAccessory() { return testMicAccessoryPresent != 0; }
 bool precisionMicIsInput() { return precisionAccessoryPresent != 0 || usbPrecisionMicActive != 0; }
 
-// Compensation may run on this input (the rule of the platform identification helpers).
-bool micCompAllowedHere() {
-    return micCompensationEnabled != 0 && !interfaceAccessoryPresent && !precisionAccessoryPresent &&
-           !usbPrecisionMicActive && !usbInputActive && !testMicAccessoryPresent;
-}
-
+// The platform identification's rule, on the model string the calibration code uses.
 bool isUsbCDevice() {
     const QString m = Calibrations::platformString();
     return m.startsWith(QLatin1String("iPad8")) || m.startsWith(QLatin1String("iPad13"));
@@ -258,7 +253,7 @@ QString Calibration::internalCalFileNameForDevice() const {
         return calFileNameForAccessory();
     }
     if (interface2Present) return {};
-    if (micCompAllowedHere()) {
+    if (micCompAllowed()) {
         const QStringList row = Calibrations::calDeviceArrayForCurrentDevice();
         bool hasColumn = false;
         const QString name = Calibrations::compFileNameFromRow(row, &hasColumn);
@@ -444,15 +439,17 @@ void Calibration::activateForLiveRoute(bool live) {
         // The precision microphone sets its own gain.
     } else if (testMicAccessoryPresent) {
         if (h.setAccessoryMicGain) h.setAccessoryMicGain(currentMicRange);
+    } else if (h.setCurrentMicGain) {
+        h.setCurrentMicGain();
     } else {
-        if (h.setCurrentMicGain) h.setCurrentMicGain();
+        GeneratorPanel::setCurrentMicGain();
     }
 }
 
 int Calibration::updateCompensationFile(const QString& path) {
     const QString last = FileNames::bareName(QFileInfo(path.trimmed()).fileName());
     compFilename = path.trimmed().isEmpty() || last.isEmpty() ? internalCalFileNameForDevice() : last;
-    if (hooks().refreshRoute) hooks().refreshRoute();
+    Calibrations::refreshCurrentRoute();
     activateForLiveRoute(true);
     return nComp;
 }

@@ -1,10 +1,10 @@
 #pragma once
-// What the calibration classes need of code that is wired to them at start-up: the route
-// detection (which input is in force), the accessory driver (the attached accessory's
-// identity and its gain commands), the built-in input gain and the platform model string.
-// Each hook is optional: an empty hook means that piece is not attached to the process, and
-// the calibration code then does without it (no accessory identity, route not known yet, no
-// gain to push). Tests fill the hooks they need.
+// Seams between the calibration classes and the pieces they call: the route detection
+// (AvHelper), the accessory driver (Ploverbox fills the accessory hooks while it exists),
+// the built-in input gain and the platform model string. An empty hook means the real piece
+// is called (AvHelper, GeneratorPanel, platform identification); the accessory hooks have no
+// fallback, since without a driver there is no accessory. Tests fill the hooks to script a
+// route, an accessory and a device.
 #include <functional>
 
 #include <QString>
@@ -33,14 +33,14 @@ class CalibrationHooks {
 public:
     static CalibrationHooks& shared();
 
-    std::function<RouteDescription()> route;      // current route; empty: not known yet
+    std::function<RouteDescription()> route;      // current route; empty: from AvHelper
     std::function<void()> refreshRoute;           // re-reads the route flags (getRouteName)
     std::function<AccessoryIdentity()> accessory;  // empty: no accessory identity
     std::function<void()> initializeInterface;     // sends the interface's settings
     std::function<void(int range)> setAccessoryMicGain;
     std::function<void()> setCurrentMicGain;       // applies the built-in input gain
     std::function<void(int range)> setNewMicRange;
-    std::function<QString()> platformString;       // default: platform::Device::modelString
+    std::function<QString()> platformString;       // default: GeneratorPanel::platform
     std::function<QString()> deviceUserName;       // default: a setting filled once
     std::function<void(double seconds)> blockingWait;  // default: sleeps on the calling thread
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QVariant>
 
+#include "audio/AvHelper.h"
 #include "audio/Calibrations.h"
 #include "core/FileNames.h"
 #include "core/GeneratorPanel.h"
@@ -10,7 +11,6 @@
 #include "platform/Alert.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
-#include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "storage/AmazonClientManager.h"
@@ -18,9 +18,6 @@
 using platform::logf;
 
 namespace {
-// The speed figure kept by the speed-factor step (nothing reads it further).
-float keptSpeedFactor = 5.0f;
-
 bool externalInput() { return usbInputActive || testMicAccessoryPresent || interfaceAccessoryPresent; }
 }  // namespace
 
@@ -33,7 +30,7 @@ void Calibrations::resetClassStateForTesting() { downloadState() = DownloadState
 
 QString Calibrations::platformString() {
     const auto& h = CalibrationHooks::shared();
-    return h.platformString ? h.platformString() : platform::Device::modelString();
+    return h.platformString ? h.platformString() : GeneratorPanel::platform();
 }
 
 double Calibrations::lenientNumber(const QString& field) {
@@ -217,9 +214,12 @@ void Calibrations::getCalForThisDevice() {
              lenientNumber(row.value(5)), double(s.previousDeviceOffsets[0]), lenientNumber(row.value(6)),
              double(s.previousDeviceOffsets[1]), lenientNumber(row.value(7)), lenientNumber(row.value(8)));
     }
-    keptSpeedFactor = speedForThisDevice();
+    GeneratorPanel::setSpeedFactor();
     currentMicRange = int32_t(platform::Defaults::standard().integerForKey("micRange"));
-    if (CalibrationHooks::shared().setNewMicRange) CalibrationHooks::shared().setNewMicRange(currentMicRange);
+    if (CalibrationHooks::shared().setNewMicRange)
+        CalibrationHooks::shared().setNewMicRange(currentMicRange);
+    else
+        AvHelper::setNewMicRange(currentMicRange);
 
     if (row.size() < 13) return;
     const QString name = compFileNameFromRow(row);

@@ -12,13 +12,16 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include "audio/AvHelper.h"
 #include "core/FileNames.h"
+#include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
 #include "link/StreamComm.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/audio/AudioSession.h"
 
 using platform::logf;
 
@@ -26,10 +29,6 @@ namespace {
 
 CalibrationHooks& hooks() { return CalibrationHooks::shared(); }
 
-// Remote audio from the wireless peer is running.
-bool qvwRunning() {
-    return streamCommInstance && !streamCommInstance->commandWindowOpen() && streamCommInstance->remoteAudioRunning();
-}
 
 // Archives that cannot be read are kept under a name of their own.
 QString moveAside(const QString& path) {
@@ -197,7 +196,26 @@ std::unique_ptr<Calibrations> Calibrations::initWithCoder(const QJsonObject& arc
 // Route handling
 
 RouteDescription Calibrations::currentRouteDescription() {
-    return hooks().route ? hooks().route() : RouteDescription{};
+    if (hooks().route) return hooks().route();
+    RouteDescription r;
+    r.portTypeHasBeenSet = AvHelper::portTypeHasBeenSet();
+    r.inputPortName = inputPortName;
+    r.routeNameString = sharedGeneratorPanel ? sharedGeneratorPanel->routeNameString() : inputPortName.trimmed();
+    const platform::AudioRouteDescription route = platform::AudioSession::sharedInstance().currentRoute();
+    r.inputCount = int(route.inputs.size());
+    if (!route.inputs.isEmpty()) {
+        r.lastInputPortName = route.inputs.last().portName;
+        r.lastInputPortUID = route.inputs.last().UID;
+    }
+    r.gainCanBeChanged = AvHelper::gainCanBeChanged();
+    return r;
+}
+
+void Calibrations::refreshCurrentRoute() {
+    if (hooks().refreshRoute)
+        hooks().refreshRoute();
+    else
+        AvHelper::getRouteName();
 }
 
 void Calibrations::restoreCalibrationsForCurrentRoute() {
@@ -206,7 +224,7 @@ void Calibrations::restoreCalibrationsForCurrentRoute() {
 }
 
 void Calibrations::restoreCurrentCalibrationList() {
-    if (hooks().refreshRoute) hooks().refreshRoute();
+    refreshCurrentRoute();
     calIndices.clear();
     calIndices.reserve(10);
     hasRouteList = true;
@@ -223,7 +241,7 @@ void Calibrations::restoreCurrentCalibrationList() {
 
 void Calibrations::restoreCurrentDefaultCalibration() {
     const RouteDescription route = currentRouteDescription();
-    if (qvwRunning() || !route.portTypeHasBeenSet) return;
+    if (GeneratorPanel::qvwRunning() || !route.portTypeHasBeenSet) return;
     restoreCurrentDefaultCalibrationIndex();
 
     if (!calIndices.empty()) {

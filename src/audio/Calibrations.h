@@ -49,9 +49,11 @@ public:
     static std::unique_ptr<Calibrations> initWithCoder(const QJsonObject& archive);
 
     // --- route handling ---
-    // The current route as the route detection reports it (CalibrationHooks::route); a
-    // route that is not known yet while no detection is attached.
+    // The current route: from the route detection (AvHelper, the audio session's route)
+    // unless CalibrationHooks::route stands in.
     static RouteDescription currentRouteDescription();
+    // Re-reads the route flags (AvHelper::getRouteName unless a hook stands in).
+    static void refreshCurrentRoute();
     void restoreCalibrationsForCurrentRoute();
     void restoreCurrentCalibrationList();
     void restoreCurrentDefaultCalibration();

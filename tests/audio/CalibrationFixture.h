@@ -56,6 +56,10 @@ protected:
         h.platformString = [this] { return platformModel; };
         h.deviceUserName = [this] { return deviceUserName; };
         h.blockingWait = [this](double s) { waits.push_back(s); };
+        // The route flags are the test's own: no route detection, no gain pushed.
+        h.refreshRoute = [] {};
+        h.setCurrentMicGain = [] {};
+        h.setNewMicRange = [](int) {};
         Calibrations::resetClassStateForTesting();
         AmazonClientManager::resetForTesting();
         AmazonClientManager::setConnectivityCheck([this] { return online.load(); });

@@ -1,5 +1,6 @@
 // View styling: the appearance applied once per contrast value, the label colours of both
 // looks (controls left alone), the queued restyle of a screen, borders and picker rows.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,11 +22,14 @@ namespace {
 class StylingTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The appearance sets class palettes for the whole process; put them back afterwards.
+        for (const char* cls : kStyledClasses) saved_.push_back(QApplication::palette(cls));
         GeneratorPanel::resetAppearanceForTesting();
         highContrastMode = 0;
         isIPad = 1;
     }
     void TearDown() override {
+        for (size_t i = 0; i < saved_.size(); ++i) QApplication::setPalette(saved_[i], kStyledClasses[i]);
         GeneratorPanel::resetAppearanceForTesting();
         highContrastMode = 0;
         isIPad = 0;
@@ -61,6 +65,8 @@ protected:
     static QRgb rgb(const ColorValue& c) { return c.toQColor().rgb(); }
     static QRgb rgb(Qt::GlobalColor c) { return QColor(c).rgb(); }
 
+    static constexpr const char* kStyledClasses[] = {"QAbstractButton", "QTextEdit", "QPlainTextEdit"};
+    std::vector<QPalette> saved_;
     TempDataDir dir;
     GeneratorPanel panel_;
 };

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFont>
 #include <QLabel>
 #include <QMouseEvent>
@@ -174,7 +175,7 @@ struct LabelSpec {
 };
 const LabelSpec kMaxLabel{0.4f, 0.335f, 0.55f, 1.0f, QColor(0, 0, 0), 0.36f};
 const LabelSpec kDbLabel{0.68f, 0.335f, 0.55f, 1.0f, QColor(0, 0, 0), 0.36f};
-const LabelSpec kRangeLabel{0.5f, 0.02f, 0.85f, 1.75f, QColor::fromRgbF(0.667f, 0.667f, 0.667f), 0.6f};
+const LabelSpec kRangeLabel{0.5f, 0.02f, 0.85f, 1.75f, QColor::fromRgbF(0.667f, 0.667f, 0.667f), 0.7f};
 const LabelSpec kDebugLabel{0.5f, 0.045f, 0.85f, 2.5f, QColor::fromRgbF(0.667f, 0.667f, 0.667f), 0.6f};
 const LabelSpec kLoadingLabel{0.5f, 0.5f, 1.0f, 1.75f, QColor::fromRgbF(0.667f, 0.667f, 0.667f), 0.8f};
 
@@ -373,7 +374,12 @@ void SplMeterViewController::updateLabels() {
         }
     }
     if (++labelUpdates_ % 11 == 0) {
-        if (rangeLabel_) rangeLabel_->setText(splmeter::inputSourceText());
+        if (rangeLabel_) {
+            // A long input name is cut at its end rather than at both edges of the label.
+            const QString text = splmeter::inputSourceText();
+            rangeLabel_->setText(rangeLabel_->fontMetrics().elidedText(text, Qt::ElideRight, rangeLabel_->width()));
+            rangeLabel_->setToolTip(text);
+        }
         if (debugLabel_) debugLabel_->setText(splmeter::remoteStatsText());
         splmeter::updateBatteryLevel(batteryLevelImageview_);
     }

@@ -144,3 +144,26 @@ TEST_F(SplMeterLayoutTest, SupportedOrientations) {
     isIPad = 0;
     EXPECT_EQ(m->supportedInterfaceOrientations(), 2);
 }
+
+TEST_F(SplMeterLayoutTest, LabelFormatsAndTheRangeLabelEveryEleventhUpdate) {
+    auto* m = show(390, 844, false);
+    m->assignGraphics(QSizeF(844, 390));  // a wide phone held sideways
+    screenIsFourInch = 0;
+    screenIsStandardIPhone = 0;
+    screenIsPlusClass = 0;
+    m->updateLabels();
+    EXPECT_EQ(m->maxLabel()->text(), "MAX -999.9");
+    EXPECT_EQ(m->dbLabel()->text(), "-999.9 dB");
+    screenIsPlusClass = 1;
+    m->updateLabels();
+    EXPECT_EQ(m->dbLabel()->text(), "-999.9");
+    screenIsPlusClass = 0;
+
+    m->rangeLabel()->setText("unchanged");
+    for (int i = 3; i <= 10; ++i) m->updateLabels();
+    EXPECT_EQ(m->rangeLabel()->text(), "unchanged");
+    m->updateLabels();  // the eleventh
+    const QString expected = sharedGeneratorPanel ? sharedGeneratorPanel->inputSourceText() : QString();
+    EXPECT_EQ(m->rangeLabel()->toolTip(), expected);
+    EXPECT_NE(m->rangeLabel()->text(), "unchanged");
+}

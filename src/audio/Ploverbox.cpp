@@ -47,10 +47,15 @@ const ModelRow* rowForModel(const QString& model) {
     return nullptr;
 }
 
+// Through the hub's alert helper where the program has it.
+template <class P = GeneratorPanel>
 void showOkAlert(const QString& title, const QString& message) {
     auto alert = platform::Alert::make(title, message);
     alert->addAction("OK");
-    platform::Alert::present(alert);
+    if constexpr (requires { P::show(alert); })
+        P::show(alert);
+    else
+        platform::Alert::present(alert);
 }
 
 // A GeneratorPanel that can rebuild its input sources (the input-source list) is called;

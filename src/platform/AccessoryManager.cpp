@@ -16,13 +16,15 @@ void AccessoryLink::deliverToHost(const QByteArray& bytes) {
 }
 
 AccessoryManager& AccessoryManager::shared() {
-    static AccessoryManager* manager = [] {
-        auto* m = new AccessoryManager;  // lives until the process ends
+    static AccessoryManager* manager = new AccessoryManager;  // lives until the process ends
+    static bool optionApplied = false;
+    if (!optionApplied) {
+        // Set before the backend starts: an emulator plugging in calls back into shared().
+        optionApplied = true;
         const QString option = ProgramOptions::current().accessory;
         QString error;
-        if (!option.isEmpty() && !m->startBackend(option, &error)) logf("--accessory: %s", qPrintable(error));
-        return m;
-    }();
+        if (!option.isEmpty() && !manager->startBackend(option, &error)) logf("--accessory: %s", qPrintable(error));
+    }
     return *manager;
 }
 

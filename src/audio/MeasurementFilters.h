@@ -1,0 +1,109 @@
+#pragma once
+// Real-time signal processing shared by every meter: exponential time weighting, the A and C
+// frequency weightings with the ten octave bands, and the DC blockers of the two input channels.
+// Plain functions over process-wide state; they run on the audio thread only and allocate
+// nothing, lock nothing and log nothing.
+#include <cstdint>
+
+// WeightingFilterIndex: 1 A, 2 C, 3..12 octave bands 31.5 Hz .. 16 kHz; anything else passes.
+enum WeightingFilterIndex : int32_t {
+    WeightingA = 1,
+    WeightingC = 2,
+    WeightingBandFirst = 3,
+    WeightingBandLast = 12,
+};
+
+constexpr int kWeightBandCount = 10;
+constexpr int kBandMaxSections = 4;
+constexpr int kDirectFormHistory = 26;
+constexpr int kAPrimeTaps = 7;
+// Samples passed unweighted after a change between A and C.
+constexpr int kWeightPassThroughSamples = 10000;
+
+// Coefficients of one bank for one sample rate. Every section is {1, a1, a2} over {b0, b1, b2}.
+struct WeightingCoeffs {
+    double rate = 0.0;  // 0: not yet computed
+    double aDen[3][3], aNum[3][3], aGain;
+    double cDen[2][3], cNum[2][3], cGain;
+    struct Band {
+        int sections;
+        double den[kBandMaxSections][3], num[kBandMaxSections][3], gain;
+    } bands[kWeightBandCount];
+};
+
+// The state of one channel's filter bank. One per channel, shared by every user of it.
+struct WeightFilterBankState {
+    int32_t choice = -1;  // current A/C choice
+    int32_t passThrough = 0;
+    double aState[3][2] = {};
+    double cState[2][2] = {};
+    double bandState[kWeightBandCount][kBandMaxSections][2] = {};
+    double cPrimeX1 = 0.0, cPrimeY1 = 0.0;
+    double dfIn[kDirectFormHistory] = {};
+    double dfOut[kDirectFormHistory] = {};
+    int32_t dfIndex = 0;
+    WeightingCoeffs coeffs;
+};
+
+struct DcStripStateL {
+    double x1 = 0.0, y1 = 0.0;
+    float poleFor = -1.0f;  // dcStripCoeffs[0] the cached pole was derived from
+    double rateFor = 0.0;
+    double pole = 0.0;
+};
+struct DcStripStateR {
+    float x1 = 0.0f, y1 = 0.0f;
+    float poleFor = -1.0f;
+    double rateFor = 0.0;
+    float pole = 0.0f;
+};
+
+// Audio thread only.
+inline WeightFilterBankState weightFilterStateL;
+inline WeightFilterBankState weightFilterStateR;
+inline DcStripStateL dcStripStateL;
+inline DcStripStateR dcStripStateR;
+
+// The coefficient tables were designed for this rate and are used exactly as printed there.
+constexpr double kWeightingDesignRate = 48000.0;
+
+// --- kernels ---
+// Cascade of direct-form-II sections; den[k] = {1, a1, a2}, num[k] = {b0, b1, b2}. The result is
+// gain x y limited to -1..+1.
+double sosCascade(const double (*den)[3], const double (*num)[3], double (*state)[2], int sections, double gain,
+                  double x);
+// n-tap direct form over circular histories with one write index that moves down per sample.
+// A result that is not a finite number is stored and returned as 0, so it cannot poison the
+// output history.
+double directFormIir(int taps, const double* b, const double* a, double* inHist, double* outHist, int32_t& index,
+                     double x);
+
+// --- coefficients ---
+// The printed tables at exactly 48 kHz; any other rate gets designWeightingCoeffs.
+void weightingCoeffsForRate(double rate, WeightingCoeffs& c);
+// The analogue A and C curves and the band prototypes taken to `rate` by the bilinear transform
+// (the bands prewarped to their 48 kHz edges). Reproduces the tables at 48 kHz.
+void designWeightingCoeffs(double rate, WeightingCoeffs& c);
+// The rate the banks design for: hwSampleRate when usable, else the design rate.
+double weightingFilterRate();
+
+// --- banks ---
+double weightFilterL(int32_t index, double sample);
+double weightFilterR(int32_t index, double sample);
+// Clears the direct-form histories of a bank.
+void resetWeightFilterL();
+void resetWeightFilterR();
+
+// --- DC blockers ---
+float dcStripL(float sample);
+float dcStripR(float sample);
+// The blocker pole for `rate`, given its 48 kHz value: the same analogue corner.
+double dcStripPoleForRate(double pole48k, double rate);
+
+// --- time weighting ---
+// Closes one averaging block of the level engine (fast flag non-zero: Fast, else Slow).
+void splTimeWeightBlock(int32_t fast);
+constexpr double kFastOldWeight = 0.992031915;
+constexpr double kFastNewWeight = 0.007968085;
+constexpr double kSlowOldWeight = 0.9990005;
+constexpr double kSlowNewWeight = 0.0009995;

@@ -4,6 +4,7 @@
 
 #include "audio/AudioState.h"
 #include "audio/Calibrations.h"
+#include "audio/Ploverbox.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
 #include "link/StreamComm.h"
@@ -297,6 +298,14 @@ bool micCompAllowedWithTestMic() {
 bool micCompAllowed() { return micCompAllowedWithTestMic() && !testMicAccessoryPresent; }
 
 bool deviceIsIPhone() { return platform::Device::localizedModel() == QLatin1String("iPhone"); }
+
+bool splAutorangeHook(double rms) {
+    if (!interfaceAccessoryPresent && !testMicAccessoryPresent) return false;
+    int32_t line = 0;
+    if (calibrationsStore)
+        if (const auto cal = calibrationsStore->currentCalibration()) line = cal->inputType == CalibrationInputLine;
+    return Ploverbox::checkAutorange(line, rms);
+}
 
 // ---------------------------------------------------------------------------------------
 // Network state monitor

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include "audio/AudioState.h"
+#include "audio/Ploverbox.h"
 #include "core/Colors.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
@@ -218,6 +220,14 @@ QLabel* GeneratorPanel::pickerViewForRow(QWidget* picker, int64_t row, int64_t c
 }
 
 void GeneratorPanel::checkDarkModeForView(QWidget*) {}
+
+void GeneratorPanel::updateBatteryLevel(QLabel* imageView) {
+    if (!imageView) return;
+    if (interface2Present && accessoryDriver)
+        imageView->setPixmap(QPixmap::fromImage(accessoryDriver->currentBatteryLevelDotImage()));
+    else
+        imageView->clear();
+}
 
 void GeneratorPanel::setGradient(QWidget* view) {
     if (!view) return;

@@ -114,6 +114,8 @@ public:
     using PickerTitleSource = std::function<QString(QWidget* picker, int64_t row, int64_t component)>;
     static QLabel* pickerViewForRow(QWidget* picker, int64_t row, int64_t component, const PickerTitleSource& owner);
     static void checkDarkModeForView(QWidget* view);
+    // The accessory's battery dot while the second-model interface is attached, else none.
+    void updateBatteryLevel(QLabel* imageView);
     static void setGradient(QWidget* view);
     static void updateGradient(QWidget* view, int64_t orientation);
     // The desktop has no on-screen keyboard: these only report missing views.
@@ -261,4 +263,7 @@ bool micCompAllowedWithTestMic();
 bool micCompAllowed();
 // The platform's generic device model name is "iPhone".
 bool deviceIsIPhone();
+// One accessory auto-range step with the fast rms (linear, 0..1) while an interface or
+// test-microphone accessory is attached; true when it changed a range.
+bool splAutorangeHook(double rms);
 // --- end platform and screen identification ---

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -182,6 +183,20 @@ TEST_F(PlatformTypeTest, CompensationAllowedByInput) {
     usbInputActive = 0;
     micCompensationEnabled = 0;
     EXPECT_FALSE(micCompAllowedWithTestMic());
+}
+
+TEST_F(PlatformTypeTest, AutorangeAndBatteryWithoutAccessory) {
+    interfaceAccessoryPresent = 0;
+    testMicAccessoryPresent = 0;
+    EXPECT_FALSE(splAutorangeHook(0.5));
+    interface2Present = 0;
+    QLabel dot;
+    QPixmap pixmap(4, 4);
+    pixmap.fill(Qt::red);
+    dot.setPixmap(pixmap);
+    GeneratorPanel panel;
+    panel.updateBatteryLevel(&dot);
+    EXPECT_TRUE(dot.pixmap().isNull());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDataDir.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioUnit.h"
@@ -434,4 +435,28 @@ TEST(AudioUnitLifecycle, StopReturnsOnlyAfterTheRunningCallbackReturned) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         EXPECT_EQ(calls.load(), after) << "no callback after stop";
     }
+}
+
+TEST(AudioDeviceSelection, OptionValues) {
+    setLogEcho(false);
+    ASSERT_TRUE(selectAudioDevice("virtual:sine=440,dbfs=-30"));
+    auto v = std::dynamic_pointer_cast<VirtualAudioDevice>(currentAudioDeviceShared());
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->source(), VirtualAudioDevice::Source::Tone);
+    EXPECT_TRUE(selectAudioDevice("virtual"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VirtualAudioDevice>(currentAudioDeviceShared()));
+
+    // A bad virtual spec or an unknown device name fails and leaves the virtual device in place.
+    LogCapture log;
+    EXPECT_FALSE(selectAudioDevice("virtual:bogus"));
+    EXPECT_TRUE(log.contains("bad virtual audio item"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VirtualAudioDevice>(currentAudioDeviceShared()));
+    EXPECT_FALSE(selectAudioDevice("No Such Sound Card 12345"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VirtualAudioDevice>(currentAudioDeviceShared()));
+
+    // The default: a real device when there is one, else the virtual device; either way a device.
+    EXPECT_TRUE(selectAudioDevice("default"));
+    EXPECT_FALSE(currentAudioDevice().name().isEmpty());
+    setCurrentAudioDevice(nullptr);
+    setLogEcho(true);
 }

@@ -10,6 +10,7 @@
 #include "audio/AudioState.h"
 #include "audio/AvHelper.h"
 #include "audio/Calibrations.h"
+#include "audio/Ploverbox.h"
 #include "core/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"
@@ -91,6 +92,10 @@ void GeneratorPanel::initAppDelegateCommonCode() {
 
     iosMajorVersion = iOSMajorVer();
 
+    startNetworkMonitor();
+    // Object-store set-up and downloads ask the same monitor whether a path exists.
+    AmazonClientManager::setConnectivityCheck([] { return connectedToNetwork(); });
+
     if (d.integerForKey("forceEnglish") != 0)
         d.setObject("AppleLanguages", QStringList{"en"});
     else
@@ -102,6 +107,8 @@ void GeneratorPanel::initAppDelegateCommonCode() {
     else
         logf("not ipad idiom=%ld", long(platform::Device::userInterfaceIdiom()));
 
+    fixAppearanceForOS7();
+
     // Registered again now that the idiom is known: the tablet range indices replace the
     // phone ones.
     setAppDefaults();
@@ -112,8 +119,16 @@ void GeneratorPanel::initAppDelegateCommonCode() {
 
     if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
 
+    const int32_t platformCode = platformType();
+
     const int memory = int(platform::Device::physicalMemoryBytes() / 1024000ULL);
     logf("memoryForCurrentDevice = %d", memory);
+    logf("Platfrom %d, memory=%d", platformCode, memory);
+
+    // The driver watches for accessories; while the application is inactive it opens nothing,
+    // so an accessory attached at launch gets its session at the first activation.
+    accessoryDriver = new Ploverbox;
+    accessoryDriver->setupAccessorySession();
 
     if (hooks().onInputSourceList) hooks().onInputSourceList();
     sharedGeneratorPanel->getInputSourceNames();
@@ -121,6 +136,8 @@ void GeneratorPanel::initAppDelegateCommonCode() {
     getAppDefaults();
 
     hwSampleRate = double(AvHelper::getSampleRate());
+
+    setScreenDimensions(0, false);
 
     startupDone = 1;
     platform::afterDelay(3.0, [] { checkHost(); });
@@ -157,7 +174,7 @@ void GeneratorPanel::checkHost() {
         }
         logf("No sound settings panel found on this desktop");
     });
-    platform::Alert::present(alert);
+    show(alert);
 }
 
 void GeneratorPanel::wakeFromBackground() {
@@ -167,6 +184,7 @@ void GeneratorPanel::wakeFromBackground() {
         sharedGeneratorPanel->getInputSourceNames();
     }
     Calibrations::getCalibrationsFile();
+    if (accessoryDriver) accessoryDriver->checkForAccessoryWaking(false);
 }
 
 void GeneratorPanel::goToBackground() {
@@ -287,6 +305,8 @@ void GeneratorPanel::getAppDefaults() {
         else
             logf("Calibrations alloc failed");
     }
+    // 11
+    Ploverbox::setDigitalOutEnable(digitalOutEnabled != 0);
     // 12
     lineExternalCalibration = d.doubleForKey("lineInputExternalCalibration");
     iPodTrimLeftDb = d.doubleForKey("iPodTrimLeft");

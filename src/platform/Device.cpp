@@ -43,14 +43,13 @@ QString Device::localizedModel() {
 }
 
 uint64_t Device::physicalMemoryBytes() {
+    // /proc files report no size, so read them whole rather than testing for the end.
     QFile f("/proc/meminfo");
     if (!f.open(QIODevice::ReadOnly)) return 0;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
-        if (line.startsWith("MemTotal:")) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() >= 2) return parts[1].toULongLong() * 1024ULL;
-        }
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith("MemTotal:")) continue;
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2) return parts[1].toULongLong() * 1024ULL;
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "platform/Dispatch.h"
 
 #include <map>
+#include <mutex>
+#include <set>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +11,29 @@
 #include <QTimer>
 
 namespace platform {
+
+namespace {
+std::mutex aliveMutex;
+std::set<const Scheduler*>& aliveSchedulers() {
+    static std::set<const Scheduler*> s;
+    return s;
+}
+}  // namespace
+
+Scheduler::Scheduler() {
+    std::lock_guard<std::mutex> lock(aliveMutex);
+    aliveSchedulers().insert(this);
+}
+
+Scheduler::~Scheduler() {
+    std::lock_guard<std::mutex> lock(aliveMutex);
+    aliveSchedulers().erase(this);
+}
+
+bool Scheduler::isAlive(const Scheduler* s) {
+    std::lock_guard<std::mutex> lock(aliveMutex);
+    return aliveSchedulers().count(s) != 0;
+}
 
 namespace {
 
@@ -109,7 +134,7 @@ DelayedCall afterDelay(double seconds, std::function<void()> fn) {
 void DelayedCall::cancel() {
     if (!state_ || !state_->pending) return;
     state_->pending = false;
-    state_->owner->cancel(state_->id);
+    if (Scheduler::isAlive(state_->owner)) state_->owner->cancel(state_->id);
 }
 
 bool DelayedCall::pending() const { return state_ && state_->pending; }
@@ -122,7 +147,7 @@ void RepeatingTimer::start(double intervalSeconds, std::function<void()> fn) {
 
 void RepeatingTimer::stop() {
     if (id_ == 0) return;
-    owner_->cancel(id_);
+    if (Scheduler::isAlive(owner_)) owner_->cancel(id_);
     id_ = 0;
     owner_ = nullptr;
 }

@@ -9,7 +9,10 @@ namespace platform {
 class Scheduler {
 public:
     using Id = long long;
-    virtual ~Scheduler() = default;
+    Scheduler();
+    virtual ~Scheduler();
+    // Whether s is a scheduler that still exists (timers outliving a test's clock).
+    static bool isAlive(const Scheduler* s);
     // Runs fn on the main thread after `seconds`, and every `seconds` after that when repeating.
     virtual Id schedule(double seconds, bool repeating, std::function<void()> fn) = 0;
     virtual void cancel(Id id) = 0;

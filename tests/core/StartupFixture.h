@@ -5,6 +5,7 @@
 #include "FakeScheduler.h"
 #include "TempDataDir.h"
 #include "audio/Calibrations.h"
+#include "audio/Ploverbox.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
 #include "platform/Alert.h"
@@ -26,6 +27,8 @@ protected:
         sharedGeneratorPanel = nullptr;
         delete calibrationsStore;
         calibrationsStore = nullptr;
+        delete accessoryDriver;
+        accessoryDriver = nullptr;
         isIPad = 0;
     }
     // A later launch on the same data folder.

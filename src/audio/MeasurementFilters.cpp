@@ -271,6 +271,22 @@ void loadTables(WeightingCoeffs& c) {
 // ---------------------------------------------------------------------------------------------
 // Banks.
 
+// The cascade kernel with the section count known at compile time, states kept in registers
+// for the duration of one sample.
+template <int N>
+inline double cascadeN(const double (*den)[3], const double (*num)[3], double (*state)[2], double gain, double x) {
+    double y = x;
+    for (int k = 0; k < N; ++k) {
+        const double s1 = state[k][0], s2 = state[k][1];
+        const double w = y - den[k][1] * s1 - den[k][2] * s2;
+        y = num[k][0] * w + num[k][1] * s1 + num[k][2] * s2;
+        state[k][1] = s1;
+        state[k][0] = w;
+    }
+    const double out = gain * y;
+    return out < -1.0 ? -1.0 : (out > 1.0 ? 1.0 : out);
+}
+
 void clearHistories(WeightFilterBankState& s) {
     std::fill(std::begin(s.dfIn), std::end(s.dfIn), 0.0);
     std::fill(std::begin(s.dfOut), std::end(s.dfOut), 0.0);
@@ -282,6 +298,9 @@ void clearAState(WeightFilterBankState& s) {
 
 // Coefficients for the running rate; a new rate also starts every filter from rest.
 void prepareBank(WeightFilterBankState& s) {
+    const double raw = hwSampleRate.load(kRelaxed);
+    if (raw == s.rawRate) return;
+    s.rawRate = raw;
     const double rate = weightingFilterRate();
     if (rate == s.coeffs.rate) return;
     weightingCoeffsForRate(rate, s.coeffs);
@@ -295,7 +314,7 @@ void prepareBank(WeightFilterBankState& s) {
 
 double filterA(WeightFilterBankState& s, double x) {
     if (micCompAllowed()) return directFormIir(kAPrimeTaps, kAPrimeB, kAPrimeA, s.dfIn, s.dfOut, s.dfIndex, x);
-    return sosCascade(s.coeffs.aDen, s.coeffs.aNum, s.aState, 3, s.coeffs.aGain, x);
+    return cascadeN<3>(s.coeffs.aDen, s.coeffs.aNum, s.aState, s.coeffs.aGain, x);
 }
 
 double filterC(WeightFilterBankState& s, double x) {
@@ -306,12 +325,13 @@ double filterC(WeightFilterBankState& s, double x) {
         s.cPrimeY1 = y;
         return y * 0.988553;
     }
-    return sosCascade(s.coeffs.cDen, s.coeffs.cNum, s.cState, 2, s.coeffs.cGain, x);
+    return cascadeN<2>(s.coeffs.cDen, s.coeffs.cNum, s.cState, s.coeffs.cGain, x);
 }
 
 double filterBand(WeightFilterBankState& s, int32_t index, double x) {
     const int b = index - WeightingBandFirst;
     const auto& band = s.coeffs.bands[b];
+    if (band.sections == 3) return cascadeN<3>(band.den, band.num, s.bandState[b], band.gain, x);
     return sosCascade(band.den, band.num, s.bandState[b], band.sections, band.gain, x);
 }
 
@@ -474,9 +494,9 @@ float dcStripL(float sample) {
     if (!dcStripActive()) return sample;
     DcStripStateL& s = dcStripStateL;
     const float pole = dcStripCoeffs[0].load(kRelaxed);
-    const double rate = weightingFilterRate();
+    const double rate = hwSampleRate.load(kRelaxed);
     if (pole != s.poleFor || rate != s.rateFor) {
-        s.pole = dcStripPoleForRate(pole, rate);
+        s.pole = dcStripPoleForRate(pole, weightingFilterRate());
         s.poleFor = pole;
         s.rateFor = rate;
     }
@@ -490,9 +510,9 @@ float dcStripR(float sample) {
     if (!dcStripActive()) return sample;
     DcStripStateR& s = dcStripStateR;
     const float pole = dcStripCoeffs[1].load(kRelaxed);
-    const double rate = weightingFilterRate();
+    const double rate = hwSampleRate.load(kRelaxed);
     if (pole != s.poleFor || rate != s.rateFor) {
-        s.pole = static_cast<float>(dcStripPoleForRate(pole, rate));
+        s.pole = static_cast<float>(dcStripPoleForRate(pole, weightingFilterRate()));
         s.poleFor = pole;
         s.rateFor = rate;
     }

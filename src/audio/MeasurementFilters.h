@@ -42,12 +42,13 @@ struct WeightFilterBankState {
     double dfIn[kDirectFormHistory] = {};
     double dfOut[kDirectFormHistory] = {};
     int32_t dfIndex = 0;
+    double rawRate = -1.0;  // hwSampleRate the coefficients were last checked against
     WeightingCoeffs coeffs;
 };
 
 struct DcStripStateL {
     double x1 = 0.0, y1 = 0.0;
-    float poleFor = -1.0f;  // dcStripCoeffs[0] the cached pole was derived from
+    float poleFor = -1.0f;  // dcStripCoeffs[0] and hwSampleRate the cached pole was derived from
     double rateFor = 0.0;
     double pole = 0.0;
 };

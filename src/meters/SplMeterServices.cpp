@@ -1,8 +1,6 @@
 #include "meters/SplMeterServices.h"
 
 #include "audio/AudioState.h"
-#include "audio/Calibration.h"
-#include "audio/Calibrations.h"
 #include "audio/Ploverbox.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
@@ -25,15 +23,7 @@ void updateBatteryLevel(MeterImageView* view) {
         view->setImage(QImage());
 }
 
-bool splAutorangeHook(double rms) {
-    if (!interfaceAccessoryPresent.load(std::memory_order_relaxed) &&
-        !testMicAccessoryPresent.load(std::memory_order_relaxed))
-        return false;
-    int32_t lineFlag = 0;
-    if (calibrationsStore)
-        if (auto cal = calibrationsStore->currentCalibration()) lineFlag = cal->inputType == CalibrationInputLine ? 1 : 0;
-    return Ploverbox::checkAutorange(lineFlag, rms);
-}
+bool splAutorangeHook(double rms) { return ::splAutorangeHook(rms); }
 
 bool appIsInBackground() { return GeneratorPanel::appIsInBackground(); }
 

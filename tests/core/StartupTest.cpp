@@ -28,6 +28,9 @@ TEST_F(StartupFixture, RunsOnceEvenWhenAskedAgainWhileRunningAndAfter) {
     EXPECT_EQ(startupDone, 1);
     EXPECT_EQ(sharedGeneratorPanel, panel);
     EXPECT_EQ(isIPad, 1);
+    // The desktop notice and the calibration-file fetch are each scheduled once.
+    EXPECT_EQ(clock.pendingAt(3.0), 1);
+    EXPECT_EQ(clock.pendingAt(5.0), 1);
 
     clock.advance(2.9);
     EXPECT_EQ(alerts.alerts.size(), 0u);

@@ -17,6 +17,12 @@ public:
     // Moves the clock on, running everything that falls due, in time order.
     void advance(double seconds);
     int pending() const { return int(tasks_.size()); }
+    // One-shot calls due at exactly that time on this clock.
+    int pendingAt(double due) const {
+        int n = 0;
+        for (const auto& [id, t] : tasks_) n += !t.repeating && t.due > due - 1e-9 && t.due < due + 1e-9;
+        return n;
+    }
 
 private:
     struct Task {

@@ -76,7 +76,8 @@ void BM_MeterChainAtomicPerSample(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kFrames; ++i) {
             float s = float(inputSampleInt16(inputCopyBuffer, i)) * (1.0f / 32768.0f);
-            s = std::fmax(-0.95f, std::fmin(0.95f, s));
+            if (s > 0.95f) s = 0.95f;
+            else if (s < -0.95f) s = -0.95f;
             s = dcStripL(s);
             const double w = weightFilterL(WeightingA, s);
             accumulate(splBlockSumSquares, w * w);
@@ -92,6 +93,53 @@ void BM_MeterChainAtomicPerSample(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MeterChainAtomicPerSample);
+
+// The stages one by one, to see where the time goes.
+void BM_StageFetchScaleLimit(benchmark::State& state) {
+    fillInput();
+    for (auto _ : state) {
+        float acc = 0.0f;
+        int overs = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            float s = float(inputSampleInt16(inputCopyBuffer, i)) * (1.0f / 32768.0f);
+            if (s > 0.95f) {
+                s = 0.95f;
+                ++overs;
+            } else if (s < -0.95f) {
+                s = -0.95f;
+                ++overs;
+            }
+            acc += s;
+        }
+        benchmark::DoNotOptimize(acc);
+        benchmark::DoNotOptimize(overs);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_StageFetchScaleLimit);
+
+void BM_StageDcStrip(benchmark::State& state) {
+    fillInput();
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (int i = 0; i < kFrames; ++i) acc += dcStripL(float(inputCopyBuffer[2 * i]) * (1.0f / 32768.0f));
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_StageDcStrip);
+
+void BM_StageAWeighting(benchmark::State& state) {
+    fillInput();
+    for (int k = 0; k < 20000; ++k) weightFilterL(WeightingA, 0.0);
+    for (auto _ : state) {
+        double acc = 0.0;
+        for (int i = 0; i < kFrames; ++i) acc += weightFilterL(WeightingA, float(inputCopyBuffer[2 * i]) * (1.0f / 32768.0f));
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_StageAWeighting);
 
 }  // namespace
 

@@ -23,6 +23,19 @@
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+// --- wrench menu includes ---
+#include <map>
+#include <QPointer>
+#include "meters/SPLInfoViewController.h"
+#include "platform/Dispatch.h"
+#include "settings/SPLGraphCalibrationSettings.h"
+#if __has_include("core/NavController.h")
+#include "core/NavController.h"
+#else
+#include "platform/NavigationController.h"
+using NavController = platform::NavigationController;
+#endif
+// --- end wrench menu includes ---
 
 namespace {
 
@@ -468,11 +481,53 @@ void SplMeterViewController::touchesEnded() {
     rangeKnobMoved_ = false;
 }
 
+// --- wrench menu: Information and Settings (the setup screens and the settings menu) ---
+namespace {
+QPointer<SPLInfoViewController>& splInfoVCFor(SplMeterViewController* meter) {
+    static std::map<SplMeterViewController*, QPointer<SPLInfoViewController>> made;
+    return made[meter];
+}
+// The settings container shown last; a closed one goes when the next is made.
+QPointer<platform::ViewController>& settingsNavFor(SplMeterViewController* meter) {
+    static std::map<SplMeterViewController*, QPointer<platform::ViewController>> made;
+    return made[meter];
+}
+}  // namespace
+
 void SplMeterViewController::infoButtonPressed() {
     auto alert = platform::Alert::make("Settings", QString());
     alert->addAction(platform::localized("Cancel"), platform::AlertAction::Style::Cancel);
+    QPointer<SplMeterViewController> self(this);
+    alert->addAction(platform::localized("Information"), platform::AlertAction::Style::Default,
+                     [self](platform::Alert&) {
+                         platform::runOnMain([self] {
+                             if (!self) return;
+                             // doSettingsView: made once, presented full screen.
+                             QPointer<SPLInfoViewController>& info = splInfoVCFor(self);
+                             if (!info) {
+                                 info = new SPLInfoViewController(self);
+                                 info->hide();
+                             }
+                             info->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+                             self->presentViewController(info, true);
+                         });
+                     });
+    alert->addAction(platform::localized("Settings"), platform::AlertAction::Style::Default,
+                     [self](platform::Alert&) {
+                         if (!self) return;
+                         // micSettingsPage: a new menu in a new navigation container.
+                         QPointer<platform::ViewController>& last = settingsNavFor(self);
+                         if (last && !last->presentingViewController()) last->deleteLater();
+                         auto* menu = new SPLGraphCalibrationSettings;
+                         auto* nav = new NavController(menu, self);
+                         last = nav;
+                         nav->hide();
+                         nav->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+                         self->presentViewController(nav, true);
+                     });
     platform::Alert::present(alert);
 }
+// --- end wrench menu ---
 
 void SplMeterViewController::doneButtonPressed() {
     orientationMonitoring_ = false;

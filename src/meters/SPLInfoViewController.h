@@ -1,0 +1,32 @@
+#pragma once
+// The meter's information and set-up screen, opened from the wrench menu's "Information".
+#include <QPointer>
+
+#include "platform/ViewController.h"
+
+class QPushButton;
+class SplMeterViewController;
+class MicSelectorVC;
+
+class SPLInfoViewController : public platform::ViewController {
+    Q_OBJECT
+public:
+    explicit SPLInfoViewController(QWidget* parent = nullptr);
+    ~SPLInfoViewController() override;
+
+    void viewDidLoad() override;
+    void selectInputSource();
+    void MerrowindButtonPressed();
+    void SPLInoDoneButtonPressed();
+    bool shouldAutorotate() const { return true; }
+    int supportedInterfaceOrientations() const { return 30; }
+
+    // Never set by the system.
+    QPointer<SplMeterViewController> vc;
+    // The input-source list opened last.
+    QPointer<MicSelectorVC> inputList;
+
+    QPushButton* selectInputButton = nullptr;
+    QPushButton* merrowindButton = nullptr;
+    QPushButton* doneButton = nullptr;
+};

@@ -37,7 +37,13 @@ int32_t micCalRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlag
 
     const bool fixed824 = audioBitMode24.load(kRelaxed) != 0;
     const uint32_t frames = fixed824 ? copyInputBuffers824(ioData, inNumberFrames) : copyInputBuffer16(ioData, inNumberFrames);
+    micCalProcessInput(screen, ioData, frames, inNumberFrames);
+    return 0;
+}
 
+void micCalProcessInput(CalViewController* screen, platform::AudioBufferList* ioData, uint32_t frames,
+                        uint32_t inNumberFrames) {
+    const bool fixed824 = audioBitMode24.load(kRelaxed) != 0;
     const int32_t filter = screen->calFilterA.load(kRelaxed);
     const bool passThru = screen->micCalPassThruOnA.load(kRelaxed) != 0;
     const bool balanced = genOutputMode.load(kRelaxed) == 3;
@@ -80,5 +86,4 @@ int32_t micCalRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlag
         if (buf.data && buf.dataByteSize > used) std::memset(static_cast<char*>(buf.data) + used, 0, buf.dataByteSize - used);
     }
     if (clipped > inNumberFrames / 4) clipHoldTicks.store(3, kRelaxed);
-    return 0;
 }

@@ -216,7 +216,7 @@ void CalViewController::buildControls() {
     calibrationField = new QLineEdit(this);
     trimStepper = new QDoubleSpinBox(this);
     trimStepper->setRange(-1000.0, 1000.0);
-    trimStepper->setDecimals(0);
+    trimStepper->setDecimals(1);  // ten times a trim of two decimals
     trimStepper->setSingleStep(1.0);
     add(trimLabel, calibrationField, trimStepper);
     adjustTrimLabel = plainLabel(QString(), this);
@@ -584,6 +584,8 @@ void CalViewController::applyFieldEdit(QLineEdit* field, bool returnKey) {
         if (cal) cal->descript = micDescriptionField->text();
     }
     micRangeControl->setEnabled(true);
+    // A refused or untouched level field shows the level again at once.
+    if (field == dbField) dbField->setText(QString::asprintf("%4.1f", currentDb));
     editingDbField = false;
     dbFieldTyped_ = false;
     updateFields();

@@ -170,3 +170,7 @@ private:
 int32_t micCalRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* ioActionFlags,
                              const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber,
                              uint32_t inNumberFrames, platform::AudioBufferList* ioData);
+// The part after the input was copied: frames samples from inputChannelBuffers (8.24) or
+// inputCopyBuffer (16-bit) into the level engine, the clip count and ioData's output.
+void micCalProcessInput(CalViewController* screen, platform::AudioBufferList* ioData, uint32_t frames,
+                        uint32_t inNumberFrames);

@@ -1,0 +1,110 @@
+#pragma once
+// The compensation-file chooser of the current microphone profile: lists the compensation
+// files of the local calibration folder, imports and exports them, applies one or the
+// device default. Works on local storage while it is open and puts the storage mode back on
+// every way it closes.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include "platform/NotificationCenter.h"
+#include "platform/ViewController.h"
+
+class CalViewController;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+class CalFileVC : public platform::ViewController {
+    Q_OBJECT
+public:
+    // One listed file.
+    struct FileInformation {
+        QString name;  // file name with extension
+        QString path;  // full local path
+    };
+
+    // initWithNibName:bundle: — the presenting calibration screen is kept, not used.
+    explicit CalFileVC(CalViewController* calViewController = nullptr, QWidget* parent = nullptr);
+    ~CalFileVC() override;
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    // --- actions ---
+    void importPressed();
+    void exportFilePressed();
+    void infoButtonPressed();
+    void calDoneButtonPressed();
+    void applyCalibration();
+    void defaultCal();
+    void files() {}
+    void tableViewDidSelectRow(int row);
+
+    // Document picker delegate.
+    void documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls);
+    void documentPickerWasCancelled();
+
+    // --- loading ---
+    void loadTxtFiles();
+    void processLoadedCalFiles();
+    void fgProcessLoadedCalFiles();
+    void loadDropboxCalFiles();
+    void reloadFiles();
+    void reloadFilesFromDropbox();
+    void fgReloadTableData();
+    void queryHit();
+
+    // --- helpers ---
+    static QString calFilepath(const QString& name);
+    void showCompFileStatus(int points);
+    // Files of the calibration folder that are not compensation files: the calibration archive
+    // and its set-aside copies, the multiplexer archive, the auto-save names, the device-model
+    // tables, calibration logs, the download's temporary copy and hidden files. They are never
+    // listed, applied or replaced by an import.
+    static bool isReservedName(const QString& name);
+
+    unsigned supportedInterfaceOrientations() const;
+
+    // The share sheet of the desktop: by default a save dialog that copies the file; tests
+    // put their own here.
+    using ShareHandler = std::function<void(const QString& path, platform::ViewController* from)>;
+    static void setShareHandler(ShareHandler handler);  // empty restores the default
+
+    // --- fields ---
+    QTableWidget* table = nullptr;
+    QPushButton* applyButton = nullptr;
+    QPushButton* defaultButton = nullptr;
+    QPushButton* importButton = nullptr;
+    QPushButton* exportButton = nullptr;
+    QPushButton* infoButton = nullptr;
+    QPushButton* doneButton = nullptr;
+    QProgressBar* activityIndicator = nullptr;
+    int32_t selectedFile = -1;
+    int32_t loadRunning = 0;
+    int32_t previCloudMode = 0;
+    std::vector<FileInformation> fileInfoArray;
+    QPointer<CalViewController> calViewController;
+    // The selected file by name, so that a reload keeps it (or drops it when it is gone).
+    QString selectedFileName;
+
+    // The screen deletes itself once closed (for presenters that do not keep it).
+    bool deleteOnDismiss = false;
+    // True once the storage mode has been put back.
+    bool storageModeRestored() const { return restored_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void restoreStorageMode();
+    platform::ObserverSet observers_;
+    bool restored_ = false;
+    bool closing_ = false;
+};

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDataDir.h"
+#include "platform/AccessoryEmulator.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"
@@ -148,6 +149,17 @@ TEST(VirtualAudioDevice, ToneLevelAndFrequencyThroughA16BitUnit) {
     // -20 dBFS peak: mean square 0.01 / 2.
     EXPECT_NEAR(10 * std::log10(meanSquare(rig.kept) / 0.005), 0.0, 0.01);
     EXPECT_NEAR(signChanges(rig.kept), 2000, 1);
+}
+
+TEST(VirtualAudioDevice, AnEmulatedAccessorysGainScalesTheInput) {
+    Rig rig;
+    rig.dev->setTone(1000.0, -20.0);
+    ASSERT_EQ(rig.build(48000.0), kAudioNoErr);
+    ASSERT_EQ(rig.unit->start(), kAudioNoErr);
+    emulatedAccessoryInputGain[0] = 0.1f;  // a 20 dB lower range
+    rig.dev->step(4800);
+    emulatedAccessoryInputGain[0] = 1.0f;
+    EXPECT_NEAR(10 * std::log10(meanSquare(rig.kept) / 0.005), -20.0, 0.05);
 }
 
 TEST(VirtualAudioDevice, NoiseLevelMatchesASineOfTheSameDbfs) {

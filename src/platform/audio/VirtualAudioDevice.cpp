@@ -1,5 +1,7 @@
 #include "platform/audio/VirtualAudioDevice.h"
 
+#include "platform/AccessoryEmulator.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -633,6 +635,14 @@ void VirtualAudioDevice::fillInput(int frames) {
 
 void VirtualAudioDevice::runCycle(int frames) {
     fillInput(frames);
+    // An attached emulated accessory sits ahead of the input: its range and gain steps change
+    // the level that arrives, as the hardware's would.
+    for (int c = 0; c < inChannels_ && c < 2; ++c) {
+        const float g = accessoryInputGain(c);
+        if (g == 1.0f) continue;
+        float* d = inPtrs_[c];
+        for (int i = 0; i < frames; ++i) d[i] *= g;
+    }
     client_->deviceCycle(inPtrs_.data(), inChannels_, outPtrs_.data(), outChannels_, frames, sampleTime_);
     sampleTime_ += frames;
     const size_t n = size_t(request_.framesPerBuffer);

@@ -23,7 +23,13 @@
 #include "audio/MeasurementFilters.h"
 #include "audio/MicSelectorVC.h"
 #include "audio/Ploverbox.h"
+#include "core/CalInfo.h"
 #include "core/GeneratorPanel.h"
+#include "core/Merrowind.h"
+#if __has_include("audio/CalFileVC.h")
+#include "audio/CalFileVC.h"
+#define QUORVEX_HAVE_CAL_FILE_VC 1
+#endif
 #include "core/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"
@@ -693,19 +699,35 @@ void CalViewController::updateCorvaleCal() {
 
 void CalViewController::DoIT() { Ploverbox::requestCorvaleCal(true); }
 
+// A screen this one presents is let go when the next one of its kind is made.
+template <class T>
+static void presentChild(platform::ViewController* host, QPointer<platform::ViewController>& last, T* child,
+                         platform::ModalPresentationStyle style) {
+    if (last && !last->presentingViewController()) last->deleteLater();
+    last = child;
+    child->hide();
+    child->setModalPresentationStyle(style);
+    host->presentViewController(child, true);
+}
+
 void CalViewController::CalFilePressed() {
     dirty = true;
-    // The compensation-file chooser is not part of this build.
+#ifdef QUORVEX_HAVE_CAL_FILE_VC
+    presentChild(this, child_, new CalFileVC(this, this), platform::ModalPresentationStyle::FullScreen);
+#else
     platform::logf("compensation-file chooser is not available");
+#endif
 }
 
 void CalViewController::infoButtonPressed() {
-    // The information-page viewer is not part of this build.
-    platform::logf("information page %s is not available",
-                   (interface2Present || micAccessory()) ? "Ploverbox2 Mic Calibration" : "calInfoPre");
+    const QString page = (interface2Present || micAccessory()) ? "Ploverbox2 Mic Calibration" : "calInfoPre";
+    presentChild(this, child_, new CalInfo(page, QString(), this),
+                 isIPad ? platform::ModalPresentationStyle::FormSheet : platform::ModalPresentationStyle::FullScreen);
 }
 
-void CalViewController::launchSafariMerrowind() { platform::logf("web-page viewer is not available"); }
+void CalViewController::launchSafariMerrowind() {
+    presentChild(this, child_, new Merrowind(0, this), platform::ModalPresentationStyle::FullScreen);
+}
 
 // ---------------------------------------------------------------------------------------
 // Done

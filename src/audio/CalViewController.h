@@ -162,6 +162,7 @@ private:
     bool ownsUnit_ = false;
     bool dbFieldTyped_ = false;
     int dismissCount_ = 0;
+    QPointer<platform::ViewController> child_;  // the chooser or page presented last
     platform::ObserverSet restoredObservers_;
     platform::ObserverSet shownObservers_;
 };

@@ -7,6 +7,7 @@
 
 #include "audio/MicSelectorVC.h"
 #include "core/GeneratorPanel.h"
+#include "core/Merrowind.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
@@ -43,8 +44,12 @@ void SPLInfoViewController::selectInputSource() {
 }
 
 void SPLInfoViewController::MerrowindButtonPressed() {
-    // The maker's web-page viewer is not part of this build.
-    platform::logf("web-page viewer is not available");
+    if (webPage && !webPage->presentingViewController()) webPage->deleteLater();
+    auto* page = new Merrowind(Merrowind::ModulesPage, this);
+    page->hide();
+    page->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    webPage = page;
+    presentViewController(page, true);
 }
 
 void SPLInfoViewController::SPLInoDoneButtonPressed() {

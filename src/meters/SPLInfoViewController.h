@@ -25,6 +25,8 @@ public:
     QPointer<SplMeterViewController> vc;
     // The input-source list opened last.
     QPointer<MicSelectorVC> inputList;
+    // The maker's web page opened last.
+    QPointer<platform::ViewController> webPage;
 
     QPushButton* selectInputButton = nullptr;
     QPushButton* merrowindButton = nullptr;

@@ -29,12 +29,7 @@
 #include "meters/SPLInfoViewController.h"
 #include "platform/Dispatch.h"
 #include "settings/SPLGraphCalibrationSettings.h"
-#if __has_include("core/NavController.h")
 #include "core/NavController.h"
-#else
-#include "platform/NavigationController.h"
-using NavController = platform::NavigationController;
-#endif
 // --- end wrench menu includes ---
 
 namespace {

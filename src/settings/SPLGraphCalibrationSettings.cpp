@@ -10,39 +10,7 @@
 
 #include "audio/MicSelectorVC.h"
 #include "core/Colors.h"
-#if __has_include("core/QvlCell.h")
 #include "core/QvlCell.h"
-#else
-// Without the shared row cell: title and description on the menu's colours.
-class QvlCell : public QWidget {
-public:
-    static constexpr const char* kReuseIdentifier = "QvlCell";
-    explicit QvlCell(const QString&, QWidget* parent = nullptr) : QWidget(parent) {
-        auto* col = new QVBoxLayout(this);
-        qvlCellLabel = new QLabel(this);
-        qvlCellDetailLabel = new QLabel(this);
-        qvlCellLabel->setTextFormat(Qt::PlainText);
-        qvlCellDetailLabel->setTextFormat(Qt::PlainText);
-        col->addWidget(qvlCellLabel);
-        col->addWidget(qvlCellDetailLabel);
-    }
-    void setQvlLabel(const QString& t) { qvlCellLabel->setText(t); }
-    void setQvlDetailLabel(const QString& t) { qvlCellDetailLabel->setText(t); }
-    void setQvlImage(const QImage&) {}
-    void formatText(int light) {
-        const QColor bg = (light ? Colors::lightBkgColor() : Colors::darkBkgColor()).toQColor();
-        for (QLabel* l : {qvlCellLabel, qvlCellDetailLabel}) {
-            l->setAutoFillBackground(true);
-            QPalette p = l->palette();
-            p.setColor(QPalette::Window, bg);
-            p.setColor(QPalette::WindowText, light ? QColor(Qt::black) : QColor(Qt::white));
-            l->setPalette(p);
-        }
-    }
-    QLabel* qvlCellLabel = nullptr;
-    QLabel* qvlCellDetailLabel = nullptr;
-};
-#endif
 #include "core/SharedState.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

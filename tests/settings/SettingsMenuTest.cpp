@@ -1,0 +1,126 @@
+// The meter's settings menu: its three rows, their heights and colours, and what a tap opens.
+#include <memory>
+
+#include <QLabel>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+#include "FakeScheduler.h"
+#include "TempDataDir.h"
+#include "audio/AvHelper.h"
+#include "audio/CalViewController.h"
+#include "audio/Calibrations.h"
+#include "audio/MicSelectorVC.h"
+#include "core/Colors.h"
+#include "core/QvlCell.h"
+#include "core/SharedState.h"
+#include "platform/Log.h"
+#include "platform/NavigationController.h"
+#include "platform/NotificationCenter.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/VirtualAudioDevice.h"
+#include "settings/SPLGraphCalibrationSettings.h"
+
+namespace {
+
+class SettingsMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setLogEcho(false);
+        device = std::make_shared<platform::VirtualAudioDevice>();
+        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
+        platform::setCurrentAudioDevice(device);
+        platform::AudioSession::sharedInstance().reset();
+        AvHelper::resetForTesting();
+        store = Calibrations::initWithFile();
+        calibrationsStore = store.get();
+        store->restoreCalibrationsForCurrentRoute();
+    }
+    void TearDown() override {
+        nav.reset();
+        AvHelper::resetForTesting();
+        platform::setCurrentAudioDevice(nullptr);
+        calibrationsStore = nullptr;
+        store.reset();
+        platform::NotificationCenter::defaultCenter().removeAll();
+        isIPad = 0;
+        highContrastMode = 0;
+    }
+    SPLGraphCalibrationSettings* show() {
+        menu = new SPLGraphCalibrationSettings;
+        nav = std::make_unique<platform::NavigationController>(menu);
+        nav->beginAppearance(true, false);
+        nav->endAppearance(true, false);
+        return menu;
+    }
+
+    TempDataDir dir;
+    FakeScheduler clock;
+    std::shared_ptr<platform::VirtualAudioDevice> device;
+    std::unique_ptr<Calibrations> store;
+    std::unique_ptr<platform::NavigationController> nav;
+    SPLGraphCalibrationSettings* menu = nullptr;
+};
+
+TEST_F(SettingsMenuTest, ThreeRowsWithTheirTextsAndHeights) {
+    for (int ipad : {1, 0}) {
+        isIPad = ipad;
+        auto* m = show();
+        EXPECT_EQ(m->title(), "Settings");
+        ASSERT_EQ(m->table->rowCount(), 3);
+        const char* titles[] = {"General", "Support", "Microphone Setup"};
+        const char* details[] = {"Global settings", "Get technical support", "Calibration and setup"};
+        for (int row = 0; row < 3; ++row) {
+            auto* cell = dynamic_cast<QvlCell*>(m->table->cellWidget(row, 0));
+            ASSERT_TRUE(cell) << row;
+            EXPECT_EQ(cell->qvlCellLabel->text(), titles[row]);
+            EXPECT_EQ(cell->qvlCellDetailLabel->text(), details[row]);
+            EXPECT_EQ(m->table->rowHeight(row), ipad ? 75 : 64);
+        }
+        nav.reset();
+    }
+}
+
+TEST_F(SettingsMenuTest, HighContrastChoosesTheLightLook) {
+    struct Case {
+        int mode;
+        QColor background;
+        QColor text;
+    };
+    for (const Case& c : {Case{0, Colors::darkBkgColor().toQColor(), Qt::white},
+                          Case{1, Colors::lightBkgColor().toQColor(), Qt::black}}) {
+        highContrastMode = c.mode;
+        auto* m = show();
+        EXPECT_EQ(m->palette().color(QPalette::Window), c.background) << c.mode;
+        auto* cell = dynamic_cast<QvlCell*>(m->table->cellWidget(0, 0));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->palette().color(QPalette::Window), c.background) << c.mode;
+        EXPECT_EQ(cell->qvlCellLabel->palette().color(QPalette::WindowText), c.text) << c.mode;
+        nav.reset();
+    }
+}
+
+TEST_F(SettingsMenuTest, SupportStaysSelectedAndMicrophoneSetupOpensTheListForCalibration) {
+    auto* m = show();
+    m->didSelectRow(1);
+    EXPECT_EQ(m->selectedRow(), 1);
+    EXPECT_EQ(m->presentedViewController(), nullptr);  // the support screen is not built
+    m->didSelectRow(0);
+    EXPECT_EQ(m->selectedRow(), -1);
+
+    m->didSelectRow(2);
+    EXPECT_EQ(m->selectedRow(), -1);
+    auto* list = dynamic_cast<MicSelectorVC*>(m->presentedViewController());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->calEnabled);
+    EXPECT_EQ(list->modalPresentationStyle(), platform::ModalPresentationStyle::FullScreen);
+    ASSERT_TRUE(list->calViewController);
+    list->doneButtonPressed();
+    EXPECT_EQ(m->presentedViewController(), nullptr);
+    EXPECT_EQ(remoteIOUnit.load(), nullptr);
+
+    m->done();  // the container goes (it was not presented here: nothing to dismiss)
+    EXPECT_EQ(nav->presentingViewController(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// The factory compensation download of the microphone calibration screen: fetches the
+// measurement microphone's factory file from the object store (by the typed serial number for
+// a USB microphone, by the accessory's own model and serial otherwise), keeps it in the
+// calibration folder (and the cloud container in iCloud mode) and applies it to the current
+// profile. The screen owns one and forwards its download button here.
+#include <functional>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "platform/NotificationCenter.h"
+
+class QWidget;
+
+class FactoryCalDownload : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kPrecisionPrefix = "cal_MW5830";
+    static constexpr const char* kTestMicPrefix = "cal_MW5810";
+    static constexpr const char* kTempCalName = "tempCal.txt";
+
+    explicit FactoryCalDownload(QObject* parent = nullptr);
+    ~FactoryCalDownload() override;
+
+    // What the calibration screen lends: its dirty flag, its field refresh and its indicator.
+    std::function<void()> markDirty;
+    std::function<void()> updateFields;
+    QPointer<QWidget> getFileActivityIndicator;
+
+    // The download button.
+    void getFilePressed();
+    // The serial-number prompt, and what its OK does with the typed text.
+    void getFileWithSerialNumber();
+    void serialNumberEntered(const QString& typed);
+    // The object key for a typed serial number: "<prefix>_<SERIAL>.txt"; empty when the serial
+    // is not a plain serial number (letters, digits, '-' and '_' once trimmed and without its
+    // extension).
+    static QString keyForTypedSerial(const QString& prefix, const QString& typed);
+    // The second form of a key: upper-cased, extension removed, ".txt" appended.
+    static QString capsKey(const QString& key);
+
+    // First and second attempt.
+    void getFile();
+    void getFileCaps();
+    void calFileWasDownloaded(const QString& key);
+    void calFileWasNotDownloaded(const QString& key);
+    void startCopyDownloadFileToCloud();
+    void completeDownloadFileHandling();
+    void fgShowCompleteFileVC(int entries);
+
+    bool isRunning() const { return running_; }
+
+    // --- fields ---
+    QString micSerialNumber;
+    QString downloadFilePath;
+
+private:
+    void attempt(const QString& key, bool second);
+    void setIndicator(bool on);
+    void stopWaitingForMove();
+    QString firstKey_;
+    bool running_ = false;
+    int copyMode_ = 0;  // storage mode the file's handling started under
+    platform::NotificationCenter::Token moveToken_ = 0;
+};

@@ -26,6 +26,10 @@
 #include "core/CalInfo.h"
 #include "core/GeneratorPanel.h"
 #include "core/Merrowind.h"
+#if __has_include("audio/FactoryCalDownload.h")
+#include "audio/FactoryCalDownload.h"
+#define QUORVEX_HAVE_FACTORY_DOWNLOAD 1
+#endif
 #if __has_include("audio/CalFileVC.h")
 #include "audio/CalFileVC.h"
 #define QUORVEX_HAVE_CAL_FILE_VC 1
@@ -674,8 +678,24 @@ void CalViewController::autoRangeChanged() {
 // Other actions
 
 void CalViewController::getFilePressed() {
-    // The factory download flow is not part of this build.
+#ifdef QUORVEX_HAVE_FACTORY_DOWNLOAD
+    auto* download = qobject_cast<FactoryCalDownload*>(factoryDownload_.data());
+    if (!download) {
+        download = new FactoryCalDownload(this);
+        QPointer<CalViewController> self(this);
+        download->markDirty = [self] {
+            if (self) self->dirty = true;
+        };
+        download->updateFields = [self] {
+            if (self) self->updateFields();
+        };
+        factoryDownload_ = download;
+    }
+    download->getFileActivityIndicator = getFileButton;
+    download->getFilePressed();
+#else
     platform::logf("factory compensation download is not available");
+#endif
 }
 
 void CalViewController::logCalibration() {

@@ -162,7 +162,8 @@ private:
     bool ownsUnit_ = false;
     bool dbFieldTyped_ = false;
     int dismissCount_ = 0;
-    QPointer<platform::ViewController> child_;  // the chooser or page presented last
+    QPointer<platform::ViewController> child_;
+    QPointer<QObject> factoryDownload_;  // the factory download, made on first use  // the chooser or page presented last
     platform::ObserverSet restoredObservers_;
     platform::ObserverSet shownObservers_;
 };

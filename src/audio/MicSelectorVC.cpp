@@ -227,6 +227,11 @@ void MicSelectorVC::viewDidLoad() {
         });
     // 5
     myReload();
+    observers_.add("qvwAudioSetupComplete", [](const platform::Notification&) {
+        // handleStreamConnect: the peer's microphone type and settings. The link reports no
+        // peer rate here, so there is no rate to compare.
+        applyRemoteMicType();
+    });
     observers_.add("addDebugTextContent", [this](const platform::Notification& n) {
         if (dbgStr.isEmpty()) dbgStr = "info\n";
         dbgStr += n.userInfo.value("DebugText").toString() + "\n";
@@ -244,6 +249,10 @@ void MicSelectorVC::viewDidLoad() {
 
 void MicSelectorVC::viewWillAppear(bool) {
     if (wasLinked) qvwConnected();
+    if (deleteItem && calibrationsStore) {
+        calibrationsStore->deleteCalibrationAtIndex(deleteItem);
+        deleteItem = 0;
+    }
     myReload();
     QPointer<MicSelectorVC> self(this);
     platform::afterDelay(1.0, [self] {

@@ -3,6 +3,7 @@
 // way the screen closes.
 #include <QFile>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -201,6 +202,16 @@ TEST_F(CalFileVCTest, ICloudModeIsSuspendedWhileOpenAndRestoredOnEveryClose) {
         EXPECT_EQ(iCloudStorageMode, 1) << c.name;
         delete vc;
     }
+}
+
+TEST_F(CalFileVCTest, CloudCopyRequestRunsTheIndicatorUntilAnswered) {
+    put("local.txt");
+    dropboxModeBits = 1;
+    CalFileVC vc;
+    vc.loadViewIfNeeded();
+    EXPECT_TRUE(vc.activityIndicator->isVisibleTo(&vc));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vc.activityIndicator->isVisibleTo(&vc); }, 2000));
+    EXPECT_EQ(rows(vc), QStringList({"local.txt"}));
 }
 
 TEST_F(CalFileVCTest, HelpPageFollowsTheAccessory) {

@@ -43,14 +43,15 @@ QFont helvetica(int size) {
     return f;
 }
 
-// A factor as a whole number of steps inside 1..kReferenceSteps (full scale at most).
-int factorSteps(double factor) {
-    if (!std::isfinite(factor)) return CalOutputViewController::kReferenceSteps;
-    const double s = std::round(factor * CalOutputViewController::kReferenceSteps);
-    return int(std::clamp(s, 1.0, double(CalOutputViewController::kReferenceSteps)));
+// A factor kept between one step and full scale (the label shows its logarithm).
+double boundedFactor(double factor) {
+    if (!std::isfinite(factor)) return 1.0;
+    return std::clamp(factor, CalOutputViewController::kReferenceStep, 1.0);
 }
 
-double stepsFactor(int steps) { return double(steps) / CalOutputViewController::kReferenceSteps; }
+int sliderPosition(double factor) {
+    return int(std::round(boundedFactor(factor) * CalOutputViewController::kSliderSteps));
+}
 
 }  // namespace
 
@@ -125,7 +126,7 @@ void CalOutputViewController::buildControls() {
     grid->addWidget(referenceLevelLabel, row, 0);
     grid->addWidget(referenceLevelSwitch, row++, 1);
     referenceLevelSlider = new QSlider(Qt::Horizontal, this);
-    referenceLevelSlider->setRange(1, kReferenceSteps);
+    referenceLevelSlider->setRange(int(kReferenceStep * kSliderSteps), kSliderSteps);
     referenceMinusButton = new QPushButton("-", this);
     referencePlusButton = new QPushButton("+", this);
     auto* refRow = new QHBoxLayout;
@@ -197,7 +198,7 @@ void CalOutputViewController::viewDidLoad() {
     lineAutoRangeForced = 1;
     {
         const QSignalBlocker block(referenceLevelSlider);
-        referenceLevelSlider->setValue(factorSteps(refLevelFactor));
+        referenceLevelSlider->setValue(sliderPosition(refLevelFactor));
     }
     // 5: the unit is built when the screen has appeared.
     prevLineInputRange = currentLineRange;
@@ -333,7 +334,7 @@ void CalOutputViewController::updateBargraph() {
     // 5
     if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(batteryLevelImageview);
     curRefTrimLabel->setText(QString::asprintf("Reference level correction %3.1fdB",
-                                               20.0 * std::log10(stepsFactor(factorSteps(refLevelFactor)))));
+                                               20.0 * std::log10(boundedFactor(refLevelFactor))));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -357,13 +358,15 @@ void CalOutputViewController::digitalOutChanged() {
 void CalOutputViewController::setReferenceModeOnOrOff() {
     const bool on = referenceLevelSwitch->isChecked();
     referenceLevelSlider->setEnabled(on);
-    const double level = on ? stepsFactor(factorSteps(refLevelFactor)) : 1.0;
+    const double level = on ? boundedFactor(refLevelFactor) : 1.0;
     genLevelL = level;
     genLevelR = level;
     Ploverbox::enableVolumeControl(!on);
 }
 
-double CalOutputViewController::sliderFactor() const { return stepsFactor(referenceLevelSlider->value()); }
+double CalOutputViewController::sliderFactor() const {
+    return double(referenceLevelSlider->value()) / kSliderSteps;
+}
 
 void CalOutputViewController::setReferenceLevel() {
     const double f = sliderFactor();
@@ -382,20 +385,20 @@ void CalOutputViewController::setFactor(double factor) {
     }
     {
         const QSignalBlocker block(referenceLevelSlider);
-        referenceLevelSlider->setValue(factorSteps(factor));
+        referenceLevelSlider->setValue(sliderPosition(factor));
     }
     store().setDouble("referenceLevelFactor", factor);
 }
 
 void CalOutputViewController::referencePlu() {
     if (refLevelFactor >= 1.0 - kReferenceStep) return;
-    // Stepped from the factor itself, so it never goes past full scale.
-    setFactor(stepsFactor(std::min(factorSteps(refLevelFactor) + 1, kReferenceSteps)));
+    // Stepped from the factor itself (not the generator level), and never past full scale.
+    setFactor(boundedFactor(refLevelFactor + kReferenceStep));
 }
 
 void CalOutputViewController::referenceMinus() {
     if (refLevelFactor <= kReferenceStep) return;
-    setFactor(stepsFactor(std::max(factorSteps(refLevelFactor) - 1, 1)));
+    setFactor(boundedFactor(refLevelFactor - kReferenceStep));
 }
 
 void CalOutputViewController::showTrim() {

@@ -25,9 +25,10 @@ class CalOutputViewController : public platform::ViewController {
     Q_OBJECT
 public:
     using Segments = ConfigVC::Segments;
-    // The reference factor moves in steps of 1/2000 between one step and full scale.
-    static constexpr int kReferenceSteps = 2000;
+    // The reference factor moves in steps of 0.0005, between one step and full scale.
     static constexpr double kReferenceStep = 0.0005;
+    // The slider's resolution: finer than a step, so a stepped factor is shown where it is.
+    static constexpr int kSliderSteps = 20000;
 
     explicit CalOutputViewController(QWidget* parent = nullptr);
     ~CalOutputViewController() override;
@@ -75,7 +76,7 @@ public:
     QCheckBox* referenceLevelSwitch = nullptr;
     QPushButton* referencePlusButton = nullptr;
     QPushButton* referenceMinusButton = nullptr;
-    QSlider* referenceLevelSlider = nullptr;  // steps of kReferenceStep, 1..kReferenceSteps
+    QSlider* referenceLevelSlider = nullptr;  // 1..kSliderSteps over the factor 0..1
     QLabel* referenceLevelLabel = nullptr;
     QLabel* digitalOutLabel = nullptr;
     QCheckBox* digitalOutSwitch = nullptr;

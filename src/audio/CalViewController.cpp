@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -794,4 +795,12 @@ void CalViewController::completeDonePressed() {
         ++dismissCount_;
         dismissViewController(true);
     }
+}
+
+void CalViewController::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        calDoneButtonPressed();
+        return;
+    }
+    platform::ViewController::keyPressEvent(e);
 }

@@ -146,6 +146,8 @@ public:
     int dismissCount() const { return dismissCount_; }
 
 protected:
+    // Esc closes through Done, as the Done button does.
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -529,4 +530,12 @@ void MicSelectorVC::doneButtonPressed() {
         delegate->dismissChildModalVC(this);
     else
         dismissViewController(true);
+}
+
+void MicSelectorVC::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        doneButtonPressed();
+        return;
+    }
+    platform::ViewController::keyPressEvent(e);
 }

@@ -120,6 +120,10 @@ public:
     QLabel* navTitle = nullptr;
     bool editing = false;
 
+protected:
+    // Esc closes through Done, as the Done button does.
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     void presentCalScreenForPosition(int position);
     platform::ObserverSet observers_;

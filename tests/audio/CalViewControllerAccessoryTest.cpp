@@ -8,6 +8,7 @@
 #include "audio/AvHelper.h"
 #include "audio/CalViewController.h"
 #include "audio/Calibrations.h"
+#include "audio/MicSelectorVC.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
 
@@ -68,4 +69,27 @@ TEST_F(CalViewControllerAccessoryTest, ModifySendsTheTrimsAndSavesAndDismissesOn
     screen->calDoneButtonPressed();
     EXPECT_TRUE(alerts.alerts.empty());
     EXPECT_EQ(screen->dismissCount(), 2);
+}
+
+TEST_F(CalViewControllerAccessoryTest, ListLineRowMidSetsTheInterfaceLineRange) {
+    auto e = attach("MW5806");
+    ASSERT_TRUE(interface2Present.load());
+    store = Calibrations::initWithFile();
+    calibrationsStore = store.get();
+    store->restoreCalibrationsForCurrentRoute();
+    int linePos = -1;
+    for (int i = 0; i < store->nCalibrations(); ++i)
+        if (store->calibrationForIndex(i)->inputType != 0) linePos = i;
+    if (linePos < 0) linePos = store->addCalibrationForChannel(0, 1);
+    ASSERT_GE(linePos, 0);
+    lineAutoRangeEnabled = true;
+    auto selector = std::make_unique<MicSelectorVC>(false);
+    selector->loadViewIfNeeded();
+    auto* cell = selector->cellForRow(linePos);
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->numberOfSegments(), 4);
+    EXPECT_EQ(framesOf(*e, [&] { cell->clickSegment(1); }), "0A 02 01");
+    EXPECT_EQ(currentLineRange.load(), 1);
+    EXPECT_FALSE(lineAutoRangeEnabled.load());
+    EXPECT_EQ(platform::Defaults::standard().integerForKey("lineInputRange"), 1);
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QDoubleSpinBox>
+#include <QTest>
 
 #include "CalibrationFixture.h"
 #include "FakeScheduler.h"
@@ -204,11 +205,17 @@ TEST_F(CalViewControllerTest, DoneDismissesOnceAndAsksOnlyForADirtyAccessoryProf
     EXPECT_EQ(host->presentedViewController(), nullptr);
     ASSERT_TRUE(QFile::exists(archivePath()));
 
+    // Esc closes through Done as well.
+    host->presentViewController(s, false);
+    QTest::keyClick(s, Qt::Key_Escape);
+    EXPECT_EQ(s->dismissCount(), 3);
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+
     // A restored store runs Done while the screen is hidden: nothing is dismissed.
     s->audioShutdown();
     s->audioSetup();
     platform::NotificationCenter::defaultCenter().post(Calibrations::kRestoredNotification);
-    EXPECT_EQ(s->dismissCount(), 2);
+    EXPECT_EQ(s->dismissCount(), 3);
 }
 
 TEST_F(CalViewControllerTest, ATearDownLeavesAnotherScreensUnitAndBitMode) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QDoubleSpinBox>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "audio/CalViewController.h"
 #include "audio/InputFetch.h"
 #include "audio/MeasurementFilters.h"
+#include "generator/GeneratorState.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
 
@@ -239,6 +241,54 @@ TEST_F(CalViewControllerTest, ATearDownLeavesAnotherScreensUnitAndBitMode) {
     own->audioShutdown();
     EXPECT_EQ(remoteIOUnit.load(), nullptr);
     EXPECT_EQ(audioBitMode24.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CalViewControllerTest, MiddleRangeOnlyForASecondGenerationLineProfile) {
+    auto* s = make();
+    s->showSourceInfo();
+    EXPECT_EQ(s->micRangeControl->segment(1)->width(), 1);
+    useSecondInterface();
+    s->cal->inputType = 1;
+    s->cal->midCal = 0.75f;
+    currentMicRange = 1;
+    s->showSourceInfo();
+    EXPECT_EQ(s->micRangeControl->segment(1)->width(), 85);
+    EXPECT_EQ(s->calibrationField->text(), "0.75");
+    s->trimStepper->setValue(12);  // the line profile's middle slot
+    EXPECT_FLOAT_EQ(s->cal->midCal, 1.2f);
+
+    s->micRangeControl->segment(2)->click();
+    EXPECT_EQ(currentMicRange.load(), 2);
+    EXPECT_EQ(platform::Defaults::standard().integerForKey("micRange"), 2);
+    EXPECT_EQ(splRestartBlocks.load(), 3);
+    EXPECT_TRUE(s->dirty);
+}
+
+TEST_F(CalViewControllerTest, PassThroughCopiesTheInputInvertingTheSecondChannelWhenBalanced) {
+    auto* s = make();
+    audioBitMode24 = 1;
+    static int32_t out[2][48];
+    platform::AudioBufferList list;
+    list.numberBuffers = 2;
+    for (int b = 0; b < 2; ++b) list.buffers[b] = {1, sizeof(out[b]), out[b]};
+    for (int i = 0; i < 48; ++i) inputChannelBuffers[0][i] = 1 << 23;  // 0.5
+    struct Case {
+        int passThru;
+        int mode;
+        int32_t left, right;
+    };
+    for (const Case& c : {Case{0, 3, 0, 0}, Case{1, 0, 1 << 23, 1 << 23}, Case{1, 3, 1 << 23, -(1 << 23)}}) {
+        s->micCalPassThruOnA = c.passThru;
+        genOutputMode = c.mode;
+        micCalProcessInput(s, &list, 48, 48);
+        EXPECT_EQ(out[0][47], c.left) << c.passThru << c.mode;
+        EXPECT_EQ(out[1][47], c.right) << c.passThru << c.mode;
+    }
+    genOutputMode = 0;
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ struct Rig {
 
     Rig() {
         dev->setPacing(VirtualAudioDevice::Pacing::Stepped);
+        // No emulated accessory sits ahead of the input, whatever an earlier test attached.
+        emulatedAccessoryInputGain[0] = emulatedAccessoryInputGain[1] = 1.0f;
         setCurrentAudioDevice(dev);
         AudioSession::sharedInstance().reset();
         kept.reserve(1 << 20);

@@ -46,6 +46,10 @@ protected:
         platform::setCurrentAudioDevice(nullptr);
         calibrationsStore = nullptr;
         store.reset();
+        audioBitMode24 = 0;
+        splSamplesPerBlock = 49;
+        splRestartBlocks = 0;
+        clipHoldTicks = 0;
         CalibrationFixture::TearDown();
     }
     // The screen for the store's current profile, loaded (not shown: no timer).

@@ -43,6 +43,10 @@ protected:
         store.reset();
         delete streamCommInstance;
         streamCommInstance = nullptr;
+        inputDeselected = 0;
+        currentLineRange = 0;
+        micAutoRangeEnabled = false;
+        lineAutoRangeEnabled = false;
         CalibrationFixture::TearDown();
     }
     MicSelectorVC* make(bool withCal) {

@@ -30,6 +30,8 @@ protected:
         platform::AudioSession::sharedInstance().reset();
         AvHelper::resetForTesting();
         inputMuteDone = 1;
+        // An emulator left attached by an earlier test would scale the input.
+        for (auto& g : platform::emulatedAccessoryInputGain) g = 1.0f;
         for (auto* v : {&inputSumSquares, &inputSumSquaresRight, &barSampleCount, &inputSampleCount, &inputRmsSmoothed,
                         &inputRmsSmoothedRight, &inputLevelDb, &inputLevelDbRight})
             v->store(0.0);

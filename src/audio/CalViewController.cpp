@@ -22,19 +22,13 @@
 #include "audio/InputFetch.h"
 #include "audio/LevelConversions.h"
 #include "audio/MeasurementFilters.h"
+#include "audio/CalFileVC.h"
+#include "audio/FactoryCalDownload.h"
 #include "audio/MicSelectorVC.h"
 #include "audio/Ploverbox.h"
 #include "core/CalInfo.h"
 #include "core/GeneratorPanel.h"
 #include "core/Merrowind.h"
-#if __has_include("audio/FactoryCalDownload.h")
-#include "audio/FactoryCalDownload.h"
-#define QUORVEX_HAVE_FACTORY_DOWNLOAD 1
-#endif
-#if __has_include("audio/CalFileVC.h")
-#include "audio/CalFileVC.h"
-#define QUORVEX_HAVE_CAL_FILE_VC 1
-#endif
 #include "core/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"
@@ -679,7 +673,6 @@ void CalViewController::autoRangeChanged() {
 // Other actions
 
 void CalViewController::getFilePressed() {
-#ifdef QUORVEX_HAVE_FACTORY_DOWNLOAD
     auto* download = qobject_cast<FactoryCalDownload*>(factoryDownload_.data());
     if (!download) {
         download = new FactoryCalDownload(this);
@@ -694,9 +687,6 @@ void CalViewController::getFilePressed() {
     }
     download->getFileActivityIndicator = getFileButton;
     download->getFilePressed();
-#else
-    platform::logf("factory compensation download is not available");
-#endif
 }
 
 void CalViewController::logCalibration() {
@@ -733,11 +723,7 @@ static void presentChild(platform::ViewController* host, QPointer<platform::View
 
 void CalViewController::CalFilePressed() {
     dirty = true;
-#ifdef QUORVEX_HAVE_CAL_FILE_VC
     presentChild(this, child_, new CalFileVC(this, this), platform::ModalPresentationStyle::FullScreen);
-#else
-    platform::logf("compensation-file chooser is not available");
-#endif
 }
 
 void CalViewController::infoButtonPressed() {

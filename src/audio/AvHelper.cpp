@@ -522,3 +522,44 @@ void AvHelper::resetForTesting() {
     resetTestAudioValue();
     resetAudioUnderflow();
 }
+
+void AvHelper::screenRouteChanged(const platform::Notification& n, QString& lastInputUID,
+                                  const std::function<void()>& shutdown, const std::function<void()>& setup) {
+    const int reason = n.userInfo.value(platform::kAudioSessionRouteChangeReasonKey).toInt();
+    if (reason != platform::AudioSessionRouteChangeReasonNewDeviceAvailable &&
+        reason != platform::AudioSessionRouteChangeReasonOldDeviceUnavailable)
+        return;
+    platform::logf("routeChanged: %d, %s", reason,
+                   qPrintable(n.userInfo.value(platform::kAudioSessionRouteChangePreviousRouteKey).toString()));
+    const auto route = platform::AudioSession::sharedInstance().currentRoute();
+    for (const auto& input : route.inputs) {
+        platform::logf(" portDesc UID %s", qPrintable(input.UID));
+        if (lastInputUID == input.UID) {
+            platform::logf(" ignored");
+            return;
+        }
+        lastInputUID = input.UID;
+    }
+    setAudioInputIsAvailable();
+    shutdown();
+    activateAudioSession(false);
+    activateAudioSession(true);
+    setup();
+}
+
+void AvHelper::screenInterruption(const platform::Notification& n, const std::function<void()>& shutdown,
+                                  const std::function<void()>& setup) {
+    const int type = n.userInfo.value(platform::kAudioSessionInterruptionTypeKey).toInt();
+    if (type == platform::AudioSessionInterruptionTypeBegan) {
+        platform::logf("*-* Interrupted");
+        shutdown();
+    } else if (type == platform::AudioSessionInterruptionTypeEnded) {
+        platform::logf("*-* Resumed");
+        if (n.userInfo.value(platform::kAudioSessionInterruptionOptionKey).toInt() ==
+            platform::AudioSessionInterruptionOptionShouldResume) {
+            setAudioInputIsAvailable();
+            activateAudioSession(true);
+            setup();
+        }
+    }
+}

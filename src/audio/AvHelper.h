@@ -3,9 +3,11 @@
 // a class operation over process-wide variables (AudioState.h), all on the main thread. The
 // screens build the unit with their render callbacks when shown and shut it down when they go.
 #include <cstdint>
+#include <functional>
 
 #include <QString>
 
+#include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioTypes.h"
 #include "platform/audio/AudioUnit.h"
@@ -71,6 +73,15 @@ public:
 
     // Back to the state of a new process (tests): unit shut down, counters cleared.
     static void resetForTesting();
+
+    // The measuring screens' common answer to the session's notifications; each screen keeps
+    // the UID of its last input and passes its own tear-down and set-up.
+    // A device arriving or going rebuilds the unit unless the input is the one it had.
+    static void screenRouteChanged(const platform::Notification& n, QString& lastInputUID,
+                                   const std::function<void()>& shutdown, const std::function<void()>& setup);
+    // Began: tear down. Ended with should-resume: set up again.
+    static void screenInterruption(const platform::Notification& n, const std::function<void()>& shutdown,
+                                   const std::function<void()>& setup);
 
     // ===== Route, input gain, input selection and multiplexer timer (AvHelper+Route.cpp) =====
     // The route detection's declarations go in this section (owned by the route detection).

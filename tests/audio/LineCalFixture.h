@@ -85,14 +85,17 @@ protected:
     }
 
     // A store holding one microphone profile and the three line profiles, current.
+    // Its profiles belong to the current route, so the route's restore keeps them.
     Calibrations* makeStore(bool withMic = true, bool withLine = true) {
         store = std::make_unique<Calibrations>();
-        auto add = [this](int type, int mapped) {
+        AvHelper::getRouteName();
+        const uint64_t route = Calibration::uniqueIdForCurrentRoute();
+        auto add = [this, route](int type, int mapped) {
             auto c = std::make_shared<Calibration>();
             c->inputType = type;
             c->mappedChannel = mapped;
             c->name = QString("profile %1").arg(type);
-            c->routeID = 1;
+            c->routeID = route;
             store->calibs.push_back(c);
             store->calIndices.push_back(int(store->calibs.size()) - 1);
             return c;
@@ -129,6 +132,11 @@ protected:
         auto inputs = device->availableInputs();
         inputs[0].channels = channels;
         device->setInputPorts(inputs);
+    }
+    // A USB audio input with that many channels, the only input.
+    void setUsbInput(int channels) {
+        device->setInputPorts({platform::VirtualAudioDevice::makePort(platform::kAudioPortUSBAudio, "USB Audio",
+                                                                      "usb-audio-1", channels)});
     }
 
     std::shared_ptr<platform::VirtualAudioDevice> device;

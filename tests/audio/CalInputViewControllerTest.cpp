@@ -265,3 +265,25 @@ TEST_F(CalInputViewControllerTest, RangeChangeStoresTheRangeAndShowsPlainValuesF
     EXPECT_EQ(lineAutoRangeEnabled.load(), vc->autorangeSwitch->isChecked());
     EXPECT_EQ(platform::Defaults::standard().boolForKey("lineInputAutoRangeEnabled"), vc->autorangeSwitch->isChecked());
 }
+
+TEST_F(CalInputViewControllerTest, RouteChangeToTheSameInputIsIgnoredAndInterruptionsRebuild) {
+    auto* vc = present<CalInputViewController>();
+    ASSERT_EQ(vc->unitIsRunning, 1);
+    log.clear();
+    device->injectRouteChange(platform::AudioSessionRouteChangeReasonNewDeviceAvailable);
+    EXPECT_EQ(log.count(" ignored"), 0);
+    EXPECT_EQ(vc->unitIsRunning, 1);
+    EXPECT_FALSE(vc->prevRte.isEmpty());
+    device->injectRouteChange(platform::AudioSessionRouteChangeReasonNewDeviceAvailable);
+    EXPECT_EQ(log.count(" ignored"), 1);
+    // Other reasons are not looked at.
+    device->injectRouteChange(platform::AudioSessionRouteChangeReasonCategoryChange);
+    EXPECT_EQ(log.count("routeChanged:"), 2);
+
+    device->injectInterruption(true);
+    EXPECT_EQ(vc->unitIsRunning, 0);
+    EXPECT_EQ(remoteIOUnit.load(), nullptr);
+    device->injectInterruption(false, true);
+    EXPECT_EQ(vc->unitIsRunning, 1);
+    EXPECT_NE(remoteIOUnit.load(), nullptr);
+}

@@ -294,19 +294,7 @@ void CalOutputViewController::setupPloverbox2() {
 }
 
 void CalOutputViewController::handleAudioSessionInterruption(const platform::Notification& n) {
-    const int type = n.userInfo.value(platform::kAudioSessionInterruptionTypeKey).toInt();
-    if (type == platform::AudioSessionInterruptionTypeBegan) {
-        platform::logf("*-* Interrupted");
-        shutdownAudioUnits();
-    } else if (type == platform::AudioSessionInterruptionTypeEnded) {
-        platform::logf("*-* Resumed");
-        if (n.userInfo.value(platform::kAudioSessionInterruptionOptionKey).toInt() ==
-            platform::AudioSessionInterruptionOptionShouldResume) {
-            AvHelper::setAudioInputIsAvailable();
-            AvHelper::activateAudioSession(true);
-            setupAudioUnits();
-        }
-    }
+    AvHelper::screenInterruption(n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
 }
 
 void CalOutputViewController::updateBargraph() {

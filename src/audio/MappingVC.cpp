@@ -201,42 +201,11 @@ void MappingVC::showLowSampleRateMessage() {
 
 void MappingVC::audioHardwareRouteChanged(const platform::Notification& n) {
     if (!unitIsRunning) return;
-    const int reason = n.userInfo.value(platform::kAudioSessionRouteChangeReasonKey).toInt();
-    if (reason != platform::AudioSessionRouteChangeReasonNewDeviceAvailable &&
-        reason != platform::AudioSessionRouteChangeReasonOldDeviceUnavailable)
-        return;
-    platform::logf("routeChanged: %d, %s", reason,
-                   qPrintable(n.userInfo.value(platform::kAudioSessionRouteChangePreviousRouteKey).toString()));
-    const auto route = platform::AudioSession::sharedInstance().currentRoute();
-    for (const auto& input : route.inputs) {
-        platform::logf(" portDesc UID %s", qPrintable(input.UID));
-        if (prevRte == input.UID) {
-            platform::logf(" ignored");
-            return;
-        }
-        prevRte = input.UID;
-    }
-    AvHelper::setAudioInputIsAvailable();
-    shutdownAudioUnits();
-    AvHelper::activateAudioSession(false);
-    AvHelper::activateAudioSession(true);
-    setupAudioUnits();
+    AvHelper::screenRouteChanged(n, prevRte, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
 }
 
 void MappingVC::handleAudioSessionInterruption(const platform::Notification& n) {
-    const int type = n.userInfo.value(platform::kAudioSessionInterruptionTypeKey).toInt();
-    if (type == platform::AudioSessionInterruptionTypeBegan) {
-        platform::logf("*-* Interrupted");
-        shutdownAudioUnits();
-    } else if (type == platform::AudioSessionInterruptionTypeEnded) {
-        platform::logf("*-* Resumed");
-        if (n.userInfo.value(platform::kAudioSessionInterruptionOptionKey).toInt() ==
-            platform::AudioSessionInterruptionOptionShouldResume) {
-            AvHelper::setAudioInputIsAvailable();
-            AvHelper::activateAudioSession(true);
-            setupAudioUnits();
-        }
-    }
+    AvHelper::screenInterruption(n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -563,3 +563,11 @@ void AvHelper::screenInterruption(const platform::Notification& n, const std::fu
         }
     }
 }
+
+void AvHelper::showLowSampleRateMessage() {
+    QString message = platform::localized("LowSampleRateMessageKey");
+    message.replace("%d", QString::number(int(hwSampleRate.load(std::memory_order_relaxed))));
+    auto alert = platform::Alert::make(platform::localized("LowSampleRateTitleKey"), message);
+    alert->addAction(platform::localized("OK"));
+    GeneratorPanel::show(alert);
+}

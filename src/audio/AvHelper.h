@@ -79,6 +79,8 @@ public:
     // A device arriving or going rebuilds the unit unless the input is the one it had.
     static void screenRouteChanged(const platform::Notification& n, QString& lastInputUID,
                                    const std::function<void()>& shutdown, const std::function<void()>& setup);
+    // The alert every measuring screen shows when the hardware runs below 44.1 kHz.
+    static void showLowSampleRateMessage();
     // Began: tear down. Ended with should-resume: set up again.
     static void screenInterruption(const platform::Notification& n, const std::function<void()>& shutdown,
                                    const std::function<void()>& setup);

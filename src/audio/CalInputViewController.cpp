@@ -244,13 +244,7 @@ void CalInputViewController::setupSampleRate() {
     if (::hwSampleRate.load() < 44100.0) showLowSampleRateMessage();
 }
 
-void CalInputViewController::showLowSampleRateMessage() {
-    QString message = platform::localized("LowSampleRateMessageKey");
-    message.replace("%d", QString::number(int(::hwSampleRate.load())));
-    auto alert = platform::Alert::make(platform::localized("LowSampleRateTitleKey"), message);
-    alert->addAction(platform::localized("OK"));
-    GeneratorPanel::show(alert);
-}
+void CalInputViewController::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
 
 // ---------------------------------------------------------------------------------------
 // Display

@@ -277,13 +277,7 @@ void CalOutputViewController::setupSampleRate() {
     if (::hwSampleRate.load() < 44100.0) showLowSampleRateMessage();
 }
 
-void CalOutputViewController::showLowSampleRateMessage() {
-    QString message = platform::localized("LowSampleRateMessageKey");
-    message.replace("%d", QString::number(int(::hwSampleRate.load())));
-    auto alert = platform::Alert::make(platform::localized("LowSampleRateTitleKey"), message);
-    alert->addAction(platform::localized("OK"));
-    GeneratorPanel::show(alert);
-}
+void CalOutputViewController::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
 
 void CalOutputViewController::setupPloverbox2() {
     Ploverbox::enableVolumeControl(false);

@@ -138,13 +138,7 @@ void CalViewController::audioShutdown() {
 
 void CalViewController::setupSampleRate() {
     const double rate = hwSampleRate.load();
-    if (rate < 44100.0) {
-        QString message = localized("LowSampleRateMessageKey");
-        message.replace("%d", QString::number(int(rate)));
-        auto alert = platform::Alert::make(localized("LowSampleRateTitleKey"), message);
-        alert->addAction("OK");
-        GeneratorPanel::show(alert);
-    }
+    if (rate < 44100.0) AvHelper::showLowSampleRateMessage();
     splSamplesPerBlock = int32_t(rate * 0.001);
 }
 

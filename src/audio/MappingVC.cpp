@@ -191,13 +191,7 @@ void MappingVC::setupSampleRate() {
     if (::hwSampleRate.load() < 44100.0) showLowSampleRateMessage();
 }
 
-void MappingVC::showLowSampleRateMessage() {
-    QString message = platform::localized("LowSampleRateMessageKey");
-    message.replace("%d", QString::number(int(::hwSampleRate.load())));
-    auto alert = platform::Alert::make(platform::localized("LowSampleRateTitleKey"), message);
-    alert->addAction(platform::localized("OK"));
-    GeneratorPanel::show(alert);
-}
+void MappingVC::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
 
 void MappingVC::audioHardwareRouteChanged(const platform::Notification& n) {
     if (!unitIsRunning) return;

@@ -75,14 +75,7 @@ void SplMeterViewController::setupSampleRate() {
     splSamplesPerBlock.store(int32_t(hwSampleRate.load(std::memory_order_relaxed) * 0.001), std::memory_order_relaxed);
 }
 
-void SplMeterViewController::showLowSampleRateMessage() {
-    const int rate = int(hwSampleRate.load(std::memory_order_relaxed));
-    QString message = platform::localized("LowSampleRateMessageKey");
-    message.replace("%d", QString::number(rate));
-    auto alert = platform::Alert::make(platform::localized("LowSampleRateTitleKey"), message);
-    alert->addAction("OK");
-    platform::Alert::present(alert);
-}
+void SplMeterViewController::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
 
 void SplMeterViewController::activateView() {
     if (!audioStarted_) startAudioRunning();

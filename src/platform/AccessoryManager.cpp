@@ -105,6 +105,9 @@ void AccessoryManager::resetForTesting() {
     accessories_.clear();
     ownedLinks_.clear();
     registered_ = false;
+    // Nothing is attached any more, so nothing sits ahead of the audio input.
+    emulatedAccessoryInputGain[0] = 1.0f;
+    emulatedAccessoryInputGain[1] = 1.0f;
 }
 
 }  // namespace platform

@@ -47,82 +47,6 @@ bool linkStreamsOpen() { return streamCommInstance && streamCommInstance->remote
 
 // ---------------------------------------------------------------------------------------
 
-MicSelectorVC::RangeCell::RangeCell(QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    auto* texts = new QVBoxLayout;
-    theCellLabel = plainLabel(QString(), this);
-    theCellDetailLabel = plainLabel(QString(), this);
-    texts->addWidget(theCellLabel);
-    texts->addWidget(theCellDetailLabel);
-    row->addLayout(texts, 1);
-    cellSegementedControl = new QWidget(this);
-    new QHBoxLayout(cellSegementedControl);
-    cellSegementedControl->layout()->setContentsMargins(0, 0, 0, 0);
-    cellSegementedControl->layout()->setSpacing(0);
-    row->addWidget(cellSegementedControl);
-    detailButton = new QPushButton("i", this);
-    detailButton->setFixedWidth(32);
-    detailButton->hide();
-    row->addWidget(detailButton);
-    group_ = new QButtonGroup(this);
-    group_->setExclusive(true);
-    // Clicks only: a segment selected while the cell is configured is not the user's change.
-    QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int) {
-        if (onRangeChanged) onRangeChanged(this);
-    });
-    QObject::connect(detailButton, &QPushButton::clicked, this, [this] {
-        if (onDetail) onDetail();
-    });
-}
-
-void MicSelectorVC::RangeCell::setCellLabel(const QString& text) { theCellLabel->setText(text); }
-void MicSelectorVC::RangeCell::setCellDetailLabel(const QString& text) { theCellDetailLabel->setText(text); }
-
-void MicSelectorVC::RangeCell::setSegments(const QStringList& titles, int selected) {
-    for (QPushButton* b : segments_) {
-        group_->removeButton(b);
-        delete b;
-    }
-    segments_.clear();
-    for (int i = 0; i < titles.size(); ++i) {
-        auto* b = new QPushButton(titles[i], cellSegementedControl);
-        b->setCheckable(true);
-        group_->addButton(b, i);
-        cellSegementedControl->layout()->addWidget(b);
-        segments_.push_back(b);
-    }
-    // Only a segment the control has can be selected; otherwise none is.
-    if (selected >= 0 && selected < int(segments_.size())) segments_[size_t(selected)]->setChecked(true);
-    cellSegementedControl->show();
-}
-
-void MicSelectorVC::RangeCell::setNoRangeControl() {
-    setSegments({}, -1);
-    cellSegementedControl->hide();
-}
-
-void MicSelectorVC::RangeCell::setMicRangeControl(int selected) {
-    const auto current = calibrationsStore ? calibrationsStore->currentCalibration() : nullptr;
-    if (current && current->gainCanBeChanged)
-        setSegments({localized("Low Range"), localized("HighRangeLabelKey")}, selected);
-    else
-        setSegments({localized("Low"), localized("HighLabelKey"), localized("AutoLabelKey")}, selected);
-}
-
-void MicSelectorVC::RangeCell::setLineRangeControl(int selected) {
-    setSegments({localized("Low"), localized("Mid"), localized("HighLabelKey"), localized("AutoLabelKey")}, selected);
-}
-
-int MicSelectorVC::RangeCell::selectedSegmentIndex() const { return group_->checkedId(); }
-
-QString MicSelectorVC::RangeCell::segmentTitle(int i) const {
-    return i >= 0 && i < int(segments_.size()) ? segments_[size_t(i)]->text() : QString();
-}
-
-void MicSelectorVC::RangeCell::clickSegment(int i) {
-    if (i >= 0 && i < int(segments_.size())) segments_[size_t(i)]->click();
-}
-
 // ---------------------------------------------------------------------------------------
 
 MicSelectorVC::MicSelectorVC(bool withCal, QWidget* parent) : MicSelectorVC(withCal, 0, parent) {}
@@ -288,7 +212,7 @@ void MicSelectorVC::myReload() {
     table->clearContents();
     table->setRowCount(rows);
     for (int row = 0; row < rows; ++row) {
-        auto* cell = new RangeCell;
+        auto* cell = new MicRangeCell;
         configureCell(cell, row);
         table->setCellWidget(row, 0, cell);
         table->setRowHeight(row, 90);
@@ -302,11 +226,11 @@ int MicSelectorVC::numberOfRows() const {
 
 int MicSelectorVC::positionForRow(int row) const { return (!calEnabled && disableInputOptionEnabled) ? row - 1 : row; }
 
-MicSelectorVC::RangeCell* MicSelectorVC::cellForRow(int row) const {
-    return table ? dynamic_cast<RangeCell*>(table->cellWidget(row, 0)) : nullptr;
+MicRangeCell* MicSelectorVC::cellForRow(int row) const {
+    return table ? dynamic_cast<MicRangeCell*>(table->cellWidget(row, 0)) : nullptr;
 }
 
-void MicSelectorVC::configureCell(RangeCell* cell, int row) {
+void MicSelectorVC::configureCell(MicRangeCell* cell, int row) {
     tableSetupInProgress = true;
     const int position = positionForRow(row);
     const bool selected = calibrationsStore && position == calibrationsStore->selectedIndex;
@@ -346,11 +270,11 @@ void MicSelectorVC::configureCell(RangeCell* cell, int row) {
     } else {
         cell->setNoRangeControl();
     }
-    cell->onRangeChanged = [this](RangeCell* rc) { rangeSegmentedControlChanged(rc); };
+    cell->onRangeChanged = [this](MicRangeCell* rc) { rangeSegmentedControlChanged(rc); };
     tableSetupInProgress = false;
 }
 
-void MicSelectorVC::rangeSegmentedControlChanged(RangeCell* cell) {
+void MicSelectorVC::rangeSegmentedControlChanged(MicRangeCell* cell) {
     if (inputDeselected) return;
     const int segment = cell->selectedSegmentIndex();
     const auto c = calibrationsStore ? calibrationsStore->calibrationForIndex(cell->tag) : nullptr;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "audio/MicRangeCell.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
@@ -30,37 +31,6 @@ public:
 class MicSelectorVC : public platform::ViewController {
     Q_OBJECT
 public:
-    // One row of the list: name, input port and the range control.
-    class RangeCell : public QWidget {
-    public:
-        explicit RangeCell(QWidget* parent = nullptr);
-        void setCellLabel(const QString& text);
-        void setCellDetailLabel(const QString& text);
-        void setNoRangeControl();
-        // Microphone: low/high (gain-changeable current profile) or low/high/auto.
-        void setMicRangeControl(int selected);
-        // Line: low/mid/high/auto.
-        void setLineRangeControl(int selected);
-        int numberOfSegments() const { return int(segments_.size()); }
-        int selectedSegmentIndex() const;
-        QString segmentTitle(int i) const;
-        // As a tap on a segment.
-        void clickSegment(int i);
-
-        QLabel* theCellLabel = nullptr;
-        QLabel* theCellDetailLabel = nullptr;
-        QWidget* cellSegementedControl = nullptr;
-        QPushButton* detailButton = nullptr;
-        int tag = 0;
-        std::function<void(RangeCell*)> onRangeChanged;  // user taps only
-        std::function<void()> onDetail;
-
-    private:
-        void setSegments(const QStringList& titles, int selected);
-        QButtonGroup* group_ = nullptr;
-        std::vector<QPushButton*> segments_;
-    };
-
     // initWithNibName:bundle:withCal:
     explicit MicSelectorVC(bool withCal, QWidget* parent = nullptr);
     // initWithNibName:bundle:withCal:withInputFiles:
@@ -79,8 +49,8 @@ public:
     // Table.
     int numberOfRows() const;
     int positionForRow(int row) const;
-    RangeCell* cellForRow(int row) const;
-    void configureCell(RangeCell* cell, int row);
+    MicRangeCell* cellForRow(int row) const;
+    void configureCell(MicRangeCell* cell, int row);
     void didSelectRow(int row);
     void accessoryButtonTappedForRow(int row);
     void commitDeleteForRow(int row);
@@ -92,7 +62,7 @@ public:
     void deleteAll();
     void linkWifi();
     void muxPressed();
-    void rangeSegmentedControlChanged(RangeCell* cell);
+    void rangeSegmentedControlChanged(MicRangeCell* cell);
     void qvwConnected();
     void toggleEditing();
 

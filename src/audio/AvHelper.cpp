@@ -44,6 +44,16 @@ float dcPoleForAccessories() {
     return (interfaceAccessoryPresent.load() || testMicAccessoryPresent.load()) ? 0.9999f : 0.998234f;
 }
 
+// What both builders do before they make their unit: the DC blockers' poles for the attached
+// hardware, the peer's microphone type while remote audio runs, and the input check.
+int32_t newUnitForBuild(AudioUnit** unit) {
+    dcStripCoeffs[1].store(0.9999f);
+    dcStripCoeffs[0].store(dcPoleForAccessories());
+    if (isRemoteAudioRunning()) applyRemoteMicType();
+    AvHelper::setAudioInputIsAvailable();
+    return AudioUnit::newInstance(unit);
+}
+
 }  // namespace
 
 // ===== formats =====
@@ -94,13 +104,8 @@ AudioUnit* AvHelper::SetupRemoteIOcallBack(platform::AURenderCallbackStruct inRe
         platform::logf(" xxx inRenderProc.inputProc is nil");
         return nullptr;
     }
-    dcStripCoeffs[1].store(0.9999f);
-    dcStripCoeffs[0].store(dcPoleForAccessories());
-    if (isRemoteAudioRunning()) applyRemoteMicType();
-    setAudioInputIsAvailable();
-
     AudioUnit* unit = nullptr;
-    int32_t status = AudioUnit::newInstance(&unit);
+    int32_t status = newUnitForBuild(&unit);
     checkStatus(status, QStringLiteral("AudioComponentInstanceNew failed"));
     if (status != platform::kAudioNoErr || !unit) return nullptr;
 
@@ -156,13 +161,8 @@ AudioUnit* AvHelper::SetupRemoteIOcallBackInput(platform::AURenderCallbackStruct
         platform::logf(" xxx inRenderProc.inputProc or out is nil");
         return nullptr;
     }
-    dcStripCoeffs[1].store(0.9999f);
-    dcStripCoeffs[0].store(dcPoleForAccessories());
-    if (isRemoteAudioRunning()) applyRemoteMicType();
-    setAudioInputIsAvailable();
-
     AudioUnit* unit = nullptr;
-    int32_t status = AudioUnit::newInstance(&unit);
+    int32_t status = newUnitForBuild(&unit);
     checkStatus(status, QStringLiteral("AudioComponentInstanceNew"));
     if (status != platform::kAudioNoErr || !unit) return nullptr;
     checkStatus(unit->enableIO(AudioUnitScope::Output, 0, true), QStringLiteral("AudioUnitSetProperty 2"));

@@ -223,10 +223,7 @@ void CalInputViewController::setupAudioUnits() {
     inputProc.inputProcRefCon = &render_;
     audioBitMode24 = 0;  // the callback reads 16-bit interleaved frames
     if (!AvHelper::SetupRemoteIOcallBack(inputProc, rate)) return;
-    if (sharedGeneratorPanel)
-        sharedGeneratorPanel->verifySelectedMicType();
-    else
-        AvHelper::verifySelectedMicType();
+    AvHelper::verifySelectedMicType();
     AvHelper::startAudioUnit();
     hwSampleRate = AvHelper::getSampleRate();
     unitIsRunning = 1;

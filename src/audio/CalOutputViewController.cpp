@@ -257,10 +257,7 @@ void CalOutputViewController::setupAudioUnits() {
     inputProc.inputProcRefCon = &render_;
     audioBitMode24 = 0;  // the callback reads and writes 16-bit interleaved frames
     if (!AvHelper::SetupRemoteIOcallBack(inputProc, rate)) return;
-    if (sharedGeneratorPanel)
-        sharedGeneratorPanel->verifySelectedMicType();
-    else
-        AvHelper::verifySelectedMicType();
+    AvHelper::verifySelectedMicType();
     AvHelper::startAudioUnit();
     hwSampleRate = AvHelper::getSampleRate();
     unitIsRunning = 1;

@@ -113,10 +113,7 @@ void CalViewController::audioSetup() {
     const float rate = AvHelper::setNormalSampleRate();
     AvHelper::SetupRemoteIOcallBack(inputProc, rate);
     ownsUnit_ = remoteIOUnit.load() != nullptr;
-    if (sharedGeneratorPanel)
-        sharedGeneratorPanel->verifySelectedMicType();
-    else
-        AvHelper::verifySelectedMicType();
+    AvHelper::verifySelectedMicType();
     AvHelper::startAudioUnit();
     setupSampleRate();
     unitIsRunning = 1;

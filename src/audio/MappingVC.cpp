@@ -168,10 +168,7 @@ void MappingVC::setupAudioUnits() {
         audioBitMode24 = 0;
         return;
     }
-    if (sharedGeneratorPanel)
-        sharedGeneratorPanel->verifySelectedMicType();
-    else
-        AvHelper::verifySelectedMicType();
+    AvHelper::verifySelectedMicType();
     AvHelper::startAudioUnit();
     hwSampleRate = AvHelper::getSampleRate();
     unitIsRunning = 1;

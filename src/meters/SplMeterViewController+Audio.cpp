@@ -45,10 +45,7 @@ void SplMeterViewController::setupAudioUnits() {
     inputProc_.inputProc = splMeterRenderCallback;
     inputProc_.inputProcRefCon = this;
     AvHelper::SetupRemoteIOcallBack(inputProc_, rate);
-    if (sharedGeneratorPanel)
-        sharedGeneratorPanel->verifySelectedMicType();
-    else
-        AvHelper::verifySelectedMicType();
+    AvHelper::verifySelectedMicType();
     AvHelper::startAudioUnit();
     hwSampleRate_ = AvHelper::getSampleRate();
     unitIsRunning_ = 1;

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "audio/AudioState.h"
-#include "audio/InputFetch.h"
-#include "audio/MeasurementFilters.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/InputFetch.h"
+#include "audio/engine/MeasurementFilters.h"
 
 namespace {
 

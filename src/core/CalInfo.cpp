@@ -8,7 +8,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "audio/AvHelper.h"
+#include "audio/engine/AvHelper.h"
 #include "core/GeneratorPanel.h"
 #include "core/HelpBrowser.h"
 #include "core/Merrowind.h"

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "audio/AudioState.h"
-#include "audio/Calibrations.h"
-#include "audio/Ploverbox.h"
+#include "audio/engine/AudioState.h"
+#include "audio/calibration/Calibrations.h"
+#include "audio/accessory/Ploverbox.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
 #include "link/StreamComm.h"

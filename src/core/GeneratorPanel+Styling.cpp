@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "audio/AudioState.h"
-#include "audio/Ploverbox.h"
+#include "audio/engine/AudioState.h"
+#include "audio/accessory/Ploverbox.h"
 #include "core/Colors.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"

@@ -7,10 +7,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "audio/AudioState.h"
-#include "audio/AvHelper.h"
-#include "audio/Calibrations.h"
-#include "audio/Ploverbox.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/AvHelper.h"
+#include "audio/calibration/Calibrations.h"
+#include "audio/accessory/Ploverbox.h"
 #include "core/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"

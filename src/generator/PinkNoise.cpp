@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "audio/AudioState.h"
+#include "audio/engine/AudioState.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "audio/MicSelectorVC.h"
+#include "audio/calibration/MicSelectorVC.h"
 #include "core/GeneratorPanel.h"
 #include "core/Merrowind.h"
 #include "platform/Defaults.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/AudioState.h"
-#include "audio/InputFetch.h"
-#include "audio/MeasurementFilters.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/InputFetch.h"
+#include "audio/engine/MeasurementFilters.h"
 #include "core/SharedState.h"
 #include "meters/SplMeterViewController.h"
 #include "platform/audio/AudioUnit.h"

@@ -1,7 +1,7 @@
 #include "meters/SplMeterServices.h"
 
-#include "audio/AudioState.h"
-#include "audio/Ploverbox.h"
+#include "audio/engine/AudioState.h"
+#include "audio/accessory/Ploverbox.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
 #include "meters/MeterImageView.h"

@@ -2,11 +2,11 @@
 // the level read by the display timer.
 #include <cmath>
 
-#include "audio/AudioState.h"
-#include "audio/AvHelper.h"
-#include "audio/InputFetch.h"
-#include "audio/LevelConversions.h"
-#include "audio/MeasurementFilters.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/AvHelper.h"
+#include "audio/engine/InputFetch.h"
+#include "audio/engine/LevelConversions.h"
+#include "audio/engine/MeasurementFilters.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
 #include "meters/SplMeterRender.h"

@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "audio/MicSelectorVC.h"
+#include "audio/calibration/MicSelectorVC.h"
 #include "core/Colors.h"
 #include "core/QvlCell.h"
 #include "core/SharedState.h"

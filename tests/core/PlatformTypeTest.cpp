@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDataDir.h"
-#include "audio/AudioState.h"
+#include "audio/engine/AudioState.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
 #include "platform/Device.h"

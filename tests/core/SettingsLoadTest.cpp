@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "StartupFixture.h"
-#include "audio/AudioState.h"
+#include "audio/engine/AudioState.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"
 #include "platform/Defaults.h"

@@ -4,8 +4,8 @@
 
 #include "FakeScheduler.h"
 #include "TempDataDir.h"
-#include "audio/Calibrations.h"
-#include "audio/Ploverbox.h"
+#include "audio/calibration/Calibrations.h"
+#include "audio/accessory/Ploverbox.h"
 #include "core/GeneratorPanel.h"
 #include "core/SharedState.h"
 #include "platform/Alert.h"

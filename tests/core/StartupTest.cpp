@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "StartupFixture.h"
-#include "audio/Calibrations.h"
+#include "audio/calibration/Calibrations.h"
 #include "core/SPLAppDelegate.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/AudioState.h"
-#include "audio/MeasurementFilters.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/MeasurementFilters.h"
 #include "generator/PinkNoise.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <QLineEdit>
 
 #include "MeterFixture.h"
-#include "audio/CalViewController.h"
-#include "audio/Calibrations.h"
-#include "audio/MicSelectorVC.h"
+#include "audio/calibration/CalViewController.h"
+#include "audio/calibration/Calibrations.h"
+#include "audio/calibration/MicSelectorVC.h"
 #include "core/SharedState.h"
 #include "platform/NavigationController.h"
 #include "settings/SPLGraphCalibrationSettings.h"

@@ -4,8 +4,8 @@
 #include <QFile>
 
 #include "MeterFixture.h"
-#include "audio/CalViewController.h"
-#include "audio/MicSelectorVC.h"
+#include "audio/calibration/CalViewController.h"
+#include "audio/calibration/MicSelectorVC.h"
 #include "meters/SPLInfoViewController.h"
 
 using SPLInfoViewControllerTest = MeterFixture;

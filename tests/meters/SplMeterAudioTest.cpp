@@ -10,7 +10,7 @@
 #include <sndfile.h>
 
 #include "MeterFixture.h"
-#include "audio/MeasurementFilters.h"
+#include "audio/engine/MeasurementFilters.h"
 #include "meters/MeterButton.h"
 #include "meters/SplMeterRender.h"
 

@@ -1,8 +1,0 @@
-#include "audio/CalibrationHooks.h"
-
-CalibrationHooks& CalibrationHooks::shared() {
-    static CalibrationHooks hooks;
-    return hooks;
-}
-
-void CalibrationHooks::reset() { *this = CalibrationHooks(); }

@@ -1,0 +1,306 @@
+#include "audio/accessory/ConfigVC.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "audio/engine/AudioState.h"
+#include "audio/engine/AvHelper.h"
+#include "audio/accessory/ConfigInfoVC.h"
+#include "audio/accessory/Ploverbox.h"
+#include "core/GeneratorPanel.h"
+#include "core/SharedState.h"
+#include "platform/Alert.h"
+#include "platform/Defaults.h"
+#include "platform/Localized.h"
+
+namespace {
+
+platform::Defaults& store() { return platform::Defaults::standard(); }
+
+// The hub's styling and alert helpers, where the program has them.
+template <class P = GeneratorPanel>
+void styleScreen(platform::ViewController* vc) {
+    if constexpr (requires { P::hideStatusBarFor(vc); }) P::hideStatusBarFor(vc);
+    if constexpr (requires { P::fixSetupScreenAppearanceForiOS7(vc); }) P::fixSetupScreenAppearanceForiOS7(vc);
+}
+
+template <class P = GeneratorPanel>
+void showAlert(const std::shared_ptr<platform::Alert>& alert) {
+    if constexpr (requires { P::show(alert); })
+        P::show(alert);
+    else
+        platform::Alert::present(alert);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+ConfigVC::Segments::Segments(const QStringList& titles, QWidget* parent) : QWidget(parent) {
+    group_ = new QButtonGroup(this);
+    group_->setExclusive(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* b = new QPushButton(titles[i], this);
+        b->setCheckable(true);
+        group_->addButton(b, i);
+        row->addWidget(b);
+        buttons_.push_back(b);
+    }
+    if (!buttons_.empty()) buttons_.front()->setChecked(true);
+    QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int) {
+        if (onChange) onChange();
+    });
+}
+
+int ConfigVC::Segments::selectedSegmentIndex() const { return group_->checkedId(); }
+
+void ConfigVC::Segments::setSelectedSegmentIndex(int index) {
+    if (index >= 0 && index < int(buttons_.size())) buttons_[size_t(index)]->setChecked(true);
+}
+
+// ---------------------------------------------------------------------------------------
+
+ConfigVC::ConfigVC(QWidget* parent) : platform::ViewController(parent) { setTitle("Accessory Configuration"); }
+
+ConfigVC::~ConfigVC() = default;
+
+void ConfigVC::viewDidLoad() {
+    // The controls (the phone builds them from the screen's interface file).
+    auto* outer = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    infoButton = new QPushButton("Info", this);
+    doneButton = new QPushButton("Done", this);
+    auto* heading = plainLabel("Audio Interface Defaults", this);
+    QFont hf = heading->font();
+    hf.setBold(true);
+    heading->setFont(hf);
+    batteryLevelImageview = new QLabel(this);
+    batteryLevelImageview->setFixedSize(24, 24);
+    top->addWidget(infoButton);
+    top->addStretch();
+    top->addWidget(heading);
+    top->addWidget(batteryLevelImageview);
+    top->addStretch();
+    top->addWidget(doneButton);
+    outer->addLayout(top);
+
+    auto* grid = new QGridLayout;
+    int row = 0;
+    auto addRow = [&](QWidget* label, QWidget* control) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(control, row, 1);
+        ++row;
+    };
+    inputModeControl = new Segments({"Mic / Mono", "Stereo", "Input 2"}, this);
+    addRow(plainLabel("Input Mode", this), inputModeControl);
+    inputGainRangeControl = new Segments({"Low", "Mid", "High"}, this);
+    addRow(plainLabel("Line Input Range", this), inputGainRangeControl);
+    micGainRangeLabel = plainLabel("Mic Gain Range", this);
+    auto* micCell = new QWidget(this);
+    auto* micRow = new QHBoxLayout(micCell);
+    micRow->setContentsMargins(0, 0, 0, 0);
+    micGainRangeControl = new Segments({"Low", "High"}, micCell);
+    micHardwareGainControl = new Segments({"0", "1", "2", "3", "4", "5", "6", "7", "8"}, micCell);
+    micRow->addWidget(micGainRangeControl);
+    micRow->addWidget(micHardwareGainControl);
+    addRow(micGainRangeLabel, micCell);
+    phantomLabel = plainLabel("Phantom Power (48 V)", this);
+    phantomSwitch = new QCheckBox(this);
+    addRow(phantomLabel, phantomSwitch);
+    outputModeControl = new Segments({"Balanced", "Stereo"}, this);
+    addRow(plainLabel("Output Mode", this), outputModeControl);
+    enableVolumeSwitch = new QCheckBox(this);
+    addRow(plainLabel("Output Level Control", this), enableVolumeSwitch);
+    opticalOutputLabel = plainLabel("Optical Output", this);
+    opticalOutputSwitch = new QCheckBox(this);
+    addRow(opticalOutputLabel, opticalOutputSwitch);
+    outer->addLayout(grid);
+    // Serial and firmware come from the accessory: shown as plain text.
+    snLabel = plainLabel(QString(), this);
+    outer->addWidget(snLabel);
+    outer->addStretch();
+
+    inputModeControl->onChange = [this] { inputModeChanged(); };
+    inputGainRangeControl->onChange = [this] { inputGainRangeChanged(); };
+    micGainRangeControl->onChange = [this] { micGainRangeChanged(); };
+    micHardwareGainControl->onChange = [this] { micHardwareGainChanged(); };
+    outputModeControl->onChange = [this] { outputModeChanged(); };
+    connect(phantomSwitch, &QCheckBox::clicked, this, [this] { phantomChanged(); });
+    connect(enableVolumeSwitch, &QCheckBox::clicked, this, [this] { enableVolumeControlSwitchChanged(); });
+    connect(opticalOutputSwitch, &QCheckBox::clicked, this, [this] { opticalOutputChanged(); });
+    connect(doneButton, &QPushButton::clicked, this, [this] { doneButtonPressed(); });
+    connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
+
+    // 1
+    styleScreen(this);
+    // 2
+    configWarningsViewed = int(store().integerForKey("configWarningsViewed"));
+    if (configWarningsViewed <= 5) {
+        alertView = platform::Alert::make(
+            "Non-Quorvex Configuration",
+            platform::localized("These settings apply only when Quorvex is not running. To change any device "
+                                "settings for use in this app, use the Microphone Settings, Line Input Settings, "
+                                "or Line Output settings. Use these settings as the defaults for other apps."));
+        alertView->addAction(platform::localized("OK"));
+        showAlert(alertView);
+        store().setInteger("configWarningsViewed", configWarningsViewed + 1);
+    }
+    // 3
+    AvHelper::setAudioSessionType();
+    // 4
+    enableVolumeSwitch->setChecked(standaloneVolumeSwitch != 0);
+    micGainRangeControl->setSelectedSegmentIndex(standaloneMicRange);
+    inputGainRangeControl->setSelectedSegmentIndex(standaloneLineRange);
+    if (accessoryDriver)
+        snLabel->setText(
+            QString("SN %1   v%2").arg(accessoryDriver->accessorySN, accessoryDriver->accessorySWVersion));
+    outputModeControl->setSelectedSegmentIndex(standaloneOutputMode == 1 ? 0 : 1);
+    // 5: the input mode is shown on both generations, so Done never writes values the
+    // screen did not show.
+    inputModeControl->setSelectedSegmentIndex(standaloneStereoInput ? 1 : standaloneInputRoute != 0 ? 2 : 0);
+    if (interface2Present) {
+        phantomSwitch->setChecked(standalonePhantom != 0);
+        opticalOutputSwitch->setChecked(standaloneDigitalOut != 0);
+        micHardwareGainControl->setSelectedSegmentIndex(standaloneMicHardwareGain);
+        micGainRangeControl->hide();
+    } else {
+        phantomLabel->hide();
+        phantomSwitch->hide();
+        opticalOutputSwitch->hide();
+        opticalOutputLabel->hide();
+        micHardwareGainControl->hide();
+    }
+    // 6
+    updateControlSettings();
+    updateDisplay();
+    updateTimer.start(0.5, [this] { updateDisplay(); });
+}
+
+void ConfigVC::updateControlSettings() {
+    if (!interface2Present) return;
+    const bool stereo = inputModeControl->selectedSegmentIndex() == 1;
+    for (QWidget* w : std::initializer_list<QWidget*>{micHardwareGainControl, micGainRangeLabel, phantomLabel, phantomSwitch})
+        w->setVisible(!stereo);
+}
+
+void ConfigVC::updateDisplay() {
+    // The battery dot while the second-generation interface is attached.
+    QImage dot;
+    if (interface2Present && accessoryDriver) dot = accessoryDriver->currentBatteryLevelDotImage();
+    if (dot.isNull())
+        batteryLevelImageview->clear();
+    else
+        batteryLevelImageview->setPixmap(QPixmap::fromImage(dot).scaled(batteryLevelImageview->size(),
+                                                                         Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// ---------------------------------------------------------------------------------------
+// User actions
+
+void ConfigVC::inputModeChanged() {
+    const int segment = inputModeControl->selectedSegmentIndex();
+    standaloneInputRoute = segment == 2 ? 1 : 0;
+    standaloneStereoInput = segment == 1 ? 1 : 0;
+    store().setBool("configInputModeStereo", standaloneStereoInput != 0);
+    store().setInteger("configInputRoute", standaloneInputRoute);
+    updateControlSettings();
+}
+
+void ConfigVC::outputModeChanged() {
+    standaloneOutputMode = outputModeControl->selectedSegmentIndex() == 0 ? 1 : 0;
+    store().setInteger("configOutputMode", standaloneOutputMode);
+}
+
+void ConfigVC::inputGainRangeChanged() {
+    standaloneLineRange = inputGainRangeControl->selectedSegmentIndex();
+    store().setInteger("configLineInputRange", standaloneLineRange);
+}
+
+void ConfigVC::micGainRangeChanged() {
+    standaloneMicRange = micGainRangeControl->selectedSegmentIndex();
+    store().setInteger("configMicRange", standaloneMicRange);
+}
+
+void ConfigVC::micHardwareGainChanged() {
+    standaloneMicHardwareGain = micHardwareGainControl->selectedSegmentIndex();
+    store().setInteger("configMicHardwareGain", standaloneMicHardwareGain);
+}
+
+void ConfigVC::phantomChanged() {
+    standalonePhantom = phantomSwitch->isChecked() ? 1 : 0;
+    store().setBool("configPhantomEnabled", standalonePhantom != 0);
+}
+
+void ConfigVC::opticalOutputChanged() {
+    standaloneDigitalOut = opticalOutputSwitch->isChecked() ? 1 : 0;
+    store().setBool("configDigitalOutputEnabled", standaloneDigitalOut != 0);
+}
+
+void ConfigVC::enableVolumeControlSwitchChanged() {
+    standaloneVolumeSwitch = enableVolumeSwitch->isChecked() ? 1 : 0;
+    store().setBool("configEnableVolumeSwitch", standaloneVolumeSwitch != 0);
+}
+
+void ConfigVC::infoButtonPressed() {
+    if (!configInfoVC) configInfoVC = new ConfigInfoVC;
+    configInfoVC->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    presentViewController(configInfoVC, true);
+    configInfoVC = nullptr;
+}
+
+void ConfigVC::doneButtonPressed() {
+    // 1
+    updateTimer.stop();
+    if (!interfaceAccessoryPresent || testMicAccessoryPresent) {
+        // Nothing can be written: say so instead of reporting the settings applied.
+        exitAlertView = platform::Alert::make(
+            platform::localized("Settings Saved"),
+            platform::localized("These settings were saved, but not written to an accessory: no audio interface "
+                                "is attached."));
+    } else {
+        // 2
+        Ploverbox::closeInterface();
+        Ploverbox::savePloverboxState(0);
+        // 3
+        exitAlertView = platform::Alert::make(
+            platform::localized("Settings Applied"),
+            platform::localized("Exit app before running another module to keep these settings in effect. They "
+                                "are also in effect after Ploverbox2 power on."));
+    }
+    QPointer<ConfigVC> self(this);
+    platform::Alert* raw = exitAlertView.get();
+    exitAlertView->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Default,
+                             [self, raw](platform::Alert&) {
+                                 if (self) self->alertViewClickedButtonAtIndex(raw, 0);
+                             });
+    showAlert(exitAlertView);
+}
+
+void ConfigVC::alertViewClickedButtonAtIndex(platform::Alert* alert, int) {
+    if (alert && alert == exitAlertView.get()) exitAppWithSettings();
+}
+
+void ConfigVC::exitAppWithSettings() {
+    const bool write = interfaceAccessoryPresent && !testMicAccessoryPresent;
+    if (delegate)
+        delegate->dismissSettingsChildModalVC(false);
+    else
+        dismissViewController(false);  // no host implements the delegate yet: close ourselves
+    // The last write carries the built value into the accessory's memory.
+    if (write) Ploverbox::closeInterface();
+}

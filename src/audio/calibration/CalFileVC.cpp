@@ -1,0 +1,427 @@
+#include "audio/calibration/CalFileVC.h"
+
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "audio/engine/AudioState.h"
+#include "audio/calibration/CalViewController.h"
+#include "audio/calibration/Calibrations.h"
+#include "core/CalInfo.h"
+#include "core/FileNames.h"
+#include "core/GeneratorPanel.h"
+#include "core/NavController.h"
+#include "core/SharedState.h"
+#include "platform/Alert.h"
+#include "platform/Appearance.h"
+#include "platform/Application.h"
+#include "platform/Dispatch.h"
+#include "platform/Localized.h"
+#include "platform/Log.h"
+
+using platform::localized;
+using platform::logf;
+
+namespace {
+
+constexpr const char* kFilesCopiedToFolder = "filesCopiedToFolder";
+constexpr const char* kFileListReloaded = "fileListReloaded";
+constexpr const char* kLocalFileCopiedToICloud = "localFileCopiedTOiCloud";
+
+CalFileVC::ShareHandler& shareHandler() {
+    static CalFileVC::ShareHandler handler;
+    return handler;
+}
+
+void defaultShare(const QString& path, platform::ViewController* from) {
+    auto* dialog = new QFileDialog(from, QObject::tr("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, [path](const QString& target) {
+        if (QFileInfo(target).exists() && !QFile::remove(target)) {
+            logf(" error exporting %s to %s", qPrintable(path), qPrintable(target));
+            return;
+        }
+        if (!QFile::copy(path, target)) logf(" error exporting %s to %s", qPrintable(path), qPrintable(target));
+    });
+    dialog->open();
+}
+
+// A plain file of the folder itself (no link, no folder).
+bool isRegularFile(const QString& path) {
+    const QFileInfo fi(path);
+    return fi.exists() && fi.isFile() && !fi.isSymLink();
+}
+
+}  // namespace
+
+CalFileVC::CalFileVC(CalViewController* calVC, QWidget* parent)
+    : platform::ViewController(parent), calViewController(calVC) {
+    setTitle(tr("Compensation File"));
+    auto* bar = new QWidget(this);
+    doneButton = new QPushButton(tr("Done"), bar);
+    infoButton = new QPushButton(tr("Info"), bar);
+    applyButton = new QPushButton(tr("Apply"), bar);
+    auto* h = new QHBoxLayout(bar);
+    h->addWidget(doneButton);
+    h->addStretch(1);
+    h->addWidget(infoButton);
+    h->addWidget(applyButton);
+
+    activityIndicator = new QProgressBar(this);
+    activityIndicator->setRange(0, 0);
+    activityIndicator->hide();
+    platform::setViewKind(activityIndicator, platform::ViewKind::ActivityIndicator);
+
+    table = new QTableWidget(0, 1, this);
+    table->setObjectName("table");
+    table->horizontalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto* tools = new QWidget(this);
+    importButton = new QPushButton(tr("Import"), tools);
+    exportButton = new QPushButton(tr("Export"), tools);
+    defaultButton = new QPushButton(tr("Default"), tools);
+    auto* t = new QHBoxLayout(tools);
+    t->addWidget(importButton);
+    t->addWidget(exportButton);
+    t->addStretch(1);
+    t->addWidget(defaultButton);
+
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(bar);
+    v->addWidget(activityIndicator);
+    v->addWidget(table, 1);
+    v->addWidget(tools);
+
+    connect(doneButton, &QPushButton::clicked, this, [this] { calDoneButtonPressed(); });
+    connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
+    connect(applyButton, &QPushButton::clicked, this, [this] { applyCalibration(); });
+    connect(importButton, &QPushButton::clicked, this, [this] { importPressed(); });
+    connect(exportButton, &QPushButton::clicked, this, [this] { exportFilePressed(); });
+    connect(defaultButton, &QPushButton::clicked, this, [this] { defaultCal(); });
+    connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { tableViewDidSelectRow(row); });
+}
+
+CalFileVC::~CalFileVC() {
+    // Closed with its opener: the storage mode still goes back.
+    restoreStorageMode();
+}
+
+// ---------------------------------------------------------------------------------------
+// Life cycle
+
+void CalFileVC::viewDidLoad() {
+    GeneratorPanel::hideStatusBarFor(this);
+    previCloudMode = iCloudStorageMode;
+    iCloudStorageMode = 0;
+    selectedFile = -1;
+    selectedFileName.clear();
+    loadTxtFiles();
+    fgReloadTableData();
+    QPalette pal = activityIndicator->palette();
+    pal.setColor(QPalette::Highlight, highContrastMode ? Qt::darkGray : Qt::white);
+    activityIndicator->setPalette(pal);
+    applyButton->setEnabled(false);
+
+    observers_.add(kFilesCopiedToFolder, [this](const platform::Notification&) { reloadFilesFromDropbox(); });
+    observers_.add(kLocalFileCopiedToICloud, [this](const platform::Notification&) { loadTxtFiles(); });
+    observers_.add(kFileListReloaded, [this](const platform::Notification&) { processLoadedCalFiles(); });
+    // Quitting with the screen open closes it too.
+    observers_.add(platform::kApplicationWillTerminateNotification,
+                   [this](const platform::Notification&) { restoreStorageMode(); });
+    loadDropboxCalFiles();
+}
+
+void CalFileVC::viewWillAppear(bool) { reloadFiles(); }
+
+void CalFileVC::viewDidDisappear(bool) {
+    // Going away without Done (the opener closed, the window's close): nothing presented by
+    // this screen covers it, so it is leaving.
+    if (!presentedViewController()) restoreStorageMode();
+}
+
+void CalFileVC::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        calDoneButtonPressed();
+        return;
+    }
+    platform::ViewController::keyPressEvent(e);
+}
+
+void CalFileVC::restoreStorageMode() {
+    if (restored_ || !isViewLoaded()) return;
+    restored_ = true;
+    iCloudStorageMode = previCloudMode;
+    observers_.clear();
+}
+
+unsigned CalFileVC::supportedInterfaceOrientations() const {
+    return NavController::Portrait | NavController::PortraitUpsideDown | NavController::LandscapeLeft |
+           NavController::LandscapeRight;
+}
+
+// ---------------------------------------------------------------------------------------
+// File list
+
+QString CalFileVC::calFilepath(const QString& name) { return Calibrations::calPath() + "/" + name; }
+
+bool CalFileVC::isReservedName(const QString& name) {
+    static const QRegularExpression deviceTable(QStringLiteral("^devices_[0-9]+\\.tsv$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QString lower = name.toLower();
+    if (name.startsWith('.')) return true;  // hidden, temporary and placeholder files
+    if (lower == "calibrations.txt" || lower.startsWith("calibrations.txt.")) return true;
+    if (lower == "mux" || lower == "autosavenames.dat" || lower == "tempcal.txt") return true;
+    if (lower.startsWith("calibrationlog_")) return true;
+    return deviceTable.match(name).hasMatch();
+}
+
+void CalFileVC::loadTxtFiles() {
+    // The local listing of the calibration folder (this screen holds local storage mode).
+    processLoadedCalFiles();
+    loadRunning = 0;
+}
+
+void CalFileVC::processLoadedCalFiles() {
+    platform::runOnMainAndWait([this] { fgProcessLoadedCalFiles(); });
+}
+
+void CalFileVC::fgProcessLoadedCalFiles() {
+    fileInfoArray.clear();
+    const QDir dir(Calibrations::calPath());
+    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (const QString& n : names) {
+        const QString path = dir.filePath(n);
+        if (isReservedName(n) || !isRegularFile(path)) continue;
+        fileInfoArray.push_back({n, path});
+    }
+    logf("Processing %d loaded test dirfiles", int(fileInfoArray.size()));
+    for (size_t i = 0; i < fileInfoArray.size(); ++i)
+        logf("File %i = %s %s", int(i), qPrintable(fileInfoArray[i].name), qPrintable(fileInfoArray[i].path));
+    // The selection follows its file.
+    selectedFile = -1;
+    for (size_t i = 0; i < fileInfoArray.size() && !selectedFileName.isEmpty(); ++i)
+        if (fileInfoArray[i].name == selectedFileName) selectedFile = int32_t(i);
+    if (selectedFile < 0) selectedFileName.clear();
+    applyButton->setEnabled(selectedFile >= 0);
+    fgReloadTableData();
+    activityIndicator->hide();
+}
+
+void CalFileVC::loadDropboxCalFiles() {
+    if (!dropboxModeBits) return;
+    activityIndicator->show();
+    // The storage facade's folder request: no transfer takes place, it answers when done.
+    std::thread([] { platform::NotificationCenter::defaultCenter().post(kFilesCopiedToFolder); }).detach();
+}
+
+void CalFileVC::reloadFiles() {
+    loadTxtFiles();
+    fgReloadTableData();
+}
+
+void CalFileVC::reloadFilesFromDropbox() {
+    loadTxtFiles();
+    fgReloadTableData();
+    activityIndicator->hide();
+}
+
+void CalFileVC::fgReloadTableData() {
+    table->setRowCount(int(fileInfoArray.size()));
+    for (int row = 0; row < int(fileInfoArray.size()); ++row) {
+        auto* item = new QTableWidgetItem(QFileInfo(fileInfoArray[size_t(row)].name).fileName());
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setData(Qt::CheckStateRole, row == selectedFile ? Qt::Checked : Qt::Unchecked);
+        table->setItem(row, 0, item);
+    }
+}
+
+void CalFileVC::queryHit() {
+    logf("queryHit");
+    platform::runOnMain([self = QPointer<CalFileVC>(this)] {
+        if (self) self->loadTxtFiles();
+    });
+}
+
+void CalFileVC::tableViewDidSelectRow(int row) {
+    if (row < 0 || row >= int(fileInfoArray.size())) return;
+    selectedFile = row;
+    selectedFileName = fileInfoArray[size_t(row)].name;
+    applyButton->setEnabled(true);
+    fgReloadTableData();
+    table->clearSelection();
+}
+
+// ---------------------------------------------------------------------------------------
+// Apply and default
+
+void CalFileVC::applyCalibration() {
+    if (selectedFile < 0 || selectedFile >= int32_t(fileInfoArray.size())) return;
+    const QString path = calFilepath(fileInfoArray[size_t(selectedFile)].name);
+    int n = 0;
+    const auto current = calibrationsStore ? calibrationsStore->currentCalibration() : nullptr;
+    if (!current) {
+        logf("applyCalibration: no current calibration");
+    } else if (!isRegularFile(path)) {
+        logf("applyCalibration: %s is not a file", qPrintable(path));
+    } else {
+        n = current->updateCompensationFile(path);
+    }
+    showCompFileStatus(n);
+}
+
+void CalFileVC::showCompFileStatus(int points) {
+    if (points < 1) {
+        auto alert = platform::Alert::make(localized("File Not Applied"),
+                                           micCompensationEnabled
+                                               ? localized("Selected file cannot be used for calibration.")
+                                               : localized("Microphone compensation is disabled on the "
+                                                           "General->Settings page."));
+        alert->addAction(localized("DismissKey"), platform::AlertAction::Style::Cancel);
+        GeneratorPanel::show(alert);
+        return;
+    }
+    if (calibrationsStore) calibrationsStore->saveCalibrations();
+    auto alert = platform::Alert::make(
+        localized("File Applied"),
+        localized("Selected calibration file has been processed and applied to this microphone. %d entries aaplie.")
+            .replace("%d", QString::number(points)));
+    QPointer<CalFileVC> self(this);
+    alert->addAction(localized("DismissKey"), platform::AlertAction::Style::Cancel, [self](platform::Alert&) {
+        if (self) self->calDoneButtonPressed();
+    });
+    GeneratorPanel::show(alert);
+}
+
+void CalFileVC::defaultCal() {
+    const auto current = calibrationsStore ? calibrationsStore->currentCalibration() : nullptr;
+    if (current) current->updateCompensationFile(QString());
+    auto alert = platform::Alert::make(localized("Default Applied"),
+                                       localized("Calibration for this microphone has been set to default."));
+    alert->addAction(localized("DismissKey"), platform::AlertAction::Style::Cancel);
+    GeneratorPanel::show(alert);
+    Calibrations::loadCurrentMicCal();
+}
+
+// ---------------------------------------------------------------------------------------
+// Import and export
+
+void CalFileVC::importPressed() {
+    auto* picker = new QFileDialog(this, tr("Import"), QDir::homePath(),
+                                   tr("Text files (*.txt *.frd *.cal *.csv);;All files (*)"));
+    picker->setFileMode(QFileDialog::ExistingFile);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CalFileVC> self(this);
+    connect(picker, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
+        if (self) self->documentPickerDidPickDocumentsAtURLs(urls);
+    });
+    connect(picker, &QFileDialog::rejected, this, [self] {
+        if (self) self->documentPickerWasCancelled();
+    });
+    picker->open();
+}
+
+void CalFileVC::documentPickerWasCancelled() { logf("import cancelled"); }
+
+void CalFileVC::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return;
+    const QUrl url = urls.first();
+    logf("didImport file %s url:%s", qPrintable(url.fileName()), qPrintable(url.toString()));
+    const QString name = FileNames::bareName(url.fileName());
+    // Only a compensation file may arrive: the store's archive and the other files of the
+    // folder are never replaced from outside.
+    if (name.isEmpty() || isReservedName(name)) {
+        logf(" error %s writing file %s", "reserved or invalid name", qPrintable(url.fileName()));
+        return;
+    }
+    QFile in(url.toLocalFile());
+    QString text;
+    bool readOk = url.isLocalFile() && in.open(QIODevice::ReadOnly);
+    if (readOk) {
+        const QByteArray bytes = in.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        text = utf8(bytes);
+        readOk = !utf8.hasError();
+    }
+    const QString target = calFilepath(name);
+    if (!readOk) {
+        logf(" error %s writing file %s", "file could not be read as UTF-8 text", qPrintable(target));
+        return;
+    }
+    logf(" got:\n%s", qPrintable(text));
+    logf(" filpath:%s", qPrintable(target));
+    const QFileInfo existing(target);
+    if (existing.exists() && (!existing.isFile() || existing.isSymLink())) {
+        logf(" error %s writing file %s", "not a regular file", qPrintable(target));
+        return;
+    }
+    QDir().mkpath(Calibrations::calPath());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
+        logf(" error %s writing file %s", qPrintable(out.errorString()), qPrintable(target));
+        return;
+    }
+    loadTxtFiles();
+    fgReloadTableData();
+}
+
+void CalFileVC::setShareHandler(ShareHandler handler) { shareHandler() = std::move(handler); }
+
+void CalFileVC::exportFilePressed() {
+    if (selectedFile < 0 || selectedFile >= int32_t(fileInfoArray.size())) {
+        GeneratorPanel::showAlertWithTitle(localized("Select File to Exprt"),
+                                           localized("Tap a file to select it before exporting."));
+        return;
+    }
+    const QString path = calFilepath(fileInfoArray[size_t(selectedFile)].name);
+    logf("-->Filepath is %s", qPrintable(path));
+    if (!QFileInfo::exists(path)) {
+        logf("File does not exist at path: %s", qPrintable(path));
+        return;
+    }
+    if (shareHandler())
+        shareHandler()(path, this);
+    else
+        defaultShare(path, this);
+}
+
+// ---------------------------------------------------------------------------------------
+// Help and closing
+
+void CalFileVC::infoButtonPressed() {
+    auto* info = new CalInfo(interface2Present ? QStringLiteral("Ploverbox2 Mic Calibration")
+                                               : QStringLiteral("calInfoPre"));
+    info->deleteOnDismiss = true;
+    info->setModalPresentationStyle(isIPad ? platform::ModalPresentationStyle::FormSheet
+                                           : platform::ModalPresentationStyle::FullScreen);
+    presentViewController(info, true);
+}
+
+void CalFileVC::calDoneButtonPressed() {
+    if (closing_) return;
+    closing_ = true;
+    restoreStorageMode();
+    // No folder query runs while the screen works locally; nothing to cancel.
+    dismissViewController(true, [self = QPointer<CalFileVC>(this)] {
+        if (self && self->deleteOnDismiss) self->deleteLater();
+    });
+}

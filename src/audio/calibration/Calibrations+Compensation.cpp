@@ -1,0 +1,278 @@
+// Compensation files: where they are looked for and their downloads (the device's file named
+// by the device-model table, and the factory file of the second-generation test microphone).
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "audio/calibration/Calibrations.h"
+#include "core/FileNames.h"
+#include "core/SharedState.h"
+#include "platform/Alert.h"
+#include "platform/Defaults.h"
+#include "platform/Dispatch.h"
+#include "platform/Localized.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "storage/AmazonClientManager.h"
+#include "storage/DropBoxHelper.h"
+
+using platform::logf;
+
+namespace {
+
+constexpr const char* kTempCalName = "tempCal.txt";
+constexpr const char* kSupportMailKey = "supportMailAddress";
+
+bool externalInput() { return usbInputActive || testMicAccessoryPresent || interfaceAccessoryPresent; }
+
+// The move into the container that the accessory-file handling waits for.
+platform::NotificationCenter::Token pendingMoveToken = 0;
+
+void stopWaitingForMove() {
+    if (pendingMoveToken) platform::NotificationCenter::defaultCenter().removeObserver(pendingMoveToken);
+    pendingMoveToken = 0;
+}
+
+}  // namespace
+
+QString Calibrations::caseInsensitiveFilePathInDirectory(const QString& folder, const QString& name) {
+    const QString bare = FileNames::bareName(name);
+    if (bare.isEmpty()) return {};
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        logf("Error reading directory: %s", qPrintable(QStringLiteral("no such folder %1").arg(folder)));
+        return {};
+    }
+    // The exact name first; then, among names that differ only by case, the first in order.
+    if (QFileInfo(dir.filePath(bare)).isFile()) return dir.filePath(bare);
+    QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& e : entries)
+        if (e.compare(bare, Qt::CaseInsensitive) == 0) return dir.filePath(e);
+    return {};
+}
+
+QString Calibrations::deviceCalFilePathForFile(const QString& name) {
+    const QString bare = FileNames::bareName(name);
+    return bare.isEmpty() ? QString() : calPath() + "/" + bare;
+}
+
+// ---------------------------------------------------------------------------------------
+// The device's compensation file
+
+void Calibrations::getCompensationFile(const QString& name) {
+    auto& s = downloadState();
+    if (s.compFileDownloadRunning || !AmazonClientManager::connectedToNetwork()) return;
+    s.compFileDownloadRunning = 1;
+    if (externalInput()) {
+        if (testMicAccessoryPresent) checkInstallFennawayFile();
+        s.compFileDownloadRunning = 0;
+        return;
+    }
+    const QString local = deviceCalFilePathForFile(name);
+    if (local.isEmpty()) {
+        logf(" ##Error: getCompensationFile %s, filename %s", "not a file name", qPrintable(name));
+        s.compFileDownloadRunning = 0;
+        return;
+    }
+    logf("-Path for saving downloaded comp file:%s", qPrintable(local));
+    QDir().mkpath(calPath());
+    const QString key = QFileInfo(local).fileName();
+    // The present file stays until a complete new one has arrived; a file the user imported
+    // that the bucket does not have is never lost.
+    AmazonClientManager::initialAmazonS3Setup();
+    AmazonClientManager::downloadFile(local, AmazonClientManager::calibrationBucket(), key,
+                                      [key](const AmazonClientManager::DownloadResult& r) {
+                                          platform::runOnMain([r, key] {
+                                              if (!r.ok) {
+                                                  logf(" ##Error: getCompensationFile %s, filename %s",
+                                                       qPrintable(r.error), qPrintable(key));
+                                              } else {
+                                                  if (verboseLogging)
+                                                      logf(" ^^got getCompensationFile from s3 %s:",
+                                                           qPrintable(r.localPath));
+                                                  getCalForThisDevice();
+                                              }
+                                              downloadState().compFileDownloadRunning = 0;
+                                          });
+                                      });
+}
+
+// ---------------------------------------------------------------------------------------
+// The accessory's factory file
+
+bool Calibrations::checkFennawayCalibrationFileExists() {
+    if (!(testMicAccessoryPresent && accessoryTypeCode == AccessoryTypeTestMic2)) return true;
+    const QString path = caseInsensitiveFilePathInDirectory(calPath(), fennawayDeviceCalFileName(QString()));
+    if (path.isEmpty()) return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        logf("Error reading file: %s", qPrintable(f.errorString()));
+        return false;
+    }
+    const QByteArray head = f.read(5);
+    f.close();
+    if (head == "<?xml") {
+        logf("The file starts with <?xml, deleting it");
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+void Calibrations::checkInstallFennawayFile() {
+    auto& s = downloadState();
+    if (micCompensationEnabled && !checkFennawayCalibrationFileExists() && AmazonClientManager::connectedToNetwork()) {
+        logf("** Need to download Fennaway file, FennawayInstalledChecked=%d", s.accessoryCalFileTries);
+        ++s.accessoryCalFileTries;
+        getFennawayFile();
+    }
+}
+
+QString Calibrations::fennawayDeviceCalFileName(const QString& defaultName) {
+    if (!usbTestMicActive && !usbPrecisionMicActive && (testMicAccessoryPresent || interfaceAccessoryPresent) &&
+        !Calibration::currentAccessory().modelNumber.isEmpty()) {
+        const QString name = Calibration::calFileNameForAccessory();
+        if (!name.isEmpty()) return name;
+    }
+    return defaultName;
+}
+
+namespace {
+void downloadAccessoryFile(const QString& key, std::function<void(bool ok, const QString& error)> done) {
+    const QString local = Calibrations::deviceCalFilePathForFile(key);
+    if (local.isEmpty()) {
+        done(false, QStringLiteral("no file name for this accessory"));
+        return;
+    }
+    QDir().mkpath(Calibrations::calPath());
+    AmazonClientManager::initialAmazonS3Setup();
+    AmazonClientManager::downloadFile(local, AmazonClientManager::calibrationBucket(), key,
+                                      [done](const AmazonClientManager::DownloadResult& r) {
+                                          platform::runOnMain([done, r] { done(r.ok, r.error); });
+                                      });
+}
+}  // namespace
+
+void Calibrations::getFennawayFile() {
+    micCompensationEnabled = 1;
+    const QString key = fennawayDeviceCalFileName(QString());
+    downloadAccessoryFile(key, [key](bool ok, const QString&) {
+        if (!ok) {
+            getFennawayFileCaps();
+            return;
+        }
+        logf(" ^^got calFileWasDownloaded from s3 %s:%s", qPrintable(key),
+             qPrintable(Calibration::currentAccessory().serialNumber));
+        calFileWasDownloaded(key);
+    });
+}
+
+void Calibrations::getFennawayFileCaps() {
+    const QString key = Calibration::calFileNameForAccessory(QStringLiteral("cal_%1_%2.txt"));
+    downloadAccessoryFile(key, [key](bool ok, const QString& error) {
+        if (!ok) {
+            logf(" ##Error: getFennawayFileCaps %s", qPrintable(error));
+            calFileWasNotDownloaded(key);
+            return;
+        }
+        calFileWasDownloaded(key);
+    });
+}
+
+void Calibrations::calFileWasNotDownloaded(const QString& key) {
+    if (downloadState().accessoryCalFileTries >= 3) return;
+    logf("--got calFileWasNotDownloaded  %s", qPrintable(key));
+    const QString sentence = platform::localized(
+                                 "The frequency compensation file for this device could not be located. Please "
+                                 "contact tech support at") +
+                             " " + platform::Defaults::standard().stringForKey(kSupportMailKey);
+    auto alert = platform::Alert::make(
+        platform::localized("File Not Found"),
+        QStringLiteral("%1 SN: %2").arg(sentence, Calibration::currentAccessory().serialNumber));
+    alert->addAction(platform::localized("OK"));
+    platform::Alert::present(alert);
+}
+
+void Calibrations::calFileWasDownloaded(const QString& key) {
+    auto& s = downloadState();
+    s.downloadedCalFilePath = deviceCalFilePathForFile(key);
+    logf("--got calFileWasDownloaded from s3 %s: %s", qPrintable(key), qPrintable(s.downloadedCalFilePath));
+    platform::runOnMainAndWait([] { startCopyDownloadFileToCloud(); });
+}
+
+void Calibrations::startCopyDownloadFileToCloud() {
+    auto& s = downloadState();
+    const QString path = s.downloadedCalFilePath;
+    // The handling finishes under the storage mode it started with.
+    s.copyToCloudMode = iCloudStorageMode;
+    if (!s.copyToCloudMode) {
+        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QStringLiteral("calibration"));
+        completeDownloadFileHandling();
+        return;
+    }
+    const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
+    if (QFileInfo::exists(temp)) QFile::remove(temp);
+    {
+        QFile src(path);
+        if (!src.copy(temp))
+            logf(" ** ERR:fileMgr copy %s to %s err 1:%s", qPrintable(path), qPrintable(temp),
+                 qPrintable(src.errorString()));
+    }
+    if (!QFileInfo::exists(path)) {
+        logf(" **ERR:(startCopyDownloadFileToCloud) file does not exst: %s", qPrintable(path));
+        return;
+    }
+    if (DropBoxHelper::iCloudDocumentsURL().isNull()) {
+        // No container: no move will be reported, so the handling ends here.
+        DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+        completeDownloadFileHandling();
+        return;
+    }
+    // Finish when this file's own move has ended.
+    stopWaitingForMove();
+    const QString fileName = QFileInfo(path).fileName();
+    pendingMoveToken = platform::NotificationCenter::defaultCenter().addObserver(
+        DropBoxHelper::kLocalFileCopiedToICloud, [fileName](const platform::Notification& n) {
+            const QString dest = n.userInfo.value(DropBoxHelper::kDestinationPathKey).toString();
+            if (QFileInfo(dest).fileName() != fileName) return;
+            stopWaitingForMove();
+            completeDownloadFileHandling();
+        });
+    DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+}
+
+void Calibrations::completeDownloadFileHandling(int) {
+    auto& s = downloadState();
+    const QString path = s.downloadedCalFilePath;
+    if (path.isEmpty()) return;
+    if (s.copyToCloudMode) {
+        // The local copy went into the container; the copy kept aside takes its place. Only
+        // when it is there: a second run must not delete the applied file.
+        const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
+        if (QFileInfo::exists(temp)) {
+            QFile::remove(path);
+            QFile t(temp);
+            if (!t.rename(path))
+                logf(" ** ERR:fileMgr from %s to %s err 2:%s", qPrintable(temp), qPrintable(path),
+                     qPrintable(t.errorString()));
+        }
+    }
+    s.downloadedCalFilePath.clear();
+    if (!QFileInfo::exists(path)) {
+        logf(" **ERR:(completeDownloadFileHandling) file does not exst: %s", qPrintable(path));
+        return;
+    }
+    int n = 0;
+    if (calibrationsStore)
+        if (const CalibrationRef c = calibrationsStore->currentCalibration()) n = c->updateCompensationFile(path);
+    platform::runOnMainAndWait([n] { fgShowCompleteFileVC(n); });
+}
+
+void Calibrations::fgShowCompleteFileVC(int) {
+    auto alert = platform::Alert::make(QStringLiteral("Calibration File Downloaded"),
+                                       QStringLiteral("The calibration file for this microphone has been installed."));
+    alert->addAction(QStringLiteral("OK"));
+    platform::Alert::present(alert);
+}

@@ -1,0 +1,285 @@
+#include "audio/calibration/FactoryCalDownload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+#include "audio/engine/AudioState.h"
+#include "audio/calibration/Calibration.h"
+#include "audio/calibration/Calibrations.h"
+#include "core/GeneratorPanel.h"
+#include "core/SharedState.h"
+#include "platform/Alert.h"
+#include "platform/Dispatch.h"
+#include "platform/Localized.h"
+#include "platform/Log.h"
+#include "storage/AmazonClientManager.h"
+#include "storage/DropBoxHelper.h"
+
+using platform::localized;
+using platform::logf;
+
+namespace {
+
+bool isPlainSerial(const QString& s) {
+    if (s.isEmpty()) return false;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+                        u == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+QString withoutExtension(const QString& name) {
+    const int dot = int(name.lastIndexOf('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+// Only a plain file directly in the calibration folder may be replaced or removed.
+bool mayReplace(const QString& path) {
+    const QFileInfo fi(path);
+    if (fi.absolutePath() != QFileInfo(Calibrations::calPath()).absoluteFilePath()) return false;
+    return !fi.exists() || (fi.isFile() && !fi.isSymLink());
+}
+
+}  // namespace
+
+FactoryCalDownload::FactoryCalDownload(QObject* parent) : QObject(parent) {}
+
+FactoryCalDownload::~FactoryCalDownload() { stopWaitingForMove(); }
+
+void FactoryCalDownload::setIndicator(bool on) {
+    if (getFileActivityIndicator) getFileActivityIndicator->setVisible(on);
+}
+
+// ---------------------------------------------------------------------------------------
+// Serial number
+
+void FactoryCalDownload::getFilePressed() {
+    platform::runOnMain([self = QPointer<FactoryCalDownload>(this)] {
+        if (!self) return;
+        if (usbTestMicActive || usbPrecisionMicActive)
+            self->getFileWithSerialNumber();
+        else
+            self->getFile();
+    });
+}
+
+void FactoryCalDownload::getFileWithSerialNumber() {
+    auto alert = platform::Alert::make(localized("Calibration File"), usbPrecisionMicActive
+                                                                          ? localized("Enter Sandry Serial Number")
+                                                                          : localized("Enter Quillet Serial Number"));
+    alert->addTextField(QStringLiteral("sn"));
+    QPointer<FactoryCalDownload> self(this);
+    alert->addAction(localized("OK"), platform::AlertAction::Style::Default, [self](platform::Alert& a) {
+        if (self) self->serialNumberEntered(a.textFields.empty() ? QString() : a.textFields[0].text);
+    });
+    alert->addAction(localized("Cancel"), platform::AlertAction::Style::Cancel);
+    GeneratorPanel::show(alert);
+}
+
+QString FactoryCalDownload::keyForTypedSerial(const QString& prefix, const QString& typed) {
+    const QString serial = withoutExtension(typed.trimmed()).toUpper();
+    if (!isPlainSerial(serial)) return {};
+    return QStringLiteral("%1_%2.txt").arg(prefix, serial);
+}
+
+QString FactoryCalDownload::capsKey(const QString& key) { return withoutExtension(key).toUpper() + ".txt"; }
+
+void FactoryCalDownload::serialNumberEntered(const QString& typed) {
+    const QString key =
+        keyForTypedSerial(QString::fromLatin1(usbPrecisionMicActive ? kPrecisionPrefix : kTestMicPrefix), typed);
+    if (key.isEmpty()) {
+        // The serial becomes an object key and a local file name: nothing else is sent.
+        logf("not a serial number: %s", qPrintable(typed.trimmed()));
+        return;
+    }
+    micSerialNumber = key;
+    platform::runOnMain([self = QPointer<FactoryCalDownload>(this)] {
+        if (self) self->getFile();
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Download
+
+void FactoryCalDownload::getFile() {
+    micCompensationEnabled = 1;
+    firstKey_ = Calibrations::fennawayDeviceCalFileName(micSerialNumber);
+    attempt(firstKey_, false);
+}
+
+void FactoryCalDownload::getFileCaps() {
+    micCompensationEnabled = 1;
+    const QString key = firstKey_.isEmpty() ? QString() : capsKey(firstKey_);
+    attempt(key, true);
+}
+
+void FactoryCalDownload::attempt(const QString& key, bool second) {
+    QPointer<FactoryCalDownload> self(this);
+    auto failed = [self, key, second](const QString& why) {
+        platform::runOnMain([self, key, second, why] {
+            if (!self) return;
+            logf(" ##Error: download of %s: %s", qPrintable(key), qPrintable(why));
+            if (second)
+                self->calFileWasNotDownloaded(key);
+            else
+                self->getFileCaps();
+        });
+    };
+    const QString local = Calibrations::deviceCalFilePathForFile(key);
+    if (local.isEmpty()) {
+        failed(QStringLiteral("no file name"));
+        return;
+    }
+    if (!mayReplace(local)) {
+        failed(QStringLiteral("not a regular file: ") + local);
+        return;
+    }
+    AmazonClientManager::initialAmazonS3Setup();
+    QDir().mkpath(Calibrations::calPath());
+    running_ = true;
+    setIndicator(true);
+    // The installed file stays until a complete new one has arrived: the client writes a
+    // temporary file and renames it over the local path only on success.
+    AmazonClientManager::downloadFile(
+        local, AmazonClientManager::calibrationBucket(), key,
+        [self, key, failed](const AmazonClientManager::DownloadResult& r) {
+            if (!r.ok) {
+                failed(r.error);
+                return;
+            }
+            platform::runOnMain([self, key] {
+                if (self) self->calFileWasDownloaded(key);
+            });
+        });
+}
+
+void FactoryCalDownload::calFileWasNotDownloaded(const QString& key) {
+    running_ = false;
+    setIndicator(false);
+    logf("--got calFileWasNotDownloaded  %s", qPrintable(key));
+    auto alert = platform::Alert::make(localized("File Not Found"),
+                                       localized("The frequency compensation file for this device could not be located."));
+    alert->addAction(localized("OK"));
+    GeneratorPanel::show(alert);
+}
+
+void FactoryCalDownload::calFileWasDownloaded(const QString& key) {
+    setIndicator(false);
+    downloadFilePath = Calibrations::deviceCalFilePathForFile(key);
+    logf("--got calFileWasDownloaded from s3 %s: %s", qPrintable(key), qPrintable(downloadFilePath));
+    if (markDirty) markDirty();
+    startCopyDownloadFileToCloud();
+}
+
+void FactoryCalDownload::stopWaitingForMove() {
+    if (moveToken_) platform::NotificationCenter::defaultCenter().removeObserver(moveToken_);
+    moveToken_ = 0;
+}
+
+void FactoryCalDownload::startCopyDownloadFileToCloud() {
+    const QString path = downloadFilePath;
+    copyMode_ = iCloudStorageMode;
+    if (!copyMode_) {
+        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QStringLiteral("calibration"));
+        completeDownloadFileHandling();
+        return;
+    }
+    const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
+    if (QFileInfo::exists(temp)) {
+        if (!mayReplace(temp) || !QFile::remove(temp)) logf(" ** ERR:fileMgr could not remove %s", qPrintable(temp));
+    }
+    {
+        QFile src(path);
+        if (!src.copy(temp))
+            logf(" ** ERR:fileMgr copy %s to %s err 1:%s", qPrintable(path), qPrintable(temp),
+                 qPrintable(src.errorString()));
+    }
+    if (!QFileInfo::exists(path)) {
+        logf(" **ERR:(startCopyDownloadFileToCloud) file does not exst: %s", qPrintable(path));
+        completeDownloadFileHandling();
+        return;
+    }
+    if (DropBoxHelper::iCloudDocumentsURL().isNull()) {
+        // No container: no move is reported, so the handling goes on here.
+        DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+        completeDownloadFileHandling();
+        return;
+    }
+    // The handling goes on when this file's own move has ended.
+    stopWaitingForMove();
+    const QString fileName = QFileInfo(path).fileName();
+    QPointer<FactoryCalDownload> self(this);
+    moveToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        DropBoxHelper::kLocalFileCopiedToICloud, [self, fileName](const platform::Notification& n) {
+            if (!self) return;
+            const QString dest = n.userInfo.value(DropBoxHelper::kDestinationPathKey).toString();
+            if (QFileInfo(dest).fileName() != fileName) return;
+            self->stopWaitingForMove();
+            self->completeDownloadFileHandling();
+        });
+    DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+}
+
+void FactoryCalDownload::completeDownloadFileHandling() {
+    running_ = false;
+    const QString path = downloadFilePath;
+    if (path.isEmpty()) return;
+    if (copyMode_) {
+        // The copy kept aside takes the place of the file that went into the container.
+        const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
+        if (QFileInfo::exists(temp) && mayReplace(temp) && mayReplace(path)) {
+            if (QFileInfo::exists(path)) QFile::remove(path);
+            QFile t(temp);
+            if (!t.rename(path))
+                logf(" ** ERR:fileMgr from %s to %s err 2:%s", qPrintable(temp), qPrintable(path),
+                     qPrintable(t.errorString()));
+        }
+    }
+    downloadFilePath.clear();  // handled once
+    if (!QFileInfo::exists(path)) {
+        logf(" **ERR:(completeDownloadFileHandling) file does not exst: %s", qPrintable(path));
+        return;
+    }
+    int n = 0;
+    const auto current = calibrationsStore ? calibrationsStore->currentCalibration() : nullptr;
+    if (current) n = current->updateCompensationFile(path);
+    if (markDirty) markDirty();
+    // The report says "saved": the store is written when the file gave points.
+    if (n >= 1 && calibrationsStore) calibrationsStore->saveCalibrations();
+    fgShowCompleteFileVC(n);
+    if (updateFields) updateFields();
+}
+
+void FactoryCalDownload::fgShowCompleteFileVC(int entries) {
+    if (entries < 1) {
+        // Activation follows the compensation setting: with it off, or a file without
+        // points, nothing was applied.
+        auto alert = platform::Alert::make(localized("File Not Applied"),
+                                           micCompensationEnabled
+                                               ? localized("Selected file cannot be used for calibration.")
+                                               : localized("Microphone compensation is disabled on the "
+                                                           "General->Settings page."));
+        alert->addAction(localized("OK"));
+        GeneratorPanel::show(alert);
+        return;
+    }
+    QString message;
+    if (usbTestMicActive)
+        message = localized("The calibration file for this Quillet with %d entries has been applied and saved.")
+                      .replace("%d", QString::number(entries));
+    else if (usbPrecisionMicActive)
+        message = localized("The calibration file for this Sandry with %d entries has been applied and saved.")
+                      .replace("%d", QString::number(entries));
+    else
+        message = localized("The frequency compensation file for this %@ with %d entries has been applied and saved.")
+                      .replace("%d", QString::number(entries))
+                      .replace("%@", Calibration::currentAccessory().name);
+    auto alert = platform::Alert::make(localized("File Downloaded"), message);
+    alert->addAction(localized("OK"));
+    GeneratorPanel::show(alert);
+}

@@ -1,0 +1,199 @@
+#include "audio/engine/InputFetch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/engine/AudioState.h"
+#include "audio/engine/AvHelper.h"
+#include "core/SharedState.h"
+#include "link/RemoteAudio.h"
+#include "platform/audio/AudioUnit.h"
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// The private buffer list of pullInputChannels over fixed storage (so the audio thread never
+// allocates): the frame count, channel count and mode it was last made for.
+struct PullBuffers {
+    int32_t storage[kInputChannelRows][kInputChannelFrames];
+    platform::AudioBufferList list;
+    uint32_t frames = 0;
+    int channels = 0;
+    int mode = -1;
+};
+PullBuffers gPull;
+
+// True when this call is one of the first 20,000 of the process (it then reads silence).
+inline bool startupMuted() {
+    if (inputMuteDone.load(kRelaxed)) return false;
+    const int32_t count = inputMuteCount.load(kRelaxed);
+    if (count >= kInputMuteSamples - 1) inputMuteDone.store(1, kRelaxed);
+    inputMuteCount.store(count + 1, kRelaxed);
+    return true;
+}
+
+// The next stored test sample, when that input plays.
+inline bool storedInputSample(double* out) {
+    if (!storedInputLoaded.load(kRelaxed) || !storedInputEnabled.load(kRelaxed)) return false;
+    const double* samples = storedInputSamples.load(std::memory_order_acquire);
+    const int32_t length = storedInputLength.load(kRelaxed);
+    if (!samples || length <= 0) return false;
+    int32_t pos = storedInputPos.load(kRelaxed);
+    if (pos < 0 || pos >= length) pos = 0;
+    *out = samples[pos];
+    if (++pos >= length) {
+        pos = 0;
+        storedInputLoops.fetch_add(1, kRelaxed);
+    }
+    storedInputPos.store(pos, kRelaxed);
+    return true;
+}
+
+inline int16_t toInt16Truncated(double v) {
+    const double s = v * 32768.0;
+    if (!(s == s)) return 0;
+    if (s >= 32767.0) return 32767;
+    if (s <= -32768.0) return -32768;
+    return int16_t(s);
+}
+
+inline int16_t polarity16(int16_t s) {
+    if (!activeCalReversePolarity.load(kRelaxed)) return s;
+    return s == INT16_MIN ? INT16_MIN : int16_t(-s);
+}
+
+inline float polarity(float s) { return activeCalReversePolarity.load(kRelaxed) ? -s : s; }
+
+}  // namespace
+
+uint32_t pullInputChannels(platform::AudioUnitRenderActionFlags* ioActionFlags,
+                           const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber,
+                           uint32_t inNumberFrames) {
+    const int mode = audioBitMode24.load(kRelaxed) ? 1 : 0;
+    const int n = mode ? std::clamp<int>(maxInputChannels.load(kRelaxed), 1, kInputChannelRows) : 1;
+    const uint32_t frames = std::min<uint32_t>(inNumberFrames, uint32_t(kInputChannelFrames));
+    if (gPull.mode != mode || gPull.channels != n || gPull.frames != frames) {
+        gPull.list.numberBuffers = uint32_t(n);
+        for (int k = 0; k < n; ++k) {
+            // 16-bit: one interleaved stereo buffer; 8.24: one channel per buffer.
+            gPull.list.buffers[k].numberChannels = mode ? 1 : 2;
+            gPull.list.buffers[k].data = gPull.storage[k];
+        }
+        gPull.mode = mode;
+        gPull.channels = n;
+        gPull.frames = frames;
+    }
+    for (int k = 0; k < n; ++k) gPull.list.buffers[k].dataByteSize = frames * 4;
+
+    platform::AudioUnit* unit = remoteIOUnit.load(std::memory_order_acquire);
+    const int32_t status =
+        unit ? unit->render(ioActionFlags, inTimeStamp, inBusNumber, frames, &gPull.list) : platform::kAudioUnitErrNoConnection;
+    if (status != platform::kAudioNoErr) {
+        inputRenderLastError.store(status, kRelaxed);
+        inputRenderErrorCount.fetch_add(1, kRelaxed);
+        return 0;
+    }
+    if (mode == 0) {
+        const uint32_t copy = std::min<uint32_t>(frames, uint32_t(kInputCopyBufferFrames));
+        std::memcpy(inputCopyBuffer, gPull.storage[0], size_t(copy) * 4);
+    } else {
+        for (int k = 0; k < n; ++k) std::memcpy(inputChannelBuffers[k], gPull.storage[k], size_t(frames) * 4);
+        if (n == 1) std::memcpy(inputChannelBuffers[1], gPull.storage[0], size_t(frames) * 4);
+    }
+    return inNumberFrames;
+}
+
+uint32_t copyInputBuffer16(const platform::AudioBufferList* list, uint32_t frames) {
+    if (!list || list->numberBuffers < 1 || !list->buffers[0].data) return 0;
+    uint32_t n = std::min<uint32_t>(frames, uint32_t(kInputCopyBufferFrames));
+    n = std::min<uint32_t>(n, list->buffers[0].dataByteSize / 4);
+    std::memcpy(inputCopyBuffer, list->buffers[0].data, size_t(n) * 4);
+    return n;
+}
+
+uint32_t copyInputBuffers824(const platform::AudioBufferList* list, uint32_t frames) {
+    if (!list || list->numberBuffers < 1) return 0;
+    const uint32_t cap = std::min<uint32_t>(frames, uint32_t(kInputChannelFrames));
+    uint32_t copied = 0;
+    for (uint32_t row = 0; row < 2; ++row) {
+        const auto& buf = list->buffers[std::min<uint32_t>(row, list->numberBuffers - 1)];
+        if (!buf.data) continue;
+        const uint32_t n = std::min<uint32_t>(cap, buf.dataByteSize / 4);
+        std::memcpy(inputChannelBuffers[row], buf.data, size_t(n) * 4);
+        copied = std::max(copied, n);
+    }
+    return copied;
+}
+
+int16_t inputSampleInt16(const int16_t* buffer, int32_t i) {
+    if (isRemoteAudioRunning()) return remoteAudioNextSample16();
+    double stored;
+    if (storedInputSample(&stored)) return toInt16Truncated(stored);
+    if (startupMuted()) return 0;
+    const int c = activeCalChannel.load(kRelaxed) == 0 ? 0 : 1;
+    return polarity16(buffer[2 * i + c]);
+}
+
+int16_t inputSampleInt16Right(const int16_t* buffer, int32_t i) {
+    if (isRemoteAudioRunning()) return 0;
+    if (startupMuted()) return 0;
+    return polarity16(buffer[2 * i + 1]);
+}
+
+float inputSampleFixed824(const int32_t* buffer, int32_t i) {
+    if (isRemoteAudioRunning()) return fixed824ToFloat(remoteAudioNextSample32());
+    double stored;
+    if (storedInputSample(&stored)) return float(stored);
+    if (startupMuted()) return 0.0f;
+    return polarity(fixed824ToFloat(buffer[i]));
+}
+
+float inputSampleFixed824Mapped(const int32_t* left, const int32_t* right, int32_t i) {
+    if (isRemoteAudioRunning()) return fixed824ToFloat(remoteAudioNextSample32());
+    double stored;
+    if (storedInputSample(&stored)) return float(stored);
+    if (startupMuted()) return 0.0f;
+    const int32_t b = (activeCalChannel.load(kRelaxed) == 0 ? left : right)[i];
+    const bool inRows = i >= 0 && i < kInputChannelFrames;
+    int32_t value;
+    if (maxInputChannels.load(kRelaxed) >= 3 && muxRunningForInput.load(kRelaxed)) {
+        const int32_t ch = muxCurrentChannel.load(kRelaxed);
+        value = inRows ? inputChannelRows[ch >= 1 && ch <= 7 ? ch : 0][i] : 0;
+    } else {
+        const int32_t m = activeCalMappedChannel.load(kRelaxed);
+        if (m < 0) value = b;
+        else value = inRows ? inputChannelRows[m >= 1 && m <= 7 ? m : 0][i] : 0;
+    }
+    if (b >= 1) lastSampleLowByte.store(b & 0xFF, kRelaxed);
+    return polarity(fixed824ToFloat(value));
+}
+
+float currentInputCalOffsetDb() {
+    if (isRemoteAudioRunning()) return remoteCalOffsetDb();
+    if (currentMicRange.load(kRelaxed) != 0)
+        return float(activeCalHighCal.load(kRelaxed) + activeCalHighOffset.load(kRelaxed));
+    return float(activeCalLowCal.load(kRelaxed) + activeCalLowOffset.load(kRelaxed));
+}
+
+void clearStoredInputBuffer() {
+    storedInputLoaded.store(0);
+    storedInputLength.store(0);
+    double* old = storedInputSamples.exchange(nullptr);
+    storedInputPos.store(0);
+    storedInputLoops.store(0);
+    storedInputName.clear();
+    delete[] old;
+}
+
+void clearInputChannelBuffers() {
+    std::memset(inputChannelBuffers, 0, sizeof(inputChannelBuffers));
+    std::memset(inputCopyBuffer, 0, sizeof(inputCopyBuffer));
+}
+
+void reportInputRenderErrors() {
+    const int32_t count = inputRenderErrorCount.exchange(0);
+    if (count == 0) return;
+    AvHelper::checkStatus(inputRenderLastError.load(), QStringLiteral("performThru"));
+}

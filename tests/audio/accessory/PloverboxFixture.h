@@ -1,0 +1,131 @@
+#pragma once
+// The accessory driver against the in-process emulator on a manual clock: a fresh data
+// folder, the accessory and settings state reset, alerts and log lines recorded.
+#include <memory>
+#include <vector>
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "FakeScheduler.h"
+#include "TempDataDir.h"
+#include "audio/engine/AudioState.h"
+#include "audio/accessory/Ploverbox.h"
+#include "core/GeneratorPanel.h"
+#include "core/SharedState.h"
+#include "generator/GeneratorState.h"
+#include "platform/AccessoryEmulator.h"
+#include "platform/AccessoryManager.h"
+#include "platform/Alert.h"
+#include "platform/Application.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+
+using Frame = platform::AccessoryEmulator::Frame;
+
+inline std::string hexFrames(const std::vector<Frame>& frames) {
+    QStringList out;
+    for (const auto& f : frames) out << QString::asprintf("%02X %02X %02X", f[0], f[1], f[2]);
+    return out.join(", ").toStdString();
+}
+
+inline void resetAccessoryGlobals() {
+    for (auto* v : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
+                    &precisionAccessoryPresent, &accessoryTypeCode, &interfaceMicGainLow, &interfaceMicGainHigh,
+                    &phantomPowerOn, &volumeControlOn, &stereoLineInputMode, &digitalOutEnabled,
+                    &interfaceInputRoute, &micRangeHoldTicks, &lineAutoRangeForced, &selectedInputIndex,
+                    &inputDeselected, &usbInputActive, &usbTestMicActive, &usbPrecisionMicActive,
+                    &standaloneLineRange, &standaloneStereoInput, &standaloneMicRange, &standaloneInputRoute,
+                    &standaloneOutputMode, &standaloneVolumeSwitch, &standalonePhantom, &standaloneDigitalOut,
+                    &standaloneMicHardwareGain})
+        *v = 0;
+    accessoryBatteryLevel = -1;
+    ignoreAccessoryHardware = 0;
+    accessoryClaimedElsewhere = 0;
+    currentMicRange = 0;
+    currentLineRange = 1;
+    micAutoRangeEnabled = true;
+    lineAutoRangeEnabled = true;
+    micCompensationEnabled = 0;
+    genOutputMode = OutputModeMono;
+    extMicCalibration = 0.0;
+    extMicHighCalibration = 0.0;
+    calibrationsStore = nullptr;
+}
+
+class PloverboxFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetAccessoryGlobals();
+        platform::AccessoryManager::shared().resetForTesting();
+        platform::Application::shared().resetForTesting();
+        rebuildTimes.clear();
+        removedTimes.clear();
+        connectedTimes.clear();
+        factorNotices = 0;
+        Ploverbox::hooks().getInputSourceNames = [this] { rebuildTimes.push_back(clock.now()); };
+        driver = std::make_unique<Ploverbox>();
+        accessoryDriver = driver.get();
+        observers.add("AccessoryRemoved", [this](const platform::Notification&) { removedTimes.push_back(clock.now()); });
+        observers.add("AccessoryConnected",
+                      [this](const platform::Notification&) { connectedTimes.push_back(clock.now()); });
+        observers.add("GainFactorsReceived", [this](const platform::Notification&) { ++factorNotices; });
+    }
+    void TearDown() override {
+        observers.clear();
+        driver.reset();
+        accessoryDriver = nullptr;
+        emulators.clear();
+        platform::AccessoryManager::shared().resetForTesting();
+        platform::Application::shared().resetForTesting();
+        Ploverbox::hooks() = {};
+        resetAccessoryGlobals();
+    }
+
+    void activate() { platform::Application::shared().launch(); }
+
+    std::shared_ptr<platform::AccessoryEmulator> makeEmulator(const QString& model) {
+        auto e = platform::AccessoryEmulator::create(model);
+        emulators.push_back(e);
+        return e;
+    }
+    std::shared_ptr<platform::AccessoryEmulator> plug(const QString& model) {
+        auto e = makeEmulator(model);
+        e->plugIn();
+        return e;
+    }
+    // Active application, the driver set up, the model plugged in, the session open.
+    std::shared_ptr<platform::AccessoryEmulator> attach(const QString& model) {
+        activate();
+        driver->setupAccessorySession();
+        auto e = plug(model);
+        clock.advance(0.0);
+        alerts.alerts.clear();
+        return e;
+    }
+    // Runs the command tick until the queue and write buffer are empty (and one more tick).
+    void drain() {
+        for (int i = 0; i < 400 && (Ploverbox::qSize() > 0 || Ploverbox::wDataLen() > 0); ++i)
+            clock.advance(Ploverbox::kCommandInterval);
+        clock.advance(Ploverbox::kCommandInterval);
+    }
+    // The frames a block of commands put on the wire.
+    std::string framesOf(platform::AccessoryEmulator& e, const std::function<void()>& commands) {
+        drain();
+        e.clearFrames();
+        commands();
+        drain();
+        return hexFrames(e.frames());
+    }
+
+    TempDataDir data;
+    FakeScheduler clock;
+    platform::RecordingAlertSink alerts;
+    platform::LogCapture log;
+    platform::ObserverSet observers;
+    std::vector<std::shared_ptr<platform::AccessoryEmulator>> emulators;
+    std::unique_ptr<Ploverbox> driver;
+    std::vector<double> rebuildTimes, removedTimes, connectedTimes;
+    int factorNotices = 0;
+};

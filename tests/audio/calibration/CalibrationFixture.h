@@ -1,0 +1,136 @@
+#pragma once
+// A fresh data folder, reset audio and accessory flags, and a scripted route, accessory and
+// platform for the calibration tests.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "TempDataDir.h"
+#include "audio/engine/AudioState.h"
+#include "audio/calibration/CalibrationHooks.h"
+#include "audio/calibration/Calibrations.h"
+#include "core/SharedState.h"
+#include "link/StreamComm.h"
+#include "platform/Alert.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ObjectStore.h"
+#include "storage/AmazonClientManager.h"
+#include "storage/DropBoxHelper.h"
+
+inline void resetCalibrationGlobals() {
+    for (auto* v : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
+                    &precisionAccessoryPresent, &accessoryTypeCode, &usbInputActive, &usbTestMicActive,
+                    &usbPrecisionMicActive, &activeCalChannel, &activeCalReversePolarity,
+                    &activeCalGainCanBeChanged, &activeCalMappedChannel, &interfaceMicGainLow,
+                    &interfaceMicGainHigh, &phantomPowerOn})
+        *v = 0;
+    for (auto* v : {&activeCalLowCal, &activeCalHighCal, &activeCalLowOffset, &activeCalHighOffset, &lineTrimLow,
+                    &lineTrimMid, &lineTrimHigh, &lineTrimLeftLow, &lineTrimLeftMid, &lineTrimLeftHigh,
+                    &lineTrimRightLow, &lineTrimRightMid, &lineTrimRightHigh})
+        *v = 0.0;
+    micCompensationEnabled = 0;
+    inputGainLocked = 0;
+    iPodTrimLeftDb = 0.0;
+    currentMicRange = 0;
+    verboseLogging = 0;
+    iCloudStorageMode = 0;
+    dropboxModeBits = 0;
+    activeCalName.clear();
+    streamCommInstance = nullptr;
+}
+
+class CalibrationFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetCalibrationGlobals();
+        auto& h = CalibrationHooks::shared();
+        h.reset();
+        h.route = [this] { return route; };
+        h.accessory = [this] { return accessory; };
+        h.platformString = [this] { return platformModel; };
+        h.deviceUserName = [this] { return deviceUserName; };
+        h.blockingWait = [this](double s) { waits.push_back(s); };
+        // The route flags are the test's own: no route detection, no gain pushed.
+        h.refreshRoute = [] {};
+        h.setCurrentMicGain = [] {};
+        h.setNewMicRange = [](int) {};
+        Calibrations::resetClassStateForTesting();
+        AmazonClientManager::resetForTesting();
+        AmazonClientManager::setConnectivityCheck([this] { return online.load(); });
+        DropBoxHelper::resetICloudDocumentsURLForTesting();
+        // Nothing here may reach the network: downloads go to a closed local port unless a
+        // test starts its own server and goes online.
+        platform::Defaults::standard().setString(platform::ObjectStore::kEndpointKey, "http://127.0.0.1:9");
+        QDir().mkpath(calFolder());
+        platform::setLogEcho(qEnvironmentVariableIsSet("QUORVEX_TEST_LOG"));
+    }
+    void TearDown() override {
+        calibrationsStore = nullptr;
+        CalibrationHooks::shared().reset();
+        Calibrations::resetClassStateForTesting();
+        AmazonClientManager::resetForTesting();
+        DropBoxHelper::resetICloudDocumentsURLForTesting();
+        platform::ObjectStore::setTransferTimeoutSeconds(platform::ObjectStore::kDefaultTimeoutSeconds);
+        platform::NotificationCenter::defaultCenter().removeAll();
+        resetCalibrationGlobals();
+    }
+
+    QString calFolder() const { return data.documents() + "/public/calibration"; }
+    QString archivePath() const { return calFolder() + "/calibrations.txt"; }
+
+    static void writeFile(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    static QByteArray readFile(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Routes the tests switch between.
+    static RouteDescription builtInRoute() {
+        RouteDescription r;
+        r.portTypeHasBeenSet = true;
+        r.inputPortName = "Built-In Microphone";
+        r.routeNameString = "Built-In Microphone";
+        r.inputCount = 1;
+        r.gainCanBeChanged = true;
+        return r;
+    }
+    static RouteDescription usbRoute(const QString& port) {
+        RouteDescription r;
+        r.portTypeHasBeenSet = true;
+        r.inputPortName = port;
+        r.routeNameString = port.trimmed();
+        r.lastInputPortName = port;
+        r.lastInputPortUID = "usb-" + port;
+        r.inputCount = 1;
+        return r;
+    }
+    void useUsb(const QString& port) {
+        route = usbRoute(port);
+        usbInputActive = 1;
+    }
+    void useSecondInterface() {
+        interfaceAccessoryPresent = 1;
+        interface2Present = 1;
+        accessory = {"Ploverbox 2", "PB2-100", "SN2001", "1.0.4", "PBX2"};
+    }
+
+    TempDataDir data;
+    RouteDescription route = builtInRoute();
+    AccessoryIdentity accessory;
+    QString platformModel = "x86_64";
+    QString deviceUserName = "workbench";
+    std::vector<double> waits;
+    std::atomic<bool> online{false};
+    platform::RecordingAlertSink alerts;
+};

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QTimer>
 
-#include "core/SPLAppDelegate.h"
+#include "core/hub/SPLAppDelegate.h"
 #include "platform/Application.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "audio/calibration/MicSelectorVC.h"
-#include "core/Colors.h"
-#include "core/QvlCell.h"
-#include "core/SharedState.h"
+#include "core/ui/Colors.h"
+#include "core/ui/QvlCell.h"
+#include "core/hub/SharedState.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NavigationController.h"

@@ -11,7 +11,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioSession.h"

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "audio/engine/AudioState.h"
-#include "core/GeneratorPanel.h"
+#include "core/hub/GeneratorPanel.h"
 
 namespace {
 template <class P = GeneratorPanel>

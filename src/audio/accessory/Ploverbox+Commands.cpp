@@ -8,7 +8,7 @@
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "platform/Log.h"
 

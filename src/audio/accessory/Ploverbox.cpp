@@ -6,9 +6,9 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/CalibrationHooks.h"
-#include "core/FileNames.h"
-#include "core/GeneratorPanel.h"
-#include "core/SharedState.h"
+#include "core/hub/FileNames.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Log.h"

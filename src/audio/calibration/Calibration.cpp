@@ -13,14 +13,14 @@
 
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/CompensationFileParser.h"
-#include "core/FileNames.h"
-#include "core/GeneratorPanel.h"
-#include "core/SharedState.h"
+#include "core/hub/FileNames.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "storage/DropBoxHelper.h"
-#include "storage/SaveRecallFileType.h"
+#include "storage/files/DropBoxHelper.h"
+#include "storage/files/SaveRecallFileType.h"
 
 using platform::logf;
 

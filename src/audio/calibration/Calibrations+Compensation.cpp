@@ -7,16 +7,16 @@
 #include <QFileInfo>
 
 #include "audio/calibration/Calibrations.h"
-#include "core/FileNames.h"
-#include "core/SharedState.h"
+#include "core/hub/FileNames.h"
+#include "core/hub/SharedState.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "storage/AmazonClientManager.h"
-#include "storage/DropBoxHelper.h"
+#include "storage/files/AmazonClientManager.h"
+#include "storage/files/DropBoxHelper.h"
 
 using platform::logf;
 

@@ -5,15 +5,15 @@
 
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/FileNames.h"
-#include "core/GeneratorPanel.h"
-#include "core/SharedState.h"
+#include "core/hub/FileNames.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
 #include "platform/Alert.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "storage/AmazonClientManager.h"
+#include "storage/files/AmazonClientManager.h"
 
 using platform::logf;
 

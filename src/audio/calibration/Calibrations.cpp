@@ -13,9 +13,9 @@
 #include <QSaveFile>
 
 #include "audio/engine/AvHelper.h"
-#include "core/FileNames.h"
-#include "core/GeneratorPanel.h"
-#include "core/SharedState.h"
+#include "core/hub/FileNames.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
 #include "link/StreamComm.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"

@@ -11,8 +11,8 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/FileNames.h"
-#include "core/SharedState.h"
+#include "core/hub/FileNames.h"
+#include "core/hub/SharedState.h"
 #include "platform/DataFolder.h"
 #include "platform/Log.h"
 

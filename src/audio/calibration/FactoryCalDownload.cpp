@@ -8,14 +8,14 @@
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/GeneratorPanel.h"
-#include "core/SharedState.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
 #include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "storage/AmazonClientManager.h"
-#include "storage/DropBoxHelper.h"
+#include "storage/files/AmazonClientManager.h"
+#include "storage/files/DropBoxHelper.h"
 
 using platform::localized;
 using platform::logf;

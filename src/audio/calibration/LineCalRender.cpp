@@ -7,7 +7,7 @@
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 #include "platform/audio/AudioUnit.h"
 
 namespace {

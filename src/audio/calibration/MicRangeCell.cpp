@@ -8,7 +8,7 @@
 
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 #include "platform/Localized.h"
 
 using platform::localized;

@@ -6,7 +6,7 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 #include "link/RemoteAudio.h"
 #include "platform/audio/AudioUnit.h"
 

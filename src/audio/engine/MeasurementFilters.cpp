@@ -9,8 +9,8 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
-#include "core/GeneratorPanel.h"
-#include "core/SharedState.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
 
 namespace {
 

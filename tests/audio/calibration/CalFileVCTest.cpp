@@ -11,7 +11,7 @@
 
 #include "CalibrationFixture.h"
 #include "audio/calibration/CalFileVC.h"
-#include "core/CalInfo.h"
+#include "core/ui/CalInfo.h"
 #include "platform/Application.h"
 #include "platform/Localized.h"
 

@@ -13,15 +13,15 @@
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 #include "link/StreamComm.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ObjectStore.h"
-#include "storage/AmazonClientManager.h"
-#include "storage/DropBoxHelper.h"
+#include "storage/files/AmazonClientManager.h"
+#include "storage/files/DropBoxHelper.h"
 
 inline void resetCalibrationGlobals() {
     for (auto* v : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,

@@ -14,7 +14,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

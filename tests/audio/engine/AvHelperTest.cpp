@@ -15,7 +15,7 @@
 #include "audio/calibration/Calibrations.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/Synthesis.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"

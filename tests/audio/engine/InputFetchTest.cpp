@@ -9,7 +9,7 @@
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 #include "link/RemoteAudio.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"

@@ -5,7 +5,7 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/LevelConversions.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
-#include "core/SharedState.h"
+#include "core/hub/SharedState.h"
 
 namespace {
 

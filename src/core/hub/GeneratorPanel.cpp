@@ -1,0 +1,407 @@
+#include "core/hub/GeneratorPanel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "audio/engine/AudioState.h"
+#include "audio/engine/AvHelper.h"
+#include "audio/calibration/Calibrations.h"
+#include "audio/accessory/Ploverbox.h"
+#include "core/hub/SharedState.h"
+#include "generator/GeneratorState.h"
+#include "link/StreamComm.h"
+#include "platform/Alert.h"
+#include "platform/Application.h"
+#include "platform/DataFolder.h"
+#include "platform/Defaults.h"
+#include "platform/Device.h"
+#include "platform/Dispatch.h"
+#include "platform/Localized.h"
+#include "platform/Log.h"
+#include "storage/files/AmazonClientManager.h"
+#include "storage/files/DropBoxHelper.h"
+#include "storage/files/SaveRecallFileType.h"
+
+using platform::Defaults;
+using platform::logf;
+
+namespace {
+// Taken when the routine starts, so a request made while it runs returns at once.
+bool startupEntered = false;
+
+Defaults& store() { return Defaults::standard(); }
+int32_t readInt(const char* key) { return int32_t(store().integerForKey(key)); }
+}  // namespace
+
+GeneratorPanel::Hooks& GeneratorPanel::hooks() {
+    static Hooks h;
+    return h;
+}
+
+void GeneratorPanel::resetStartupForTesting() {
+    startupEntered = false;
+    startupDone = 0;
+}
+
+GeneratorPanel::GeneratorPanel() {
+    clockIs24Hour = timeIs24HourFormat();
+    observers_.add(platform::kApplicationWillEnterForegroundNotification,
+                   [this](const platform::Notification&) { appEnteredForeground(); });
+    observers_.add(platform::kApplicationDidEnterBackgroundNotification,
+                   [this](const platform::Notification&) { appEnteredBackground(); });
+}
+
+GeneratorPanel::~GeneratorPanel() = default;
+
+void GeneratorPanel::appEnteredForeground() { appIsInTheBackground = false; }
+void GeneratorPanel::appEnteredBackground() { appIsInTheBackground = true; }
+
+bool GeneratorPanel::appIsInBackground() {
+    return sharedGeneratorPanel && sharedGeneratorPanel->appIsInTheBackground;
+}
+
+bool GeneratorPanel::timeIs24HourFormat() const {
+    const QLocale locale = QLocale::system();
+    const QString text = locale.toString(QTime::currentTime(), QLocale::ShortFormat);
+    const QString am = locale.amText();
+    const QString pm = locale.pmText();
+    return !((!am.isEmpty() && text.contains(am)) || (!pm.isEmpty() && text.contains(pm)));
+}
+
+int GeneratorPanel::iOSMajorVer() {
+    static int cached = -1;
+    if (cached < 0) {
+        const QString version = platform::Device::systemVersion();
+        cached = int(Defaults::integerValue(version));
+        logf("--Setting iOS major version to %d for %s", cached, qPrintable(version));
+    }
+    return cached;
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+void GeneratorPanel::initAppDelegateCommonCode() {
+    if (startupEntered || startupDone) return;
+    startupEntered = true;
+    auto& d = store();
+
+    iosMajorVersion = iOSMajorVer();
+
+    startNetworkMonitor();
+    // Object-store set-up and downloads ask the same monitor whether a path exists.
+    AmazonClientManager::setConnectivityCheck([] { return connectedToNetwork(); });
+
+    if (d.integerForKey("forceEnglish") != 0)
+        d.setObject("AppleLanguages", QStringList{"en"});
+    else
+        d.removeObjectForKey("AppleLanguages");
+    d.synchronize();
+
+    if (platform::Device::userInterfaceIdiom() == platform::UserInterfaceIdiom::Pad)
+        isIPad = 1;
+    else
+        logf("not ipad idiom=%ld", long(platform::Device::userInterfaceIdiom()));
+
+    fixAppearanceForOS7();
+
+    // Registered again now that the idiom is known: the tablet range indices replace the
+    // phone ones.
+    setAppDefaults();
+
+    platform::Application::shared().setIdleTimerDisabled(true);
+
+    currentMicRange = readInt("micRange");
+
+    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
+
+    const int32_t platformCode = platformType();
+
+    const int memory = int(platform::Device::physicalMemoryBytes() / 1024000ULL);
+    logf("memoryForCurrentDevice = %d", memory);
+    logf("Platfrom %d, memory=%d", platformCode, memory);
+
+    // The driver watches for accessories; while the application is inactive it opens nothing,
+    // so an accessory attached at launch gets its session at the first activation.
+    accessoryDriver = new Ploverbox;
+    accessoryDriver->setupAccessorySession();
+
+    if (hooks().onInputSourceList) hooks().onInputSourceList();
+    sharedGeneratorPanel->getInputSourceNames();
+
+    getAppDefaults();
+
+    hwSampleRate = double(AvHelper::getSampleRate());
+
+    setScreenDimensions(0, false);
+
+    startupDone = 1;
+    platform::afterDelay(3.0, [] { checkHost(); });
+}
+
+void GeneratorPanel::checkHost() {
+    auto& d = store();
+    const long long shown = d.integerForKey("wasMacNoticeShown");
+    if (shown > 2) return;
+    d.setInteger("wasMacNoticeShown", shown + 1);
+    d.synchronize();
+    if (!platform::Device::isDesktopBuild()) {
+        logf("Running on an iOS device");
+        return;
+    }
+    logf("Running on a Mac with Mac Catalyst");
+    auto alert = platform::Alert::make(
+        "Selecting the Input Source",
+        "On Mac, use the Sound panel in the Settings app to select your audio input and output devices.");
+    alert->addAction(platform::localized("Cancel"), platform::AlertAction::Style::Cancel);
+    alert->addAction(platform::localized("Settings"), platform::AlertAction::Style::Default, [](platform::Alert&) {
+        if (hooks().openSoundSettings) {
+            hooks().openSoundSettings();
+            return;
+        }
+        // The desktop has no settings address of its own; start whichever sound panel exists.
+        const char* panels[][2] = {{"pavucontrol", nullptr}, {"gnome-control-center", "sound"},
+                                   {"systemsettings", "kcm_pulseaudio"}};
+        for (const auto& p : panels) {
+            const QString exe = QStandardPaths::findExecutable(p[0]);
+            if (exe.isEmpty()) continue;
+            QProcess::startDetached(exe, p[1] ? QStringList{p[1]} : QStringList{});
+            return;
+        }
+        logf("No sound settings panel found on this desktop");
+    });
+    show(alert);
+}
+
+void GeneratorPanel::wakeFromBackground() {
+    if (verboseLogging) logf("Starting wakeFromBackground");
+    if (sharedGeneratorPanel) {
+        sharedGeneratorPanel->checkForNewsNotifications();
+        sharedGeneratorPanel->getInputSourceNames();
+    }
+    Calibrations::getCalibrationsFile();
+    if (accessoryDriver) accessoryDriver->checkForAccessoryWaking(false);
+}
+
+void GeneratorPanel::goToBackground() {
+    // A launch whose store could not be made has nothing to save.
+    if (calibrationsStore) calibrationsStore->saveCalibrations();
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings registry and document folders
+
+void GeneratorPanel::createDocumentsDir(const QString& relativePath) {
+    const QString full = platform::documentsDir() + "/" + relativePath;
+    if (QFileInfo::exists(full)) return;
+    if (QDir().mkpath(full))
+        logf("Created folder:%s", qPrintable(relativePath));
+    else
+        logf("Could not create folder: %s", qPrintable(relativePath));
+}
+
+void GeneratorPanel::setAppDefaults() {
+    for (const char* folder : {"public", "public/calibration", "public/import", "public/reference", "public/test"})
+        createDocumentsDir(folder);
+    store().registerDefaults(appDefaultsDictionary());
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading settings into the shared state
+
+int32_t GeneratorPanel::getLongPressDuration() {
+    int32_t v = readInt("longPressDuration");
+    if (v <= 0 || v >= 100) {
+        v = v <= 0 ? 1 : 99;
+        store().setInteger("longPressDuration", v);
+    }
+    longPressSeconds = v;
+    return v;
+}
+
+void GeneratorPanel::resetiOS8GainSetting() {
+    inputGainFixMode = 0;
+    store().setInteger("iOS8GainFix", 0);
+}
+
+void GeneratorPanel::getAppDefaults() {
+    auto& d = store();
+    // 1
+    genFrequencyL = d.doubleForKey("currentFrequency");
+    genFrequencyR = d.doubleForKey("currentFrequencyR");
+    weightingFilterIndex = readInt("filter");
+    lineAutoRangeEnabled = d.boolForKey("lineInputAutoRangeEnabled");
+    micAutoRangeEnabled = d.boolForKey("micInputAutoRangeEnabled");
+    volumeControlOn = d.boolForKey("volumeControlEnabled");
+    stereoLineInputMode = d.boolForKey("inputModeStereo");
+    genSweepLowHz = d.doubleForKey("sweepLowFrequency");
+    genSweepHighHz = d.doubleForKey("sweepHighFrequency");
+    genSweepSeconds = d.doubleForKey("sweepTime");
+    genPanelSignal = readInt("signalSelected");
+    mixWithOthersOn = readInt("allowsMixWithOthers");
+    highSecurityEnabled = d.boolForKey("highSecurityMode");
+    // 2
+    iCloudStorageMode = readInt("iCloudMode");
+    dropboxModeBits = readInt("dropboxMode");
+    if (iCloudStorageMode == 0) dropboxModeBits = 0;
+    // 3
+    newsNoticesBlocked = d.boolForKey("DefaultBlockNewsNotifications");
+    measurementModeOn = readInt("measurementMode");
+    dcStripEnabled = readInt("enableDcStrippingFilter");
+    smptePinkEnabled = readInt("smptePink");
+    forceLandscapeSetting = readInt("forceLandscape");
+    inputGainLocked = readInt("disableInputGainChanges");
+    isoDatesEnabled = d.boolForKey("isoDateFormat");
+    maxSampleRateSetting = readInt("DefaultMaxAudioSampleRate");
+    splCalOffset = d.doubleForKey("calibration");
+    // 4
+    if (testMicAccessoryPresent == 0) {
+        extMicCalibration = d.doubleForKey("splCalibrationExtMic");
+        extMicHighCalibration = d.doubleForKey("splCalibrationExtMicHigh");
+    }
+    // 5
+    currentMicRange = readInt("micRange");
+    micCompensationEnabled = readInt("compensationFiltersEnabled");
+    if (micCompensationEnabled > 1) {
+        micCompensationEnabled = 1;
+        d.setInteger("compensationFiltersEnabled", 1);
+    }
+    // 6
+    interfaceMicGainLow = readInt("Pbx2MicGainRangeLeftLow");
+    interfaceMicGainHigh = readInt("Pbx2MicGainRangeLeftHigh");
+    digitalOutEnabled = d.boolForKey("digitalOutEnabled");
+    phantomPowerOn = d.boolForKey("phantomLeftOn");
+    highContrastMode = readInt("globalHighContrast");
+    speakerOverride = readInt("outputOverride");
+    wifiControlEnabled = d.boolForKey("wifiControl");
+    // 7
+    if (iCloudStorageMode != 0) {
+        dropboxModeBits = dropboxModeBits | 2;
+        d.setInteger("dropboxMode", dropboxModeBits);
+        DropBoxHelper::initializeiCloudAccess([](bool available) { logf(" * GOT UBQ URL!! %d", int(available)); });
+    }
+    // 8
+    applyRemoteMicType();
+    // 9
+    if (sharedGeneratorPanel) sharedGeneratorPanel->getInputSourceNames();
+    // 10
+    {
+        const QString path = Calibrations::calibrationsFilepath();
+        std::unique_ptr<Calibrations> loaded;
+        if (QFileInfo::exists(path)) {
+            loaded = Calibrations::initWithFile(path);
+        } else {
+            logf("^cal file does not exist: %s", qPrintable(path));
+            loaded = std::make_unique<Calibrations>();
+        }
+        delete calibrationsStore;
+        calibrationsStore = loaded.release();
+        if (calibrationsStore)
+            calibrationsStore->restoreCalibrationsForCurrentRoute();
+        else
+            logf("Calibrations alloc failed");
+    }
+    // 11
+    Ploverbox::setDigitalOutEnable(digitalOutEnabled != 0);
+    // 12
+    lineExternalCalibration = d.doubleForKey("lineInputExternalCalibration");
+    iPodTrimLeftDb = d.doubleForKey("iPodTrimLeft");
+    iPodTrimRightDb = d.doubleForKey("iPodTrimRight");
+    currentLineRange = readInt("lineInputRange");
+    levelUnitsSetting = readInt("levelUnits");
+    lineOutputCalibrationDb = d.doubleForKey("lineOutputCalibration");
+    for (int i = 0; i < 8; ++i) genFaderPositions[i] = d.doubleForKey(GeneratorState::kFaderKeys[i]);
+    // A stored mode outside 0..3 would leave output frames unwritten; the store keeps it.
+    genOutputMode = GeneratorState::validOutputMode(d.integerForKey("outputMode"));
+    // 13
+    double factor = d.doubleForKey("referenceLevelFactor");
+    if (factor > 1.0) factor = 1.0;
+    if (!(factor >= 0.001)) factor = 0.001;
+    refLevelFactor = factor;
+    // 14
+    standaloneLineRange = readInt("configLineInputRange");
+    standaloneStereoInput = d.boolForKey("configInputModeStereo");
+    standaloneMicRange = readInt("configMicRange");
+    standaloneInputRoute = readInt("configInputRoute");
+    standaloneOutputMode = readInt("configOutputMode");
+    standaloneVolumeSwitch = d.boolForKey("configEnableVolumeSwitch");
+    standalonePhantom = d.boolForKey("configPhantomEnabled");
+    standaloneDigitalOut = d.boolForKey("configDigitalOutputEnabled");
+    standaloneMicHardwareGain = readInt("configMicHardwareGain");
+    // 15
+    longPressSeconds = getLongPressDuration();
+    distanceUnitsSetting = readInt("distanceUnits");
+    optionalInputStereo = d.boolForKey("optionalInputModeStereo");
+    delayTemperature = d.doubleForKey("delayTemp");
+    internalVideoPlayer = readInt("internalYouTubePlayer");
+    // 16
+    sampleRateLimitOn = d.boolForKey("limitSampleRate");
+    AvHelper::setMaxSampleRate();
+    // 17
+    inputGainFixMode = readInt("iOS8GainFix");
+    inputGainFixOverride = readInt("iOS8GainFixOverride");
+    // 18
+    AmazonClientManager::initialAmazonS3Setup();
+    // 19
+    platform::afterDelay(5.0, [] { Calibrations::getCalibrationsFile(); });
+    // 20
+    binRenamePasses = readInt("binFilesRenamed");
+    if (binRenamePasses <= 99) {
+        renameAllBinFiles();
+        binRenamePasses = binRenamePasses + 1;
+        d.setInteger("binFilesRenamed", binRenamePasses);
+    }
+}
+
+void GeneratorPanel::renameAllBinFiles() {
+    // Companion headers of these types became ".hdr", their data ".dat".
+    const QString toHeader[] = {"RTA", "Recorder", "Scope", "SPLGraph", "SPL",
+                                SaveRecallFileTypeTable::folderForType(43), "STI-PA"};
+    const QString toData[] = {"ETC", "FFT", "ImpSweep", "AmplitudeSweep", "TF",
+                              SaveRecallFileTypeTable::folderForType(13)};
+    int32_t renamed = 0;
+    for (const QString& folder : toHeader) renamed += DropBoxHelper::renameAllPrivateBinFiles(folder, "hdr");
+    for (const QString& folder : toData) renamed += DropBoxHelper::renameAllPrivateBinFiles(folder, "dat");
+    if (renamed != 0) logf("renameAllBinFiles: %d renamed", renamed);
+}
+
+// ---------------------------------------------------------------------------------------
+// Remote microphone type
+
+void applyRemoteMicType() {
+    if (isRemoteAudioHeaderLoaded()) {
+        // The peer's flag is an unchecked word; anything non-zero means on.
+        micCompensationEnabled = streamCommInstance->qvwCompEnabled() != 0 ? 1 : 0;
+        const uint32_t word = streamCommInstance->qvwiOSMajorVersion();
+        const uint32_t code = word & 0xFF00u;
+        if (remoteAudioStarts == 0) {
+            remoteMicTypeSaved[0] = precisionAccessoryPresent.load();
+            remoteMicTypeSaved[1] = testMicAccessoryPresent.load();
+        }
+        remoteAudioStarts = remoteAudioStarts + 1;
+        logf("# got remoteaudiosource=%x running %d Lbr%d", code, int(remoteAudioStarts), int(precisionAccessoryPresent));
+        switch (code) {
+        case 0x400:
+            testMicAccessoryPresent = 1;
+            break;
+        case 0x800:
+            testMicAccessoryPresent = 1;
+            precisionAccessoryPresent = 1;
+            break;
+        case 0x1000:
+            usbInputActive = 1;
+            break;
+        default:
+            break;
+        }
+    } else if (remoteAudioStarts != 0) {
+        precisionAccessoryPresent = remoteMicTypeSaved[0].load();
+        testMicAccessoryPresent = remoteMicTypeSaved[1].load();
+        remoteAudioStarts = 0;
+        logf("# remoteWasRunning, lbr=%d", int(precisionAccessoryPresent));
+    }
+}

@@ -1,0 +1,269 @@
+#pragma once
+// The hub: class operations of start-up, settings, platform identification, formatting and
+// alerts. Its one instance (sharedGeneratorPanel) is also the generator's pop-up panel.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QString>
+#include <QVariantMap>
+
+#include "platform/NotificationCenter.h"
+
+// --- core services: types used by the declarations below ---
+#include <QDateTime>
+#include <QLocale>
+#include <QSizeF>
+#include <QStringList>
+#include <QVariantList>
+
+#include "core/ui/ColorValue.h"
+
+class QAbstractScrollArea;
+class QLabel;
+class QWidget;
+namespace platform {
+class Alert;
+class ViewController;
+}  // namespace platform
+// --- end core services types ---
+
+class GeneratorPanel {
+public:
+    GeneratorPanel();
+    ~GeneratorPanel();
+    GeneratorPanel(const GeneratorPanel&) = delete;
+    GeneratorPanel& operator=(const GeneratorPanel&) = delete;
+
+    // --- start-up and lifecycle ---
+    // The start-up routine; runs once per launch whoever asks first.
+    static void initAppDelegateCommonCode();
+    static int iOSMajorVer();
+    // The desktop notice, shown on at most three launches.
+    static void checkHost();
+    static void wakeFromBackground();
+    static void goToBackground();
+    static bool appIsInBackground();
+
+    // --- settings registry and document folders ---
+    static void setAppDefaults();
+    static QVariantMap appDefaultsDictionary();
+    static void createDocumentsDir(const QString& relativePath);
+
+    // --- loading settings into the shared state ---
+    static void getAppDefaults();
+    static int32_t getLongPressDuration();
+    static void resetiOS8GainSetting();
+    static void renameAllBinFiles();
+
+    // --- system information ---
+    // YES when the locale's short time contains neither its AM nor its PM symbol.
+    bool timeIs24HourFormat() const;
+
+    // --- sign-on and news ---
+    void checkForNewsNotifications() {}
+
+    // --- platform and screen identification ---
+    // The hardware model string ("iPad8,6", "x86_64").
+    static QString platform();
+    static QString platformName();
+    // PlatformTypeCode (-1 unknown); sets the screen-class flags.
+    static int32_t platformType();
+    static bool isMac();
+    static bool isUsbCDevice();
+    static bool qvwRunning();
+    // Any thread: the size is taken on the main thread (at once when called there).
+    static QSizeF screenSize();
+    static void setGlobalScreenSize();
+    static float screenOffset();
+    // Orientation values of the interface: 0 unknown, 1 portrait, 2 upside down,
+    // 3 landscape right, 4 landscape left.
+    static int64_t interfaceOrientation();
+    static void setScreenDimensions(int64_t unusedOrientation, bool forceRotate);  // setScreenDimensions:forceRotate:
+    static void setScreenDimensions();
+    static void setScreenDimensionsForVC(platform::ViewController* vc);
+    static void setSpeedFactor();
+    static float speedFactor();
+    static QSizeF currentSize();
+    static QSizeF sizeInOrientation(int64_t orientation);
+    static bool viewIsLandscape(QWidget* view);
+    static QWidget* activeKeyWindow();
+
+    // --- network state monitor ---
+    static void startNetworkMonitor();
+    static int32_t netConnectionState();
+    static bool connectedToNetwork();
+
+    // --- view styling and appearance ---
+    static void hideStatusBarFor(platform::ViewController* vc);
+    // Restyles the screen's view on the main thread after the caller returns; a screen
+    // deleted before then is not touched. Any thread.
+    static void fixSetupScreenAppearanceForiOS7(platform::ViewController* vc);
+    static void fixSetupScreenAppearanceForiOS7UIview(QWidget* view);
+    void doFixSetupScreen(QWidget* view);
+    static void setupGlobalApperance();
+    static void fixAppearanceForOS7();
+    static void fixLabels(QWidget* view);
+    static void fixActivityIndicators(platform::ViewController* vc);
+    static void borderizeView(QWidget* view, bool rounded);
+    static void borderizeView(QWidget* view, bool rounded, const ColorValue& color);  // ...withColor:
+    static void roundRectView(QWidget* view, float radius);
+    static void setBorderOnView(QWidget* view, float size);
+    static void setSegmentedControlTextColor(QWidget* control);
+    // The owner's pickerView:titleForRow:forComponent:.
+    using PickerTitleSource = std::function<QString(QWidget* picker, int64_t row, int64_t component)>;
+    static QLabel* pickerViewForRow(QWidget* picker, int64_t row, int64_t component, const PickerTitleSource& owner);
+    static void checkDarkModeForView(QWidget* view);
+    // The accessory's battery dot while the second-model interface is attached, else none.
+    void updateBatteryLevel(QLabel* imageView);
+    static void setGradient(QWidget* view);
+    static void updateGradient(QWidget* view, int64_t orientation);
+    // The desktop has no on-screen keyboard: these only report missing views.
+    static void keyboardWillShow(const platform::Notification& n, QAbstractScrollArea* scrollView, QWidget* field,
+                                 platform::ViewController* vc);
+    static void keyboardWillHide(QAbstractScrollArea* scrollView, float extraSize);
+    static bool shiftViewsFor(platform::ViewController* vc, bool isShifted, float portraitShift, float landscapeShift);
+    static bool unshiftViewsFor(platform::ViewController* vc, bool isShifted, float portraitShift,
+                                float landscapeShift);
+    // Forgets the applied contrast values (tests).
+    static void resetAppearanceForTesting();
+
+    // --- units and formatting ---
+    double convertToUnitsFromDb(double dBu, int32_t unit) const;  // convertToUnitsFromDb:withUnits:
+    QString convertFromDb(double dBu, int64_t unit) const;         // convertFromDb:withUnits:
+    QString unitsTextForUnit(int32_t unit);
+    static int32_t timeFieldToSeconds(const QString& text);
+    static QString secondsToTimeField(int32_t seconds);
+    static QString secondsToFullTimeField(int32_t seconds);
+    static QString secondsToTimeField(int32_t seconds, bool sinceNoon);  // secondsToTimeField:sinceNoon:
+    static QString secondsToTimeOfDayField(int32_t seconds);
+    static float speedOfSound();
+    static float timeToDistanceForMs(float ms);
+    static float distanceToTime(float d);
+    static QString distanceStringForMeters(float m);
+    // None (a null QString) for a distance setting other than 0 and 1.
+    static QString distanceStringForM(float m);
+    static QString distanceInchStringForM(float m);
+    static float inchesToM(float inches);
+    static QString timeToDistanceStringForMs(double ms);
+    static QString timeToDistanceStringForMs(double ms, int64_t mod);  // timeToDistanceStringForMs:mod:
+    static QString temperatureDisplayString(double celsius);
+    static double normalizeTemperature(double t);
+    static double fToC(double f);
+    static double cToF(double c);
+    QString noteForFrequency(float hz);
+    QString rpmForFrequency(float hz);
+    QString localNumber(double x, int32_t decimals);  // localNumber:decimals:
+    static bool NSStringIsValidEmail(const QString& text);
+    static double findMaxInBuffer(const double* buffer, int32_t n);
+    static void factorBuffer(double* buffer, int32_t n, double k);
+    static void normalizeBuffer(double* buffer, int32_t n, const QString& name);
+    static void showMaxOfBuffer(const double* buffer, int32_t n, const QString& name);
+    static void freeMemory(double** buffer);
+    static void freeMemoryFloat(float** buffer);
+    static void freeMemorySInt16(int16_t** buffer);
+    static QString rgbStrForColor(const ColorValue& color);
+    static bool arrayHasValidItem(const QVariantList* list, int32_t index);  // array:hasValidItem:
+    static QString stringAtIndex(int32_t index, const QVariantList* list);   // stringAtIndex:inArray:
+    static float floatAtIndex(int32_t index, const QVariantList* list);      // floatAtIndex:array:
+    static float floatValueInArray(const QVariantList* list, int32_t index);
+    static int64_t intValueInArray(const QVariantList* list, int32_t index);
+    static QVariant objectInArray(const QVariantList* list, int32_t index);
+    static double standardDeviationFor(const QVariantList& values);
+
+    // --- file names, alerts, dates and permission checks ---
+    static void showAlertWithTitle(const QString& title, const QString& message);
+    static void msgPopupWithTitle(const QString& title, const QString& message, platform::ViewController* vc);
+    // The alert-window helper: presents on the top screen of the foreground-active window;
+    // logs and shows nothing without one. Any thread (moved to the main thread).
+    static void show(const std::shared_ptr<platform::Alert>& alert, bool animated = true);
+    static platform::ViewController* topViewControllerForAlert();
+    // A null QString for an invalid date.
+    static QString localizedDateAndTime(const QDateTime& date);
+    static QString sanitizeDateString(const QString& text);
+    static QString verboseDateString(const QDateTime& date);
+    static QString sanitizeFileName(const QString& name);
+    // Empty when the last component is no bare name (empty, ".", "..", control characters).
+    static QString generateValidAndUniqueFilePath(const QString& path);
+    static QString sanitizeString(const QString& text);
+    static void checkMicPermission();
+    static void showMicPermisionError();
+    static bool photoRollAccessAllowed() { return true; }
+    bool appHasPhotoRollAccess() const { return true; }
+    static bool checkPhotoRollAccess(platform::ViewController*) { return true; }
+    static float deriveSampleRateFromSamples(int32_t samples);
+    // The record-permission request of the audio session: calls back with the answer on a
+    // thread of its choosing. The desktop grants at once unless a test replaces it.
+    using RecordPermissionRequest = std::function<void(std::function<void(bool granted)>)>;
+    static RecordPermissionRequest& recordPermissionRequester();
+
+    // Instance fields used by the core.
+    bool appIsInTheBackground = false;
+    int32_t newInstall = 0;
+    QString ver;
+    QString noteName;
+    // --- units and formatting: instance fields ---
+    std::optional<QLocale> localNumberFormatter;
+    QStringList unitsTextList;
+    QStringList noteNameArray;
+
+    // Test hooks: what start-up hands to the parts it cannot see itself.
+    struct Hooks {
+        // Runs inside start-up step 14 (building the input-source list), for re-entry tests.
+        std::function<void()> onInputSourceList;
+        // Opens the desktop's sound settings from the notice's "Settings" action.
+        std::function<void()> openSoundSettings;
+    };
+    static Hooks& hooks();
+    // Forgets that start-up ran (tests).
+    static void resetStartupForTesting();
+
+    // --- input sources ---
+    // Range-label text of the current input. Names from outside (the wireless peer's
+    // microphone, port and profile names) are capped and inserted as plain text, never used
+    // as a format; labels showing these texts should use Qt::PlainText.
+    QString inputSourceText();
+    QString micSourceName();
+    QString lineInputSourceText(bool left);
+    QString routeNameString();
+    int currentMicType();  // InputSourceKind
+    void verifySelectedMicType();
+    void getInputSourceNames();
+    static void setCurrentMicGain();
+    static bool isEmpty(const QString& string);
+    static bool isAllDigits(const QString& string);
+    QString getStringArrayValue(int index, const QStringList& array);
+    double getDoubleArrayValue(int index, const QVariantList& array);
+    static QString freqString(double hz);
+    static QString freqStringLog(double hz, int step);
+    bool isInputSourceType(int type, int number);
+    int calIndexForType(int type, int index);
+    QString uniqueAudioID();
+    // A name from outside made fit for a label: control characters become spaces and it is
+    // cut to kMaxShownNameLength characters.
+    static QString shownName(const QString& name);
+    static constexpr int kMaxShownNameLength = 64;
+    // --- end input sources ---
+
+private:
+    void appEnteredForeground();
+    void appEnteredBackground();
+    platform::ObserverSet observers_;
+};
+
+// Lends the local accessory flags the wireless peer's microphone type while remote audio
+// streams, and restores them when it stops.
+void applyRemoteMicType();
+
+// --- platform and screen identification: plain helpers ---
+// Microphone compensation may run: enabled, and no interface, precision or USB input (a
+// test-microphone accessory allowed).
+bool micCompAllowedWithTestMic();
+// The same, and no test-microphone accessory either.
+bool micCompAllowed();
+// The platform's generic device model name is "iPhone".
+bool deviceIsIPhone();
+// One accessory auto-range step with the fast rms (linear, 0..1) while an interface or
+// test-microphone accessory is attached; true when it changed a range.
+bool splAutorangeHook(double rms);
+// --- end platform and screen identification ---

@@ -1,0 +1,87 @@
+#include "core/hub/SPLAppDelegate.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "core/hub/GeneratorPanel.h"
+#include "meters/spl/SplMeterViewController.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ProgramOptions.h"
+#include "platform/Window.h"
+
+void SPLAppDelegate::initializeType() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    GeneratorPanel::setAppDefaults();
+}
+
+bool SPLAppDelegate::didFinishLaunching() {
+    GeneratorPanel::initAppDelegateCommonCode();
+    window->setRootViewController(viewController);
+    window->show();
+    viewController->beginAppearance(true, false);
+    viewController->endAppearance(true, false);
+    return true;
+}
+
+void SPLAppDelegate::didBecomeActive() {
+    platform::logf("applicationDidBecomeActive");
+    platform::NotificationCenter::defaultCenter().post("applicationDidBecomeActive");
+    GeneratorPanel::wakeFromBackground();
+}
+
+void SPLAppDelegate::willResignActive() {
+    platform::logf("applicationWillResignActive");
+    platform::Defaults::standard().synchronize();
+    platform::NotificationCenter::defaultCenter().post("applicationWillResignActive");
+    GeneratorPanel::goToBackground();
+}
+
+void SPLAppDelegate::didEnterBackground() {
+    platform::logf("applicationDidEnterBackground");
+    platform::NotificationCenter::defaultCenter().post("applicationDidEnterBackground");
+}
+
+void SPLAppDelegate::willEnterForeground() { platform::logf("applicationWillEnterForeground"); }
+
+void SPLAppDelegate::willTerminate() { platform::logf("doTerminationWork"); }
+
+void SPLAppDelegate::handleWatchKitExtensionRequest(const QVariantMap& request,
+                                                    const std::function<void(const QVariantMap&)>& reply) {
+    if (request.value("request").toString() != "SPL") return;
+    reply(QVariantMap{
+        {"response", QString::asprintf("%3.1fdB", 103.0)},
+        {"max", QString::asprintf("%3.0fdB", 106.0)},
+        {"min", QString::asprintf("LMin: %3.0fdB", 0.0)},
+        {"l50", QString::asprintf("L50: %3.0fdB", 0.0)},
+        {"time", QString("Elapsed: %1").arg(GeneratorPanel::secondsToFullTimeField(0))},
+        {"color", 0},
+    });
+}
+
+int SPLAppDelegate::runApplication(QApplication& app, const platform::ProgramOptions& options) {
+    initializeType();
+    static SPLAppDelegate delegate;
+    auto* window = new platform::Window;
+    delegate.window = window;
+    delegate.viewController = new SplMeterViewController;
+    auto& application = platform::Application::shared();
+    application.setDelegate(&delegate);
+    application.watchWindow(window);
+    application.launch();
+
+    if (options.quitAfterSeconds >= 0) {
+        QTimer::singleShot(int(options.quitAfterSeconds * 1000), &app, [window, options] {
+            if (!options.snapshotPath.isEmpty()) window->snapshot(options.snapshotPath);
+            platform::Application::shared().terminate();
+            QApplication::quit();
+        });
+    }
+    QObject::connect(&app, &QApplication::aboutToQuit, [] { platform::Application::shared().terminate(); });
+    const int rc = app.exec();
+    delete window;
+    return rc;
+}

@@ -1,0 +1,91 @@
+#include "core/ui/Merrowind.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/hub/GeneratorPanel.h"
+#include "core/ui/HelpBrowser.h"
+#include "core/ui/NavController.h"
+#include "platform/Appearance.h"
+#include "platform/Log.h"
+
+Merrowind::Merrowind(int32_t type, QWidget* parent)
+    : platform::ViewController(parent), urlType(type), theTitle(QStringLiteral("Merrowind")) {
+    build();
+}
+
+Merrowind::Merrowind(const QString& url, const QString& title, QWidget* parent)
+    : platform::ViewController(parent), urlType(CustomPage), urlCustom(url), theTitle(title) {
+    build();
+}
+
+Merrowind::Merrowind(const QString& url, QWidget* parent) : Merrowind(url, QStringLiteral("Merrowind"), parent) {}
+
+void Merrowind::build() {
+    setTitle(QString::fromLatin1(kDefaultTitle));
+    auto* bar = new QWidget(this);
+    doneButton = new QPushButton(tr("Done"), bar);
+    navItem = new QLabel(QString::fromLatin1(kDefaultTitle), bar);
+    navItem->setTextFormat(Qt::PlainText);
+    navItem->setAlignment(Qt::AlignCenter);
+    auto* h = new QHBoxLayout(bar);
+    h->addWidget(doneButton);
+    h->addWidget(navItem, 1);
+    webview = new QLabel(this);
+    webview->setTextFormat(Qt::PlainText);
+    webview->setWordWrap(true);
+    webview->setAlignment(Qt::AlignCenter);
+    activityIndicator = new QProgressBar(this);
+    activityIndicator->setRange(0, 0);
+    activityIndicator->hide();
+    platform::setViewKind(activityIndicator, platform::ViewKind::ActivityIndicator);
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(bar);
+    v->addWidget(activityIndicator);
+    v->addWidget(webview, 1);
+    connect(doneButton, &QPushButton::clicked, this, [this] { MerrowindDoneButtonPressed(); });
+}
+
+void Merrowind::viewDidLoad() { GeneratorPanel::hideStatusBarFor(this); }
+
+QString Merrowind::address() const {
+    switch (urlType) {
+        case ModulesPage: return QString::fromLatin1(modulesPageUrl);
+        case FaqPage: return QString::fromLatin1(faqPageUrl);
+        case ReleaseNotesPage: return QString::fromLatin1(releaseNotesPageUrl);
+        default: return urlCustom;
+    }
+}
+
+void Merrowind::viewDidAppear(bool) {
+    const QString url = address();
+    if (urlType == CustomPage) {
+        navItem->setText(theTitle);
+        setTitle(theTitle);
+    }
+    platform::logf("Loading:%s", qPrintable(url));
+    activityIndicator->show();
+    // The system browser keeps its own cache; only https addresses are handed to it.
+    opened = HelpBrowser::openExternal(QUrl(url));
+    webview->setText(opened ? url : tr("This address cannot be opened: %1").arg(url));
+    webViewDidFinishNavigation();
+}
+
+void Merrowind::viewWillDisappear(bool) { activityIndicator->hide(); }
+
+void Merrowind::webViewDidFinishNavigation() { activityIndicator->hide(); }
+
+void Merrowind::MerrowindDoneButtonPressed() {
+    dismissViewController(true, [this] {
+        if (deleteOnDismiss) deleteLater();
+    });
+}
+
+unsigned Merrowind::supportedInterfaceOrientations() const {
+    return NavController::Portrait | NavController::PortraitUpsideDown | NavController::LandscapeLeft |
+           NavController::LandscapeRight;
+}

@@ -1,0 +1,36 @@
+#include "meters/spl/SplMeterServices.h"
+
+#include "audio/engine/AudioState.h"
+#include "audio/accessory/Ploverbox.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+#include "meters/spl/MeterImageView.h"
+
+namespace splmeter {
+
+QSizeF screenSize() { return GeneratorPanel::screenSize(); }
+
+QString inputSourceText() { return sharedGeneratorPanel ? sharedGeneratorPanel->inputSourceText() : QString(); }
+
+// The wireless link is not part of the program yet: without a link the text is empty.
+QString remoteStatsText() { return QString(); }
+
+void updateBatteryLevel(MeterImageView* view) {
+    if (!view) return;
+    if (interface2Present.load(std::memory_order_relaxed) && accessoryDriver)
+        view->setImage(accessoryDriver->currentBatteryLevelDotImage());
+    else
+        view->setImage(QImage());
+}
+
+bool splAutorangeHook(double rms) { return ::splAutorangeHook(rms); }
+
+bool appIsInBackground() { return GeneratorPanel::appIsInBackground(); }
+
+bool isTablet() { return isIPad.load(std::memory_order_relaxed) != 0; }
+
+bool screenIsFourInch() { return ::screenIsFourInch.load(std::memory_order_relaxed) != 0; }
+bool screenIsStandardIPhone() { return ::screenIsStandardIPhone.load(std::memory_order_relaxed) != 0; }
+bool screenIsPlusClass() { return ::screenIsPlusClass.load(std::memory_order_relaxed) != 0; }
+
+}  // namespace splmeter

@@ -1,0 +1,95 @@
+#pragma once
+// A root meter in its own data folder, on a fake clock, inside a host widget of a given size.
+#include <memory>
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "FakeScheduler.h"
+#include "TempDataDir.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+#include "meters/spl/SplMeterViewController.h"
+#include "platform/Alert.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "audio/engine/AvHelper.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/InputFetch.h"
+#include "audio/engine/MeasurementFilters.h"
+#include "platform/Log.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/VirtualAudioDevice.h"
+
+class MeterFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setLogEcho(false);
+        device = std::make_shared<platform::VirtualAudioDevice>();
+        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
+        platform::setCurrentAudioDevice(device);
+        platform::AudioSession::sharedInstance().reset();
+        AvHelper::resetForTesting();
+        inputMuteDone = 1;  // the start-up mute belongs to the first samples of the process
+        // The level engine as a new process has it.
+        for (auto* v : {&splPeakMeanSquare, &splTimeWeightedMeanSquare, &splFastMeanSquare, &splMaxBlockMeanSquare,
+                        &splBlockSumSquares})
+            v->store(0.0);
+        splBlockSumCount = 0;
+        splBlockSampleCount = 0;
+        splRestartBlocks = 0;
+        weightFilterStateL = WeightFilterBankState{};
+        dcStripStateL = DcStripStateL{};
+        clipHoldTicks = 0;
+        for (auto* v : {&activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset}) *v = 0.0;
+        currentMicRange = 0;
+        GeneratorPanel::setAppDefaults();
+        startupDone = 1;  // start-up is tested elsewhere; the meter's request returns at once
+        isIPad = 1;
+        SplMeterViewController::resetLastRangeSetForTesting();
+    }
+    void TearDown() override {
+        meter.reset();
+        host.reset();
+        AvHelper::resetForTesting();
+        platform::NotificationCenter::defaultCenter().removeAll();
+        startupDone = 0;
+        isIPad = 0;
+    }
+
+    // Makes the meter in a host of w x h and lets it appear.
+    SplMeterViewController* show(int w, int h, bool tablet = true) {
+        isIPad = tablet ? 1 : 0;
+        host = std::make_unique<QWidget>();
+        host->resize(w, h);
+        meter = std::make_unique<SplMeterViewController>(host.get());
+        meter->setGeometry(0, 0, w, h);
+        host->show();
+        meter->beginAppearance(true, false);
+        meter->endAppearance(true, false);
+        return meter.get();
+    }
+    void disappear() {
+        meter->beginAppearance(false, false);
+        meter->endAppearance(false, false);
+    }
+    void appearAgain() {
+        meter->beginAppearance(true, false);
+        meter->endAppearance(true, false);
+    }
+    platform::Defaults& defaults() { return platform::Defaults::standard(); }
+    // Runs the device and the display timer together for `seconds`.
+    void run(double seconds) {
+        for (int i = 0; i < int(seconds / 0.05 + 0.5); ++i) {
+            device->step(2400);
+            clock.advance(0.05);
+        }
+    }
+
+    std::shared_ptr<platform::VirtualAudioDevice> device;
+    TempDataDir dir;
+    FakeScheduler clock;
+    platform::RecordingAlertSink alerts;
+    std::unique_ptr<QWidget> host;
+    std::unique_ptr<SplMeterViewController> meter;
+};

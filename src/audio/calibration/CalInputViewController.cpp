@@ -59,7 +59,12 @@ QFont helvetica(int size) {
 
 }  // namespace
 
-CalInputViewController::CalInputViewController(QWidget* parent) : platform::ViewController(parent) {
+CalInputViewController::CalInputViewController(QWidget* parent)
+    : platform::ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
+    auto& spec = audio_.spec();
+    // The callback reads 16-bit interleaved frames.
+    spec.input = {lineCalInputCallback, &render_};
+    spec.wanted = [this] { return !closed_; };
     setTitle("Line Input Calibration");
     setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
     setFocusPolicy(Qt::StrongFocus);
@@ -180,15 +185,8 @@ void CalInputViewController::viewDidLoad() {
     barSmoothNewWeight = 0.35;
     // 4: the unit is built when the screen has appeared (the screen below has let its own go).
     bargraphTimer.start(0.2, [this] { updateBargraph(); });
-    observers_.add(platform::kAudioSessionRouteChangeNotification,
-                   [this](const platform::Notification& n) { audioHardwareRouteChanged(n); });
-    observers_.add(platform::kAudioSessionInterruptionNotification,
-                   [this](const platform::Notification& n) { handleAudioSessionInterruption(n); });
     observers_.add("Ploverbox2SetupComplete", [this](const platform::Notification&) { setupPloverbox2(); });
-    lifeObservers_.add("applicationWillResignActive", [this](const platform::Notification&) { shutdownAudioUnits(); });
-    lifeObservers_.add("applicationDidBecomeActive", [this](const platform::Notification&) {
-        if (isAppeared() && !closed_ && !presentedViewController() && !unitIsRunning) setupAudioUnits();
-    });
+    audio_.observe();
     // The window closing ends the screen as Done does.
     lifeObservers_.add(platform::kApplicationWillTerminateNotification, [this](const platform::Notification&) {
         if (!closed_) closeScreen();
@@ -196,7 +194,7 @@ void CalInputViewController::viewDidLoad() {
 }
 
 void CalInputViewController::viewDidAppear(bool) {
-    if (!closed_ && !unitIsRunning) setupAudioUnits();
+    if (!closed_) setupAudioUnits();
 }
 
 void CalInputViewController::viewWillDisappear(bool) {
@@ -209,37 +207,12 @@ void CalInputViewController::viewWillDisappear(bool) {
 // ---------------------------------------------------------------------------------------
 // Audio
 
-void CalInputViewController::setupAudioUnits() {
-    if (remoteIOUnit.load()) {
-        // Another screen's unit; it is not this screen's to replace.
-        platform::logf("audio unit already setup");
-        return;
-    }
-    AvHelper::setAudioInputIsAvailable();
-    AvHelper::setAudioSessionType();
-    AvHelper::setBufferDuration(0.02f);
-    const float rate = AvHelper::setNormalSampleRate();
-    inputProc.inputProc = lineCalInputCallback;
-    inputProc.inputProcRefCon = &render_;
-    audioBitMode24 = 0;  // the callback reads 16-bit interleaved frames
-    if (!AvHelper::SetupRemoteIOcallBack(inputProc, rate)) return;
-    AvHelper::verifySelectedMicType();
-    AvHelper::startAudioUnit();
-    hwSampleRate = AvHelper::getSampleRate();
-    unitIsRunning = 1;
-    setupSampleRate();
-}
+void CalInputViewController::setupAudioUnits() { audio_.setup(); }
 
-void CalInputViewController::shutdownAudioUnits() {
-    // Only the unit this screen built.
-    if (!unitIsRunning) return;
-    AvHelper::shutdownAudioUnit();
-    unitIsRunning = 0;
-}
+void CalInputViewController::shutdownAudioUnits() { audio_.shutdown(); }
 
-void CalInputViewController::setupSampleRate() {
-    if (::hwSampleRate.load() < 44100.0) showLowSampleRateMessage();
-}
+// The routine showed the low-rate alert; nothing more depends on the rate here.
+void CalInputViewController::setupSampleRate() {}
 
 void CalInputViewController::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
 
@@ -343,13 +316,10 @@ void CalInputViewController::setupPloverbox2() {
     updateAllFields();
 }
 
-void CalInputViewController::audioHardwareRouteChanged(const platform::Notification& n) {
-    if (!unitIsRunning) return;
-    AvHelper::screenRouteChanged(n, prevRte, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
-}
+void CalInputViewController::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
 
 void CalInputViewController::handleAudioSessionInterruption(const platform::Notification& n) {
-    AvHelper::screenInterruption(n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
+    audio_.interruption(n);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -402,6 +372,7 @@ void CalInputViewController::closeScreen() {
     levelFieldEditing = 0;
     observers_.clear();
     lifeObservers_.clear();
+    audio_.stopObserving();
     shutdownAudioUnits();
 }
 

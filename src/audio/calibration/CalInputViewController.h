@@ -11,6 +11,7 @@
 
 #include "audio/accessory/ConfigVC.h"
 #include "audio/calibration/LineCalRender.h"
+#include "audio/engine/ScreenAudio.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
@@ -99,14 +100,10 @@ public:
     QLabel* rightLabel = nullptr;
     Segments* monoBalControl = nullptr;
     platform::RepeatingTimer bargraphTimer;
-    platform::AURenderCallbackStruct inputProc;
     int displayMode = 0;
-    int unitIsRunning = 0;
-    double hwSampleRate = 0.0;
     bool viewShifted = false;
     SettingsChildModalViewControllerDelegate* delegate = nullptr;  // set by the opener; never called
     int64_t currentOrientation = 0;
-    QString prevRte;
 
     QPushButton* doneButton = nullptr;
 
@@ -116,6 +113,8 @@ public:
     LineCalRenderState& renderState() { return render_; }
     // The close work of Done ran (by Done or by another close path).
     bool closed() const { return closed_; }
+    // The unit this screen builds and its lifecycle.
+    ScreenAudio& audio() { return audio_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,6 +128,8 @@ private:
     LineCalRenderState render_;
     platform::ObserverSet observers_;
     platform::ObserverSet lifeObservers_;
+    // After the render state: the unit goes before the state its callbacks use.
+    ScreenAudio audio_;
     QLineEdit* typedField_ = nullptr;  // the field the user typed into since it was last applied
     bool closed_ = false;
 };

@@ -55,7 +55,12 @@ int sliderPosition(double factor) {
 
 }  // namespace
 
-CalOutputViewController::CalOutputViewController(QWidget* parent) : platform::ViewController(parent) {
+CalOutputViewController::CalOutputViewController(QWidget* parent)
+    : platform::ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
+    auto& spec = audio_.spec();
+    // The callback reads and writes 16-bit interleaved frames.
+    spec.input = {outputCalRenderCallback, &render_};
+    spec.wanted = [this] { return !closed_; };
     setTitle("Line Output Calibration");
     setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
     setFocusPolicy(Qt::StrongFocus);
@@ -204,13 +209,8 @@ void CalOutputViewController::viewDidLoad() {
     prevLineInputRange = currentLineRange;
     prevOutputMode_ = genOutputMode;
     bargraphTimer.start(0.2, [this] { updateBargraph(); });
-    observers_.add(platform::kAudioSessionInterruptionNotification,
-                   [this](const platform::Notification& n) { handleAudioSessionInterruption(n); });
     observers_.add("Ploverbox2SetupComplete", [this](const platform::Notification&) { setupPloverbox2(); });
-    lifeObservers_.add("applicationWillResignActive", [this](const platform::Notification&) { shutdownAudioUnits(); });
-    lifeObservers_.add("applicationDidBecomeActive", [this](const platform::Notification&) {
-        if (isAppeared() && !closed_ && !presentedViewController() && !unitIsRunning) setupAudioUnits();
-    });
+    audio_.observe();
     lifeObservers_.add(platform::kApplicationWillTerminateNotification, [this](const platform::Notification&) {
         if (!closed_) closeScreen();
     });
@@ -233,7 +233,7 @@ void CalOutputViewController::viewDidAppear(bool) {
         setSineFrequency(1, genFrequencyL);
         stopWarble();
     }
-    if (!unitIsRunning) setupAudioUnits();
+    setupAudioUnits();
 }
 
 void CalOutputViewController::viewWillDisappear(bool) {
@@ -244,35 +244,12 @@ void CalOutputViewController::viewWillDisappear(bool) {
 // ---------------------------------------------------------------------------------------
 // Audio
 
-void CalOutputViewController::setupAudioUnits() {
-    if (remoteIOUnit.load()) {
-        platform::logf("audio unit already setup");
-        return;
-    }
-    AvHelper::setAudioInputIsAvailable();
-    AvHelper::setAudioSessionType();
-    AvHelper::setBufferDuration(0.02f);
-    const float rate = AvHelper::setNormalSampleRate();
-    inputProc.inputProc = outputCalRenderCallback;
-    inputProc.inputProcRefCon = &render_;
-    audioBitMode24 = 0;  // the callback reads and writes 16-bit interleaved frames
-    if (!AvHelper::SetupRemoteIOcallBack(inputProc, rate)) return;
-    AvHelper::verifySelectedMicType();
-    AvHelper::startAudioUnit();
-    hwSampleRate = AvHelper::getSampleRate();
-    unitIsRunning = 1;
-    setupSampleRate();
-}
+void CalOutputViewController::setupAudioUnits() { audio_.setup(); }
 
-void CalOutputViewController::shutdownAudioUnits() {
-    if (!unitIsRunning) return;
-    AvHelper::shutdownAudioUnit();
-    unitIsRunning = 0;
-}
+void CalOutputViewController::shutdownAudioUnits() { audio_.shutdown(); }
 
-void CalOutputViewController::setupSampleRate() {
-    if (::hwSampleRate.load() < 44100.0) showLowSampleRateMessage();
-}
+// The routine showed the low-rate alert; nothing more depends on the rate here.
+void CalOutputViewController::setupSampleRate() {}
 
 void CalOutputViewController::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
 
@@ -285,7 +262,7 @@ void CalOutputViewController::setupPloverbox2() {
 }
 
 void CalOutputViewController::handleAudioSessionInterruption(const platform::Notification& n) {
-    AvHelper::screenInterruption(n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
+    audio_.interruption(n);
 }
 
 void CalOutputViewController::updateBargraph() {
@@ -424,6 +401,7 @@ void CalOutputViewController::closeScreen() {
     levelFieldEditing = 0;
     observers_.clear();
     lifeObservers_.clear();
+    audio_.stopObserving();
     shutdownAudioUnits();
 }
 

@@ -9,6 +9,7 @@
 
 #include "audio/accessory/ConfigVC.h"
 #include "audio/calibration/LineCalRender.h"
+#include "audio/engine/ScreenAudio.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
@@ -85,12 +86,8 @@ public:
     QDoubleSpinBox* trimStepper = nullptr;  // 10 x the trim
     int prevLineInputRange = 0;
     platform::RepeatingTimer bargraphTimer;
-    platform::AURenderCallbackStruct inputProc;
     int displayMode = 0;
-    int unitIsRunning = 0;
-    double hwSampleRate = 0.0;
     SettingsChildModalViewControllerDelegate* delegate = nullptr;  // set by the opener; never called
-    QString prevRte;
     QLabel* curRefTrimLabel = nullptr;
 
     QPushButton* doneButton = nullptr;
@@ -101,6 +98,8 @@ public:
     int32_t prevOutputMode() const { return prevOutputMode_; }
     LineCalRenderState& renderState() { return render_; }
     bool closed() const { return closed_; }
+    // The unit this screen builds and its lifecycle.
+    ScreenAudio& audio() { return audio_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,6 +114,8 @@ private:
     LineCalRenderState render_;
     platform::ObserverSet observers_;
     platform::ObserverSet lifeObservers_;
+    // After the render state: the unit goes before the state its callbacks use.
+    ScreenAudio audio_;
     int32_t prevOutputMode_ = 0;
     bool generatorPrepared_ = false;
     bool closed_ = false;

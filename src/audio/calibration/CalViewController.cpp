@@ -68,14 +68,25 @@ bool micAccessory() { return testMicAccessoryPresent.load() != 0; }
 
 }  // namespace
 
-CalViewController::CalViewController(int index, QWidget* parent) : platform::ViewController(parent) {
+CalViewController::CalViewController(int index, QWidget* parent)
+    : platform::ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
+    auto& spec = audio_.spec();
+    spec.input = {micCalRenderCallback, this};
+    spec.bitMode24 = 1;
+    spec.bufferDuration = 0.005f;
+    spec.prepare = [] {
+        sendRemoteBitDepth(1);
+        resetWeightFilterL();
+    };
+    spec.started = [this] { setupSampleRate(); };
     selectedInputIndex = index;
     audioSetup();
+    audio_.observeLifecycle();
 }
 
 CalViewController::~CalViewController() {
     bargraphTimer.stop();
-    if (ownsUnit_) audioShutdown();
+    audioShutdown();
 }
 
 int CalViewController::supportedInterfaceOrientations() const { return isIPad ? 30 : (2 | 4); }
@@ -97,26 +108,8 @@ float CalViewController::trimForRange(int range) const {
 // Audio
 
 void CalViewController::audioSetup() {
-    inputProc.inputProc = micCalRenderCallback;
-    inputProc.inputProcRefCon = this;
-    if (remoteIOUnit.load()) {
-        // Another screen's unit: its format and callback stay as they are.
-        platform::logf("inRemoteIOUnitAV already setup");
-        return;
-    }
-    audioBitMode24 = 1;
-    sendRemoteBitDepth(1);
-    resetWeightFilterL();
-    AvHelper::setAudioInputIsAvailable();
-    AvHelper::setAudioSessionType();
-    AvHelper::setBufferDuration(0.005f);
-    const float rate = AvHelper::setNormalSampleRate();
-    AvHelper::SetupRemoteIOcallBack(inputProc, rate);
-    ownsUnit_ = remoteIOUnit.load() != nullptr;
-    AvHelper::verifySelectedMicType();
-    AvHelper::startAudioUnit();
-    setupSampleRate();
-    unitIsRunning = 1;
+    // With another screen's unit running, its format and callback stay as they are.
+    audio_.setup();
     if (!observersCreated) {
         restoredObservers_.add(Calibrations::kRestoredNotification,
                                [this](const platform::Notification&) { calDoneButtonPressed(); });
@@ -126,49 +119,19 @@ void CalViewController::audioSetup() {
 
 void CalViewController::audioShutdown() {
     // Only a unit this screen built is torn down (and its bit mode cleared with it).
-    if (!ownsUnit_) return;
-    AvHelper::shutdownAudioUnit();
-    ownsUnit_ = false;
-    audioBitMode24 = 0;
+    if (!audio_.running()) return;
+    audio_.shutdown();
     sendRemoteBitDepth(0);
 }
 
 void CalViewController::setupSampleRate() {
-    const double rate = hwSampleRate.load();
-    if (rate < 44100.0) AvHelper::showLowSampleRateMessage();
-    splSamplesPerBlock = int32_t(rate * 0.001);
+    splSamplesPerBlock = int32_t(hwSampleRate.load() * 0.001);
 }
 
-void CalViewController::audioHardwareRouteChanged(const platform::Notification& n) {
-    if (!unitIsRunning) return;
-    const int reason = n.userInfo.value(platform::kAudioSessionRouteChangeReasonKey).toInt();
-    if (reason != platform::AudioSessionRouteChangeReasonNewDeviceAvailable &&
-        reason != platform::AudioSessionRouteChangeReasonOldDeviceUnavailable)
-        return;
-    const auto route = platform::AudioSession::sharedInstance().currentRoute();
-    for (const auto& input : route.inputs) {
-        if (prevRte == input.UID) return;
-        prevRte = input.UID;
-    }
-    AvHelper::setAudioInputIsAvailable();
-    audioShutdown();
-    AvHelper::activateAudioSession(false);
-    AvHelper::activateAudioSession(true);
-    audioSetup();
-}
+// The list that opens this screen passes its route changes and interruptions on.
+void CalViewController::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
 
-void CalViewController::handleAudioSessionInterruption(const platform::Notification& n) {
-    const int type = n.userInfo.value(platform::kAudioSessionInterruptionTypeKey).toInt();
-    if (type == platform::AudioSessionInterruptionTypeBegan) {
-        audioShutdown();
-    } else if (type == platform::AudioSessionInterruptionTypeEnded &&
-               n.userInfo.value(platform::kAudioSessionInterruptionOptionKey).toInt() ==
-                   platform::AudioSessionInterruptionOptionShouldResume) {
-        AvHelper::setAudioInputIsAvailable();
-        AvHelper::activateAudioSession(true);
-        audioSetup();
-    }
-}
+void CalViewController::handleAudioSessionInterruption(const platform::Notification& n) { audio_.interruption(n); }
 
 // ---------------------------------------------------------------------------------------
 // Controls
@@ -325,7 +288,7 @@ void CalViewController::viewDidAppear(bool) {
     QFont f("Helvetica", 28);
     dbField->setFont(f);
     calibrationField->setFont(f);
-    if (ownsUnit_) {
+    if (audio_.running()) {
         audioBitMode24 = 1;
         sendRemoteBitDepth(1);
     }

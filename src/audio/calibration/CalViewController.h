@@ -11,6 +11,7 @@
 
 #include "audio/calibration/Calibration.h"
 #include "audio/accessory/ConfigVC.h"
+#include "audio/engine/ScreenAudio.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
@@ -44,7 +45,9 @@ public:
     void audioHardwareRouteChanged(const platform::Notification& n);
     void handleAudioSessionInterruption(const platform::Notification& n);
     // True while the unit in remoteIOUnit is the one this screen built.
-    bool ownsAudioUnit() const { return ownsUnit_; }
+    bool ownsAudioUnit() const { return audio_.running(); }
+    // The unit this screen builds and its lifecycle (the list that opens it adds itself).
+    ScreenAudio& audio() { return audio_; }
 
     // --- display ---
     void updateBargraph();
@@ -96,13 +99,10 @@ public:
     int32_t calFilter = 1;
     double currentDb = -999.9;
     float defaultCalibratorValue = 94.0f;
-    int32_t unitIsRunning = 0;
     int32_t observersCreated = 0;
-    QString prevRte;
     QString downloadFilePath;
     QString micSerialNumber;
     platform::RepeatingTimer bargraphTimer;
-    platform::AURenderCallbackStruct inputProc{};
 
     // Controls.
     QLineEdit* calibrationField = nullptr;
@@ -161,13 +161,14 @@ private:
     void buildControls();
     bool lineMode() const;
 
-    bool ownsUnit_ = false;
     bool dbFieldTyped_ = false;
     int dismissCount_ = 0;
     QPointer<platform::ViewController> child_;
     QPointer<QObject> factoryDownload_;  // the factory download, made on first use  // the chooser or page presented last
     platform::ObserverSet restoredObservers_;
     platform::ObserverSet shownObservers_;
+    // Last: the unit goes before anything its callback reads.
+    ScreenAudio audio_;
 };
 
 // The screen's render callback (audio thread): level engine, clip count, pass-through.

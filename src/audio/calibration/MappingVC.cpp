@@ -37,7 +37,15 @@ Calibrations::CalibrationRef lineProfile() {
 
 }  // namespace
 
-MappingVC::MappingVC(QWidget* parent) : platform::ViewController(parent) {
+MappingVC::MappingVC(QWidget* parent) : platform::ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
+    auto& spec = audio_.spec();
+    spec.builder = ScreenAudio::Builder::Duplex;
+    spec.input = {mappingInputCallback, &render_};
+    spec.output = {mappingOutputCallback, &render_};
+    // The sample format follows the analyser's bit-mode setting, read at each build.
+    spec.prepare = [this] { audio_.spec().bitMode24 = AvHelper::audioBitmode() != 0 ? 1 : 0; };
+    spec.started = [this] { updateUI(); };
+    spec.wanted = [this] { return !closed_; };
     setTitle("Channel Mapping");
     setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
     setFocusPolicy(Qt::StrongFocus);
@@ -118,16 +126,9 @@ void MappingVC::viewDidLoad() {
     micInStack->hide();
     publishLineChannel();
     bargraphTimer.start(0.2, [this] { updateBargraph(); });
-    observers_.add(platform::kAudioSessionRouteChangeNotification,
-                   [this](const platform::Notification& n) { audioHardwareRouteChanged(n); });
-    observers_.add(platform::kAudioSessionInterruptionNotification,
-                   [this](const platform::Notification& n) { handleAudioSessionInterruption(n); });
     observers_.add("Ploverbox2SetupComplete", [this](const platform::Notification&) { setupPloverbox2(); });
     observers_.add(Calibrations::kRestoredNotification, [this](const platform::Notification&) { refresh(); });
-    lifeObservers_.add("applicationWillResignActive", [this](const platform::Notification&) { shutdownAudioUnits(); });
-    lifeObservers_.add("applicationDidBecomeActive", [this](const platform::Notification&) {
-        if (isAppeared() && !closed_ && !unitIsRunning) setupAudioUnits();
-    });
+    audio_.observe();
     lifeObservers_.add(platform::kApplicationWillTerminateNotification, [this](const platform::Notification&) {
         if (!closed_) closeScreen();
     });
@@ -135,7 +136,7 @@ void MappingVC::viewDidLoad() {
 
 void MappingVC::viewDidAppear(bool) {
     if (closed_) return;
-    if (!unitIsRunning) setupAudioUnits();
+    setupAudioUnits();
     setupSteppers();
     updateUI();
 }
@@ -150,54 +151,19 @@ void MappingVC::viewWillDisappear(bool) {
 
 void MappingVC::setupAudioUnits() {
     screenAudioUnitsActive = 1;
-    if (remoteIOUnit.load()) {
-        // The running unit stays as it is, with its callbacks and its sample format.
-        platform::logf("audio unit already setup");
-        return;
-    }
-    audioBitMode24 = AvHelper::audioBitmode() != 0 ? 1 : 0;
-    AvHelper::setAudioInputIsAvailable();
-    AvHelper::setAudioSessionType();
-    AvHelper::setBufferDuration(0.02f);
-    const float rate = AvHelper::setNormalSampleRate();
-    inputProc.inputProc = mappingInputCallback;
-    inputProc.inputProcRefCon = &render_;
-    outputProc.inputProc = mappingOutputCallback;
-    outputProc.inputProcRefCon = &render_;
-    if (!AvHelper::SetupRemoteIOcallBackInput(inputProc, outputProc, rate, audioBitMode24)) {
-        audioBitMode24 = 0;
-        return;
-    }
-    AvHelper::verifySelectedMicType();
-    AvHelper::startAudioUnit();
-    hwSampleRate = AvHelper::getSampleRate();
-    unitIsRunning = 1;
-    setupSampleRate();
-    updateUI();
+    audio_.setup();
 }
 
-void MappingVC::shutdownAudioUnits() {
-    // Only the unit this screen built (its bit mode goes with it).
-    if (!unitIsRunning) return;
-    AvHelper::shutdownAudioUnit();
-    audioBitMode24 = 0;
-    unitIsRunning = 0;
-}
+void MappingVC::shutdownAudioUnits() { audio_.shutdown(); }
 
-void MappingVC::setupSampleRate() {
-    if (::hwSampleRate.load() < 44100.0) showLowSampleRateMessage();
-}
+// The routine showed the low-rate alert; nothing more depends on the rate here.
+void MappingVC::setupSampleRate() {}
 
 void MappingVC::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
 
-void MappingVC::audioHardwareRouteChanged(const platform::Notification& n) {
-    if (!unitIsRunning) return;
-    AvHelper::screenRouteChanged(n, prevRte, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
-}
+void MappingVC::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
 
-void MappingVC::handleAudioSessionInterruption(const platform::Notification& n) {
-    AvHelper::screenInterruption(n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
-}
+void MappingVC::handleAudioSessionInterruption(const platform::Notification& n) { audio_.interruption(n); }
 
 // ---------------------------------------------------------------------------------------
 // Display
@@ -361,6 +327,7 @@ void MappingVC::closeScreen() {
     if (calibrationsStore) calibrationsStore->saveCalibrations();
     observers_.clear();
     lifeObservers_.clear();
+    audio_.stopObserving();
     shutdownAudioUnits();
 }
 

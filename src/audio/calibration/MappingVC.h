@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "audio/calibration/LineCalRender.h"
+#include "audio/engine/ScreenAudio.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
@@ -56,11 +57,6 @@ public:
     void updateCalibration() {}
 
     // --- fields, in declared order ---
-    int unitIsRunning = 0;  // 1 once this screen has built the audio unit
-    double hwSampleRate = 0.0;
-    platform::AURenderCallbackStruct inputProc;
-    platform::AURenderCallbackStruct outputProc;
-    QString prevRte;
     platform::RepeatingTimer bargraphTimer;
     QPointer<QLabel> titleLabel;
     QPointer<QLabel> sourceInputForMic;
@@ -81,6 +77,8 @@ public:
 
     LineCalRenderState& renderState() { return render_; }
     bool closed() const { return closed_; }
+    // The unit this screen builds and its lifecycle.
+    ScreenAudio& audio() { return audio_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -93,5 +91,7 @@ private:
     LineCalRenderState render_;
     platform::ObserverSet observers_;
     platform::ObserverSet lifeObservers_;
+    // After the render state: the unit goes before the state its callbacks use.
+    ScreenAudio audio_;
     bool closed_ = false;
 };

@@ -127,6 +127,8 @@ void MicSelectorVC::viewDidLoad() {
         addBarButton->setVisible(!micAccessory());
         battLevelImageview->move(isIPad ? 80 : 61, 13);
         calViewController = new CalViewController(selectedInputIndex);
+        // The list measures through the screen: shown, it keeps the screen's unit after a resign.
+        calViewController->audio().addScreen(this);
     } else {
         // 3: the WAV test input is only offered with allowsFileSelect.
         addBarButton->hide();
@@ -170,6 +172,13 @@ void MicSelectorVC::viewDidLoad() {
     observers_.add("MuxVcDismissed", [this](const platform::Notification&) {
         if (calViewController) calViewController->audioSetup();
     });
+}
+
+// Opened straight over a measuring screen, the list's screen could not build its unit while
+// that screen still had it; it has let it go by now.
+void MicSelectorVC::viewDidAppear(bool) {
+    if (calEnabled && calViewController && !calViewController->ownsAudioUnit() && !remoteIOUnit.load())
+        calViewController->audioSetup();
 }
 
 void MicSelectorVC::viewWillAppear(bool) {

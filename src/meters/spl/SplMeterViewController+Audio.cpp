@@ -28,36 +28,17 @@ void SplMeterViewController::observeInterruptions() {
 
 void SplMeterViewController::setNotif() {
     observers_.add("applicationWillResignActive", [this](const platform::Notification&) { deactivateView(); });
-    observers_.add("applicationDidBecomeActive", [this](const platform::Notification&) { activateView(); });
+    // Covered by another screen, the meter leaves the unit to the screen in front.
+    observers_.add("applicationDidBecomeActive", [this](const platform::Notification&) {
+        if (audio_.inFront()) activateView();
+    });
     observers_.add(platform::kAudioSessionRouteChangeNotification,
                    [this](const platform::Notification& n) { audioHardwareRouteChanged(n); });
 }
 
-void SplMeterViewController::setupAudioUnits() {
-    if (remoteIOUnit.load(std::memory_order_relaxed)) {
-        platform::logf("audio unit already setup");
-        return;
-    }
-    AvHelper::setAudioInputIsAvailable();
-    AvHelper::setAudioSessionType();
-    AvHelper::setBufferDuration(0.02f);
-    const float rate = AvHelper::setNormalSampleRate();
-    inputProc_.inputProc = splMeterRenderCallback;
-    inputProc_.inputProcRefCon = this;
-    AvHelper::SetupRemoteIOcallBack(inputProc_, rate);
-    AvHelper::verifySelectedMicType();
-    AvHelper::startAudioUnit();
-    hwSampleRate_ = AvHelper::getSampleRate();
-    unitIsRunning_ = 1;
-    setupSampleRate();
-}
+void SplMeterViewController::setupAudioUnits() { audio_.setup(); }
 
-void SplMeterViewController::shutdownAudioUnits() {
-    if (!unitIsRunning_) return;
-    // Returns after the last callback, which may still be using this screen.
-    AvHelper::shutdownAudioUnit();
-    unitIsRunning_ = 0;
-}
+void SplMeterViewController::shutdownAudioUnits() { audio_.shutdown(); }
 
 void SplMeterViewController::startAudioRunning() {
     if (audioStarted_ || splmeter::appIsInBackground()) return;
@@ -68,7 +49,6 @@ void SplMeterViewController::startAudioRunning() {
 }
 
 void SplMeterViewController::setupSampleRate() {
-    if (hwSampleRate.load(std::memory_order_relaxed) < 44100.0) showLowSampleRateMessage();
     splSamplesPerBlock.store(int32_t(hwSampleRate.load(std::memory_order_relaxed) * 0.001), std::memory_order_relaxed);
 }
 
@@ -76,18 +56,15 @@ void SplMeterViewController::showLowSampleRateMessage() { AvHelper::showLowSampl
 
 void SplMeterViewController::activateView() {
     if (!audioStarted_) startAudioRunning();
-    if (!unitIsRunning_) setupAudioUnits();
+    if (!audio_.running()) setupAudioUnits();
 }
 
 void SplMeterViewController::deactivateView() { shutdownAudioUnits(); }
 
-void SplMeterViewController::audioHardwareRouteChanged(const platform::Notification& n) {
-    if (!unitIsRunning_) return;
-    AvHelper::screenRouteChanged(n, prevRte_, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
-}
+void SplMeterViewController::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
 
 void SplMeterViewController::handleAudioSessionInterruption(const platform::Notification& n) {
-    AvHelper::screenInterruption(n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
+    audio_.interruption(n);
 }
 
 void SplMeterViewController::updateSplData() {

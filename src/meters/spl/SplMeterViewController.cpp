@@ -16,6 +16,7 @@
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/MeterImageView.h"
 #include "meters/spl/MeterImages.h"
+#include "meters/spl/SplMeterRender.h"
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "meters/spl/SplMeterServices.h"
 #include "meters/spl/splMeterUtil.h"
@@ -51,10 +52,13 @@ int32_t storedWeighting() {
 
 }  // namespace
 
-SplMeterViewController::SplMeterViewController(QWidget* parent) : ViewController(parent) {
+SplMeterViewController::SplMeterViewController(QWidget* parent)
+    : ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
     setObjectName("SplMeterViewController");
     setStyleSheet("SplMeterViewController { background-color: black; }");
-    inputProc_.inputProcRefCon = this;
+    auto& spec = audio_.spec();
+    spec.input = {splMeterRenderCallback, this};
+    spec.started = [this] { setupSampleRate(); };
 }
 
 SplMeterViewController::~SplMeterViewController() {

@@ -14,6 +14,7 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
+#include "audio/engine/ScreenAudio.h"
 #include "platform/audio/AudioTypes.h"
 
 class QLabel;
@@ -109,9 +110,10 @@ public:
 
     // --- properties ---
     SplMeterRenderState& renderState() { return render_; }
-    const platform::AURenderCallbackStruct& inputProc() const { return inputProc_; }
-    int unitIsRunning() const { return unitIsRunning_; }
-    double screenSampleRate() const { return hwSampleRate_; }
+    const platform::AURenderCallbackStruct& inputProc() const { return audio_.spec().input; }
+    int unitIsRunning() const { return audio_.running() ? 1 : 0; }
+    double screenSampleRate() const { return audio_.sampleRate(); }
+    ScreenAudio& screenAudio() { return audio_; }
     bool audioStarted() const { return audioStarted_; }
     bool fastMode() const { return render_.fastMode.load(std::memory_order_relaxed); }
     int splOvers() const { return render_.splOvers.load(std::memory_order_relaxed); }
@@ -121,7 +123,7 @@ public:
     float currentRange() const { return currentRange_; }
     int maxResets() const { return maxResets_; }
     bool isLandscape() const { return isLandscape_; }
-    QString prevRte() const { return prevRte_; }
+    QString prevRte() const { return audio_.lastInputUID(); }
     bool hasBargraphTimer() const { return bargraphTimer_ != nullptr; }
     void setDelegate(ModalSPLChildViewControllerDelegate* d) { delegate_ = d; }
     ModalSPLChildViewControllerDelegate* delegate() const { return delegate_; }
@@ -165,16 +167,13 @@ private:
     QFont meterFont(float size) const;
 
     SplMeterRenderState render_;
-    platform::AURenderCallbackStruct inputProc_{};
-    int unitIsRunning_ = 0;
-    double hwSampleRate_ = 0.0;
+    ScreenAudio audio_;
     bool audioStarted_ = false;
     float currentDb_ = -999.9f;
     float maxDb_ = -999.9f;
     float currentRange_ = 40.0f;
     int maxResets_ = 0;
     bool isLandscape_ = false;
-    QString prevRte_;
     std::unique_ptr<platform::RepeatingTimer> bargraphTimer_;
     int bargraphTicks_ = 0;
     int labelUpdates_ = 0;

@@ -121,7 +121,7 @@ TEST_F(CalInputViewControllerTest, ClipLabelShowsForTwoTicksAfterMoreThanASixtee
                                        &error))
             << error.toStdString();
         auto* vc = present<CalInputViewController>();
-        ASSERT_EQ(vc->unitIsRunning, 1);
+        ASSERT_EQ(vc->audio().running(), true);
         int shown = 0;
         for (int tick = 0; tick < 6; ++tick) {
             ASSERT_EQ(device->step(960), 960);
@@ -199,7 +199,7 @@ TEST_F(CalInputViewControllerTest, DoneStoresTheNineTrimsInTheRouteProfiles) {
     for (auto* t : kAllTrims) *t = (v += 1.0);
     vc->calDoneButtonPressed();
     EXPECT_TRUE(vc->closed());
-    EXPECT_EQ(vc->unitIsRunning, 0);
+    EXPECT_EQ(vc->audio().running(), false);
     EXPECT_EQ(remoteIOUnit.load(), nullptr);
 
     auto reloaded = Calibrations::initWithFile();
@@ -220,7 +220,7 @@ TEST_F(CalInputViewControllerTest, EveryClosePathRunsDone) {
         SCOPED_TRACE(int(path));
         platform::Defaults::standard().removeObjectForKey("lineInputExternalCalibration");
         auto* vc = present<CalInputViewController>();
-        ASSERT_EQ(vc->unitIsRunning, 1);
+        ASSERT_EQ(vc->audio().running(), true);
         lineExternalCalibration = 2.75;  // no interface: the external trim
         switch (path) {
         case Escape: QTest::keyClick(vc, Qt::Key_Escape); break;
@@ -268,12 +268,12 @@ TEST_F(CalInputViewControllerTest, RangeChangeStoresTheRangeAndShowsPlainValuesF
 
 TEST_F(CalInputViewControllerTest, RouteChangeToTheSameInputIsIgnoredAndInterruptionsRebuild) {
     auto* vc = present<CalInputViewController>();
-    ASSERT_EQ(vc->unitIsRunning, 1);
+    ASSERT_EQ(vc->audio().running(), true);
     log.clear();
     device->injectRouteChange(platform::AudioSessionRouteChangeReasonNewDeviceAvailable);
     EXPECT_EQ(log.count(" ignored"), 0);
-    EXPECT_EQ(vc->unitIsRunning, 1);
-    EXPECT_FALSE(vc->prevRte.isEmpty());
+    EXPECT_EQ(vc->audio().running(), true);
+    EXPECT_FALSE(vc->audio().lastInputUID().isEmpty());
     device->injectRouteChange(platform::AudioSessionRouteChangeReasonNewDeviceAvailable);
     EXPECT_EQ(log.count(" ignored"), 1);
     // Other reasons are not looked at.
@@ -281,9 +281,9 @@ TEST_F(CalInputViewControllerTest, RouteChangeToTheSameInputIsIgnoredAndInterrup
     EXPECT_EQ(log.count("routeChanged:"), 2);
 
     device->injectInterruption(true);
-    EXPECT_EQ(vc->unitIsRunning, 0);
+    EXPECT_EQ(vc->audio().running(), false);
     EXPECT_EQ(remoteIOUnit.load(), nullptr);
     device->injectInterruption(false, true);
-    EXPECT_EQ(vc->unitIsRunning, 1);
+    EXPECT_EQ(vc->audio().running(), true);
     EXPECT_NE(remoteIOUnit.load(), nullptr);
 }

@@ -35,7 +35,7 @@ TEST_F(CalOutputViewControllerTest, LoopedBackToneReadsItsExpectedDbu) {
     lineTrimMid = 0.75;
     lineOutputCalibrationDb = 1.25;
     auto* vc = present<CalOutputViewController>();
-    ASSERT_EQ(vc->unitIsRunning, 1);
+    ASSERT_EQ(vc->audio().running(), true);
     EXPECT_EQ(genOutputMode.load(), OutputModeBalanced);
     EXPECT_EQ(genFrequencyL.load(), 1000.0);
     EXPECT_EQ(lineAutoRangeForced.load(), 1);

@@ -44,7 +44,7 @@ TEST_F(MappingVCTest, WhatIsOfferedForEachInput) {
         interfaceAccessoryPresent = c.interface ? 1 : 0;
         makeStore();
         auto* vc = present<MappingVC>();
-        EXPECT_EQ(vc->unitIsRunning, 1);
+        EXPECT_EQ(vc->audio().running(), true);
         EXPECT_EQ(audioBitMode24.load(), c.multichannel ? 1 : 0);
         EXPECT_EQ(screenAudioUnitsActive.load(), 1);
         if (c.title) {
@@ -85,7 +85,7 @@ TEST_F(MappingVCTest, FourChannelInputWithAToneOnChannelThree) {
         << error.toStdString();
     makeStore();
     auto* vc = present<MappingVC>();
-    ASSERT_EQ(vc->unitIsRunning, 1);
+    ASSERT_EQ(vc->audio().running(), true);
     run(1.0);
     EXPECT_EQ(vc->micDbLabel->text(), "-999.9 dB");  // channel 1 is silent
 
@@ -158,7 +158,7 @@ TEST_F(MappingVCTest, OpenedOverARunningUnitLeavesItAndItsBitModeAlone) {
     AvHelper::startAudioUnit();
     makeStore();
     auto* vc = present<MappingVC>();
-    EXPECT_EQ(vc->unitIsRunning, 0);
+    EXPECT_EQ(vc->audio().running(), false);
     EXPECT_EQ(remoteIOUnit.load(), unit);
     EXPECT_EQ(audioBitMode24.load(), 1);
     vc->donePressed();

@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
         return error.isEmpty() ? 0 : 2;
     }
 
+    if (options.listAudio) {
+        for (const QString& line : platform::audioDeviceList()) std::printf("%s\n", qPrintable(line));
+        return 0;
+    }
+
     // Headless machines (and --snapshot runs without a display) use the offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -42,7 +47,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::Defaults::standard().open(platform::settingsFilePath());
-    platform::selectAudioDeviceFromOptions();
+    QString audioError;
+    if (!platform::selectAudioDeviceFromOptions(&audioError)) {
+        std::fprintf(stderr, "quorvex: --audio %s: %s\nThe audio devices there are:\n", qPrintable(options.audio),
+                     qPrintable(audioError));
+        for (const QString& line : platform::audioDeviceList()) std::fprintf(stderr, "%s\n", qPrintable(line));
+        return 2;
+    }
     if (!options.deviceModel.isEmpty()) platform::Device::setModelOverride(options.deviceModel);
 
     return SPLAppDelegate::runApplication(app, options);

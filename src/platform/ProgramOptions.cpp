@@ -9,9 +9,12 @@ ProgramOptions& ProgramOptions::current() {
 
 QString ProgramOptions::usage() {
     return QStringLiteral(
-        "usage: quorvex [--data-dir DIR] [--device-model STRING] [--audio DEVICE]\n"
+        "usage: quorvex [--data-dir DIR] [--device-model STRING] [--audio DEVICE] [--list-audio]\n"
         "               [--accessory emulator:MODEL|socket:PATH] [--snapshot FILE.png]\n"
-        "               [--quit-after SECONDS]\n");
+        "               [--quit-after SECONDS]\n"
+        "  --audio DEVICE  default, a device as --list-audio prints it, or virtual:sine=HZ,dbfs=DB,\n"
+        "                  virtual:noise=DB, virtual:wav=FILE, virtual:silence, virtual:loopback\n"
+        "  --list-audio    print the audio devices there are and stop\n");
 }
 
 bool ProgramOptions::parse(const QStringList& args, QString* error) {
@@ -33,6 +36,8 @@ bool ProgramOptions::parse(const QStringList& args, QString* error) {
             if (!value(&snapshotPath)) return false;
         } else if (a == "--audio") {
             if (!value(&audio)) return false;
+        } else if (a == "--list-audio") {
+            listAudio = true;
         } else if (a == "--accessory") {
             if (!value(&accessory)) return false;
         } else if (a == "--quit-after") {

@@ -12,6 +12,7 @@ struct ProgramOptions {
     double quitAfterSeconds = -1.0;  // < 0: run until closed
     QString audio;                   // audio device selection, empty for the default
     QString accessory;               // attached accessory, empty for none
+    bool listAudio = false;          // print the audio devices and stop
 
     // Parses the arguments after the program name; on a bad option returns false with error.
     bool parse(const QStringList& args, QString* error);

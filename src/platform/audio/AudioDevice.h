@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/audio/AudioTypes.h"
 
@@ -88,12 +89,16 @@ std::shared_ptr<AudioDevice> currentAudioDeviceShared();
 // Replaces the device (tests, start-up). Call while no unit exists.
 void setCurrentAudioDevice(std::shared_ptr<AudioDevice> device);
 
-// Selects the device named by an --audio value: "" or "default" the system's default device
-// through PortAudio (the virtual device when there is none), a PortAudio device name, or
-// "virtual:..." (see VirtualAudioDevice::fromSpec). Returns false (and keeps the virtual device)
-// when the value names nothing usable; the reason goes to the log.
-bool selectAudioDevice(const QString& option);
+// Selects the device named by an --audio value: "" or "default" the sound server's default
+// source and sink (without a server the sound card's default device through PortAudio, and
+// the virtual device when there is none), a device name as audioDeviceList() prints it (the
+// server's device name or its port name, or a PortAudio device name), or "virtual:..." (see
+// VirtualAudioDevice::fromSpec). Returns false with error (and keeps the virtual device) when
+// the value names nothing usable; the reason also goes to the log.
+bool selectAudioDevice(const QString& option, QString* error = nullptr);
 // Start-up hook: selectAudioDevice with the --audio option of this run.
-void selectAudioDeviceFromOptions();
+bool selectAudioDeviceFromOptions(QString* error = nullptr);
+// The devices there are, one line each, as --list-audio prints them.
+QStringList audioDeviceList();
 
 }  // namespace platform

@@ -98,6 +98,7 @@ inline const QString kAudioPortHeadsetMic = QStringLiteral("MicrophoneWired");
 inline const QString kAudioPortLineIn = QStringLiteral("LineIn");
 inline const QString kAudioPortUSBAudio = QStringLiteral("USBAudio");
 inline const QString kAudioPortBluetoothHFP = QStringLiteral("BluetoothHFP");
+inline const QString kAudioPortBluetoothA2DP = QStringLiteral("BluetoothA2DPOutput");
 inline const QString kAudioPortBuiltInSpeaker = QStringLiteral("Speaker");
 inline const QString kAudioPortBuiltInReceiver = QStringLiteral("Receiver");
 inline const QString kAudioPortHeadphones = QStringLiteral("Headphones");

@@ -62,6 +62,28 @@ std::shared_ptr<PortAudioDevice> PortAudioDevice::create(const QString& name, QS
     return dev;
 }
 
+QStringList PortAudioDevice::deviceLines() {
+    QStringList lines;
+    QString error;
+    if (!paAcquire(&error)) return lines;
+    {
+        PortAudioDevice probe;
+        ++gPaUsers;  // released by the probe's destructor
+        for (const auto& d : probe.enumerate()) {
+            if (d.maxIn > 0) {
+                const auto p = probe.inputPort(d);
+                lines << QStringLiteral("  input  \"%1\" (%2, %3 ch) %4").arg(p.portName, p.portType).arg(p.channels).arg(p.UID);
+            }
+            if (d.maxOut > 0) {
+                const auto p = probe.outputPort(d);
+                lines << QStringLiteral("  output \"%1\" (%2, %3 ch) %4").arg(p.portName, p.portType).arg(p.channels).arg(p.UID);
+            }
+        }
+    }
+    paRelease();
+    return lines;
+}
+
 PortAudioDevice::~PortAudioDevice() {
     watcher_.reset();
     closeStream();

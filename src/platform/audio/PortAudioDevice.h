@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/audio/AudioDevice.h"
 
@@ -18,6 +19,8 @@ public:
     // system's defaults. Null with error when PortAudio has no such device (or none at all).
     static std::shared_ptr<PortAudioDevice> create(const QString& name, QString* error);
     ~PortAudioDevice() override;
+    // The devices PortAudio sees, one line each ("  input  \"NAME\" (TYPE, N ch) UID").
+    static QStringList deviceLines();
 
     QString name() const override;
     AudioRouteDescription currentRoute() const override;

@@ -1,0 +1,668 @@
+#include "platform/audio/PulseAudioDevice.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <QSet>
+
+#include "platform/Log.h"
+#include "platform/audio/AudioSession.h"
+
+namespace platform {
+
+namespace {
+
+void setError(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+QString prop(pa_proplist* p, const char* key) {
+    const char* v = p ? pa_proplist_gets(p, key) : nullptr;
+    return v ? QString::fromUtf8(v) : QString();
+}
+
+SoundDevice::PortKind kindOf(uint32_t type, const char* portName) {
+    const QString name = portName ? QString::fromUtf8(portName).toLower() : QString();
+    switch (type) {
+        case PA_DEVICE_PORT_TYPE_MIC:
+            return name.contains(QLatin1String("internal")) ? SoundDevice::PortKind::InternalMic
+                                                            : SoundDevice::PortKind::Mic;
+        case PA_DEVICE_PORT_TYPE_HEADSET:
+        case PA_DEVICE_PORT_TYPE_HANDSET: return SoundDevice::PortKind::Headset;
+        case PA_DEVICE_PORT_TYPE_LINE: return SoundDevice::PortKind::Line;
+        case PA_DEVICE_PORT_TYPE_SPEAKER: return SoundDevice::PortKind::Speaker;
+        case PA_DEVICE_PORT_TYPE_HEADPHONES: return SoundDevice::PortKind::Headphones;
+        default: return SoundDevice::PortKind::Unknown;
+    }
+}
+
+template <typename Info>
+SoundDevice deviceFrom(const Info* i, SoundDevice::Direction direction) {
+    SoundDevice d;
+    d.direction = direction;
+    d.uid = QString::fromUtf8(i->name);
+    d.description = i->description ? QString::fromUtf8(i->description) : prop(i->proplist, PA_PROP_DEVICE_DESCRIPTION);
+    d.productName = prop(i->proplist, PA_PROP_DEVICE_PRODUCT_NAME);
+    d.bus = prop(i->proplist, PA_PROP_DEVICE_BUS);
+    d.formFactor = prop(i->proplist, PA_PROP_DEVICE_FORM_FACTOR);
+    d.channels = i->channel_map.channels;
+    d.sampleRate = i->sample_spec.rate;
+    d.volume = float(std::min(1.0, double(pa_cvolume_avg(&i->volume)) / double(PA_VOLUME_NORM)));
+    for (uint32_t k = 0; k < i->n_ports; ++k) {
+        const auto* port = i->ports[k];
+        AudioDataSourceDescription source;
+        source.dataSourceID = int(k);
+        source.dataSourceName = QString::fromUtf8(port->description ? port->description : port->name);
+        d.dataSources << source;
+        d.dataSourceKeys << QString::fromUtf8(port->name);
+        if (port == i->active_port) {
+            d.selectedDataSource = int(k);
+            d.activePortKind = kindOf(port->type, port->name);
+        }
+    }
+    return d;
+}
+
+struct Collect {
+    pa_threaded_mainloop* ml;
+    void* snapshot;
+};
+
+void signalLoop(void* userdata) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0); }
+
+void contextStateCb(pa_context*, void* userdata) { signalLoop(userdata); }
+
+void successCb(pa_context*, int, void* userdata) { signalLoop(userdata); }
+
+void subscribeCb(pa_context*, pa_subscription_event_type_t, uint32_t, void* userdata) {
+    static_cast<PulseAudioDevice*>(userdata)->onServerEvent();
+}
+
+void streamStateCb(pa_stream* s, void* userdata) { static_cast<PulseAudioDevice*>(userdata)->onStreamState(s); }
+void streamReadCb(pa_stream* s, size_t, void* userdata) { static_cast<PulseAudioDevice*>(userdata)->onRead(s); }
+void streamWriteCb(pa_stream* s, size_t bytes, void* userdata) {
+    static_cast<PulseAudioDevice*>(userdata)->onWrite(s, bytes);
+}
+void sinkOut(void* context, const float* interleaved, int frames) {
+    static_cast<PulseAudioDevice*>(context)->writeOutput(interleaved, frames);
+}
+
+// Locks the mainloop for the length of a scope.
+class Locked {
+public:
+    explicit Locked(pa_threaded_mainloop* ml) : ml_(ml) { pa_threaded_mainloop_lock(ml_); }
+    ~Locked() { pa_threaded_mainloop_unlock(ml_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    pa_threaded_mainloop* ml_;
+};
+
+bool sameUIDs(const QList<AudioPortDescription>& a, const QList<AudioPortDescription>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].UID != b[i].UID) return false;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+std::shared_ptr<PulseAudioDevice> PulseAudioDevice::create(const QString& server, QString* error) {
+    std::shared_ptr<PulseAudioDevice> dev(new PulseAudioDevice());
+    dev->self_ = dev;
+    dev->server_ = server;
+    dev->ml_ = pa_threaded_mainloop_new();
+    if (!dev->ml_) {
+        setError(error, QStringLiteral("cannot create the sound-server mainloop"));
+        return nullptr;
+    }
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quorvex");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    dev->ctx_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(dev->ml_), "Quorvex", props);
+    pa_proplist_free(props);
+    if (!dev->ctx_) {
+        setError(error, QStringLiteral("cannot create a sound-server context"));
+        return nullptr;
+    }
+    pa_context_set_state_callback(dev->ctx_, contextStateCb, dev->ml_);
+    const QByteArray serverText = server.toUtf8();
+    if (pa_context_connect(dev->ctx_, server.isEmpty() ? nullptr : serverText.constData(), PA_CONTEXT_NOAUTOSPAWN,
+                           nullptr) < 0) {
+        setError(error, QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(dev->ctx_)))));
+        return nullptr;
+    }
+    if (pa_threaded_mainloop_start(dev->ml_) < 0) {
+        setError(error, QStringLiteral("cannot start the sound-server mainloop"));
+        return nullptr;
+    }
+    {
+        Locked lock(dev->ml_);
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(dev->ctx_);
+            if (state == PA_CONTEXT_READY) break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                setError(error, QStringLiteral("no sound server: %1")
+                                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(dev->ctx_)))));
+                return nullptr;
+            }
+            pa_threaded_mainloop_wait(dev->ml_);
+        }
+        pa_context_set_subscribe_callback(dev->ctx_, subscribeCb, dev.get());
+        dev->waitFor(pa_context_subscribe(
+            dev->ctx_, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                                              PA_SUBSCRIPTION_MASK_SERVER),
+            successCb, dev->ml_));
+    }
+    if (!dev->readSnapshot(&dev->snap_)) {
+        setError(error, QStringLiteral("the sound server did not list its devices"));
+        return nullptr;
+    }
+    if (const SoundDevice* in = dev->inputDevice(); in && in->sampleRate > 0.0) dev->rate_ = in->sampleRate;
+    return dev;
+}
+
+PulseAudioDevice::~PulseAudioDevice() {
+    refreshCall_.cancel();
+    if (!ml_) return;
+    closeStream();
+    if (ctx_) {
+        {
+            Locked lock(ml_);
+            pa_context_set_subscribe_callback(ctx_, nullptr, nullptr);
+            pa_context_set_state_callback(ctx_, nullptr, nullptr);
+            pa_context_disconnect(ctx_);
+        }
+        pa_threaded_mainloop_stop(ml_);
+        pa_context_unref(ctx_);
+    } else {
+        pa_threaded_mainloop_stop(ml_);
+    }
+    pa_threaded_mainloop_free(ml_);
+}
+
+void PulseAudioDevice::waitFor(pa_operation* op) const {
+    if (!op) return;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_))) break;
+        pa_threaded_mainloop_wait(ml_);
+    }
+    pa_operation_unref(op);
+}
+
+bool PulseAudioDevice::readSnapshot(Snapshot* out) const {
+    Snapshot s;
+    struct Ctx {
+        Snapshot* s;
+        pa_threaded_mainloop* ml;
+    } c{&s, ml_};
+    Locked lock(ml_);
+    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return false;
+    pa_operation* server = pa_context_get_server_info(
+        ctx_,
+        [](pa_context*, const pa_server_info* i, void* u) {
+            auto* c = static_cast<Ctx*>(u);
+            if (i) {
+                c->s->defaultSource = QString::fromUtf8(i->default_source_name ? i->default_source_name : "");
+                c->s->defaultSink = QString::fromUtf8(i->default_sink_name ? i->default_sink_name : "");
+            }
+            pa_threaded_mainloop_signal(c->ml, 0);
+        },
+        &c);
+    pa_operation* sources = pa_context_get_source_info_list(
+        ctx_,
+        [](pa_context*, const pa_source_info* i, int eol, void* u) {
+            auto* c = static_cast<Ctx*>(u);
+            if (eol == 0 && i) {
+                SoundDevice d = deviceFrom(i, SoundDevice::Direction::Input);
+                d.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
+                c->s->sources << d;
+            }
+            pa_threaded_mainloop_signal(c->ml, 0);
+        },
+        &c);
+    pa_operation* sinks = pa_context_get_sink_info_list(
+        ctx_,
+        [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+            auto* c = static_cast<Ctx*>(u);
+            if (eol == 0 && i) c->s->sinks << deviceFrom(i, SoundDevice::Direction::Output);
+            pa_threaded_mainloop_signal(c->ml, 0);
+        },
+        &c);
+    waitFor(server);
+    waitFor(sources);
+    waitFor(sinks);
+    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return false;
+    s.ok = true;
+    *out = std::move(s);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+void PulseAudioDevice::onServerEvent() {
+    // A burst of events (a device and the new default) is read once, on the main thread.
+    if (refreshQueued_.exchange(true)) return;
+    std::weak_ptr<PulseAudioDevice> weak = self_;
+    runOnMain([weak] {
+        if (auto d = weak.lock()) d->scheduleRefresh();
+    });
+}
+
+void PulseAudioDevice::scheduleRefresh() {
+    std::weak_ptr<PulseAudioDevice> weak = self_;
+    refreshCall_.cancel();
+    refreshCall_ = afterDelay(0.05, [weak] {
+        if (auto d = weak.lock()) d->refreshNow();
+    });
+}
+
+void PulseAudioDevice::refreshNow() {
+    refreshQueued_.store(false);
+    Snapshot next;
+    if (!readSnapshot(&next)) next = Snapshot{};  // the server went away: no devices
+    const AudioRouteDescription before = currentRoute();
+    auto names = [](const Snapshot& s) {
+        QSet<QString> set;
+        for (const auto& d : s.sources)
+            if (!d.isMonitor) set.insert(d.uid);
+        for (const auto& d : s.sinks) set.insert(QStringLiteral("sink:") + d.uid);
+        return set;
+    };
+    const QSet<QString> was = names(snap_);
+    const QSet<QString> now = names(next);
+    snap_ = std::move(next);
+    const AudioRouteDescription after = currentRoute();
+    const bool removed = !(was - now).isEmpty();
+    const bool added = !(now - was).isEmpty();
+    const bool inputChanged = !sameUIDs(before.inputs, after.inputs);
+    const bool outputChanged = !sameUIDs(before.outputs, after.outputs);
+    int reason = -1;
+    if (removed) reason = AudioSessionRouteChangeReasonOldDeviceUnavailable;
+    else if (added || inputChanged) reason = AudioSessionRouteChangeReasonNewDeviceAvailable;
+    else if (outputChanged) reason = AudioSessionRouteChangeReasonOverride;
+    if (reason < 0) return;
+    logf("audio: sound-server route change (%d): %s", reason, qPrintable(after.description()));
+    AudioSession::sharedInstance().postRouteChange(reason, before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Route
+
+QString PulseAudioDevice::name() const { return QStringLiteral("Sound server"); }
+
+QList<SoundDevice> PulseAudioDevice::sources() const {
+    QList<SoundDevice> list;
+    for (const auto& d : snap_.sources)
+        if (!d.isMonitor) list << d;
+    return list;
+}
+
+QList<SoundDevice> PulseAudioDevice::sinks() const { return snap_.sinks; }
+
+const SoundDevice* PulseAudioDevice::findDevice(const QList<SoundDevice>& list, const QString& uid) const {
+    if (uid.isEmpty()) return nullptr;
+    for (const auto& d : list)
+        if (d.uid == uid) return &d;
+    return nullptr;
+}
+
+const SoundDevice* PulseAudioDevice::inputDevice() const {
+    for (const QString& uid : {preferredInput_, pinnedInput_})
+        if (const SoundDevice* d = findDevice(snap_.sources, uid)) return d;
+    if (const SoundDevice* d = findDevice(snap_.sources, snap_.defaultSource)) return d;
+    for (const auto& d : snap_.sources)
+        if (!d.isMonitor) return &d;
+    return nullptr;
+}
+
+const SoundDevice* PulseAudioDevice::outputDevice() const {
+    if (speakerOverride_)
+        for (const auto& d : snap_.sinks)
+            if (d.portType() == kAudioPortBuiltInSpeaker) return &d;
+    if (const SoundDevice* d = findDevice(snap_.sinks, pinnedOutput_)) return d;
+    if (const SoundDevice* d = findDevice(snap_.sinks, snap_.defaultSink)) return d;
+    return snap_.sinks.isEmpty() ? nullptr : &snap_.sinks.first();
+}
+
+AudioRouteDescription PulseAudioDevice::currentRoute() const {
+    AudioRouteDescription r;
+    if (const SoundDevice* in = inputDevice()) r.inputs << in->port();
+    if (const SoundDevice* out = outputDevice()) r.outputs << out->port();
+    return r;
+}
+
+QList<AudioPortDescription> PulseAudioDevice::availableInputs() const {
+    QList<AudioPortDescription> ports;
+    for (const auto& d : snap_.sources)
+        if (!d.isMonitor) ports << d.port();
+    return ports;
+}
+
+bool PulseAudioDevice::pinDevice(const QString& name) {
+    auto matches = [&](const SoundDevice& d) {
+        return d.uid == name || d.portName().trimmed().compare(name.trimmed(), Qt::CaseInsensitive) == 0 ||
+               d.description.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    bool found = false;
+    for (const auto& d : snap_.sources)
+        if (!d.isMonitor && matches(d)) {
+            pinnedInput_ = d.uid;
+            found = true;
+            break;
+        }
+    for (const auto& d : snap_.sinks)
+        if (matches(d)) {
+            pinnedOutput_ = d.uid;
+            found = true;
+            break;
+        }
+    return found;
+}
+
+bool PulseAudioDevice::setPreferredInput(const QString& uid, QString* error) {
+    if (!uid.isEmpty() && !findDevice(snap_.sources, uid)) {
+        setError(error, QStringLiteral("no input %1").arg(uid));
+        return false;
+    }
+    preferredInput_ = uid;
+    return true;
+}
+
+bool PulseAudioDevice::setPreferredDataSource(const QString& portUID, int dataSourceID, QString* error) {
+    if (dataSourceID < 0) return true;
+    const SoundDevice* d = findDevice(snap_.sources, portUID);
+    if (!d || dataSourceID >= d->dataSourceKeys.size()) {
+        setError(error, QStringLiteral("port %1 has no data source %2").arg(portUID).arg(dataSourceID));
+        return false;
+    }
+    const QByteArray uid = portUID.toUtf8();
+    const QByteArray key = d->dataSourceKeys[dataSourceID].toUtf8();
+    bool ok = false;
+    struct Ctx {
+        bool* ok;
+        pa_threaded_mainloop* ml;
+    } c{&ok, ml_};
+    {
+        Locked lock(ml_);
+        waitFor(pa_context_set_source_port_by_name(
+            ctx_, uid.constData(), key.constData(),
+            [](pa_context*, int success, void* u) {
+                auto* c = static_cast<Ctx*>(u);
+                *c->ok = success != 0;
+                pa_threaded_mainloop_signal(c->ml, 0);
+            },
+            &c));
+    }
+    if (!ok) {
+        setError(error, QStringLiteral("the sound server refused data source %1 of %2").arg(dataSourceID).arg(portUID));
+        return false;
+    }
+    Snapshot next;
+    if (readSnapshot(&next)) snap_ = std::move(next);
+    return true;
+}
+
+bool PulseAudioDevice::setPreferredPolarPattern(const QString& portUID, int, const QString&, QString* error) {
+    setError(error, QStringLiteral("port %1 has no polar patterns").arg(portUID));
+    return false;
+}
+
+bool PulseAudioDevice::overrideOutputToSpeaker(bool speaker, QString*) {
+    speakerOverride_ = speaker;
+    return true;
+}
+
+double PulseAudioDevice::applyPreferredSampleRate(double preferred) {
+    // The server converts any rate its streams ask for; a running stream keeps its rate.
+    if (!isStreamOpen() && preferred >= 8000.0 && preferred <= 384000.0) rate_ = preferred;
+    return rate_;
+}
+
+bool PulseAudioDevice::isInputAvailable() const { return inputDevice() != nullptr; }
+
+bool PulseAudioDevice::isInputGainSettable() const {
+    const SoundDevice* in = inputDevice();
+    return in && in->volume >= 0.0f;
+}
+
+float PulseAudioDevice::inputGain() const {
+    const SoundDevice* in = inputDevice();
+    return in && in->volume >= 0.0f ? in->volume : 1.0f;
+}
+
+bool PulseAudioDevice::setInputGain(float gain, QString* error) {
+    const SoundDevice* in = inputDevice();
+    if (!in || in->volume < 0.0f) {
+        setError(error, QStringLiteral("the input gain of this route cannot be set"));
+        return false;
+    }
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, uint8_t(std::clamp(in->channels, 1, int(PA_CHANNELS_MAX))),
+                   pa_volume_t(std::lround(double(std::clamp(gain, 0.0f, 1.0f)) * PA_VOLUME_NORM)));
+    const QByteArray uid = in->uid.toUtf8();
+    bool ok = false;
+    struct Ctx {
+        bool* ok;
+        pa_threaded_mainloop* ml;
+    } c{&ok, ml_};
+    {
+        Locked lock(ml_);
+        waitFor(pa_context_set_source_volume_by_name(
+            ctx_, uid.constData(), &volume,
+            [](pa_context*, int success, void* u) {
+                auto* c = static_cast<Ctx*>(u);
+                *c->ok = success != 0;
+                pa_threaded_mainloop_signal(c->ml, 0);
+            },
+            &c));
+    }
+    if (!ok) {
+        setError(error, QStringLiteral("the sound server refused the volume of %1").arg(in->uid));
+        return false;
+    }
+    Snapshot next;
+    if (readSnapshot(&next)) snap_ = std::move(next);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams
+
+bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) {
+    if (isStreamOpen()) {
+        setError(error, QStringLiteral("the device is in use"));
+        return false;
+    }
+    if (!client || request.framesPerBuffer < 1 || request.framesPerBuffer > maxFramesPerBuffer() ||
+        !(request.sampleRate >= 1.0) || request.sampleRate > double(PA_RATE_MAX)) {
+        setError(error, QStringLiteral("bad stream request"));
+        return false;
+    }
+    const SoundDevice* in = request.inputChannels > 0 ? inputDevice() : nullptr;
+    const SoundDevice* out = request.outputChannels > 0 ? outputDevice() : nullptr;
+    const int inCh = in ? std::clamp(request.inputChannels, 1, kAudioMaxChannels) : 0;
+    const int outCh = out ? std::clamp(request.outputChannels, 1, kAudioMaxChannels) : 0;
+    if (inCh == 0 && outCh == 0) {
+        setError(error, request.inputChannels > 0 ? QStringLiteral("the sound server has no input device")
+                                                  : QStringLiteral("the sound server has no output device"));
+        return false;
+    }
+    cycle_.prepare(inCh, outCh, request.framesPerBuffer);
+    client_ = client;
+    running_.store(false);
+    streamFailed_.store(false);
+    const uint32_t rate = uint32_t(std::lround(request.sampleRate));
+    const uint32_t frameBytes = sizeof(float);
+    const pa_stream_flags_t flags =
+        pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    {
+        Locked lock(ml_);
+        auto make = [&](int channels, const char* what) -> pa_stream* {
+            pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, uint8_t(channels)};
+            pa_channel_map map;
+            pa_channel_map_init_extend(&map, unsigned(channels), PA_CHANNEL_MAP_DEFAULT);
+            pa_stream* s = pa_stream_new(ctx_, what, &spec, &map);
+            if (s) pa_stream_set_state_callback(s, streamStateCb, this);
+            return s;
+        };
+        const uint32_t fpb = uint32_t(request.framesPerBuffer);
+        if (inCh > 0) {
+            rec_ = make(inCh, "Quorvex input");
+            if (rec_) {
+                pa_stream_set_read_callback(rec_, streamReadCb, this);
+                pa_buffer_attr attr{};
+                attr.maxlength = uint32_t(-1);
+                attr.fragsize = fpb * uint32_t(inCh) * frameBytes;
+                attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+                const QByteArray uid = in->uid.toUtf8();
+                if (pa_stream_connect_record(rec_, uid.constData(), &attr, flags) < 0) {
+                    pa_stream_unref(rec_);
+                    rec_ = nullptr;
+                }
+            }
+        }
+        if (outCh > 0 && (inCh == 0 || rec_)) {
+            play_ = make(outCh, "Quorvex output");
+            if (play_) {
+                if (inCh == 0) pa_stream_set_write_callback(play_, streamWriteCb, this);
+                pa_buffer_attr attr{};
+                attr.maxlength = uint32_t(-1);
+                attr.tlength = 2 * fpb * uint32_t(outCh) * frameBytes;
+                attr.prebuf = uint32_t(-1);
+                attr.minreq = fpb * uint32_t(outCh) * frameBytes;
+                attr.fragsize = uint32_t(-1);
+                const QByteArray uid = out->uid.toUtf8();
+                if (pa_stream_connect_playback(play_, uid.constData(), &attr, flags, nullptr, nullptr) < 0) {
+                    pa_stream_unref(play_);
+                    play_ = nullptr;
+                }
+            }
+        }
+    }
+    if ((inCh > 0 && !rec_) || (outCh > 0 && !play_) || !waitStreamsReady(error)) {
+        if (error && error->isEmpty()) *error = QStringLiteral("the sound server refused the stream");
+        closeStream();
+        return false;
+    }
+    {
+        Locked lock(ml_);
+        grantedFrames_ = 0;
+        if (rec_)
+            if (const pa_buffer_attr* a = pa_stream_get_buffer_attr(rec_))
+                grantedFrames_ = int(a->fragsize / (frameBytes * uint32_t(inCh)));
+    }
+    rate_ = request.sampleRate;
+    return true;
+}
+
+bool PulseAudioDevice::waitStreamsReady(QString* error) {
+    Locked lock(ml_);
+    for (;;) {
+        bool ready = true;
+        for (pa_stream* s : {rec_, play_}) {
+            if (!s) continue;
+            const pa_stream_state_t st = pa_stream_get_state(s);
+            if (!PA_STREAM_IS_GOOD(st)) {
+                setError(error, QStringLiteral("the sound server refused the stream: %1")
+                                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
+                return false;
+            }
+            if (st != PA_STREAM_READY) ready = false;
+        }
+        if (ready) return true;
+        pa_threaded_mainloop_wait(ml_);
+    }
+}
+
+bool PulseAudioDevice::startStream(QString* error) {
+    if (!isStreamOpen()) {
+        setError(error, QStringLiteral("no stream"));
+        return false;
+    }
+    if (streamFailed_.load()) {
+        setError(error, QStringLiteral("the device went away"));
+        return false;
+    }
+    Locked lock(ml_);
+    running_.store(true);
+    for (pa_stream* s : {rec_, play_})
+        if (s) {
+            if (pa_operation* op = pa_stream_cork(s, 0, nullptr, nullptr)) pa_operation_unref(op);
+        }
+    return true;
+}
+
+void PulseAudioDevice::stopStream() {
+    if (!isStreamOpen()) return;
+    // Callbacks run under the mainloop lock: holding it, none is in progress.
+    Locked lock(ml_);
+    running_.store(false);
+    for (pa_stream* s : {rec_, play_})
+        if (s && PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
+            if (pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr)) pa_operation_unref(op);
+        }
+}
+
+void PulseAudioDevice::closeStream() {
+    if (!isStreamOpen()) return;
+    Locked lock(ml_);
+    running_.store(false);
+    for (pa_stream** s : {&rec_, &play_}) {
+        if (!*s) continue;
+        pa_stream_set_state_callback(*s, nullptr, nullptr);
+        pa_stream_set_read_callback(*s, nullptr, nullptr);
+        pa_stream_set_write_callback(*s, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(*s))) pa_stream_disconnect(*s);
+        pa_stream_unref(*s);
+        *s = nullptr;
+    }
+    client_ = nullptr;
+    grantedFrames_ = 0;
+}
+
+void PulseAudioDevice::onStreamState(pa_stream* s) {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
+        // The device went away under the stream: no further cycles; the route change that
+        // the server's removal event brings lets the screen rebuild.
+        running_.store(false);
+        streamFailed_.store(true);
+    }
+    pa_threaded_mainloop_signal(ml_, 0);
+}
+
+void PulseAudioDevice::onRead(pa_stream* s) {
+    const size_t frameBytes = sizeof(float) * size_t(std::max(cycle_.inChannels, 1));
+    while (pa_stream_readable_size(s) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+        if (running_.load(std::memory_order_relaxed))
+            streamCycleFeed(cycle_, static_cast<const float*>(data), int(bytes / frameBytes), client_, sinkOut, this);
+        pa_stream_drop(s);
+    }
+}
+
+void PulseAudioDevice::onWrite(pa_stream*, size_t bytes) {
+    if (!running_.load(std::memory_order_relaxed) || cycle_.outChannels <= 0) return;
+    const size_t frameBytes = sizeof(float) * size_t(cycle_.outChannels);
+    streamCycleRender(cycle_, int(bytes / frameBytes), client_, sinkOut, this);
+}
+
+void PulseAudioDevice::writeOutput(const float* interleaved, int frames) {
+    if (!play_) return;
+    const size_t bytes = sizeof(float) * size_t(cycle_.outChannels) * size_t(frames);
+    // A playback buffer that is full (the two devices' clocks drift) drops this buffer.
+    const size_t room = pa_stream_writable_size(play_);
+    if (room == size_t(-1) || (cycle_.inChannels > 0 && room < bytes)) return;
+    pa_stream_write(play_, interleaved, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+}  // namespace platform

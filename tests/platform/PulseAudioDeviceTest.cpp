@@ -1,0 +1,237 @@
+// The sound-server device against a PulseAudio daemon of the test's own: the route and its
+// ports from the server's devices, route changes on plugging, unplugging and a new default,
+// the input gain as the source's volume, and streams through the unit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <QTest>
+
+#include "PulseTestDaemon.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/AudioUnit.h"
+#include "platform/audio/PulseAudioDevice.h"
+
+using namespace platform;
+
+namespace {
+
+const PulseTestDaemon::Source kQuillet{"quillet_mic", "Quillet USB Test Microphone", "Quillet", "usb", "microphone", 1};
+const PulseTestDaemon::Source kUmik{"umik_mic", "Umik-1 Gain: 18dB", "Umik-1", "usb", "microphone", 2};
+const PulseTestDaemon::Source kHeadset{"headset_mic", "Headset Microphone", "", "pci", "headset", 1};
+
+class PulseAudioDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setLogEcho(qEnvironmentVariableIsSet("QUORVEX_TEST_LOG"));
+        QString error;
+        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+        device = PulseAudioDevice::create(daemon.server(), &error);
+        ASSERT_TRUE(device) << error.toStdString();
+        setCurrentAudioDevice(device);
+        AudioSession::sharedInstance().reset();
+        observers.add(kAudioSessionRouteChangeNotification,
+                      [this](const Notification& n) { reasons.push_back(n.userInfo.value(kAudioSessionRouteChangeReasonKey).toInt()); });
+    }
+    void TearDown() override {
+        observers.clear();
+        setCurrentAudioDevice(nullptr);
+        device.reset();
+        setLogEcho(true);
+    }
+    // Waits for the route change of a server event (and for any further one it might bring).
+    void settle(int minimum = 1) {
+        QTest::qWaitFor([&] { return int(reasons.size()) >= minimum; }, 5000);
+        QTest::qWait(300);
+    }
+    static const AudioPortDescription* find(const QList<AudioPortDescription>& ports, const QString& uid) {
+        for (const auto& p : ports)
+            if (p.UID == uid) return &p;
+        return nullptr;
+    }
+
+    PulseTestDaemon daemon;
+    std::shared_ptr<PulseAudioDevice> device;
+    ObserverSet observers;
+    std::vector<int> reasons;
+};
+
+// A unit whose render callback keeps the mean square of the left input channel.
+struct InputLevel {
+    std::atomic<double> sum{0.0};
+    std::atomic<long> frames{0};
+    AudioUnit* unit = nullptr;
+    static int32_t render(void* ref, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, uint32_t,
+                          uint32_t frames, AudioBufferList* io) {
+        auto* self = static_cast<InputLevel*>(ref);
+        if (self->unit->render(flags, ts, 1, frames, io) != kAudioNoErr) return 0;
+        const auto* s = static_cast<const int16_t*>(io->buffers[0].data);
+        double sum = 0.0;
+        for (uint32_t i = 0; i < frames; ++i) sum += double(s[2 * i]) * s[2 * i] / (32768.0 * 32768.0);
+        self->sum.store(self->sum.load() + sum);
+        self->frames.fetch_add(long(frames));
+        std::memset(io->buffers[0].data, 0, io->buffers[0].dataByteSize);
+        return 0;
+    }
+    double db() const { return frames.load() ? 10.0 * std::log10(sum.load() / double(frames.load())) : -999.0; }
+    void clear() {
+        sum.store(0.0);
+        frames.store(0);
+    }
+};
+
+AudioStreamBasicDescription stereo16(double rate) {
+    AudioStreamBasicDescription f;
+    f.sampleRate = rate;
+    f.formatFlags = kAudioFormatFlagsCanonical16;
+    f.bytesPerPacket = f.bytesPerFrame = 4;
+    f.framesPerPacket = 1;
+    f.channelsPerFrame = 2;
+    f.bitsPerChannel = 16;
+    return f;
+}
+
+AudioUnit* startInputUnit(InputLevel& level) {
+    AudioUnit* u = nullptr;
+    if (AudioUnit::newInstance(&u) != kAudioNoErr) return nullptr;
+    level.unit = u;
+    u->enableIO(AudioUnitScope::Input, 1, true);
+    u->setStreamFormat(AudioUnitScope::Output, 1, stereo16(48000));
+    u->setStreamFormat(AudioUnitScope::Input, 0, stereo16(48000));
+    u->setRenderCallback(AudioUnitScope::Input, 0, {&InputLevel::render, &level});
+    if (u->initialize() != kAudioNoErr || u->start() != kAudioNoErr) {
+        AudioUnit::dispose(u);
+        return nullptr;
+    }
+    return u;
+}
+
+}  // namespace
+
+TEST_F(PulseAudioDeviceTest, RouteListsTheServersDevicesWithNamesTypesChannelsAndUIDs) {
+    for (const auto& s : {kQuillet, kUmik, kHeadset}) ASSERT_GE(daemon.loadPipeSource(s), 0) << s.name.toStdString();
+    device->refreshNow();
+
+    const auto inputs = AudioSession::sharedInstance().availableInputs();
+    struct Row {
+        QString uid, name, type;
+        int channels;
+    } rows[] = {
+        {"internal_mic", "Internal Microphone", kAudioPortBuiltInMic, 1},
+        {"quillet_mic", "Quillet", kAudioPortUSBAudio, 1},  // a USB device is named by its product name
+        {"umik_mic", "Umik-1", kAudioPortUSBAudio, 2},
+        {"headset_mic", "Headset Microphone", kAudioPortHeadsetMic, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.uid.toStdString());
+        const AudioPortDescription* p = find(inputs, r.uid);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->portName, r.name);
+        EXPECT_EQ(p->portType, r.type);
+        EXPECT_EQ(p->channels, r.channels);
+    }
+    EXPECT_FALSE(find(inputs, "speaker.monitor")) << "a sink's monitor is no microphone";
+
+    // The route is the server's default source and sink.
+    const auto route = AudioSession::sharedInstance().currentRoute();
+    ASSERT_EQ(route.inputs.size(), 1);
+    EXPECT_EQ(route.inputs[0].UID, "internal_mic");
+    ASSERT_EQ(route.outputs.size(), 1);
+    EXPECT_EQ(route.outputs[0].UID, "speaker");
+    EXPECT_EQ(route.outputs[0].portType, kAudioPortBuiltInSpeaker);
+    EXPECT_EQ(route.outputs[0].channels, 2);
+    EXPECT_EQ(AudioSession::sharedInstance().inputNumberOfChannels(), 1);
+
+    // A preferred input holds the route; clearing it follows the default again.
+    const AudioPortDescription umik = *find(inputs, "umik_mic");
+    ASSERT_TRUE(AudioSession::sharedInstance().setPreferredInput(&umik));
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "umik_mic");
+    EXPECT_EQ(AudioSession::sharedInstance().inputNumberOfChannels(), 2);
+    ASSERT_TRUE(AudioSession::sharedInstance().setPreferredInput(nullptr));
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
+
+    // --audio by port name or server name pins the route.
+    EXPECT_TRUE(device->pinDevice("Quillet"));
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "quillet_mic");
+    EXPECT_FALSE(device->pinDevice("nosuchdevice"));
+}
+
+TEST_F(PulseAudioDeviceTest, PluggingUnpluggingAndANewDefaultPostOneRouteChangeEach) {
+    const int module = daemon.loadPipeSource(kQuillet);
+    ASSERT_GE(module, 0);
+    settle();
+    ASSERT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonNewDeviceAvailable});
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic") << "not the default yet";
+
+    reasons.clear();
+    ASSERT_TRUE(daemon.setDefaultSource("quillet_mic"));
+    settle();
+    EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonNewDeviceAvailable});
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "quillet_mic");
+
+    // A volume change is no route change.
+    reasons.clear();
+    daemon.pactl({"set-source-volume", "quillet_mic", "50%"});
+    QTest::qWait(400);
+    EXPECT_TRUE(reasons.empty());
+
+    ASSERT_TRUE(daemon.unloadModule(module));
+    settle();
+    EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonOldDeviceUnavailable});
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
+}
+
+TEST_F(PulseAudioDeviceTest, InputGainIsTheSourcesVolume) {
+    AudioSession& s = AudioSession::sharedInstance();
+    ASSERT_TRUE(s.isInputGainSettable());
+    for (float gain : {0.25f, 1.0f, 0.0f, 0.6f}) {
+        SCOPED_TRACE(gain);
+        ASSERT_TRUE(s.setInputGain(gain));
+        EXPECT_NEAR(s.inputGain(), gain, 1.0 / 65536);
+        const QString volume = daemon.pactl({"get-source-volume", "internal_mic"});
+        EXPECT_TRUE(volume.contains(QStringLiteral("%1%").arg(int(std::lround(gain * 100))))) << volume.toStdString();
+    }
+    EXPECT_FALSE(s.setInputGain(1.5f));
+    // A change made in the desktop's sound settings reads back too.
+    daemon.pactl({"set-source-volume", "internal_mic", "30%"});
+    QTest::qWaitFor([&] { return std::abs(s.inputGain() - 0.3f) < 0.01f; }, 3000);
+    EXPECT_NEAR(s.inputGain(), 0.3f, 0.01f);
+}
+
+TEST_F(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceStopsCleanly) {
+    const int module = daemon.loadPipeSource(kUmik);
+    ASSERT_GE(module, 0);
+    settle();
+    ASSERT_TRUE(daemon.setDefaultSource("umik_mic"));
+    settle(2);
+    ASSERT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "umik_mic");
+
+    PipeToneWriter tone(daemon.fifo("umik_mic"), 2, 1000.0, 0.5);
+    AudioSession::sharedInstance().setPreferredIOBufferDuration(0.02);
+    InputLevel level;
+    AudioUnit* u = startInputUnit(level);
+    ASSERT_TRUE(u);
+    EXPECT_GT(device->grantedInputFrames(), 0);
+    QTest::qWait(500);
+    level.clear();
+    QTest::qWaitFor([&] { return level.frames.load() >= 48000; }, 5000);
+    // A peak of 0.5 is a mean square of 0.125 (the 16-bit format costs nothing at this level).
+    EXPECT_NEAR(level.db(), 10.0 * std::log10(0.125), 0.1);
+
+    // The device goes mid-stream: no further cycles, a route change, and the unit goes quietly.
+    reasons.clear();
+    ASSERT_TRUE(daemon.unloadModule(module));
+    settle();
+    ASSERT_FALSE(reasons.empty());
+    EXPECT_EQ(reasons.front(), AudioSessionRouteChangeReasonOldDeviceUnavailable);
+    const long frames = level.frames.load();
+    QTest::qWait(200);
+    EXPECT_EQ(level.frames.load(), frames);
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
+    EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
+}

@@ -1,0 +1,90 @@
+// The route detection and the profiles it leads to, on the devices a sound server reports:
+// the maker's microphones are told by the product names their USB descriptors carry.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "PulseTestDaemon.h"
+#include "TempDataDir.h"
+#include "audio/calibration/Calibration.h"
+#include "audio/calibration/CalibrationHooks.h"
+#include "audio/calibration/Calibrations.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/AvHelper.h"
+#include "core/hub/SharedState.h"
+#include "platform/Log.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/PulseAudioDevice.h"
+
+namespace {
+
+class SoundServerRouteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setLogEcho(false);
+        QString error;
+        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+        device = platform::PulseAudioDevice::create(daemon.server(), &error);
+        ASSERT_TRUE(device) << error.toStdString();
+        platform::setCurrentAudioDevice(device);
+        platform::AudioSession::sharedInstance().reset();
+        CalibrationHooks::shared().reset();
+        CalibrationHooks::shared().platformString = [] { return QStringLiteral("NoSuchModel9,9"); };
+        Calibrations::resetClassStateForTesting();
+        for (auto* flag : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
+                           &precisionAccessoryPresent, &accessoryTypeCode, &usbInputActive, &usbTestMicActive,
+                           &usbPrecisionMicActive, &inputGainLocked})
+            *flag = 0;
+        calibrationsStore = nullptr;
+    }
+    void TearDown() override {
+        CalibrationHooks::shared().reset();
+        platform::setCurrentAudioDevice(nullptr);
+        device.reset();
+        platform::setLogEcho(true);
+    }
+
+    TempDataDir dir;
+    PulseTestDaemon daemon;
+    std::shared_ptr<platform::PulseAudioDevice> device;
+};
+
+TEST_F(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWrittenFor) {
+    const struct Row {
+        PulseTestDaemon::Source source;  // empty name: the daemon's internal microphone
+        const char* portType;
+        int usb, testMic, precision;
+        const char* model;
+        float lowOffset;  // < 0: not checked
+    } rows[] = {
+        {{"quillet", "Quillet USB Test Microphone", "Quillet", "usb", "microphone", 1}, "USBAudio", 1, 1, 0, "MW5810",
+         100.0f},
+        {{"umik", "Umik-1 Gain: 18dB", "Umik-1", "usb", "microphone", 2}, "USBAudio", 1, 0, 0, "Umik-1", 118.0f},
+        {{"sandry", "Sandry Precision", "Sandry", "usb", "microphone", 2}, "USBAudio", 1, 0, 1, "MW5830", 118.0f},
+        {{"", "", "", "", "", 1}, "MicrophoneBuiltIn", 0, 0, 0, nullptr, -1.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.source.name.isEmpty() ? "internal" : r.source.name.toStdString());
+        QString name = QStringLiteral("internal_mic");
+        if (!r.source.name.isEmpty()) {
+            ASSERT_GE(daemon.loadPipeSource(r.source), 0);
+            name = r.source.name;
+        }
+        ASSERT_TRUE(daemon.setDefaultSource(name));
+        device->refreshNow();
+        AvHelper::getRouteName();
+        EXPECT_EQ(inputPortType, r.portType);
+        EXPECT_EQ(usbInputActive, r.usb);
+        EXPECT_EQ(usbTestMicActive, r.testMic);
+        EXPECT_EQ(usbPrecisionMicActive, r.precision);
+        if (r.usb) EXPECT_EQ(inputGainSettable, 0) << "a USB microphone keeps its own gain";
+        else EXPECT_EQ(inputGainSettable, 1) << "the built-in route's gain is the source's volume";
+        auto profile = Calibration::initWithIndex(1, 0, 0);
+        ASSERT_TRUE(profile);
+        if (r.model) EXPECT_EQ(profile->model, r.model);
+        if (r.lowOffset >= 0.0f) EXPECT_EQ(profile->lowOffset, r.lowOffset);
+        if (!r.usb) EXPECT_EQ(profile->name.left(19), QStringLiteral("Internal Microphone"));
+    }
+}
+
+}  // namespace

@@ -40,6 +40,10 @@ bool gNoDataAlertShown = false;
 int gUnderflowCount = 0;
 bool gUnderflowTriggered = false;
 
+// The last unit-failure alert, so that one failure is told once.
+QString gLastUnitFailure;
+double gLastUnitFailureAt = 0.0;
+
 float dcPoleForAccessories() {
     return (interfaceAccessoryPresent.load() || testMicAccessoryPresent.load()) ? 0.9999f : 0.998234f;
 }
@@ -132,7 +136,9 @@ AudioUnit* AvHelper::SetupRemoteIOcallBack(platform::AURenderCallbackStruct inRe
     status = unit->initialize();
     checkStatus(status, QStringLiteral("initialize failed"));
     if (status != platform::kAudioNoErr) {
+        const QString cause = unit->lastError();
         AudioUnit::dispose(unit);
+        showUnitFailure(cause);
         return nullptr;
     }
     remoteIOUnit.store(unit);
@@ -184,7 +190,9 @@ AudioUnit* AvHelper::SetupRemoteIOcallBackInput(platform::AURenderCallbackStruct
     status = unit->initialize();
     checkStatus(status, QStringLiteral("AudioUnitSetProperty 7"));
     if (status != platform::kAudioNoErr) {
+        const QString cause = unit->lastError();
         AudioUnit::dispose(unit);
+        showUnitFailure(cause);
         return nullptr;
     }
     remoteIOUnit.store(unit);
@@ -202,7 +210,10 @@ bool AvHelper::startAudioUnit() {
     }
     const int32_t status = unit->start();
     checkStatus(status, QStringLiteral("couldn't start remote i/o unit"));
-    if (status != platform::kAudioNoErr) return false;
+    if (status != platform::kAudioNoErr) {
+        showUnitFailure(unit->lastError());
+        return false;
+    }
     delayStartPbx();
     return true;
 }
@@ -400,6 +411,24 @@ void AvHelper::audioShowAlertWithTitle(const QString& title, const QString& mess
     platform::Alert::present(alert);
 }
 
+void AvHelper::showUnitFailure(const QString& cause) {
+    const auto route = session().currentRoute();
+    QString device = !route.inputs.isEmpty()    ? route.inputs.first().portName
+                     : !route.outputs.isEmpty() ? route.outputs.first().portName
+                                                : platform::currentAudioDevice().name();
+    device = GeneratorPanel::shownName(device.trimmed());
+    QString why = cause.trimmed();
+    if (why.isEmpty()) why = QStringLiteral("it did not answer");
+    while (why.endsWith(QLatin1Char('.'))) why.chop(1);
+    const QString text = QStringLiteral("The audio device \"%1\" cannot be used: %2.").arg(device, why);
+    // A screen tries more than once as it appears; one alert tells it.
+    const double now = platform::scheduler().now();
+    if (text == gLastUnitFailure && now - gLastUnitFailureAt < 2.0) return;
+    gLastUnitFailure = text;
+    gLastUnitFailureAt = now;
+    audioShowAlertWithTitle(QStringLiteral("Audio Device Not Working"), text);
+}
+
 QString AvHelper::statusName(int32_t status) {
     switch (status) {
         case -10879: return QStringLiteral("kAudioUnitErr_InvalidProperty");
@@ -521,6 +550,7 @@ void AvHelper::resetForTesting() {
     sessionActivatedHere.store(false);
     resetTestAudioValue();
     resetAudioUnderflow();
+    gLastUnitFailure.clear();
 }
 
 void AvHelper::screenRouteChanged(const platform::Notification& n, QString& lastInputUID,

@@ -54,6 +54,9 @@ public:
     // Alerts and status.
     static void audioShowAlertWithTitle(const QString& title, const QString& message);
     static void checkStatus(int32_t status, const QString& msg);
+    // A unit that could not be built or started: one alert naming the route's device and the
+    // cause the device gave.
+    static void showUnitFailure(const QString& cause);
     static QString statusName(int32_t status);
     static int audioBitmode();
 

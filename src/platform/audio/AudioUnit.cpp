@@ -206,7 +206,9 @@ int32_t AudioUnit::initialize() {
     }
 
     QString error;
+    lastError_.clear();
     if (!device_->openStream(request, this, &error)) {
+        lastError_ = error;
         logf("audio unit: cannot open %s at %.0f Hz: %s", qPrintable(device_->name()), rate, qPrintable(error));
         return error.contains(QStringLiteral("rate")) ? kAudioUnitErrFormatNotSupported
                                                       : kAudioUnitErrFailedInitialization;
@@ -228,8 +230,10 @@ int32_t AudioUnit::start() {
     if (isRunning()) return kAudioNoErr;
     running_.store(true);
     QString error;
+    lastError_.clear();
     if (!device_->startStream(&error)) {
         running_.store(false);
+        lastError_ = error;
         logf("audio unit: cannot start %s: %s", qPrintable(device_->name()), qPrintable(error));
         return kAudioUnitErrNoConnection;
     }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include <QString>
+
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/AudioTypes.h"
 
@@ -45,6 +47,8 @@ public:
                    AudioBufferList* ioData);
 
     bool isInitialized() const { return initialized_; }
+    // Why the last initialize() or start() failed, as the device said it (empty after success).
+    const QString& lastError() const { return lastError_; }
     bool isRunning() const { return running_.load(std::memory_order_relaxed); }
     int inputChannels() const { return int(inputFormat_.channelsPerFrame); }
     int outputChannels() const { return int(outputFormat_.channelsPerFrame); }
@@ -71,6 +75,7 @@ private:
     AURenderCallbackStruct renderCallback_{};
     AURenderCallbackStruct inputCallback_{};
     int maxFrames_ = 4096;
+    QString lastError_;
 
     std::atomic<bool> running_{false};
     std::atomic<int> inCallback_{0};

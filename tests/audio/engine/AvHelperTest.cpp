@@ -251,6 +251,11 @@ TEST_F(AvHelperTest, BuildsThatCannotRunReturnNoUnit) {
     EXPECT_TRUE(log_.contains("AudioUnitSetProperty 7 error="));
     EXPECT_EQ(remoteIOUnit.load(), nullptr);
     EXPECT_FALSE(device_->isStreamOpen());
+    // A failed build tells the user which device failed and why (the same failure twice in a
+    // row once); the refused builds above (no callback, the accessory held elsewhere) do not.
+    ASSERT_EQ(alerts_.countTitled("Audio Device Not Working"), 1);
+    EXPECT_EQ(alerts_.last()->message,
+              "The audio device \"Built-In Microphone\" cannot be used: scripted open failure.");
 
     // A rate the device refuses.
     device_->setStreamFailures(false, false);
@@ -266,6 +271,8 @@ TEST_F(AvHelperTest, BuildsThatCannotRunReturnNoUnit) {
     ASSERT_NE(buildInputOnly(44100.0), nullptr);
     EXPECT_FALSE(AvHelper::startAudioUnit());
     EXPECT_TRUE(log_.contains("couldn't start remote i/o unit error="));
+    EXPECT_EQ(alerts_.last()->message,
+              "The audio device \"Built-In Microphone\" cannot be used: scripted start failure.");
     clock_.advance(5.0);
     EXPECT_EQ(posted, 0);
 }

@@ -291,3 +291,22 @@ TEST_F(SplMeterAudioTest, DroppingARunningChildMeterWaitsForItsLastCallback) {
     meter.reset();
     EXPECT_EQ(remoteIOUnit.load(), nullptr);
 }
+
+TEST_F(SplMeterAudioTest, AUnitThatCannotOpenOrStartIsReportedAndNotClaimed) {
+    for (const bool failOpen : {true, false}) {
+        SCOPED_TRACE(failOpen ? "open" : "start");
+        device->setStreamFailures(failOpen, !failOpen);
+        alerts.alerts.clear();
+        auto* m = show(1024, 768);
+        EXPECT_EQ(m->unitIsRunning(), 0);
+        EXPECT_EQ(remoteIOUnit.load(), nullptr);
+        ASSERT_EQ(alerts.countTitled("Audio Device Not Working"), 1);
+        EXPECT_TRUE(alerts.last()->message.contains("Built-In Microphone"));
+        // The device works again: the next activation builds the unit.
+        device->setStreamFailures(false, false);
+        platform::NotificationCenter::defaultCenter().post("applicationDidBecomeActive");
+        EXPECT_EQ(m->unitIsRunning(), 1);
+        meter.reset();
+        AvHelper::resetForTesting();
+    }
+}

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <pulse/pulseaudio.h>
 
 namespace {
 
@@ -105,19 +106,51 @@ QString PulseTestDaemon::pactl(const QStringList& args, bool* ok) const {
     return done ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
 }
 
-int PulseTestDaemon::loadPipeSource(const Source& s) {
+QStringList PulseTestDaemon::pipeSourceArguments(const Source& s) const {
     QString props = QStringLiteral("device.description='%1'").arg(s.description);
     if (!s.productName.isEmpty()) props += QStringLiteral(" device.product.name='%1'").arg(s.productName);
     if (!s.bus.isEmpty()) props += " device.bus=" + s.bus;
     if (!s.formFactor.isEmpty()) props += " device.form_factor=" + s.formFactor;
+    return {"source_name=" + s.name, "file=" + fifo(s.name), "format=float32le", "rate=48000",
+            QStringLiteral("channels=%1").arg(s.channels), "source_properties=\"" + props + "\""};
+}
+
+int PulseTestDaemon::loadPipeSource(const Source& s) {
     bool ok = false;
-    const QString out = pactl({"load-module", "module-pipe-source", "source_name=" + s.name, "file=" + fifo(s.name),
-                               "format=float32le", "rate=48000", QStringLiteral("channels=%1").arg(s.channels),
-                               "source_properties=\"" + props + "\""},
-                              &ok);
+    const QString out = pactl(QStringList{"load-module", "module-pipe-source"} + pipeSourceArguments(s), &ok);
     bool number = false;
     const int index = out.toInt(&number);
     return ok && number ? index : -1;
+}
+
+int PulseTestDaemon::loadPipeSourceAsDefault(const Source& s) {
+    pa_mainloop* ml = pa_mainloop_new();
+    pa_context* ctx = pa_context_new(pa_mainloop_get_api(ml), "test");
+    const QByteArray server = this->server().toUtf8();
+    int index = -1;
+    if (pa_context_connect(ctx, server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        while (pa_context_get_state(ctx) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)))
+            pa_mainloop_iterate(ml, 1, nullptr);
+        if (pa_context_get_state(ctx) == PA_CONTEXT_READY) {
+            const QByteArray args = pipeSourceArguments(s).join(' ').toUtf8();
+            const QByteArray name = s.name.toUtf8();
+            pa_operation* load = pa_context_load_module(
+                ctx, "module-pipe-source", args.constData(),
+                [](pa_context*, uint32_t idx, void* u) { *static_cast<int*>(u) = idx == PA_INVALID_INDEX ? -1 : int(idx); },
+                &index);
+            // Sent before the load is answered: the server runs the two in order.
+            pa_operation* choose = pa_context_set_default_source(ctx, name.constData(), nullptr, nullptr);
+            while ((load && pa_operation_get_state(load) == PA_OPERATION_RUNNING) ||
+                   (choose && pa_operation_get_state(choose) == PA_OPERATION_RUNNING))
+                pa_mainloop_iterate(ml, 1, nullptr);
+            if (load) pa_operation_unref(load);
+            if (choose) pa_operation_unref(choose);
+        }
+        pa_context_disconnect(ctx);
+    }
+    pa_context_unref(ctx);
+    pa_mainloop_free(ml);
+    return index;
 }
 
 bool PulseTestDaemon::unloadModule(int index) {

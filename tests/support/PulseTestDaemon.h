@@ -37,11 +37,15 @@ public:
         int channels = 1;
     };
     int loadPipeSource(const Source& source);
+    // Loads the source and makes it the default in one go (two requests on one connection, as
+    // a desktop does when a device is plugged in and chosen); returns the module index.
+    int loadPipeSourceAsDefault(const Source& source);
     QString fifo(const QString& sourceName) const { return dir() + "/" + sourceName + ".fifo"; }
     bool unloadModule(int index);
     bool setDefaultSource(const QString& name);
 
 private:
+    QStringList pipeSourceArguments(const Source& source) const;
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
 };

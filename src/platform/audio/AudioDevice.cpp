@@ -54,10 +54,11 @@ bool selectAudioDevice(const QString& option, QString* error) {
     const bool byName = !value.isEmpty() && value.compare(QLatin1String("default"), Qt::CaseInsensitive) != 0;
     QString why;
     if (auto server = PulseAudioDevice::create(QString(), &why)) {
-        if (!byName || server->pinDevice(value)) {
-            setCurrentAudioDevice(server);
-            return true;
-        }
+        // With a sound server the cards are its own: a name is one of the server's devices.
+        if (byName && !server->pinDevice(value))
+            return fail(error, QStringLiteral("no audio device named \"%1\"").arg(value));
+        setCurrentAudioDevice(server);
+        return true;
     }
     auto dev = PortAudioDevice::create(byName ? value : QString(), &why);
     if (!dev) {

@@ -84,6 +84,9 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
         auto* b = box->addButton(alert->actions[i].title, alert->actions[i].style == AlertAction::Style::Cancel
                                                                 ? QDialogButtonBox::RejectRole
                                                                 : QDialogButtonBox::AcceptRole);
+        // Return never runs a destructive action: the cancel action is the default.
+        b->setAutoDefault(alert->actions[i].style != AlertAction::Style::Destructive);
+        if (alert->actions[i].style == AlertAction::Style::Cancel) b->setDefault(true);
         QObject::connect(b, &QPushButton::clicked, dialog, [alert, i, edits, dialog] {
             for (size_t k = 0; k < edits.size() && k < alert->textFields.size(); ++k)
                 alert->textFields[k].text = edits[k]->text();

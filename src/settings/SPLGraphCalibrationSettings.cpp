@@ -8,11 +8,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "audio/accessory/ConfigVC.h"
+#include "audio/engine/AudioState.h"
+#include "audio/calibration/CalInputViewController.h"
+#include "audio/calibration/CalOutputViewController.h"
 #include "audio/calibration/MicSelectorVC.h"
+#include "platform/AccessoryManager.h"
 #include "core/ui/Colors.h"
 #include "core/ui/QvlCell.h"
 #include "core/hub/SharedState.h"
 #include "platform/Localized.h"
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NavigationController.h"
 
@@ -23,14 +29,13 @@ struct Row {
     const char* description;
     const char* icon;
 };
-// Rows 3 to 5 are known to the builder and the selection but never shown (three rows).
 constexpr Row kRows[] = {
     {"General", "Global settings", "GeneralIcon.png"},
     {"Support", "Get technical support", "emailSupportIcon.png"},
     {"Microphone Setup", "Calibration and setup", "MicCalIcon.png"},
     {"Line Input Setup", "Calibration and setup", "LineInputIcon.png"},
     {"Line Output Setup", "Calibration and setup", "LineOutputIcon.png"},
-    {"iOS Configuration", "Non-Quorvex settings", "PbxFiconLarge.png"},
+    {"Ploverbox Configuration", "Non-Quorvex settings", "PbxFiconLarge.png"},
 };
 constexpr int kKnownRows = int(sizeof(kRows) / sizeof(kRows[0]));
 
@@ -41,6 +46,28 @@ QColor backgroundColor() {
 }  // namespace
 
 SPLGraphCalibrationSettings::SPLGraphCalibrationSettings(QWidget* parent) : platform::ViewController(parent) {}
+
+int SPLGraphCalibrationSettings::numberOfRows() const { return kKnownRows; }
+
+bool SPLGraphCalibrationSettings::rowEnabled(int row) {
+    switch (row) {
+    case 0:
+    case 1: return false;  // their screens are not part of this build
+    case 5: return interfaceAccessoryPresent.load() != 0;
+    default: return row >= 0 && row < kKnownRows;
+    }
+}
+
+QString SPLGraphCalibrationSettings::rowToolTip(int row) {
+    switch (row) {
+    case 0: return QStringLiteral("The general settings are not available in this version.");
+    case 1: return QStringLiteral("Technical support by mail is not available in this version.");
+    case 5:
+        return rowEnabled(5) ? QString()
+                             : QStringLiteral("Connect a Ploverbox audio interface to change its stand-alone settings.");
+    default: return QString();
+    }
+}
 
 QString SPLGraphCalibrationSettings::rowTitle(int row) {
     return row >= 0 && row < kKnownRows ? QString::fromUtf8(kRows[row].title) : QString();
@@ -72,6 +99,15 @@ void SPLGraphCalibrationSettings::viewDidLoad() {
     outer->addWidget(table, 1);
     connect(doneB, &QPushButton::clicked, this, [this] { done(); });
     connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { didSelectRow(row); });
+    // The configuration row follows the interface as it comes and goes.
+    // The driver marks the interface present while it handles the same notice: read it after.
+    for (const QString& name : {platform::kAccessoryDidConnectNotification, platform::kAccessoryDidDisconnectNotification})
+        observers_.add(name, [this](const platform::Notification&) {
+            QPointer<SPLGraphCalibrationSettings> self(this);
+            platform::runOnMain([self] {
+                if (self) self->reloadRows();
+            });
+        });
     reloadRows();
 }
 
@@ -110,6 +146,8 @@ QWidget* SPLGraphCalibrationSettings::cellForRow(int row) {
         c->setQvlLabel(rowTitle(row));
         c->setQvlDetailLabel(rowDescription(row));
         c->setQvlImage(QImage(":/images/" + rowIcon(row)));
+        c->setEnabled(rowEnabled(row));
+        c->setToolTip(rowToolTip(row));
     }
     c->formatText(highContrastMode);
     cell = c;
@@ -131,19 +169,14 @@ int SPLGraphCalibrationSettings::selectedRow() const {
 }
 
 void SPLGraphCalibrationSettings::didSelectRow(int row) {
+    if (!rowEnabled(row)) {
+        // A disabled row: nothing opens (its tooltip says why).
+        if (table) table->clearSelection();
+        return;
+    }
+    table->clearSelection();
     switch (row) {
-    case 0:
-        // The general settings screen is not part of this build.
-        platform::logf("general settings are not available");
-        table->clearSelection();
-        break;
-    case 1:
-        // The support mail screen is not part of this build; the row stays selected.
-        platform::logf("support screen is not available");
-        table->selectRow(1);
-        break;
     case 2: {
-        table->clearSelection();
         // The list shown before has closed by now (it covers the menu while shown).
         if (micSelector && !micSelector->presentingViewController()) micSelector->deleteLater();
         auto* list = new MicSelectorVC(true, this);
@@ -153,13 +186,39 @@ void SPLGraphCalibrationSettings::didSelectRow(int row) {
         presentViewController(list, true);
         break;
     }
-    case 3:
-    case 4:
-    case 5:
-        table->clearSelection();
-        platform::logf("row %d is not shown", row);
+    case 3: {
+        auto* screen = new CalInputViewController(this);
+        screen->delegate = this;
+        presentChild(screen);
         break;
+    }
+    case 4: {
+        auto* screen = new CalOutputViewController(this);
+        screen->delegate = this;
+        presentChild(screen);
+        break;
+    }
+    case 5: {
+        auto* screen = new ConfigVC(this);
+        screen->delegate = this;
+        presentChild(screen);
+        break;
+    }
     default:
         break;
     }
+}
+
+template <class T>
+void SPLGraphCalibrationSettings::presentChild(T* screen) {
+    // The screen shown before has closed by now.
+    if (child && !child->presentingViewController()) child->deleteLater();
+    child = screen;
+    screen->hide();
+    screen->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    presentViewController(screen, true);
+}
+
+void SPLGraphCalibrationSettings::dismissSettingsChildModalVC(bool animated) {
+    if (presentedViewController()) dismissViewController(animated);
 }

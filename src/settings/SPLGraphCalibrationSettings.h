@@ -1,17 +1,21 @@
 #pragma once
 // The meter's "Settings" menu: a plain table of large rows (icon, title, one-line
-// description) that opens the general settings, the support mail screen and the microphone
-// set-up. The meter shows it as the root of a navigation container.
+// description) that opens the general settings, the support mail screen, the microphone,
+// line-input and line-output set-up and the audio interface's stand-alone configuration.
+// Rows whose screen this build lacks are shown disabled. The meter shows it as the root of a
+// navigation container.
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include "audio/accessory/ConfigVC.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
 
 class QTableWidget;
 class QWidget;
 
-class SPLGraphCalibrationSettings : public platform::ViewController {
+class SPLGraphCalibrationSettings : public platform::ViewController, public SettingsChildModalViewControllerDelegate {
     Q_OBJECT
 public:
     explicit SPLGraphCalibrationSettings(QWidget* parent = nullptr);
@@ -21,7 +25,10 @@ public:
     void done();
 
     int numberOfSections() const { return 1; }
-    int numberOfRows() const { return 3; }
+    int numberOfRows() const;
+    // A row whose screen can be opened now (its tooltip says why not otherwise).
+    static bool rowEnabled(int row);
+    static QString rowToolTip(int row);
     int heightForRow(int row) const;
     // The configured row cell (a QvlCell where the program has it).
     QWidget* cellForRow(int row);
@@ -38,9 +45,16 @@ public:
     QTableWidget* table = nullptr;
     QPointer<QWidget> cell;  // the row cell configured last
     QPointer<platform::ViewController> micSelector;  // the input-source list opened last
+    QPointer<platform::ViewController> child;        // the set-up screen of rows 3 to 5 opened last
+
+    // The accessory configuration's Done closes it here.
+    void dismissSettingsChildModalVC(bool animated) override;
     QWidget* doneButton = nullptr;
     int selectedRow() const;
 
 private:
     void reloadRows();
+    template <class T>
+    void presentChild(T* screen);
+    platform::ObserverSet observers_;
 };

@@ -1,14 +1,20 @@
-// The meter's settings menu: its three rows, their heights and colours, and what a tap opens.
+// The meter's settings menu: its rows, their heights and colours, and what a tap opens.
 #include <memory>
 
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
 #include "FakeScheduler.h"
 #include "TempDataDir.h"
 #include "audio/engine/AvHelper.h"
+#include "audio/accessory/ConfigVC.h"
+#include "audio/calibration/CalInputViewController.h"
+#include "audio/calibration/CalOutputViewController.h"
 #include "audio/calibration/CalViewController.h"
+#include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/MicSelectorVC.h"
 #include "core/ui/Colors.h"
@@ -62,19 +68,22 @@ protected:
     SPLGraphCalibrationSettings* menu = nullptr;
 };
 
-TEST_F(SettingsMenuTest, ThreeRowsWithTheirTextsAndHeights) {
+TEST_F(SettingsMenuTest, RowsWithTheirTextsIconsAndHeights) {
     for (int ipad : {1, 0}) {
         isIPad = ipad;
         auto* m = show();
         EXPECT_EQ(m->title(), "Settings");
-        ASSERT_EQ(m->table->rowCount(), 3);
-        const char* titles[] = {"General", "Support", "Microphone Setup"};
-        const char* details[] = {"Global settings", "Get technical support", "Calibration and setup"};
-        for (int row = 0; row < 3; ++row) {
+        ASSERT_EQ(m->table->rowCount(), 6);
+        const char* titles[] = {"General",          "Support",           "Microphone Setup",
+                                "Line Input Setup", "Line Output Setup", "Ploverbox Configuration"};
+        const char* details[] = {"Global settings",       "Get technical support", "Calibration and setup",
+                                 "Calibration and setup", "Calibration and setup", "Non-Quorvex settings"};
+        for (int row = 0; row < 6; ++row) {
             auto* cell = dynamic_cast<QvlCell*>(m->table->cellWidget(row, 0));
             ASSERT_TRUE(cell) << row;
             EXPECT_EQ(cell->qvlCellLabel->text(), titles[row]);
             EXPECT_EQ(cell->qvlCellDetailLabel->text(), details[row]);
+            EXPECT_FALSE(QImage(":/images/" + SPLGraphCalibrationSettings::rowIcon(row)).isNull()) << row;
             EXPECT_EQ(m->table->rowHeight(row), ipad ? 75 : 64);
         }
         nav.reset();
@@ -100,14 +109,26 @@ TEST_F(SettingsMenuTest, HighContrastChoosesTheLightLook) {
     }
 }
 
-TEST_F(SettingsMenuTest, SupportStaysSelectedAndMicrophoneSetupOpensTheListForCalibration) {
+TEST_F(SettingsMenuTest, RowsWithoutAScreenAreDisabledAndOpenNothing) {
     auto* m = show();
-    m->didSelectRow(1);
-    EXPECT_EQ(m->selectedRow(), 1);
-    EXPECT_EQ(m->presentedViewController(), nullptr);  // the support screen is not built
-    m->didSelectRow(0);
-    EXPECT_EQ(m->selectedRow(), -1);
+    for (int row : {0, 1, 5}) {
+        auto* cell = m->table->cellWidget(row, 0);
+        EXPECT_FALSE(cell->isEnabled()) << row;
+        EXPECT_FALSE(cell->toolTip().isEmpty()) << row;
+        m->didSelectRow(row);
+        EXPECT_EQ(m->presentedViewController(), nullptr) << row;
+        EXPECT_EQ(m->selectedRow(), -1) << row;
+    }
+    // The interface attached: its configuration row opens.
+    interfaceAccessoryPresent = 1;
+    m->viewWillAppear(false);
+    EXPECT_TRUE(m->table->cellWidget(5, 0)->isEnabled());
+    interfaceAccessoryPresent = 0;
+}
 
+TEST_F(SettingsMenuTest, EachSetUpRowOpensItsScreenAndItsDoneComesBackToTheMenu) {
+    interfaceAccessoryPresent = 1;
+    auto* m = show();
     m->didSelectRow(2);
     EXPECT_EQ(m->selectedRow(), -1);
     auto* list = dynamic_cast<MicSelectorVC*>(m->presentedViewController());
@@ -118,6 +139,27 @@ TEST_F(SettingsMenuTest, SupportStaysSelectedAndMicrophoneSetupOpensTheListForCa
     list->doneButtonPressed();
     EXPECT_EQ(m->presentedViewController(), nullptr);
     EXPECT_EQ(remoteIOUnit.load(), nullptr);
+
+    m->didSelectRow(3);
+    auto* in = dynamic_cast<CalInputViewController*>(m->presentedViewController());
+    ASSERT_TRUE(in);
+    EXPECT_TRUE(in->audio().running());
+    in->doneButton->click();
+    EXPECT_EQ(m->presentedViewController(), nullptr);
+
+    m->didSelectRow(4);
+    auto* out = dynamic_cast<CalOutputViewController*>(m->presentedViewController());
+    ASSERT_TRUE(out);
+    out->doneButton->click();
+    EXPECT_EQ(m->presentedViewController(), nullptr);
+
+    m->didSelectRow(5);
+    auto* config = dynamic_cast<ConfigVC*>(m->presentedViewController());
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->delegate, m);
+    config->exitAppWithSettings();
+    EXPECT_EQ(m->presentedViewController(), nullptr);
+    interfaceAccessoryPresent = 0;
 
     m->done();  // the container goes (it was not presented here: nothing to dismiss)
     EXPECT_EQ(nav->presentingViewController(), nullptr);

@@ -31,13 +31,14 @@
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "storage/files/DropBoxHelper.h"
 
 using platform::localized;
 using platform::logf;
 
 namespace {
 
-constexpr const char* kFilesCopiedToFolder = "filesCopiedToFolder";
+constexpr const char* kFilesCopiedToFolder = DropBoxHelper::kFilesCopiedToFolder;
 constexpr const char* kFileListReloaded = "fileListReloaded";
 constexpr const char* kLocalFileCopiedToICloud = "localFileCopiedTOiCloud";
 
@@ -51,11 +52,11 @@ void defaultShare(const QString& path, platform::ViewController* from) {
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, [path](const QString& target) {
-        if (QFileInfo(target).exists() && !QFile::remove(target)) {
+        if ((QFileInfo(target).exists() && !QFile::remove(target)) || !QFile::copy(path, target)) {
             logf(" error exporting %s to %s", qPrintable(path), qPrintable(target));
-            return;
+            GeneratorPanel::showAlertWithTitle(QStringLiteral("Export Failed"),
+                                               QStringLiteral("The file could not be written to %1.").arg(target));
         }
-        if (!QFile::copy(path, target)) logf(" error exporting %s to %s", qPrintable(path), qPrintable(target));
     });
     dialog->open();
 }
@@ -230,8 +231,8 @@ void CalFileVC::fgProcessLoadedCalFiles() {
 void CalFileVC::loadDropboxCalFiles() {
     if (!dropboxModeBits) return;
     activityIndicator->show();
-    // The storage facade's folder request: no transfer takes place, it answers when done.
-    std::thread([] { platform::NotificationCenter::defaultCenter().post(kFilesCopiedToFolder); }).detach();
+    // bkgFileGrab: the facade's folder refresh, which answers with kFilesCopiedToFolder.
+    std::thread([] { DropBoxHelper::filesInFolder(QStringLiteral("calibration")); }).detach();
 }
 
 void CalFileVC::reloadFiles() {
@@ -331,8 +332,12 @@ void CalFileVC::importPressed() {
     picker->setFileMode(QFileDialog::ExistingFile);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CalFileVC> self(this);
-    connect(picker, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
-        if (self) self->documentPickerDidPickDocumentsAtURLs(urls);
+    // Both Qt's own dialog and the desktop's native one report the pick with filesSelected.
+    connect(picker, &QFileDialog::filesSelected, this, [self](const QStringList& files) {
+        if (!self) return;
+        QList<QUrl> urls;
+        for (const QString& f : files) urls.push_back(QUrl::fromLocalFile(f));
+        self->documentPickerDidPickDocumentsAtURLs(urls);
     });
     connect(picker, &QFileDialog::rejected, this, [self] {
         if (self) self->documentPickerWasCancelled();
@@ -351,6 +356,7 @@ void CalFileVC::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls) {
     // folder are never replaced from outside.
     if (name.isEmpty() || isReservedName(name)) {
         logf(" error %s writing file %s", "reserved or invalid name", qPrintable(url.fileName()));
+        showImportFailure(url.fileName(), QStringLiteral("This name cannot be used for a compensation file."));
         return;
     }
     QFile in(url.toLocalFile());
@@ -365,6 +371,7 @@ void CalFileVC::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls) {
     const QString target = calFilepath(name);
     if (!readOk) {
         logf(" error %s writing file %s", "file could not be read as UTF-8 text", qPrintable(target));
+        showImportFailure(url.fileName(), QStringLiteral("The file could not be read as UTF-8 text."));
         return;
     }
     logf(" got:\n%s", qPrintable(text));
@@ -372,16 +379,23 @@ void CalFileVC::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls) {
     const QFileInfo existing(target);
     if (existing.exists() && (!existing.isFile() || existing.isSymLink())) {
         logf(" error %s writing file %s", "not a regular file", qPrintable(target));
+        showImportFailure(url.fileName(), QStringLiteral("Something other than a file has this name in the folder."));
         return;
     }
     QDir().mkpath(Calibrations::calPath());
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
         logf(" error %s writing file %s", qPrintable(out.errorString()), qPrintable(target));
+        showImportFailure(url.fileName(), out.errorString());
         return;
     }
     loadTxtFiles();
     fgReloadTableData();
+}
+
+void CalFileVC::showImportFailure(const QString& file, const QString& reason) {
+    GeneratorPanel::showAlertWithTitle(QStringLiteral("Import Failed"),
+                                       QStringLiteral("%1 was not imported. %2").arg(file, reason));
 }
 
 void CalFileVC::setShareHandler(ShareHandler handler) { shareHandler() = std::move(handler); }

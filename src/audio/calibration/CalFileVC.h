@@ -103,6 +103,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void showImportFailure(const QString& file, const QString& reason);
     void restoreStorageMode();
     platform::ObserverSet observers_;
     bool restored_ = false;

@@ -215,7 +215,10 @@ void CalViewController::buildControls() {
     customCommandButton = new QPushButton("Cmd", this);
     auto* logButton = new QPushButton("Log", this);
     add(pbxInstalledLabel, corvaleUpdateButton, logButton);
-    add(customCommandButton, nullptr);
+    storedFactorsButton = new QPushButton("Read Stored Factors", this);
+    storedFactorsButton->setToolTip("Asks the microphone for the calibration factors stored in it.");
+    makerPageButton = new QPushButton("Maker Web Page", this);
+    add(customCommandButton, storedFactorsButton, makerPageButton);
     outer->addLayout(grid);
     outer->addStretch();
 
@@ -240,6 +243,8 @@ void CalViewController::buildControls() {
     connect(getFileButton, &QPushButton::clicked, this, [this] { getFilePressed(); });
     connect(corvaleUpdateButton, &QPushButton::clicked, this, [this] { updateCorvaleCal(); });
     connect(logButton, &QPushButton::clicked, this, [this] { logCalibration(); });
+    connect(storedFactorsButton, &QPushButton::clicked, this, [this] { DoIT(); });
+    connect(makerPageButton, &QPushButton::clicked, this, [this] { launchSafariMerrowind(); });
     connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
     connect(doneButton, &QPushButton::clicked, this, [this] { calDoneButtonPressed(); });
 }
@@ -362,6 +367,8 @@ void CalViewController::showSourceInfo() {
     getFileButton->hide();
     brevanePowerSelector->hide();
     corvaleUpdateButton->hide();
+    // The stored factors come from a measurement microphone accessory only.
+    storedFactorsButton->setVisible(micAccessory());
     const bool micProfile = cal && cal->inputType == 0;
     if (interface2Present) {
         gainStack->hide();
@@ -647,7 +654,11 @@ void CalViewController::logCalibration() {
     const auto current = calibrationsStore ? calibrationsStore->currentCalibration() : nullptr;
     if (!current) return;
     const QString name = current->saveCalibrationLogSPL(float(currentDb), currentMicRange);
-    if (name.isEmpty()) return;
+    if (name.isEmpty()) {
+        GeneratorPanel::showAlertWithTitle("Log File Not Saved",
+                                           "The calibration log could not be written to the calibration folder.");
+        return;
+    }
     auto alert = platform::Alert::make("Log File Saved", QString("File %1 saved.").arg(name));
     alert->addAction("OK");
     GeneratorPanel::show(alert);

@@ -139,6 +139,8 @@ public:
     QLabel* adjustTrimLabel = nullptr;
     QLabel* dbaSlowLabel = nullptr;
     QPushButton* customCommandButton = nullptr;
+    QPushButton* storedFactorsButton = nullptr;  // DoIT
+    QPushButton* makerPageButton = nullptr;      // launchSafariMerrowind
     QPushButton* doneButton = nullptr;
     QLabel* titleLabel = nullptr;
 

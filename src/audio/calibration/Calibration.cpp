@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QLocale>
@@ -573,13 +574,12 @@ QString Calibration::saveCalibrationLogSPL(float level, int /*range*/) {
         text += QString::asprintf("Trim\t%f\n", double(lowCal));
     }
 
-    QFile f(path);
+    QSaveFile f(path);
     const QByteArray bytes = text.toUtf8();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-        logf("calibration log file could not be written: %s", qPrintable(path));
-        return fileName;
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        logf("calibration log file could not be written: %s (%s)", qPrintable(path), qPrintable(f.errorString()));
+        return QString();  // nothing was saved: the caller must not say it was
     }
-    f.close();
     if (verboseLogging) logf("calibration log file saved: %s ", qPrintable(path));
     if (iCloudStorageMode)
         DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));

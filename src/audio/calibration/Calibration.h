@@ -50,6 +50,7 @@ public:
     // Line-input offset of the audio interface for a range.
     float lineInputOffsetLForRange(int range) const;
     // Writes the calibration log; returns its file name (empty when it could not be written).
+    // The log file's name, or an empty string when it could not be written.
     QString saveCalibrationLogSPL(float level, int range);
     // The compensation value at an index below nComp and below 144, else 0.
     float compValAtIndex(int index) const;

@@ -14,6 +14,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
+#include "audio/calibration/MappingVC.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -92,9 +93,21 @@ void MicSelectorVC::viewDidLoad() {
     deleteAllButton = new QPushButton(this);
     reslectFileButton = new QPushButton(this);
     muxButton = new QPushButton("Mux", this);
+    // The multiplexer screen and the wireless link's peer picker are not part of this build.
+    muxButton->setEnabled(false);
+    muxButton->setToolTip("The multiplexer is not available in this version.");
+    linkBarButton->setToolTip("The wireless link is not available in this version.");
+    editButton = new QPushButton("Edit", this);
+    deleteButton = new QPushButton("Delete", this);
+    deleteButton->setToolTip("Deletes the profile selected in the list (also the Delete key).");
+    mappingButton = new QPushButton("Channels", this);
+    mappingButton->setToolTip("Chooses the channels of the microphone and line inputs.");
     toolbar->addWidget(deleteAllButton);
     toolbar->addWidget(reslectFileButton);
+    toolbar->addWidget(editButton);
+    toolbar->addWidget(deleteButton);
     toolbar->addStretch();
+    toolbar->addWidget(mappingButton);
     toolbar->addWidget(muxButton);
     outer->addLayout(toolbar);
     debugTextView = new QTextEdit(this);
@@ -106,7 +119,18 @@ void MicSelectorVC::viewDidLoad() {
     connect(linkBarButton, &QPushButton::clicked, this, [this] { linkWifi(); });
     connect(deleteAllButton, &QPushButton::clicked, this, [this] { deleteAll(); });
     connect(muxButton, &QPushButton::clicked, this, [this] { muxPressed(); });
-    connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { didSelectRow(row); });
+    connect(editButton, &QPushButton::clicked, this, [this] { toggleEditing(); });
+    connect(deleteButton, &QPushButton::clicked, this, [this] { confirmDeleteForRow(table->currentRow()); });
+    connect(mappingButton, &QPushButton::clicked, this, [this] { mappingPressed(); });
+    connect(table, &QTableWidget::cellClicked, this, [this](int row, int) {
+        // While editing, a click marks the row for Delete instead of choosing the profile.
+        if (editing) {
+            table->selectRow(row);
+            updateEditControls();
+            return;
+        }
+        didSelectRow(row);
+    });
 
     // 1
     table->scrollToTop();
@@ -203,9 +227,21 @@ void MicSelectorVC::setNavBar() {
         addBarButton->setEnabled(true);
     } else {
         // The wireless link as an input needs the link's peer picker, which this build lacks.
-        linkBarButton->setEnabled(true);
+        linkBarButton->setEnabled(false);
         addBarButton->setEnabled(false);
     }
+    updateEditControls();
+}
+
+void MicSelectorVC::updateEditControls() {
+    if (!editButton) return;
+    editButton->setVisible(calEnabled);
+    editButton->setText(editing ? localized("Done") : QStringLiteral("Edit"));
+    deleteButton->setVisible(calEnabled && editing);
+    deleteButton->setEnabled(table && table->currentRow() >= 0 && positionForRow(table->currentRow()) >= 0 &&
+                             !table->selectionModel()->selectedRows().isEmpty());
+    const int channels = AvHelper::getNumberOfInputChannels();
+    mappingButton->setVisible(calEnabled && channels > 2);
 }
 
 void MicSelectorVC::updateTable() {
@@ -226,6 +262,7 @@ void MicSelectorVC::myReload() {
         table->setCellWidget(row, 0, cell);
         table->setRowHeight(row, 90);
     }
+    updateEditControls();
 }
 
 int MicSelectorVC::numberOfRows() const {
@@ -372,7 +409,40 @@ void MicSelectorVC::commitDeleteForRow(int row) {
     myReload();
 }
 
-void MicSelectorVC::toggleEditing() { editing = !editing; }
+void MicSelectorVC::toggleEditing() {
+    editing = !editing;
+    if (table) table->clearSelection();
+    updateEditControls();
+}
+
+void MicSelectorVC::confirmDeleteForRow(int row) {
+    if (!calEnabled || !calibrationsStore || row < 0 || row >= numberOfRows()) return;
+    const int position = positionForRow(row);
+    const auto c = calibrationsStore->calibrationForIndex(position);
+    if (position < 0 || !c) return;
+    auto alert = platform::Alert::make("Delete Profile?",
+                                       QString("The profile \"%1\" will be deleted. This cannot be undone.").arg(c->name));
+    alert->addAction("Cancel", platform::AlertAction::Style::Cancel);
+    QPointer<MicSelectorVC> self(this);
+    alert->addAction("Delete", platform::AlertAction::Style::Destructive, [self, row](platform::Alert&) {
+        if (!self) return;
+        self->commitDeleteForRow(row);
+        self->updateEditControls();
+    });
+    GeneratorPanel::show(alert);
+}
+
+void MicSelectorVC::mappingPressed() {
+    if (!calEnabled) return;
+    if (mappingScreen && !mappingScreen->presentingViewController()) mappingScreen->deleteLater();
+    // The list's screen lets the unit go while the mapping screen runs its own.
+    if (calViewController) calViewController->audioShutdown();
+    auto* screen = new MappingVC(this);
+    screen->hide();
+    mappingScreen = screen;
+    screen->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    presentViewController(screen, true);
+}
 
 void MicSelectorVC::addButtonPressed() {
     if (calEnabled) doAddCalibrationForChannel(0, 0);
@@ -468,6 +538,10 @@ void MicSelectorVC::doneButtonPressed() {
 void MicSelectorVC::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
         doneButtonPressed();
+        return;
+    }
+    if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && calEnabled && table) {
+        confirmDeleteForRow(table->currentRow());
         return;
     }
     platform::ViewController::keyPressEvent(e);

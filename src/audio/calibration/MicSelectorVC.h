@@ -66,6 +66,10 @@ public:
     void rangeSegmentedControlChanged(MicRangeCell* cell);
     void qvwConnected();
     void toggleEditing();
+    // Asks before deleting the profile of that row (edit mode's Delete, or the Delete key).
+    void confirmDeleteForRow(int row);
+    // The channel mapping screen, offered when the input has more than two channels.
+    void mappingPressed();
 
     // --- fields, in declared order ---
     bool calEnabled = false;
@@ -90,6 +94,10 @@ public:
     QPushButton* muxButton = nullptr;
     QLabel* navTitle = nullptr;
     bool editing = false;
+    QPushButton* editButton = nullptr;
+    QPushButton* deleteButton = nullptr;
+    QPushButton* mappingButton = nullptr;
+    QPointer<platform::ViewController> mappingScreen;
 
 protected:
     // Esc closes through Done, as the Done button does.
@@ -97,6 +105,7 @@ protected:
 
 private:
     void presentCalScreenForPosition(int position);
+    void updateEditControls();
     platform::ObserverSet observers_;
 };
 

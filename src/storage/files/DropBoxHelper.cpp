@@ -200,6 +200,16 @@ void DropBoxHelper::copyLocalFileToDropboxFromLocalpath(const QString& localPath
                           "public");
 }
 
+int32_t DropBoxHelper::filesInFolder(const QString& folder) {
+    importFilesFrom(folder, QString(), QString());
+    return 0;
+}
+
+void DropBoxHelper::importFilesFrom(const QString&, const QString&, const QString&) {
+    if (iCloudStorageMode.load(std::memory_order_relaxed) != 0) return;
+    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kFilesCopiedToFolder));
+}
+
 int32_t DropBoxHelper::renameAllPrivateBinFiles(const QString& folder, const QString& newExtension) {
     const QDir dir(documentsDirectory() + "/" + folder);
     if (!dir.exists()) return 0;

@@ -69,6 +69,14 @@ public:
     // folder) in "public"; does nothing in local mode.
     static void copyLocalFileToDropboxFromLocalpath(const QString& localPath, const QString& subpath);
 
+    // --- The second cloud service's folder refresh ------------------------------------------
+    // It reaches no service: in local mode it posts kFilesCopiedToFolder (no object, no
+    // information) so that the screen showing the folder's list reloads it; in iCloud mode it
+    // does nothing. Answers 0.
+    static constexpr const char* kFilesCopiedToFolder = "filesCopiedToFolder";
+    static int32_t filesInFolder(const QString& folder);
+    static void importFilesFrom(const QString& from, const QString& to, const QString& type);
+
     // --- The start-up extension migration ----------------------------------------------------
     // Gives every file of D/<folder> whose name ends in ".bin" (case-sensitive) the extension
     // newExtension (without the dot), leaving a file whose new name is taken. Answers the

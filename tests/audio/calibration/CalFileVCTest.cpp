@@ -1,7 +1,10 @@
 // The compensation-file screen: only compensation files are listed, the selection follows its
 // file across reloads, apply/default/import/export, and the storage mode is put back on every
 // way the screen closes.
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -98,7 +101,7 @@ TEST_F(CalFileVCTest, ApplyReportsPointsAndSavesOnlyWhenItGaveSome) {
     vc.applyCalibration();
     ASSERT_TRUE(alerts.last());
     EXPECT_EQ(alerts.last()->title, "File Applied");
-    EXPECT_TRUE(alerts.last()->message.endsWith("4 entries aaplie.")) << alerts.last()->message.toStdString();
+    EXPECT_TRUE(alerts.last()->message.endsWith("4 entries applied.")) << alerts.last()->message.toStdString();
     EXPECT_EQ(store.currentCalibration()->compFilename, "four.txt");
     EXPECT_TRUE(QFile::exists(archivePath()));
     // Dismissing the alert closes the screen.
@@ -160,6 +163,50 @@ TEST_F(CalFileVCTest, ImportRefusesReservedNamesAndReplacesOthers) {
     vc.documentPickerDidPickDocumentsAtURLs({picked("bin.txt", QByteArray("\xff\xfe\x00\xd8", 4))});
     vc.documentPickerDidPickDocumentsAtURLs({QUrl::fromLocalFile(data.file("picked/none.txt"))});
     EXPECT_EQ(rows(vc), QStringList({"mine.txt"}));
+    // Every refusal is told, none is reported as an import.
+    EXPECT_EQ(alerts.countTitled("Import Failed"), 9);
+}
+
+// Qt's own file dialog, driven through its widgets: the name typed into its file-name field and
+// its accept button, as a user picks a file.
+void pickInDialog(QWidget* owner, const QString& path) {
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* d : owner->findChildren<QFileDialog*>())
+            if (d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }, 2000));
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_TRUE(name && buttons);
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    name->setText(QFileInfo(path).fileName());
+    QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                                          : QDialogButtonBox::Save);
+    ASSERT_TRUE(accept);
+    ASSERT_TRUE(accept->isEnabled());
+    QTest::mouseClick(accept, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 2000));
+}
+
+TEST_F(CalFileVCTest, FilePickedInTheImportDialogIsListedAndAppliesAndExportWritesWhereChosen) {
+    const QUrl source = picked("fromDisk.txt", "100 1.5\n1000 0\n10000 -2\n");
+    CalFileVC vc;
+    vc.loadViewIfNeeded();
+    vc.importButton->click();
+    pickInDialog(&vc, source.toLocalFile());
+    ASSERT_EQ(rows(vc), QStringList({"fromDisk.txt"}));
+    vc.tableViewDidSelectRow(0);
+    vc.applyButton->click();
+    ASSERT_TRUE(alerts.last());
+    EXPECT_EQ(alerts.last()->title, "File Applied");
+    EXPECT_EQ(store.currentCalibration()->compFilename, "fromDisk.txt");
+
+    const QString target = data.file("exported/copy.txt");
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    vc.exportButton->click();
+    pickInDialog(&vc, target);
+    EXPECT_EQ(readFile(target), "100 1.5\n1000 0\n10000 -2\n");
 }
 
 TEST_F(CalFileVCTest, ExportNeedsASelectionAndSharesTheFile) {
@@ -169,7 +216,7 @@ TEST_F(CalFileVCTest, ExportNeedsASelectionAndSharesTheFile) {
     CalFileVC vc;
     vc.loadViewIfNeeded();
     vc.exportFilePressed();
-    EXPECT_EQ(alerts.last()->title, "Select File to Exprt");
+    EXPECT_EQ(alerts.last()->title, "Select File to Export");
     EXPECT_EQ(alerts.last()->message, "Tap a file to select it before exporting.");
     EXPECT_TRUE(shared.isEmpty());
     vc.tableViewDidSelectRow(0);

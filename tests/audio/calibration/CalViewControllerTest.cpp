@@ -296,3 +296,22 @@ TEST_F(CalViewControllerTest, PassThroughCopiesTheInputInvertingTheSecondChannel
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CalViewControllerTest, LogIsReportedSavedOnlyWhenTheFileWasWritten) {
+    auto* vc = make();
+    vc->logCalibration();
+    ASSERT_TRUE(alerts.last());
+    EXPECT_EQ(alerts.last()->title, "Log File Saved");
+    const QString name = alerts.last()->message.section(' ', 1, 1);
+    EXPECT_TRUE(QFile::exists(calFolder() + "/" + name)) << name.toStdString();
+
+    // The calibration folder is a plain file: nothing can be written, and the user is told so.
+    ASSERT_TRUE(QDir(calFolder()).removeRecursively());
+    writeFile(calFolder(), "not a folder");
+    vc->logCalibration();
+    EXPECT_EQ(alerts.last()->title, "Log File Not Saved");
+}
+
+}  // namespace

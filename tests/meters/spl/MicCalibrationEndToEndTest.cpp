@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "MeterFixture.h"
 #include "audio/calibration/CalViewController.h"
@@ -119,6 +120,36 @@ TEST_F(MicCalibrationEndToEnd, CalibratorValueAppliedOnTheCalibrationScreenSetsT
     device->setTone(1000, -40);
     run(15.0);
     EXPECT_NEAR(m2->currentDb(), 74.0f, 0.05f);
+}
+
+TEST_F(MicCalibrationEndToEnd, AProfileMadeWithPlusMeasuresAtOnceAndTakesTheCalibrator) {
+    device->setTone(1000, -20);
+    defaults().setFloat("defaultCalibratorValue", 94.0f);
+    auto* m = show(1024, 768);
+    m->infoButtonPressed();
+    ASSERT_TRUE(alerts.last()->tap("Settings"));
+    auto* nav = dynamic_cast<platform::NavigationController*>(m->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto* menu = dynamic_cast<SPLGraphCalibrationSettings*>(nav->topViewController());
+    ASSERT_TRUE(menu);
+    menu->didSelectRow(2);
+    auto* list = dynamic_cast<MicSelectorVC*>(menu->presentedViewController());
+    ASSERT_TRUE(list && list->calViewController);
+    const int before = store->nCalibrations();
+    list->addBarButton->click();
+    ASSERT_EQ(store->nCalibrations(), before + 1);
+    CalViewController* cal = list->calViewController;
+    ASSERT_EQ(list->presentedViewController(), cal);
+    EXPECT_TRUE(cal->ownsAudioUnit());
+    runCal(12.0);
+    ASSERT_GT(cal->currentDb, -100.0);
+    cal->textFieldDidBeginEditing(cal->dbField);
+    cal->textFieldShouldReturn(cal->dbField);
+    runCal(2.0);
+    EXPECT_NEAR(cal->currentDb, 94.0, 0.05);
+    cal->calDoneButtonPressed();
+    list->doneButtonPressed();
+    menu->done();
 }
 
 }  // namespace

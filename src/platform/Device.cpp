@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QSysInfo>
 
 #include "platform/Defaults.h"
@@ -9,7 +11,22 @@
 namespace platform {
 namespace {
 QString overrideModel;
+QString memInfoPath;
+
+// /proc files report no size, so they are read whole rather than tested for the end.
+std::optional<uint64_t> memInfoField(const QString& path, const QByteArray& field) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith(field)) continue;
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        bool ok = false;
+        const uint64_t kib = parts.size() >= 2 ? parts[1].toULongLong(&ok) : 0;
+        if (ok) return kib * 1024ULL;
+    }
+    return std::nullopt;
 }
+}  // namespace
 
 void Device::setModelOverride(const QString& model) { overrideModel = model; }
 
@@ -43,15 +60,37 @@ QString Device::localizedModel() {
 }
 
 uint64_t Device::physicalMemoryBytes() {
-    // /proc files report no size, so read them whole rather than testing for the end.
-    QFile f("/proc/meminfo");
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.startsWith("MemTotal:")) continue;
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2) return parts[1].toULongLong() * 1024ULL;
+    return memInfoField(QStringLiteral("/proc/meminfo"), "MemTotal:").value_or(0);
+}
+
+std::optional<uint64_t> Device::freeMemoryBytes() {
+    return memInfoField(memInfoPath.isEmpty() ? QStringLiteral("/proc/meminfo") : memInfoPath, "MemFree:");
+}
+
+void Device::setMemInfoPath(const QString& path) { memInfoPath = path; }
+
+std::optional<Device::DiskSpace> Device::diskSpace(const QString& path) {
+    // A folder not made yet lives on the file system of its nearest existing parent.
+    QString existing = QFileInfo(path).absoluteFilePath();
+    while (!QFileInfo::exists(existing)) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing) break;
+        existing = up;
     }
-    return 0;
+    const QStorageInfo info(existing);
+    if (!info.isValid() || !info.isReady()) return std::nullopt;
+    return DiskSpace{uint64_t(info.bytesTotal()), uint64_t(info.bytesAvailable())};
+}
+
+QString Device::userAssignedName() {
+    auto& d = Defaults::standard();
+    QString name = d.stringForKey("deviceUserName");
+    if (name.isEmpty()) {
+        name = QSysInfo::machineHostName();
+        if (name.isEmpty()) name = QStringLiteral("Linux");
+        d.setString("deviceUserName", name);
+    }
+    return name;
 }
 
 double Device::batteryLevel() {

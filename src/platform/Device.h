@@ -1,6 +1,7 @@
 #pragma once
 // What the program knows of the machine it runs on.
 #include <cstdint>
+#include <optional>
 
 #include <QString>
 
@@ -25,6 +26,18 @@ public:
     static QString localizedModel();
     static uint64_t physicalMemoryBytes();
     static double batteryLevel();  // 0..1, or -1 when the machine has no battery
+    // The user-assigned device name: the "deviceUserName" setting, filled once from the host
+    // name, so a host-name change does not rename what was saved; the user edits the setting.
+    static QString userAssignedName();
+    // Free physical memory ("MemFree" of /proc/meminfo); none when it cannot be read.
+    static std::optional<uint64_t> freeMemoryBytes();
+    static void setMemInfoPath(const QString& path);  // empty restores /proc/meminfo (tests)
+    struct DiskSpace {
+        uint64_t totalBytes = 0;
+        uint64_t availableBytes = 0;  // what this user may still write
+    };
+    // The file system holding path; none when it cannot be read.
+    static std::optional<DiskSpace> diskSpace(const QString& path);
 };
 
 }  // namespace platform

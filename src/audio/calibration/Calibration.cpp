@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QLocale>
-#include <QSysInfo>
 
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/CompensationFileParser.h"
@@ -19,6 +18,7 @@
 #include "core/hub/SharedState.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
+#include "platform/Device.h"
 #include "platform/Log.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
@@ -32,7 +32,6 @@ QString Calibration::lastUsbPortUID;
 
 namespace {
 
-constexpr const char* kDeviceUserNameKey = "deviceUserName";
 constexpr int kSaveRecallCalibrationLog = 48;
 
 CalibrationHooks& hooks() { return CalibrationHooks::shared(); }
@@ -109,19 +108,10 @@ QString Calibration::calFileNameForAccessory(const QString& pattern) {
 }
 
 namespace {
-// The device's user-visible name. Taken from the machine once and kept in the settings, so
-// that a host-name change does not orphan the built-in route's profiles; the user renames
-// the device by editing the setting.
+// Kept in a setting, so a host-name change does not orphan the built-in route's profiles.
 QString deviceUserVisibleName() {
     if (hooks().deviceUserName) return hooks().deviceUserName();
-    auto& d = platform::Defaults::standard();
-    QString name = d.stringForKey(kDeviceUserNameKey);
-    if (name.isEmpty()) {
-        name = QSysInfo::machineHostName();
-        if (name.isEmpty()) name = QStringLiteral("Linux");
-        d.setString(kDeviceUserNameKey, name);
-    }
-    return name;
+    return platform::Device::userAssignedName();
 }
 }  // namespace
 

@@ -41,7 +41,7 @@ public:
     std::function<void()> setCurrentMicGain;       // applies the built-in input gain
     std::function<void(int range)> setNewMicRange;
     std::function<QString()> platformString;       // default: GeneratorPanel::platform
-    std::function<QString()> deviceUserName;       // default: a setting filled once
+    std::function<QString()> deviceUserName;       // default: platform::Device::userAssignedName
     std::function<void(double seconds)> blockingWait;  // default: sleeps on the calling thread
 
     // Empties every hook (tests).

@@ -64,14 +64,6 @@ bool GeneratorPanel::appIsInBackground() {
     return sharedGeneratorPanel && sharedGeneratorPanel->appIsInTheBackground;
 }
 
-bool GeneratorPanel::timeIs24HourFormat() const {
-    const QLocale locale = QLocale::system();
-    const QString text = locale.toString(QTime::currentTime(), QLocale::ShortFormat);
-    const QString am = locale.amText();
-    const QString pm = locale.pmText();
-    return !((!am.isEmpty() && text.contains(am)) || (!pm.isEmpty() && text.contains(pm)));
-}
-
 int GeneratorPanel::iOSMajorVer() {
     static int cached = -1;
     if (cached < 0) {

@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include "platform/NotificationCenter.h"
@@ -13,6 +15,7 @@
 // --- core services: types used by the declarations below ---
 #include <QDateTime>
 #include <QLocale>
+#include <QTime>
 #include <QSizeF>
 #include <QStringList>
 #include <QVariantList>
@@ -20,6 +23,7 @@
 #include "core/ui/ColorValue.h"
 
 class QAbstractScrollArea;
+class QImage;
 class QLabel;
 class QWidget;
 namespace platform {
@@ -57,11 +61,43 @@ public:
     static void renameAllBinFiles();
 
     // --- system information ---
-    // YES when the locale's short time contains neither its AM nor its PM symbol.
+    // YES when the system locale's short time contains neither its AM nor its PM symbol.
     bool timeIs24HourFormat() const;
+    // "<version> (<build>)", as the sign-on title and the settings screens show it.
+    static QString appVersion();
+    // The report header's field: "<name> \tv<appVersion> <device name> battery <%3.0f>%".
+    QString appNameAndVersion() const;
+    static float batteryLevel();  // 0..1, -1 when the machine has no battery
+    // Now, in the system locale's short time (no date).
+    static QString currentLocalTimeString();
+    static QString dateAndTimeSimple();  // now, "yyyy-MM-dd HH:mm", local time
+    static QString dateAndTimeISO();     // now, "yyyyMMdd-HHmmss", local time
+    // Free physical memory in MiB; -1 when it cannot be read.
+    static double availableMemory();
+    // Bytes this user may still write on the file system of the Documents folder; 0 when it
+    // cannot be read.
+    static uint64_t availableFreeDiskspace();
+
+    // --- drawing ---
+    // The view drawn into a transparent image of width × height points at the screen's scale.
+    static QImage screenshotForView(QWidget* view, float width, float height);  // ...width:Height:
 
     // --- sign-on and news ---
+    // A mailing-list invitation on the first three sign-ons, then a what's-new notice once
+    // per build; vc presents the follow-up screen.
+    void showSignOnMessage(platform::ViewController* vc);
+    // The desktop has no store-review facility, so this does nothing.
+    static void askToRateApp();
     void checkForNewsNotifications() {}
+    // Downloads the news file from the news bucket, then processes it on the main thread.
+    void getNewsFile();
+    // Reads the news file and shows its notice while its limit allows. Main thread.
+    void processNewsNotification();
+    QString newsFileName() const;
+    QString newsFilePath() const;
+    void showFileNotFoundAlert();
+    // The download reports through its completion, so there is nothing to stop observing.
+    void clearNewsFileNotifications() {}
 
     // --- platform and screen identification ---
     // The hardware model string ("iPad8,6", "x86_64").
@@ -200,6 +236,7 @@ public:
     // Instance fields used by the core.
     bool appIsInTheBackground = false;
     int32_t newInstall = 0;
+    QPointer<platform::ViewController> signOnVC;
     QString ver;
     QString noteName;
     // --- units and formatting: instance fields ---
@@ -213,6 +250,10 @@ public:
         std::function<void()> onInputSourceList;
         // Opens the desktop's sound settings from the notice's "Settings" action.
         std::function<void()> openSoundSettings;
+        // The region of the news notices ("US"); default: the system locale's territory.
+        std::function<QString()> countryCode;
+        // Opens a news notice's details page; default: the system browser.
+        std::function<void(const QUrl&)> openUrl;
     };
     static Hooks& hooks();
     // Forgets that start-up ran (tests).
@@ -254,6 +295,17 @@ private:
 // Lends the local accessory flags the wireless peer's microphone type while remote audio
 // streams, and restores them when it stops.
 void applyRemoteMicType();
+
+// --- system information: plain helpers ---
+// A short time text shows a 12-hour clock when it holds the AM or the PM symbol; an empty
+// symbol counts as absent.
+bool clockTextIs24Hour(const QString& shortTime, const QString& amSymbol, const QString& pmSymbol);
+bool localeUses24HourClock(const QLocale& locale, const QTime& time);
+QString appVersionText(const QString& shortVersion, const QString& build);
+// Tabs and line breaks in the names become spaces: the header line is tab-separated.
+QString appNameAndVersionText(const QString& displayName, const QString& version, const QString& deviceName,
+                              float batteryLevel);
+// --- end system information ---
 
 // --- platform and screen identification: plain helpers ---
 // Microphone compensation may run: enabled, and no interface, precision or USB input (a

@@ -302,6 +302,7 @@ void SplMeterViewController::setupGraphics() {
         dbLabel_->setObjectName("dbLabel");
         rangeLabel_->setObjectName("rangeLabel");
         debugLabel_->setObjectName("debugLabel");
+        calculationProfile_ = std::make_unique<Profile>(50, QStringLiteral("SPL Calculations"));
         graphicsBuilt_ = true;
     }
     // Every appearance places the same views again (the first one just made them).
@@ -534,6 +535,10 @@ void SplMeterViewController::doneButtonPressed() {
     bargraphTimer_.reset();
     shutdownAudioUnits();
     if (delegate_) delegate_->dismissSPLChildModalVC(0);
+}
+
+void SplMeterViewController::showSignOn() {
+    if (sharedGeneratorPanel) sharedGeneratorPanel->showSignOnMessage(this);
 }
 
 bool SplMeterViewController::eventFilter(QObject* watched, QEvent* event) {

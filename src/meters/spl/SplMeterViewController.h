@@ -11,6 +11,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include "core/hub/Profile.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
@@ -85,6 +86,8 @@ public:
     void touchesEnded();
     void infoButtonPressed();
     void doneButtonPressed();
+    // The hub's sign-on message over this screen (nothing calls it).
+    void showSignOn();
 
     // --- range knob ---
     void initRangeKnob();
@@ -95,6 +98,7 @@ public:
 
     // --- layout ---
     void setupGraphics();
+    Profile* calculationProfile() const { return calculationProfile_.get(); }
     MeterImageView* placePanel(const QString& image);
     MeterImageView* placeNeedle(const QString& image, float offset);
     MeterImageView* placeKnob(const QString& image);
@@ -191,6 +195,8 @@ private:
     float meterViewHeight_ = 0.0f;
     bool viewWasSetup_ = false;
     bool graphicsBuilt_ = false;
+    // Made with the graphics and kept; nothing samples it.
+    std::unique_ptr<Profile> calculationProfile_;
     QPointF lastTouch_;
     bool touchDown_ = false;
 

@@ -66,6 +66,25 @@ inline int16_t polarity16(int16_t s) {
 
 inline float polarity(float s) { return activeCalReversePolarity.load(kRelaxed) ? -s : s; }
 
+// Whether the stored test input plays (then every fetch takes its next sample).
+inline bool storedInputPlays() {
+    return storedInputLoaded.load(kRelaxed) && storedInputEnabled.load(kRelaxed) &&
+           storedInputSamples.load(std::memory_order_acquire) && storedInputLength.load(kRelaxed) > 0;
+}
+
+// How many of the next `count` fetches the start-up mute takes, counted as startupMuted would.
+inline int32_t takeStartupMute(int32_t count) {
+    if (count <= 0 || inputMuteDone.load(kRelaxed)) return 0;
+    const int64_t c = inputMuteCount.load(kRelaxed);
+    // Every call before the one that finds the count at 19,999 or more is muted, that one too.
+    const int64_t m = std::min<int64_t>(count, std::max<int64_t>(1, kInputMuteSamples - c));
+    if (c + m >= kInputMuteSamples) inputMuteDone.store(1, kRelaxed);
+    inputMuteCount.store(int32_t(c + m), kRelaxed);
+    return int32_t(m);
+}
+
+inline int16_t negate16(int16_t s) { return s == INT16_MIN ? INT16_MIN : int16_t(-s); }
+
 }  // namespace
 
 uint32_t pullInputChannels(platform::AudioUnitRenderActionFlags* ioActionFlags,
@@ -168,6 +187,92 @@ float inputSampleFixed824Mapped(const int32_t* left, const int32_t* right, int32
     }
     if (b >= 1) lastSampleLowByte.store(b & 0xFF, kRelaxed);
     return polarity(fixed824ToFloat(value));
+}
+
+void fetchInputInt16(const int16_t* buffer, int32_t count, int16_t* out) {
+    if (count <= 0) return;
+    if (isRemoteAudioRunning()) {
+        for (int32_t i = 0; i < count; ++i) out[i] = remoteAudioNextSample16();
+        return;
+    }
+    if (storedInputPlays()) {
+        double v = 0.0;
+        for (int32_t i = 0; i < count; ++i) out[i] = storedInputSample(&v) ? toInt16Truncated(v) : 0;
+        return;
+    }
+    const int32_t muted = takeStartupMute(count);
+    std::fill(out, out + muted, int16_t(0));
+    const int16_t* in = buffer + (activeCalChannel.load(kRelaxed) == 0 ? 0 : 1);
+    if (activeCalReversePolarity.load(kRelaxed))
+        for (int32_t i = muted; i < count; ++i) out[i] = negate16(in[2 * i]);
+    else
+        for (int32_t i = muted; i < count; ++i) out[i] = in[2 * i];
+}
+
+void fetchInputInt16Right(const int16_t* buffer, int32_t count, int16_t* out) {
+    if (count <= 0) return;
+    if (isRemoteAudioRunning()) {
+        std::fill(out, out + count, int16_t(0));
+        return;
+    }
+    const int32_t muted = takeStartupMute(count);
+    std::fill(out, out + muted, int16_t(0));
+    if (activeCalReversePolarity.load(kRelaxed))
+        for (int32_t i = muted; i < count; ++i) out[i] = negate16(buffer[2 * i + 1]);
+    else
+        for (int32_t i = muted; i < count; ++i) out[i] = buffer[2 * i + 1];
+}
+
+namespace {
+
+// The remote and stored-input steps shared by the two 8.24 readers; true when they filled out.
+bool fetchFixed824Ahead(int32_t count, float* out) {
+    if (isRemoteAudioRunning()) {
+        for (int32_t i = 0; i < count; ++i) out[i] = fixed824ToFloat(remoteAudioNextSample32());
+        return true;
+    }
+    if (storedInputPlays()) {
+        double v = 0.0;
+        for (int32_t i = 0; i < count; ++i) out[i] = storedInputSample(&v) ? float(v) : 0.0f;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void fetchInputFixed824(const int32_t* buffer, int32_t count, float* out) {
+    if (count <= 0 || fetchFixed824Ahead(count, out)) return;
+    const int32_t muted = takeStartupMute(count);
+    std::fill(out, out + muted, 0.0f);
+    const float sign = activeCalReversePolarity.load(kRelaxed) ? -1.0f : 1.0f;
+    for (int32_t i = muted; i < count; ++i) out[i] = sign * fixed824ToFloat(buffer[i]);
+}
+
+void fetchInputFixed824Mapped(const int32_t* left, const int32_t* right, int32_t first, int32_t count, float* out) {
+    if (count <= 0 || fetchFixed824Ahead(count, out)) return;
+    const int32_t muted = takeStartupMute(count);
+    std::fill(out, out + muted, 0.0f);
+    const int32_t* selected = activeCalChannel.load(kRelaxed) == 0 ? left : right;
+    // The row that stands in for the selected buffer, or none.
+    const int32_t* row = nullptr;
+    if (maxInputChannels.load(kRelaxed) >= 3 && muxRunningForInput.load(kRelaxed)) {
+        const int32_t ch = muxCurrentChannel.load(kRelaxed);
+        row = inputChannelRows[ch >= 1 && ch <= 7 ? ch : 0];
+    } else {
+        const int32_t m = activeCalMappedChannel.load(kRelaxed);
+        if (m >= 0) row = inputChannelRows[m >= 1 && m <= 7 ? m : 0];
+    }
+    const float sign = activeCalReversePolarity.load(kRelaxed) ? -1.0f : 1.0f;
+    int32_t lowByte = -1;
+    for (int32_t i = muted; i < count; ++i) {
+        const int32_t b = selected[i];
+        const int32_t at = first + i;
+        const int32_t value = row ? (at >= 0 && at < kInputChannelFrames ? row[at] : 0) : b;
+        if (b >= 1) lowByte = b & 0xFF;
+        out[i] = sign * fixed824ToFloat(value);
+    }
+    if (lowByte >= 0) lastSampleLowByte.store(lowByte, kRelaxed);
 }
 
 float currentInputCalOffsetDb() {

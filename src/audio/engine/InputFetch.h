@@ -92,6 +92,18 @@ int16_t inputSampleInt16Right(const int16_t* buffer, int32_t i);
 float inputSampleFixed824(const int32_t* buffer, int32_t i);
 float inputSampleFixed824Mapped(const int32_t* left, const int32_t* right, int32_t i);
 
+// Per buffer: out[i] = what the reader above would return for frame i, for i in 0 .. count - 1,
+// called `count` times in a row (the same samples, the same mute count, the same stored-input
+// and link positions). The source, the channel and the polarity are chosen once per buffer.
+// Frame i of `buffer` is at the same place as for the per-sample reader; offset the buffer
+// pointers to fetch from a later frame.
+void fetchInputInt16(const int16_t* buffer, int32_t count, int16_t* out);
+void fetchInputInt16Right(const int16_t* buffer, int32_t count, int16_t* out);
+void fetchInputFixed824(const int32_t* buffer, int32_t count, float* out);
+// `first` is the frame of left[0] and right[0] in the channel rows (the rows are read at
+// first + i).
+void fetchInputFixed824Mapped(const int32_t* left, const int32_t* right, int32_t first, int32_t count, float* out);
+
 float currentInputCalOffsetDb();
 void clearStoredInputBuffer();
 

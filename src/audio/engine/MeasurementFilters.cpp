@@ -83,18 +83,6 @@ constexpr BandTable kBandTables[kWeightBandCount] = {
       {1.0, 2.0, 1.0, 1.9047998478265096, 0.9383926630581032}}},
 };
 
-// The A variant fitted to a phone's built-in microphone; rate-independent, double precision.
-constexpr double kAPrimeB[kAPrimeTaps] = {0.23430179229951,  -0.46682289097754, -0.23607741094417,
-                                          0.93364578838339,  -0.23075054857884, -0.46682289739974,
-                                          0.2325261672296};
-constexpr double kAPrimeA[kAPrimeTaps] = {1.0,
-                                          -4.11304340877587,
-                                          6.55312175265504,
-                                          -4.99084929416337,
-                                          1.78573730293757,
-                                          -0.24619059531949,
-                                          0.01122425003323};
-
 // ---------------------------------------------------------------------------------------------
 // The analogue designs behind the tables.
 
@@ -276,40 +264,9 @@ void loadTables(WeightingCoeffs& c) {
 template <int N>
 inline double cascadeN(const double (*den)[3], const double (*num)[3], double (*state)[2], double gain, double x) {
     double y = x;
-    for (int k = 0; k < N; ++k) {
-        const double s1 = state[k][0], s2 = state[k][1];
-        const double w = y - den[k][1] * s1 - den[k][2] * s2;
-        y = num[k][0] * w + num[k][1] * s1 + num[k][2] * s2;
-        state[k][1] = s1;
-        state[k][0] = w;
-    }
-    const double out = gain * y;
-    return out < -1.0 ? -1.0 : (out > 1.0 ? 1.0 : out);
-}
-
-void clearHistories(WeightFilterBankState& s) {
-    std::fill(std::begin(s.dfIn), std::end(s.dfIn), 0.0);
-    std::fill(std::begin(s.dfOut), std::end(s.dfOut), 0.0);
-}
-
-void clearAState(WeightFilterBankState& s) {
-    for (auto& st : s.aState) st[0] = st[1] = 0.0;
-}
-
-// Coefficients for the running rate; a new rate also starts every filter from rest.
-void prepareBank(WeightFilterBankState& s) {
-    const double raw = hwSampleRate.load(kRelaxed);
-    if (raw == s.rawRate) return;
-    s.rawRate = raw;
-    const double rate = weightingFilterRate();
-    if (rate == s.coeffs.rate) return;
-    weightingCoeffsForRate(rate, s.coeffs);
-    clearAState(s);
-    for (auto& st : s.cState) st[0] = st[1] = 0.0;
-    for (auto& band : s.bandState)
-        for (auto& st : band) st[0] = st[1] = 0.0;
-    s.cPrimeX1 = s.cPrimeY1 = 0.0;
-    clearHistories(s);
+    for (int k = 0; k < N; ++k)
+        y = dfIISection(y, den[k][1], den[k][2], num[k][0], num[k][1], num[k][2], state[k][0], state[k][1]);
+    return limitToUnit(gain * y);
 }
 
 double filterA(WeightFilterBankState& s, double x) {
@@ -320,10 +277,10 @@ double filterA(WeightFilterBankState& s, double x) {
 double filterC(WeightFilterBankState& s, double x) {
     if (micCompAllowed()) {
         const double xf = static_cast<float>(x);
-        const double y = 0.39577424005279 * xf + 0.37598552805015 * s.cPrimeX1 + 0.24 * s.cPrimeY1;
+        const double y = kCPrimeB0 * xf + kCPrimeB1 * s.cPrimeX1 + kCPrimeA1 * s.cPrimeY1;
         s.cPrimeX1 = xf;
         s.cPrimeY1 = y;
-        return y * 0.988553;
+        return y * kCPrimeGain;
     }
     return cascadeN<2>(s.coeffs.cDen, s.coeffs.cNum, s.cState, s.coeffs.cGain, x);
 }
@@ -348,35 +305,36 @@ void raiseTo(std::atomic<double>& target, double value) {
 
 // ---------------------------------------------------------------------------------------------
 
+void clearWeightFilterHistories(WeightFilterBankState& s) {
+    std::fill(std::begin(s.dfIn), std::end(s.dfIn), 0.0);
+    std::fill(std::begin(s.dfOut), std::end(s.dfOut), 0.0);
+}
+
+void clearWeightFilterAState(WeightFilterBankState& s) {
+    for (auto& st : s.aState) st[0] = st[1] = 0.0;
+}
+
+void prepareWeightFilterBank(WeightFilterBankState& s) {
+    const double raw = hwSampleRate.load(kRelaxed);
+    if (raw == s.rawRate) return;
+    s.rawRate = raw;
+    const double rate = weightingFilterRate();
+    if (rate == s.coeffs.rate) return;
+    weightingCoeffsForRate(rate, s.coeffs);
+    clearWeightFilterAState(s);
+    for (auto& st : s.cState) st[0] = st[1] = 0.0;
+    for (auto& band : s.bandState)
+        for (auto& st : band) st[0] = st[1] = 0.0;
+    s.cPrimeX1 = s.cPrimeY1 = 0.0;
+    clearWeightFilterHistories(s);
+}
+
 double sosCascade(const double (*den)[3], const double (*num)[3], double (*state)[2], int sections, double gain,
                   double x) {
     double y = x;
-    for (int k = 0; k < sections; ++k) {
-        double& s1 = state[k][0];
-        double& s2 = state[k][1];
-        const double w = y - den[k][1] * s1 - den[k][2] * s2;
-        y = num[k][0] * w + num[k][1] * s1 + num[k][2] * s2;
-        s2 = s1;
-        s1 = w;
-    }
-    return std::clamp(gain * y, -1.0, 1.0);
-}
-
-double directFormIir(int taps, const double* b, const double* a, double* inHist, double* outHist, int32_t& index,
-                     double x) {
-    int i = index;
-    if (i < 0 || i >= taps) i = 0;
-    inHist[i] = x;
-    double y = 0.0;
-    for (int k = 0, j = i; k < taps; ++k) {
-        y += b[k] * inHist[j];
-        if (k > 0) y -= a[k] * outHist[j];
-        if (++j == taps) j = 0;
-    }
-    if (!std::isfinite(y)) y = 0.0;
-    outHist[i] = y;
-    index = (i == 0) ? taps - 1 : i - 1;
-    return y;
+    for (int k = 0; k < sections; ++k)
+        y = dfIISection(y, den[k][1], den[k][2], num[k][0], num[k][1], num[k][2], state[k][0], state[k][1]);
+    return limitToUnit(gain * y);
 }
 
 void weightingCoeffsForRate(double rate, WeightingCoeffs& c) {
@@ -417,10 +375,10 @@ double weightingFilterRate() {
 
 double weightFilterL(int32_t index, double sample) {
     WeightFilterBankState& s = weightFilterStateL;
-    prepareBank(s);
+    prepareWeightFilterBank(s);
     if (s.passThrough > 0) {
-        clearHistories(s);
-        clearAState(s);
+        clearWeightFilterHistories(s);
+        clearWeightFilterAState(s);
         --s.passThrough;
         return sample;
     }
@@ -428,8 +386,8 @@ double weightFilterL(int32_t index, double sample) {
         if (s.choice != WeightingA) {
             s.choice = WeightingA;
             s.passThrough = kWeightPassThroughSamples;
-            clearAState(s);
-            clearHistories(s);
+            clearWeightFilterAState(s);
+            clearWeightFilterHistories(s);
             return sample;
         }
         return filterA(s, sample);
@@ -438,7 +396,7 @@ double weightFilterL(int32_t index, double sample) {
         if (s.choice != WeightingC) {
             s.choice = WeightingC;
             s.passThrough = kWeightPassThroughSamples;
-            clearHistories(s);
+            clearWeightFilterHistories(s);
         }
         return filterC(s, sample);
     }
@@ -448,16 +406,16 @@ double weightFilterL(int32_t index, double sample) {
 
 double weightFilterR(int32_t index, double sample) {
     WeightFilterBankState& s = weightFilterStateR;
-    prepareBank(s);
+    prepareWeightFilterBank(s);
     // This bank keeps filtering through its countdown.
     if (s.passThrough > 0) {
-        clearHistories(s);
+        clearWeightFilterHistories(s);
         --s.passThrough;
     }
     if (index == WeightingA) {
         if (s.choice != WeightingA) {
-            clearAState(s);
-            clearHistories(s);
+            clearWeightFilterAState(s);
+            clearWeightFilterHistories(s);
             s.choice = WeightingA;
             s.passThrough = kWeightPassThroughSamples;
         }
@@ -467,7 +425,7 @@ double weightFilterR(int32_t index, double sample) {
         if (s.choice != WeightingC) {
             s.choice = WeightingC;
             s.passThrough = kWeightPassThroughSamples;
-            clearHistories(s);
+            clearWeightFilterHistories(s);
         }
         return filterC(s, sample);
     }
@@ -475,23 +433,20 @@ double weightFilterR(int32_t index, double sample) {
     return sample;
 }
 
-void resetWeightFilterL() { clearHistories(weightFilterStateL); }
-void resetWeightFilterR() { clearHistories(weightFilterStateR); }
+void resetWeightFilterL() { clearWeightFilterHistories(weightFilterStateL); }
+void resetWeightFilterR() { clearWeightFilterHistories(weightFilterStateR); }
 
 double dcStripPoleForRate(double pole48k, double rate) {
     if (rate == kWeightingDesignRate || !(pole48k > 0.0 && pole48k < 1.0) || !(rate > 0.0)) return pole48k;
     return std::pow(pole48k, kWeightingDesignRate / rate);
 }
 
-namespace {
 bool dcStripActive() {
     return dcStripEnabled.load(kRelaxed) != 0 && interface2Present.load(kRelaxed) == 0 &&
            precisionAccessoryPresent.load(kRelaxed) == 0 && usbPrecisionMicActive.load(kRelaxed) == 0;
 }
-}  // namespace
 
-float dcStripL(float sample) {
-    if (!dcStripActive()) return sample;
+double dcStripPoleL() {
     DcStripStateL& s = dcStripStateL;
     const float pole = dcStripCoeffs[0].load(kRelaxed);
     const double rate = hwSampleRate.load(kRelaxed);
@@ -500,14 +455,10 @@ float dcStripL(float sample) {
         s.poleFor = pole;
         s.rateFor = rate;
     }
-    const float y = static_cast<float>((double(sample) - s.x1) + s.pole * s.y1);
-    s.x1 = sample;
-    s.y1 = y;
-    return y;
+    return s.pole;
 }
 
-float dcStripR(float sample) {
-    if (!dcStripActive()) return sample;
+float dcStripPoleR() {
     DcStripStateR& s = dcStripStateR;
     const float pole = dcStripCoeffs[1].load(kRelaxed);
     const double rate = hwSampleRate.load(kRelaxed);
@@ -516,7 +467,24 @@ float dcStripR(float sample) {
         s.poleFor = pole;
         s.rateFor = rate;
     }
-    const float y = (sample - s.x1) + s.pole * s.y1;
+    return s.pole;
+}
+
+float dcStripL(float sample) {
+    if (!dcStripActive()) return sample;
+    DcStripStateL& s = dcStripStateL;
+    const double pole = dcStripPoleL();
+    const float y = static_cast<float>((double(sample) - s.x1) + pole * s.y1);
+    s.x1 = sample;
+    s.y1 = y;
+    return y;
+}
+
+float dcStripR(float sample) {
+    if (!dcStripActive()) return sample;
+    DcStripStateR& s = dcStripStateR;
+    const float pole = dcStripPoleR();
+    const float y = (sample - s.x1) + pole * s.y1;
     s.x1 = sample;
     s.y1 = y;
     return y;

@@ -3,6 +3,7 @@
 // frequency weightings with the ten octave bands, and the DC blockers of the two input channels.
 // Plain functions over process-wide state; they run on the audio thread only and allocate
 // nothing, lock nothing and log nothing.
+#include <cmath>
 #include <cstdint>
 
 // WeightingFilterIndex: 1 A, 2 C, 3..12 octave bands 31.5 Hz .. 16 kHz; anything else passes.
@@ -69,15 +70,41 @@ inline DcStripStateR dcStripStateR;
 constexpr double kWeightingDesignRate = 48000.0;
 
 // --- kernels ---
+// One direct-form-II section: w = x - a1 s1 - a2 s2, y = b0 w + b1 s1 + b2 s2, then s2 = s1,
+// s1 = w. Every cascade (per sample and per buffer) goes through this one step, so both give the
+// same doubles.
+inline double dfIISection(double x, double a1, double a2, double b0, double b1, double b2, double& s1, double& s2) {
+    const double w = x - a1 * s1 - a2 * s2;
+    const double y = b0 * w + b1 * s1 + b2 * s2;
+    s2 = s1;
+    s1 = w;
+    return y;
+}
+// A filter output limited to -1..+1 (a NaN stays NaN).
+inline double limitToUnit(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
 // Cascade of direct-form-II sections; den[k] = {1, a1, a2}, num[k] = {b0, b1, b2}. The result is
 // gain x y limited to -1..+1.
 double sosCascade(const double (*den)[3], const double (*num)[3], double (*state)[2], int sections, double gain,
                   double x);
 // n-tap direct form over circular histories with one write index that moves down per sample.
 // A result that is not a finite number is stored and returned as 0, so it cannot poison the
-// output history.
-double directFormIir(int taps, const double* b, const double* a, double* inHist, double* outHist, int32_t& index,
-                     double x);
+// output history. Inline so that the per-buffer kernels run it over local histories.
+inline double directFormIir(int taps, const double* b, const double* a, double* inHist, double* outHist,
+                            int32_t& index, double x) {
+    int i = index;
+    if (i < 0 || i >= taps) i = 0;
+    inHist[i] = x;
+    double y = 0.0;
+    for (int k = 0, j = i; k < taps; ++k) {
+        y += b[k] * inHist[j];
+        if (k > 0) y -= a[k] * outHist[j];
+        if (++j == taps) j = 0;
+    }
+    if (!std::isfinite(y)) y = 0.0;
+    outHist[i] = y;
+    index = (i == 0) ? taps - 1 : i - 1;
+    return y;
+}
 
 // --- coefficients ---
 // The printed tables at exactly 48 kHz; any other rate gets designWeightingCoeffs.
@@ -89,6 +116,7 @@ void designWeightingCoeffs(double rate, WeightingCoeffs& c);
 double weightingFilterRate();
 
 // --- banks ---
+// The per-sample banks; MeterKernels.h has the per-buffer forms with the same results.
 double weightFilterL(int32_t index, double sample);
 double weightFilterR(int32_t index, double sample);
 // Clears the direct-form histories of a bank.
@@ -100,6 +128,31 @@ float dcStripL(float sample);
 float dcStripR(float sample);
 // The blocker pole for `rate`, given its 48 kHz value: the same analogue corner.
 double dcStripPoleForRate(double pole48k, double rate);
+
+// --- shared with the per-buffer kernels (MeterKernels.h); audio thread only ---
+// Coefficients for the running rate; a new rate also starts every filter of the bank from rest.
+void prepareWeightFilterBank(WeightFilterBankState& s);
+void clearWeightFilterHistories(WeightFilterBankState& s);
+void clearWeightFilterAState(WeightFilterBankState& s);
+// Whether the blockers run (the setting and the accessories that bring their own).
+bool dcStripActive();
+// The blocker poles for the running rate, kept in the blockers' caches.
+double dcStripPoleL();
+float dcStripPoleR();
+// The A variant fitted to a phone's built-in microphone (rate-independent).
+inline constexpr double kAPrimeB[kAPrimeTaps] = {0.23430179229951,  -0.46682289097754, -0.23607741094417,
+                                                 0.93364578838339,  -0.23075054857884, -0.46682289739974,
+                                                 0.2325261672296};
+inline constexpr double kAPrimeA[kAPrimeTaps] = {1.0,
+                                                 -4.11304340877587,
+                                                 6.55312175265504,
+                                                 -4.99084929416337,
+                                                 1.78573730293757,
+                                                 -0.24619059531949,
+                                                 0.01122425003323};
+// The C variant of the built-in microphone: y = b0 x + b1 x1 + a1 y1 over x in single precision.
+constexpr double kCPrimeB0 = 0.39577424005279, kCPrimeB1 = 0.37598552805015, kCPrimeA1 = 0.24;
+constexpr double kCPrimeGain = 0.988553;
 
 // --- time weighting ---
 // Closes one averaging block of the level engine (fast flag non-zero: Fast, else Slow).

@@ -1,11 +1,12 @@
 #include "meters/spl/SplMeterRender.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
+#include "audio/engine/MeterKernels.h"
 #include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/audio/AudioUnit.h"
@@ -34,31 +35,38 @@ int32_t splMeterRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFl
     const uint32_t frames = copyInputBuffer16(ioData, inNumberFrames);
     std::memset(out.data, 0, out.dataByteSize);  // the output stays silent
 
+    // Requests of the main thread, taken once per buffer.
+    if (state.filterResetRequest.exchange(0, std::memory_order_acquire)) resetWeightFilterL();
+
     const int32_t fast = state.fastMode.load(std::memory_order_relaxed) ? 1 : 0;
     const int32_t filter = weightingFilterIndex.load(std::memory_order_relaxed);
-    const int32_t perBlock = splSamplesPerBlock.load(std::memory_order_relaxed);
-    int32_t overs = state.splOvers.load(std::memory_order_relaxed);
-    for (uint32_t i = 0; i < frames; ++i) {
-        float x = float(inputSampleInt16(inputCopyBuffer, int32_t(i))) / 32768.0f;
-        if (std::fabs(x) > 0.95f) {
-            ++overs;
-            x = std::copysign(0.95f, x);
-        }
-        x = dcStripL(x);
-        const double y = weightFilterL(filter, x);
-        accumulate(splBlockSumSquares, y * y);
-        splBlockSumCount.fetch_add(1, std::memory_order_relaxed);
-        // A block closes after the sample that finds the count at its length: length + 1 samples.
-        const int32_t c = splBlockSampleCount.fetch_add(1, std::memory_order_relaxed);
-        if (c >= perBlock) {
-            splBlockSampleCount.store(0, std::memory_order_relaxed);
-            splTimeWeightBlock(fast);
-        }
-    }
+    int32_t overs = state.splOvers.load(std::memory_order_relaxed) +
+                    splMeterProcessInput(inputCopyBuffer, frames, filter, fast);
     if (overs > 3) {
         clipHoldTicks.store(24, std::memory_order_relaxed);
         overs = 0;
     }
     state.splOvers.store(overs, std::memory_order_relaxed);
     return 0;
+}
+
+int32_t splMeterProcessInput(const int16_t* copy, uint32_t frames, int32_t filter, int32_t fast) {
+    int32_t overs = 0;
+    DcStripRunL dc;
+    SplBlockAccumulator blocks(fast);
+    int16_t raw[kMeterChunkFrames];
+    const auto sink = [&blocks](int32_t, double y) { blocks.add(y); };
+    for (uint32_t first = 0; first < frames; first += kMeterChunkFrames) {
+        const int32_t n = int32_t(std::min<uint32_t>(frames - first, kMeterChunkFrames));
+        fetchInputInt16(copy + 2 * size_t(first), n, raw);
+        // The blocker's activity is tested once: two loops rather than a test per sample.
+        if (dc.active())
+            weightFilterRunL(filter, n, [&](int32_t j) { return dc.step(scaleAndLimit16(raw[j], 0.95f, overs)); }, sink);
+        else
+            weightFilterRunL(filter, n, [&](int32_t j) { return scaleAndLimit16(raw[j], 0.95f, overs); }, sink);
+        blocks.flush();
+    }
+    blocks.finish();
+    dc.store();
+    return overs;
 }

@@ -17,7 +17,8 @@
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 
-void SplMeterViewController::resetMeterFilter() { resetWeightFilterL(); }
+// The unit may already run (viewDidLoad starts it first): the callback does the reset.
+void SplMeterViewController::resetMeterFilter() { render_.filterResetRequest.store(1, std::memory_order_release); }
 
 void SplMeterViewController::readInputGainSetting() { AvHelper::getInputGainSetting(); }
 

@@ -29,6 +29,11 @@ struct SplMeterRenderState {
     std::atomic<int32_t> splOvers{0};
     // The last render error, taken and logged by the display timer.
     std::atomic<int32_t> renderError{0};
+    // Set by the main thread to have the callback clear the first channel's filter histories
+    // before its next buffer; the callback takes it with one exchange, so the audio thread alone
+    // writes the filter state.
+    std::atomic<int32_t> filterResetRequest{0};
+    static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 };
 
 class SplMeterViewController : public platform::ViewController {

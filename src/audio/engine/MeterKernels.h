@@ -1,0 +1,336 @@
+#pragma once
+// Per-buffer kernels of the meters' chain: the DC blockers, the first-channel weighting bank and
+// the SPL level engine's averaging blocks, a whole buffer at a time. Every meter's render
+// callback builds on them (the root meter's splMeterProcessInput, SplMeterRender.h, is the
+// worked example); the per-sample functions of MeasurementFilters.h stay beside them.
+//
+// Same results: each kernel gives the same doubles as its per-sample function, sample for
+// sample. The arithmetic of every section is the per-sample one (dfIISection, directFormIir),
+// in the same order; what moves out of the loop is only what cannot change within a buffer:
+// the rate check and coefficients, the pass-through countdown, the blocker's activity test and
+// pole, and the loads of shared settings. Inside the loops the states are locals, written back
+// once at the end.
+//
+// Speed: the sections of a cascade run overlapped. In one iteration section k works on sample
+// i - k, so the recursions of the blocker and of every section run side by side rather than
+// one after another.
+//
+// Use, per buffer (in chunks of at most kMeterChunkFrames when a fetch fills a local array):
+//   DcStripRunL dc;                            // the first blocker's state in locals
+//   SplBlockAccumulator blocks(fast);          // the open block and the counters in locals
+//   weightFilterRunL(index, n, front, sink);   // front(j): input j; sink(j, y): output j
+//   blocks.finish(); dc.store();
+// front and sink are called once per sample, in sample order.
+//
+// Real-time: allocate nothing, lock nothing, log nothing. Audio thread only, like the per-sample
+// functions; a bank or blocker serves one signal path at a time.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "audio/engine/InputFetch.h"
+#include "audio/engine/MeasurementFilters.h"
+#include "core/hub/GeneratorPanel.h"
+
+// The frames a meter's callback fetches into a local array at once.
+constexpr int32_t kMeterChunkFrames = 512;
+
+// x / 32768 limited to +-limit with its sign kept, counting the samples it limits.
+inline float scaleAndLimit16(int16_t sample, float limit, int32_t& overs) {
+    float x = float(sample) / 32768.0f;
+    if (std::fabs(x) > limit) {
+        ++overs;
+        x = std::copysign(limit, x);
+    }
+    return x;
+}
+
+// dcStripL over a buffer: activity, pole and state read at construction, the state written back
+// by store(). While the blocker is off it returns its input and its state does not move.
+class DcStripRunL {
+public:
+    DcStripRunL() : active_(dcStripActive()) {
+        if (!active_) return;
+        pole_ = dcStripPoleL();
+        x1_ = dcStripStateL.x1;
+        y1_ = dcStripStateL.y1;
+    }
+    DcStripRunL(const DcStripRunL&) = delete;
+    DcStripRunL& operator=(const DcStripRunL&) = delete;
+    bool active() const { return active_; }
+    // The blocker's step while active (callers test active() once per buffer).
+    float step(float x) {
+        const float y = static_cast<float>((double(x) - x1_) + pole_ * y1_);
+        x1_ = x;
+        y1_ = y;
+        return y;
+    }
+    float operator()(float x) { return active_ ? step(x) : x; }
+    void store() {
+        if (!active_) return;
+        dcStripStateL.x1 = x1_;
+        dcStripStateL.y1 = y1_;
+    }
+
+private:
+    bool active_;
+    double pole_ = 0.0, x1_ = 0.0, y1_ = 0.0;
+};
+
+// dcStripR over a buffer, in single precision as the second blocker is. The twin of DcStripRunL.
+class DcStripRunR {
+public:
+    DcStripRunR() : active_(dcStripActive()) {
+        if (!active_) return;
+        pole_ = dcStripPoleR();
+        x1_ = dcStripStateR.x1;
+        y1_ = dcStripStateR.y1;
+    }
+    DcStripRunR(const DcStripRunR&) = delete;
+    DcStripRunR& operator=(const DcStripRunR&) = delete;
+    bool active() const { return active_; }
+    float step(float x) {
+        const float y = (x - x1_) + pole_ * y1_;
+        x1_ = x;
+        y1_ = y;
+        return y;
+    }
+    float operator()(float x) { return active_ ? step(x) : x; }
+    void store() {
+        if (!active_) return;
+        dcStripStateR.x1 = x1_;
+        dcStripStateR.y1 = y1_;
+    }
+
+private:
+    bool active_;
+    float pole_ = 0.0f, x1_ = 0.0f, y1_ = 0.0f;
+};
+
+// dcStripL and dcStripR over whole buffers, in place.
+void dcStripBlockL(float* samples, int32_t n);
+void dcStripBlockR(float* samples, int32_t n);
+// Both blockers over one stereo buffer, their recursions side by side in one loop.
+void dcStripBlockStereo(float* left, float* right, int32_t n);
+
+namespace meterkernel {
+
+// N sections in locals; written back to the bank's state when the run ends.
+template <int N>
+struct Sections {
+    Sections(const double (*den)[3], const double (*num)[3], double (*state)[2]) : state_(state) {
+        for (int k = 0; k < N; ++k) {
+            a1[k] = den[k][1];
+            a2[k] = den[k][2];
+            b0[k] = num[k][0];
+            b1[k] = num[k][1];
+            b2[k] = num[k][2];
+            s1[k] = state[k][0];
+            s2[k] = state[k][1];
+        }
+    }
+    Sections(const Sections&) = delete;
+    ~Sections() {
+        for (int k = 0; k < N; ++k) {
+            state_[k][0] = s1[k];
+            state_[k][1] = s2[k];
+        }
+    }
+    double step(int k, double x) { return dfIISection(x, a1[k], a2[k], b0[k], b1[k], b2[k], s1[k], s2[k]); }
+
+    double a1[N], a2[N], b0[N], b1[N], b2[N], s1[N], s2[N];
+    double (*state_)[2];
+};
+
+// sosCascade over samples first .. first + n - 1, overlapped: iteration i runs section k on
+// sample i - k, the last section first, so each takes its input from the section before it one
+// iteration earlier, before that section moves on.
+template <int N, class Front, class Sink>
+void runCascade(const double (*den)[3], const double (*num)[3], double (*state)[2], double gain, int32_t first,
+                int32_t n, Front& front, Sink& sink) {
+    if (n <= 0) return;
+    Sections<N> c(den, num, state);
+    double pipe[N > 1 ? N - 1 : 1] = {};
+    auto iteration = [&](int32_t i, bool edge) {
+#pragma GCC unroll 8
+        for (int k = N - 1; k >= 1; --k) {
+            const int32_t j = i - k;
+            if (edge && (j < 0 || j >= n)) continue;
+            const double y = c.step(k, pipe[k - 1]);
+            if (k == N - 1)
+                sink(first + j, limitToUnit(gain * y));
+            else
+                pipe[k] = y;
+        }
+        if (edge && i >= n) return;
+        const double y = c.step(0, double(front(first + i)));
+        if constexpr (N == 1)
+            sink(first + i, limitToUnit(gain * y));
+        else
+            pipe[0] = y;
+    };
+    const int32_t total = n + N - 1;
+    int32_t i = 0;
+    for (; i < std::min<int32_t>(N - 1, total); ++i) iteration(i, true);
+    for (; i < n; ++i) iteration(i, false);
+    for (; i < total; ++i) iteration(i, true);
+}
+
+// The A variant of the built-in microphone over local histories.
+template <class Front, class Sink>
+void runAPrime(WeightFilterBankState& s, int32_t first, int32_t n, Front& front, Sink& sink) {
+    double in[kAPrimeTaps], out[kAPrimeTaps];
+    std::copy(s.dfIn, s.dfIn + kAPrimeTaps, in);
+    std::copy(s.dfOut, s.dfOut + kAPrimeTaps, out);
+    int32_t index = s.dfIndex;
+    for (int32_t j = first; j < first + n; ++j)
+        sink(j, directFormIir(kAPrimeTaps, kAPrimeB, kAPrimeA, in, out, index, double(front(j))));
+    std::copy(in, in + kAPrimeTaps, s.dfIn);
+    std::copy(out, out + kAPrimeTaps, s.dfOut);
+    s.dfIndex = index;
+}
+
+// The C variant of the built-in microphone.
+template <class Front, class Sink>
+void runCPrime(WeightFilterBankState& s, int32_t first, int32_t n, Front& front, Sink& sink) {
+    double x1 = s.cPrimeX1, y1 = s.cPrimeY1;
+    for (int32_t j = first; j < first + n; ++j) {
+        const double xf = static_cast<float>(double(front(j)));
+        const double y = kCPrimeB0 * xf + kCPrimeB1 * x1 + kCPrimeA1 * y1;
+        x1 = xf;
+        y1 = y;
+        sink(j, y * kCPrimeGain);
+    }
+    s.cPrimeX1 = x1;
+    s.cPrimeY1 = y1;
+}
+
+template <class Front, class Sink>
+void runPass(int32_t first, int32_t n, Front& front, Sink& sink) {
+    for (int32_t j = first; j < first + n; ++j) sink(j, double(front(j)));
+}
+
+template <class Front, class Sink>
+void runBand(WeightFilterBankState& s, int32_t index, int32_t first, int32_t n, Front& front, Sink& sink) {
+    const int b = index - WeightingBandFirst;
+    const auto& band = s.coeffs.bands[b];
+    switch (band.sections) {
+        case 1: return runCascade<1>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
+        case 2: return runCascade<2>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
+        case 3: return runCascade<3>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
+        default: return runCascade<kBandMaxSections>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
+    }
+}
+
+}  // namespace meterkernel
+
+// weightFilterL over samples 0 .. n - 1: front(j) gives sample j as weightFilterL's input,
+// sink(j, y) takes its result.
+template <class Front, class Sink>
+void weightFilterRunL(int32_t index, int32_t n, Front&& front, Sink&& sink) {
+    using namespace meterkernel;
+    WeightFilterBankState& s = weightFilterStateL;
+    prepareWeightFilterBank(s);
+    int32_t i = 0;
+    while (i < n) {
+        if (s.passThrough > 0) {
+            // Each sample of the countdown clears the histories and the A state; once is the same.
+            const int32_t m = std::min(s.passThrough, n - i);
+            clearWeightFilterHistories(s);
+            clearWeightFilterAState(s);
+            s.passThrough -= m;
+            runPass(i, m, front, sink);
+            i += m;
+            continue;
+        }
+        if (index == WeightingA) {
+            if (s.choice != WeightingA) {
+                s.choice = WeightingA;
+                s.passThrough = kWeightPassThroughSamples;
+                clearWeightFilterAState(s);
+                clearWeightFilterHistories(s);
+                runPass(i, 1, front, sink);
+                ++i;
+                continue;
+            }
+            if (micCompAllowed())
+                runAPrime(s, i, n - i, front, sink);
+            else
+                runCascade<3>(s.coeffs.aDen, s.coeffs.aNum, s.aState, s.coeffs.aGain, i, n - i, front, sink);
+            return;
+        }
+        if (index == WeightingC) {
+            int32_t count = n - i;
+            if (s.choice != WeightingC) {
+                // This sample is still filtered; the countdown starts after it.
+                s.choice = WeightingC;
+                s.passThrough = kWeightPassThroughSamples;
+                clearWeightFilterHistories(s);
+                count = 1;
+            }
+            if (micCompAllowed())
+                runCPrime(s, i, count, front, sink);
+            else
+                runCascade<2>(s.coeffs.cDen, s.coeffs.cNum, s.cState, s.coeffs.cGain, i, count, front, sink);
+            i += count;
+            continue;
+        }
+        if (index >= WeightingBandFirst && index <= WeightingBandLast)
+            runBand(s, index, i, n - i, front, sink);
+        else
+            runPass(i, n - i, front, sink);
+        return;
+    }
+}
+
+// weightFilterL over a buffer of doubles (in and out may be the same array).
+void weightFilterBlockL(int32_t index, const double* in, double* out, int32_t n);
+
+// The SPL level engine's averaging blocks over a buffer, as the per-sample chain runs them:
+// each sample's square joins the open block; a block closes after the sample that finds the
+// sample count at splSamplesPerBlock. The open block, its count and the sample count live in
+// locals; the closed blocks are handed to splBlockSumSquares and splBlockSumCount and closed
+// with splTimeWeightBlock in order by flush() and finish(), after the filter loop.
+class SplBlockAccumulator {
+public:
+    explicit SplBlockAccumulator(int32_t fast)
+        : fast_(fast),
+          sum_(splBlockSumSquares.exchange(0.0, std::memory_order_relaxed)),
+          sumCount_(splBlockSumCount.exchange(0, std::memory_order_relaxed)),
+          count_(splBlockSampleCount.load(std::memory_order_relaxed)),
+          perBlock_(splSamplesPerBlock.load(std::memory_order_relaxed)) {}
+    SplBlockAccumulator(const SplBlockAccumulator&) = delete;
+    SplBlockAccumulator& operator=(const SplBlockAccumulator&) = delete;
+
+    // Blocks closed beyond kMeterChunkFrames since the last flush are closed at once.
+    void add(double y) {
+        sum_ += y * y;
+        ++sumCount_;
+        if (count_ < perBlock_) {
+            ++count_;
+            return;
+        }
+        count_ = 0;
+        if (closedCount_ == kMeterChunkFrames) flush();
+        closed_[closedCount_++] = {sum_, sumCount_};
+        sum_ = 0.0;
+        sumCount_ = 0;
+    }
+    // Closes the blocks that ended since the last flush, in order.
+    void flush();
+    // flush, then leaves the open block in the shared sums for the next buffer.
+    void finish();
+
+private:
+    struct Closed {
+        double sum;
+        int32_t count;
+    };
+    int32_t fast_;
+    double sum_;
+    int32_t sumCount_;
+    int32_t count_;
+    int32_t perBlock_;
+    int32_t closedCount_ = 0;
+    Closed closed_[kMeterChunkFrames];
+};

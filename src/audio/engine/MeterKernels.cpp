@@ -30,23 +30,3 @@ void weightFilterBlockL(int32_t index, const double* in, double* out, int32_t n)
     weightFilterRunL(
         index, n, [in](int32_t j) { return in[j]; }, [out](int32_t j, double y) { out[j] = y; });
 }
-
-void SplBlockAccumulator::flush() {
-    for (int32_t k = 0; k < closedCount_; ++k) {
-        // The shared sums are empty here (taken at the start, cleared by every close), so each
-        // block arrives with the same sum as the per-sample additions made.
-        splBlockSumSquares.fetch_add(closed_[k].sum, std::memory_order_relaxed);
-        splBlockSumCount.fetch_add(closed_[k].count, std::memory_order_relaxed);
-        splTimeWeightBlock(fast_);
-    }
-    closedCount_ = 0;
-}
-
-void SplBlockAccumulator::finish() {
-    flush();
-    splBlockSumSquares.fetch_add(sum_, std::memory_order_relaxed);
-    splBlockSumCount.fetch_add(sumCount_, std::memory_order_relaxed);
-    splBlockSampleCount.store(count_, std::memory_order_relaxed);
-    sum_ = 0.0;
-    sumCount_ = 0;
-}

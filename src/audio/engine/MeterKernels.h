@@ -113,57 +113,43 @@ void dcStripBlockR(float* samples, int32_t n);
 // Both blockers over one stereo buffer, their recursions side by side in one loop.
 void dcStripBlockStereo(float* left, float* right, int32_t n);
 
+// The kernels are inlined into each callback's chain, so that the states of the blocker, the
+// sections and the open block stay in registers across the loop. Callers mark their front and
+// sink lambdas the same way: [&](int32_t j) METER_KERNEL_LAMBDA { ... }.
+#define METER_KERNEL [[gnu::always_inline]] inline
+#define METER_KERNEL_LAMBDA __attribute__((always_inline))
+
 namespace meterkernel {
-
-// N sections in locals; written back to the bank's state when the run ends.
-template <int N>
-struct Sections {
-    Sections(const double (*den)[3], const double (*num)[3], double (*state)[2]) : state_(state) {
-        for (int k = 0; k < N; ++k) {
-            a1[k] = den[k][1];
-            a2[k] = den[k][2];
-            b0[k] = num[k][0];
-            b1[k] = num[k][1];
-            b2[k] = num[k][2];
-            s1[k] = state[k][0];
-            s2[k] = state[k][1];
-        }
-    }
-    Sections(const Sections&) = delete;
-    ~Sections() {
-        for (int k = 0; k < N; ++k) {
-            state_[k][0] = s1[k];
-            state_[k][1] = s2[k];
-        }
-    }
-    double step(int k, double x) { return dfIISection(x, a1[k], a2[k], b0[k], b1[k], b2[k], s1[k], s2[k]); }
-
-    double a1[N], a2[N], b0[N], b1[N], b2[N], s1[N], s2[N];
-    double (*state_)[2];
-};
 
 // sosCascade over samples first .. first + n - 1, overlapped: iteration i runs section k on
 // sample i - k, the last section first, so each takes its input from the section before it one
-// iteration earlier, before that section moves on.
+// iteration earlier, before that section moves on. The states are locals for the run.
 template <int N, class Front, class Sink>
-void runCascade(const double (*den)[3], const double (*num)[3], double (*state)[2], double gain, int32_t first,
-                int32_t n, Front& front, Sink& sink) {
+METER_KERNEL void runCascade(const double (*den)[3], const double (*num)[3], double (*state)[2], double gain,
+                             int32_t first, int32_t n, Front& front, Sink& sink) {
     if (n <= 0) return;
-    Sections<N> c(den, num, state);
-    double pipe[N > 1 ? N - 1 : 1] = {};
-    auto iteration = [&](int32_t i, bool edge) {
+    double s1[N], s2[N], pipe[N];
+    for (int k = 0; k < N; ++k) {
+        s1[k] = state[k][0];
+        s2[k] = state[k][1];
+        pipe[k] = 0.0;
+    }
+    auto step = [&](int k, double x) METER_KERNEL_LAMBDA {
+        return dfIISection(x, den[k][1], den[k][2], num[k][0], num[k][1], num[k][2], s1[k], s2[k]);
+    };
+    auto iteration = [&](int32_t i, bool edge) METER_KERNEL_LAMBDA {
 #pragma GCC unroll 8
         for (int k = N - 1; k >= 1; --k) {
             const int32_t j = i - k;
             if (edge && (j < 0 || j >= n)) continue;
-            const double y = c.step(k, pipe[k - 1]);
+            const double y = step(k, pipe[k - 1]);
             if (k == N - 1)
                 sink(first + j, limitToUnit(gain * y));
             else
                 pipe[k] = y;
         }
         if (edge && i >= n) return;
-        const double y = c.step(0, double(front(first + i)));
+        const double y = step(0, double(front(first + i)));
         if constexpr (N == 1)
             sink(first + i, limitToUnit(gain * y));
         else
@@ -174,11 +160,15 @@ void runCascade(const double (*den)[3], const double (*num)[3], double (*state)[
     for (; i < std::min<int32_t>(N - 1, total); ++i) iteration(i, true);
     for (; i < n; ++i) iteration(i, false);
     for (; i < total; ++i) iteration(i, true);
+    for (int k = 0; k < N; ++k) {
+        state[k][0] = s1[k];
+        state[k][1] = s2[k];
+    }
 }
 
 // The A variant of the built-in microphone over local histories.
 template <class Front, class Sink>
-void runAPrime(WeightFilterBankState& s, int32_t first, int32_t n, Front& front, Sink& sink) {
+METER_KERNEL void runAPrime(WeightFilterBankState& s, int32_t first, int32_t n, Front& front, Sink& sink) {
     double in[kAPrimeTaps], out[kAPrimeTaps];
     std::copy(s.dfIn, s.dfIn + kAPrimeTaps, in);
     std::copy(s.dfOut, s.dfOut + kAPrimeTaps, out);
@@ -192,7 +182,7 @@ void runAPrime(WeightFilterBankState& s, int32_t first, int32_t n, Front& front,
 
 // The C variant of the built-in microphone.
 template <class Front, class Sink>
-void runCPrime(WeightFilterBankState& s, int32_t first, int32_t n, Front& front, Sink& sink) {
+METER_KERNEL void runCPrime(WeightFilterBankState& s, int32_t first, int32_t n, Front& front, Sink& sink) {
     double x1 = s.cPrimeX1, y1 = s.cPrimeY1;
     for (int32_t j = first; j < first + n; ++j) {
         const double xf = static_cast<float>(double(front(j)));
@@ -206,12 +196,12 @@ void runCPrime(WeightFilterBankState& s, int32_t first, int32_t n, Front& front,
 }
 
 template <class Front, class Sink>
-void runPass(int32_t first, int32_t n, Front& front, Sink& sink) {
+METER_KERNEL void runPass(int32_t first, int32_t n, Front& front, Sink& sink) {
     for (int32_t j = first; j < first + n; ++j) sink(j, double(front(j)));
 }
 
 template <class Front, class Sink>
-void runBand(WeightFilterBankState& s, int32_t index, int32_t first, int32_t n, Front& front, Sink& sink) {
+METER_KERNEL void runBand(WeightFilterBankState& s, int32_t index, int32_t first, int32_t n, Front& front, Sink& sink) {
     const int b = index - WeightingBandFirst;
     const auto& band = s.coeffs.bands[b];
     switch (band.sections) {
@@ -227,7 +217,7 @@ void runBand(WeightFilterBankState& s, int32_t index, int32_t first, int32_t n, 
 // weightFilterL over samples 0 .. n - 1: front(j) gives sample j as weightFilterL's input,
 // sink(j, y) takes its result.
 template <class Front, class Sink>
-void weightFilterRunL(int32_t index, int32_t n, Front&& front, Sink&& sink) {
+METER_KERNEL void weightFilterRunL(int32_t index, int32_t n, Front&& front, Sink&& sink) {
     using namespace meterkernel;
     WeightFilterBankState& s = weightFilterStateL;
     prepareWeightFilterBank(s);
@@ -302,7 +292,7 @@ public:
     SplBlockAccumulator(const SplBlockAccumulator&) = delete;
     SplBlockAccumulator& operator=(const SplBlockAccumulator&) = delete;
 
-    // Blocks closed beyond kMeterChunkFrames since the last flush are closed at once.
+    // Blocks are closed as they end when more than kMeterChunkFrames wait.
     void add(double y) {
         sum_ += y * y;
         ++sumCount_;
@@ -317,9 +307,25 @@ public:
         sumCount_ = 0;
     }
     // Closes the blocks that ended since the last flush, in order.
-    void flush();
+    void flush() {
+        for (int32_t k = 0; k < closedCount_; ++k) {
+            // The shared sums are empty here (taken at the start, cleared by every close), so
+            // each block arrives with the same sum as the per-sample additions made.
+            splBlockSumSquares.fetch_add(closed_[k].sum, std::memory_order_relaxed);
+            splBlockSumCount.fetch_add(closed_[k].count, std::memory_order_relaxed);
+            splTimeWeightBlock(fast_);
+        }
+        closedCount_ = 0;
+    }
     // flush, then leaves the open block in the shared sums for the next buffer.
-    void finish();
+    void finish() {
+        flush();
+        splBlockSumSquares.fetch_add(sum_, std::memory_order_relaxed);
+        splBlockSumCount.fetch_add(sumCount_, std::memory_order_relaxed);
+        splBlockSampleCount.store(count_, std::memory_order_relaxed);
+        sum_ = 0.0;
+        sumCount_ = 0;
+    }
 
 private:
     struct Closed {

@@ -55,15 +55,18 @@ int32_t splMeterProcessInput(const int16_t* copy, uint32_t frames, int32_t filte
     DcStripRunL dc;
     SplBlockAccumulator blocks(fast);
     int16_t raw[kMeterChunkFrames];
-    const auto sink = [&blocks](int32_t, double y) { blocks.add(y); };
+    const auto sink = [&blocks](int32_t, double y) METER_KERNEL_LAMBDA { blocks.add(y); };
     for (uint32_t first = 0; first < frames; first += kMeterChunkFrames) {
         const int32_t n = int32_t(std::min<uint32_t>(frames - first, kMeterChunkFrames));
         fetchInputInt16(copy + 2 * size_t(first), n, raw);
         // The blocker's activity is tested once: two loops rather than a test per sample.
         if (dc.active())
-            weightFilterRunL(filter, n, [&](int32_t j) { return dc.step(scaleAndLimit16(raw[j], 0.95f, overs)); }, sink);
+            weightFilterRunL(
+                filter, n,
+                [&](int32_t j) METER_KERNEL_LAMBDA { return dc.step(scaleAndLimit16(raw[j], 0.95f, overs)); }, sink);
         else
-            weightFilterRunL(filter, n, [&](int32_t j) { return scaleAndLimit16(raw[j], 0.95f, overs); }, sink);
+            weightFilterRunL(
+                filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return scaleAndLimit16(raw[j], 0.95f, overs); }, sink);
         blocks.flush();
     }
     blocks.finish();

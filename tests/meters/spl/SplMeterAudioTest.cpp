@@ -310,3 +310,39 @@ TEST_F(SplMeterAudioTest, AUnitThatCannotOpenOrStartIsReportedAndNotClaimed) {
         AvHelper::resetForTesting();
     }
 }
+
+TEST_F(SplMeterAudioTest, FilterResetIsTakenByTheCallbackBeforeItsNextBuffer) {
+    auto* m = show(1024, 768);
+    for (int i = 0; i < 12; ++i) device->step(960);  // past the pass-through of the first A
+    // Marks in the direct-form histories, which the A cascade does not touch.
+    weightFilterStateL.dfIn[0] = 0.5;
+    weightFilterStateL.dfOut[3] = 0.25;
+    appearAgain();  // asks for the reset
+    EXPECT_EQ(weightFilterStateL.dfIn[0], 0.5) << "the main thread leaves the audio thread's state alone";
+    EXPECT_EQ(m->renderState().filterResetRequest.load(), 1);
+    device->step(960);
+    EXPECT_EQ(weightFilterStateL.dfIn[0], 0.0);
+    EXPECT_EQ(weightFilterStateL.dfOut[3], 0.0);
+    EXPECT_EQ(m->renderState().filterResetRequest.load(), 0);
+    // Taken once: later buffers leave the histories to the filters.
+    weightFilterStateL.dfIn[0] = 0.5;
+    device->step(960);
+    EXPECT_EQ(weightFilterStateL.dfIn[0], 0.5);
+}
+
+TEST_F(SplMeterAudioTest, ResetsRequestedWhileTheAudioThreadRunsKeepTheLevel) {
+    device->setPacing(platform::VirtualAudioDevice::Pacing::FreeRunning);
+    defaults().setBool("fastMode", true);
+    device->setTone(1000, -10);
+    auto* m = show(1024, 768);
+    for (int i = 0; i < 200; ++i) {
+        appearAgain();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const int start = device->cyclesRun();
+    for (int i = 0; i < 500 && device->cyclesRun() < start + 50; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock.advance(0.05);
+    // A peak of 0.316 is an rms of -13.01 dB.
+    EXPECT_NEAR(m->currentDb(), -13.01f, 0.2f);
+}

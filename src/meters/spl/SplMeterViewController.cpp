@@ -31,6 +31,7 @@
 #include "platform/Dispatch.h"
 #include "settings/SPLGraphCalibrationSettings.h"
 #include "core/ui/NavController.h"
+#include "meters/trafficlight/TrafficLightSPL.h"
 // --- end wrench menu includes ---
 
 namespace {
@@ -525,7 +526,34 @@ void SplMeterViewController::infoButtonPressed() {
                          nav->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
                          self->presentViewController(nav, true);
                      });
+    alert->addAction("Traffic Light", platform::AlertAction::Style::Default, [self](platform::Alert&) {
+        platform::runOnMain([self] {
+            if (self) self->showTrafficLight();
+        });
+    });
     platform::Alert::present(alert);
+}
+
+void SplMeterViewController::showTrafficLight() {
+    if (trafficLight_) return;
+    // One unit at a time: the traffic light builds its own.
+    shutdownAudioUnits();
+    auto* tl = new TrafficLightSPL(this);
+    tl->hide();
+    tl->setDelegate(this);
+    tl->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    trafficLight_ = tl;
+    presentViewController(tl, true);
+}
+
+void SplMeterViewController::dismissSPLChildModalVC(int) {
+    QPointer<platform::ViewController> child = trafficLight_;
+    trafficLight_.clear();
+    QPointer<SplMeterViewController> self(this);
+    dismissViewController(true, [self, child] {
+        if (child) child->deleteLater();
+        if (self && !self->unitIsRunning()) self->setupAudioUnits();
+    });
 }
 // --- end wrench menu ---
 

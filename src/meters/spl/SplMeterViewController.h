@@ -16,12 +16,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
 #include "audio/engine/ScreenAudio.h"
+#include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "platform/audio/AudioTypes.h"
 
 class QLabel;
 class MeterButton;
 class MeterImageView;
-class ModalSPLChildViewControllerDelegate;
 
 // The part of the screen the audio thread touches.
 struct SplMeterRenderState {
@@ -36,7 +36,7 @@ struct SplMeterRenderState {
     static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 };
 
-class SplMeterViewController : public platform::ViewController {
+class SplMeterViewController : public platform::ViewController, public ModalSPLChildViewControllerDelegate {
     Q_OBJECT
 public:
     explicit SplMeterViewController(QWidget* parent = nullptr);
@@ -93,6 +93,10 @@ public:
     void doneButtonPressed();
     // The hub's sign-on message over this screen (nothing calls it).
     void showSignOn();
+    // The wrench menu's "Traffic Light": the meter stops its unit and presents the display.
+    void showTrafficLight();
+    void dismissSPLChildModalVC(int unused) override;
+    platform::ViewController* trafficLight() const { return trafficLight_; }
 
     // --- range knob ---
     void initRangeKnob();
@@ -187,6 +191,7 @@ private:
     int bargraphTicks_ = 0;
     int labelUpdates_ = 0;
     ModalSPLChildViewControllerDelegate* delegate_ = nullptr;
+    QPointer<platform::ViewController> trafficLight_;
     platform::ObserverSet observers_;
     bool orientationMonitoring_ = false;
     platform::DelayedCall doubleTapReset_;

@@ -1,0 +1,244 @@
+#include "meters/trafficlight/TrafficLightRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/engine/AudioState.h"
+#include "audio/engine/InputFetch.h"
+#include "audio/engine/LevelConversions.h"
+#include "audio/engine/MeasurementFilters.h"
+#include "meters/trafficlight/TrafficLightSPL.h"
+#include "meters/trafficlight/TrafficLightState.h"
+#include "platform/audio/AudioUnit.h"
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr int32_t kSlcWindow = 48;
+constexpr float kClipLimit = 0.95f;
+
+// Sum of the window's seconds, taken afresh so rounding in the rolling sum cannot build up.
+double resum(const double* ring, int32_t L) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < L; ++i) sum += ring[i];
+    return sum;
+}
+
+void publish(TrafficLightLeqState& s, double sum, int32_t held) {
+    s.leqSum.store(sum, kRelaxed);
+    s.leqHeldSeconds.store(held, kRelaxed);
+    s.leqMeanSquare.store(held > 0 && sum > 0.0 ? sum / held : 0.0, kRelaxed);
+}
+
+void serveReset(TrafficLightLeqState& s) {
+    if (!s.resetRequested.exchange(0, kRelaxed)) return;
+    s.leqBufferIndex.store(0, kRelaxed);
+    s.leqBufferFull.store(0, kRelaxed);
+    publish(s, 0.0, 0);
+    s.leqSecSum.store(0.0, kRelaxed);
+    s.leqSecSamples.store(0, kRelaxed);
+    slcWindowSumSquares.store(0.0, kRelaxed);
+}
+
+// One sample of the right input through the gain, as a 16-bit value.
+inline int16_t passThrough16(int16_t right, double gain) { return int16_t(gain * double(right)); }
+
+}  // namespace
+
+float slcGainStep(float levelDb, float thresholdDb) {
+    const float over = levelDb - thresholdDb;
+    double gain = slcGain.load(kRelaxed);
+    if (over > 0.0f)
+        gain -= double(float(std::pow(10.0, double(-over) / 20.0))) * slcAttackStep.load(kRelaxed);
+    else
+        gain += double(float(std::pow(10.0, double(over) / 20.0))) * slcReleaseStep.load(kRelaxed);
+    gain = std::min(gain, 1.0);
+    gain = std::max(gain, std::pow(10.0, double(slcFloorDb.load(kRelaxed)) / 20.0));
+    slcGain.store(gain, kRelaxed);
+    return float(gain);
+}
+
+void tlLeqStoreSecond(TrafficLightLeqState& s, double* ring, float m, int32_t L, int32_t restartMode) {
+    L = std::clamp<int32_t>(L, 1, kLeqRingSeconds);
+    int32_t index = s.leqBufferIndex.load(kRelaxed);
+    const bool full = s.leqBufferFull.load(kRelaxed) != 0;
+    double sum = s.leqSum.load(kRelaxed);
+    if (!full && index < L) {
+        ring[index] = m;
+        sum += m;
+        ++index;
+        if (index == L && restartMode == TrafficLightLeqRolling) {
+            s.leqBufferFull.store(1, kRelaxed);
+            index = 0;
+            sum = resum(ring, L);
+            s.leqBufferIndex.store(index, kRelaxed);
+            publish(s, sum, L);
+            return;
+        }
+        s.leqBufferIndex.store(index, kRelaxed);
+        publish(s, sum, index);
+        return;
+    }
+    if (restartMode == TrafficLightLeqRolling) {
+        if (index >= L) index = 0;
+        sum -= ring[index];
+        ring[index] = m;
+        sum += m;
+        if (++index == L) {
+            index = 0;
+            sum = resum(ring, L);
+        }
+        s.leqBufferFull.store(1, kRelaxed);
+        s.leqBufferIndex.store(index, kRelaxed);
+        publish(s, sum, L);
+        return;
+    }
+    // Restart: the window starts again with this second; the display does the rest.
+    ring[0] = m;
+    s.leqBufferFull.store(0, kRelaxed);
+    s.leqBufferIndex.store(1, kRelaxed);
+    publish(s, m, 1);
+    s.restarted.store(1, kRelaxed);
+}
+
+int32_t trafficLightProcessBuffer(TrafficLightLeqState& s, uint32_t frames, platform::AudioBufferList* ioData) {
+    if (!ioData || ioData->numberBuffers < 1) return 0;
+    serveReset(s);
+    // The format as the unit was built: one interleaved stereo buffer, or one per channel.
+    const bool fixed824 = ioData->buffers[0].numberChannels == 1;
+    if (fixed824 ? frames >= uint32_t(kInputChannelFrames) : frames * 4 >= uint32_t(kInputCopyBufferSamples) * 2) {
+        s.oversizedBuffers.fetch_add(1, kRelaxed);
+        return 0;
+    }
+    const uint32_t n = fixed824 ? copyInputBuffers824(ioData, frames) : copyInputBuffer16(ioData, frames);
+
+    const int32_t weighting = tlWeighting.load(kRelaxed);
+    const bool bothBands = weighting == TrafficLightBands32And63;
+    const int32_t filter = weighting == TrafficLightBand125 ? 5 : weighting;
+    const double perSecond = double(int64_t(hwSampleRate.load(kRelaxed))) * (bothBands ? 2.0 : 1.0);
+    const int32_t samplesPerSecond = int32_t(perSecond);
+
+    // ---- output: the right input through the gain, or silence ----
+    const double gain = slcAppliedGain.load(kRelaxed);
+    if (!fixed824) {
+        auto* out = static_cast<int16_t*>(ioData->buffers[0].data);
+        const uint32_t cap = std::min<uint32_t>(frames, ioData->buffers[0].dataByteSize / 4);
+        if (!slcActive.load(kRelaxed)) {
+            std::memset(out, 0, size_t(cap) * 4);
+        } else {
+            for (uint32_t i = 0; i < cap; ++i) {
+                int16_t v = 0;
+                if (slcActive.load(kRelaxed)) v = passThrough16(inputSampleInt16Right(inputCopyBuffer, int32_t(i)), gain);
+                out[2 * i] = v;
+                out[2 * i + 1] = v;
+            }
+        }
+    } else {
+        const uint32_t outs = std::min<uint32_t>(ioData->numberBuffers, 2);
+        for (uint32_t b = 0; b < outs; ++b) {
+            auto* out = static_cast<int32_t*>(ioData->buffers[b].data);
+            if (!out) continue;
+            const uint32_t cap = std::min<uint32_t>(frames, ioData->buffers[b].dataByteSize / 4);
+            if (!slcActive.load(kRelaxed)) {
+                std::memset(out, 0, size_t(cap) * 4);
+                continue;
+            }
+            for (uint32_t i = 0; i < cap; ++i) {
+                int32_t v = 0;
+                if (slcActive.load(kRelaxed)) {
+                    const float x = float(inputSampleFixed824(inputChannelBuffers[1], int32_t(i)) * float(gain));
+                    v = int32_t(double(x) * 16777216.0);
+                }
+                out[i] = v;
+            }
+        }
+    }
+
+    // ---- measurement ----
+    const bool leqOn = tlDecayMode.load(kRelaxed) >= TrafficLightLeqFirst;
+    double* ring = s.leqBuffer.load(std::memory_order_acquire);
+    const int32_t L = tlLeqSeconds.load(kRelaxed);
+    const int32_t restartMode = tlLeqRestartMode.load(kRelaxed);
+    double sumSquares = 0.0, count = 0.0;
+    double slcSum = slcWindowSumSquares.load(kRelaxed);
+    int32_t slcCount = slcWindowCount.load(kRelaxed);
+    double secSum = s.leqSecSum.load(kRelaxed);
+    int32_t secSamples = s.leqSecSamples.load(kRelaxed);
+    int32_t overs = s.splOvers.load(kRelaxed);
+    for (uint32_t i = 0; i < n; ++i) {
+        float x = fixed824 ? inputSampleFixed824Mapped(inputChannelBuffers[0], inputChannelBuffers[1], int32_t(i))
+                           : float(inputCopyBuffer[2 * i]) / 32768.0f;
+        if (std::fabs(x) > kClipLimit) {
+            ++overs;
+            x = std::copysign(kClipLimit, x);
+        }
+        x = dcStripL(x);
+        double e;
+        int32_t counts;
+        if (bothBands) {
+            const float b3 = float(weightFilterL(3, x));
+            const float b4 = float(weightFilterL(4, x));
+            e = double(b3 * b3 + b4 * b4);
+            counts = 2;
+            // The level control's window takes the mean of the two band squares.
+            slcSum += e / 2.0;
+        } else {
+            const float y = float(weightFilterL(filter, x));
+            e = double(y * y);
+            counts = 1;
+            slcSum += e;
+        }
+        sumSquares += e;
+        count += counts;
+        if (slcActive.load(kRelaxed)) {
+            if (++slcCount >= kSlcWindow) {
+                const float level = float(splDbFromRms(std::sqrt(slcSum / kSlcWindow)));
+                slcLevelDb.store(level, kRelaxed);
+                slcSum = 0.0;
+                slcCount = 0;
+                slcAppliedGain.store(slcGainStep(level, slcThresholdDb.load(kRelaxed)), kRelaxed);
+            }
+        }
+        if (leqOn && ring) {
+            secSum += e;
+            secSamples += counts;
+            if (secSamples >= samplesPerSecond) {
+                tlLeqStoreSecond(s, ring, float(secSum / perSecond), L, restartMode);
+                secSum = 0.0;
+                secSamples = 0;
+            }
+        }
+    }
+    accumulate(tlSumSquares, sumSquares);
+    accumulate(barSampleCount, count);
+    accumulate(tlRtSumSquares, sumSquares);
+    accumulate(tlRtSampleCount, count);
+    slcWindowSumSquares.store(slcSum, kRelaxed);
+    slcWindowCount.store(slcCount, kRelaxed);
+    s.leqSecSum.store(secSum, kRelaxed);
+    s.leqSecSamples.store(secSamples, kRelaxed);
+    if (overs > 3) {
+        clipHoldTicks.store(20, kRelaxed);
+        overs = 0;
+    }
+    s.splOvers.store(overs, kRelaxed);
+    return 0;
+}
+
+int32_t trafficLightInputCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* ioActionFlags,
+                                  const platform::AudioTimeStamp* inTimeStamp, uint32_t, uint32_t inNumberFrames,
+                                  platform::AudioBufferList* ioData) {
+    auto* screen = static_cast<TrafficLightSPL*>(inRefCon);
+    if (!screen || !ioData) return 0;
+    TrafficLightLeqState& s = screen->leqState();
+    platform::AudioUnit* unit = remoteIOUnit.load(std::memory_order_acquire);
+    if (audioInputAvailable.load(kRelaxed) && unit) {
+        const int32_t err = unit->render(ioActionFlags, inTimeStamp, 1, inNumberFrames, ioData);
+        if (err != 0) {
+            s.renderError.store(err, kRelaxed);
+            return err;
+        }
+    }
+    return trafficLightProcessBuffer(s, inNumberFrames, ioData);
+}

@@ -1,0 +1,19 @@
+#include "platform/WallClock.h"
+
+namespace platform {
+
+namespace {
+std::function<QDateTime()>& clockOverride() {
+    static std::function<QDateTime()> c;
+    return c;
+}
+}  // namespace
+
+QDateTime currentDateTime() {
+    const auto& c = clockOverride();
+    return c ? c() : QDateTime::currentDateTime();
+}
+
+void setWallClock(std::function<QDateTime()> clock) { clockOverride() = std::move(clock); }
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#pragma once
+// The wall clock: today's date and time of day. Code that depends on the date reads it here, so
+// that tests can set the day and hour (the scheduler's clock is monotonic and has no date).
+#include <functional>
+
+#include <QDateTime>
+
+namespace platform {
+
+// The local date and time now.
+QDateTime currentDateTime();
+// Replaces the clock (tests); an empty function restores the system's.
+void setWallClock(std::function<QDateTime()> clock);
+
+}  // namespace platform

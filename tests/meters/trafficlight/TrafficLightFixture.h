@@ -1,0 +1,113 @@
+#pragma once
+// The traffic light's shared state as a new process has it, in its own data folder, on a fake
+// run-loop clock and a fake wall clock, with the stepped virtual device and recorded alerts.
+#include <memory>
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "FakeScheduler.h"
+#include "FakeWallClock.h"
+#include "TempDataDir.h"
+#include "VibrationSpy.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/AvHelper.h"
+#include "audio/engine/InputFetch.h"
+#include "audio/engine/MeasurementFilters.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+#include "meters/trafficlight/TrafficLightSPL.h"
+#include "meters/trafficlight/TrafficLightState.h"
+#include "platform/Alert.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/VirtualAudioDevice.h"
+
+inline void resetTrafficLightState() {
+    tlWeighting = 1;
+    setTlDecayMode(1);
+    tlLeqRestartMode = 0;
+    tlDecayChoice = 0;
+    tlVibrateEnabled = 0;
+    tlRedVibrated = 0;
+    tlGreenLevelDb = 65.0;
+    tlYellowLevelDb = 75.0;
+    tlRedLevelDb = 85.0;
+    for (auto* v : {&tlSumSquares, &tlMeanSquare, &tlRtSumSquares, &tlRtSampleCount, &slcWindowSumSquares, &barSampleCount})
+        v->store(0.0);
+    tlRtRms = 0.0f;
+    slcActive = 0;
+    slcThresholdDb = 85.0f;
+    slcWindowCount = 0;
+    slcLevelDb = 0.0f;
+    slcAppliedGain = 1.0;
+    slcGain = 1.0;
+    slcFloorDb = -90.0f;
+    clipHoldTicks = 0;
+    weightFilterStateL = WeightFilterBankState{};
+    dcStripStateL = DcStripStateL{};
+}
+
+class TrafficLightFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setLogEcho(false);
+        device = std::make_shared<platform::VirtualAudioDevice>();
+        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
+        platform::setCurrentAudioDevice(device);
+        platform::AudioSession::sharedInstance().reset();
+        AvHelper::resetForTesting();
+        inputMuteDone = 1;
+        for (auto* v : {&activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset}) *v = 0.0;
+        currentMicRange = 0;
+        micCompensationEnabled = 0;
+        GeneratorPanel::setAppDefaults();
+        startupDone = 1;
+        isIPad = 1;
+        clockIs24Hour = false;
+        resetTrafficLightState();
+    }
+    void TearDown() override {
+        screen.reset();
+        host.reset();
+        AvHelper::resetForTesting();
+        platform::NotificationCenter::defaultCenter().removeAll();
+        startupDone = 0;
+        isIPad = 0;
+        clockIs24Hour = true;
+        resetTrafficLightState();
+    }
+
+    // Makes the display in a host and lets it load and appear; the unit runs on the device.
+    TrafficLightSPL* show(int w = 1024, int h = 768) {
+        host = std::make_unique<QWidget>();
+        host->resize(w, h);
+        screen = std::make_unique<TrafficLightSPL>(host.get());
+        screen->setGeometry(0, 0, w, h);
+        host->show();
+        screen->beginAppearance(true, false);
+        screen->endAppearance(true, false);
+        return screen.get();
+    }
+    platform::Defaults& defaults() { return platform::Defaults::standard(); }
+    // Runs the device and the tick together: 5 ms buffers, `seconds` of both clocks.
+    void run(double seconds) {
+        const int buffers = int(seconds / 0.005 + 0.5);
+        for (int i = 0; i < buffers; ++i) {
+            device->step(240);
+            clock.advance(0.005);
+            wall.advance(0.005);
+        }
+    }
+
+    std::shared_ptr<platform::VirtualAudioDevice> device;
+    TempDataDir dir;
+    FakeScheduler clock;
+    FakeWallClock wall;
+    VibrationSpy vibrations;
+    platform::RecordingAlertSink alerts;
+    std::unique_ptr<QWidget> host;
+    std::unique_ptr<TrafficLightSPL> screen;
+};

@@ -458,6 +458,7 @@ void TrafficLightSPL::resetLeq() {
 
 void TrafficLightSPL::doResetLeq() {
     if (closed_) return;
+    ++leqResets_;
     tlSumSquares.store(0.0, kRelaxed);
     barSampleCount.store(0.0, kRelaxed);
     leqTimer_ = 0;

@@ -102,6 +102,8 @@ public:
     bool auIsShutdown() const { return auIsShutdown_; }
     bool hasBargraphTimer() const { return bargraphTimer_.isRunning(); }
     int64_t leqTimer() const { return leqTimer_; }
+    // Leq resets carried out since the screen was made.
+    int leqResets() const { return leqResets_; }
     int32_t elapsedSeconds() const { return elapsedSeconds_; }
     const std::vector<float>& leqPoint() const { return leqPoint_; }
     int32_t leqPointIndex() const { return leqPointIndex_; }
@@ -169,6 +171,7 @@ private:
     TrafficLightLeqState leq_;
     std::unique_ptr<double[]> ring_;
     int64_t leqTimer_ = 0;
+    int leqResets_ = 0;
     int32_t elapsedSeconds_ = 0;
     QColor lightColor_;
     int lightImage_ = -1;  // -1 none, 0 green, 1 yellow, 2 red

@@ -3,6 +3,7 @@
 // run-loop clock and a fake wall clock, with the stepped virtual device and recorded alerts.
 #include <memory>
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "audio/engine/MeasurementFilters.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "meters/trafficlight/TrafficLightState.h"
 #include "platform/Alert.h"
@@ -89,6 +91,7 @@ protected:
         host->show();
         screen->beginAppearance(true, false);
         screen->endAppearance(true, false);
+        QCoreApplication::processEvents();  // layouts show what was added to them
         return screen.get();
     }
     platform::Defaults& defaults() { return platform::Defaults::standard(); }

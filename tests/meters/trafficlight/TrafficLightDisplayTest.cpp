@@ -1,0 +1,252 @@
+// The display's tick on the stepped virtual device and on injected sums: the light, vibration,
+// zone thresholds, overload hold, the Leq windows and their labels.
+#include <cmath>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "TrafficLightFixture.h"
+#include "meters/trafficlight/SoundLevelControl.h"
+#include "meters/trafficlight/TrafficLightModel.h"
+#include "platform/Localized.h"
+
+namespace {
+
+class TrafficLightDisplayTest : public TrafficLightFixture {
+protected:
+    // Shows the display and lets its first second of loading pass (reset and timer).
+    TrafficLightSPL* load() {
+        auto* s = show();
+        run(1.0);
+        return s;
+    }
+    // One tick with a given Fast/Slow mean square already settled.
+    void tickAt(TrafficLightSPL* s, double db) {
+        tlMeanSquare = std::pow(10.0, db / 10.0);
+        tlSumSquares = tlMeanSquare.load();
+        barSampleCount = 1.0;
+        s->updateBargraph();
+    }
+};
+
+}  // namespace
+
+TEST_F(TrafficLightDisplayTest, LightByThresholds) {
+    defaults().setInteger("trafficLightDecayMode", 0);
+    auto* s = show();
+    AvHelper::resetForTesting();  // the ticks below are driven by hand
+    struct Case {
+        double db;
+        int image;  // -1 none
+        QColor colour;
+        const char* text;
+    } cases[] = {
+        {85.0, 2, QColor(255, 0, 0), "85"},
+        {84.99, 1, QColor(255, 255, 0), "85"},
+        {74.99, 0, QColor::fromRgbF(0.192f, 0.475f, 0.0f), "75"},
+        {64.99, -1, QColor::fromRgbF(0.5f, 0.5f, 0.5f), "65"},
+        {-120.0, -1, QColor::fromRgbF(0.5f, 0.5f, 0.5f), ""},
+    };
+    const char* images[] = {"GreenStopLight.png", "YellowStopLight.png", "RedStopLight.png"};
+    for (const Case& c : cases) {
+        tickAt(s, c.db);
+        EXPECT_EQ(s->lightColor(), c.colour) << c.db;
+        EXPECT_EQ(s->lightImageName(), c.image < 0 ? QString() : QString(images[c.image])) << c.db;
+        EXPECT_EQ(s->dbValue()->text(), c.text) << c.db;
+    }
+}
+
+TEST_F(TrafficLightDisplayTest, VibratesOncePerRedPeriodInFastAndSlowOnly) {
+    auto* s = show();
+    AvHelper::resetForTesting();
+    struct Case {
+        int mode;
+        bool vibrate;
+        std::vector<float> levels;
+        int expected;
+    } cases[] = {
+        {0, true, {90, 80, 90}, 2}, {0, true, {90, 90, 90, 90}, 1}, {1, true, {90, 50, 90}, 1},
+        {0, false, {90, 80, 90}, 0}, {11, true, {90, 80, 90}, 0},
+    };
+    for (const Case& c : cases) {
+        tlRedVibrated = 0;
+        tlVibrateEnabled = c.vibrate;
+        vibrations.count = 0;
+        for (float v : c.levels) s->setLightForLevel(v, c.mode < 2);
+        EXPECT_EQ(vibrations.count, c.expected) << c.mode << " " << c.vibrate << " " << c.levels.size();
+    }
+}
+
+TEST_F(TrafficLightDisplayTest, ZoneChangeMovesTheLimiterThreshold) {
+    defaults().setObject("splTrafficLightTimeZones", QVariantList{0, 21600, 0, 0});
+    defaults().setObject("splTrafficLightRedLevels", QVariantList{95.0, 75.0, 85.0, 85.0});
+    wall.setTime(17, 59, 59);
+    auto* s = show();
+    AvHelper::resetForTesting();
+    s->updateBargraph();
+    // The first tick takes the zone list, not "redTriggerLevel" (85).
+    EXPECT_EQ(slcThresholdDb.load(), 95.0f);
+    wall.setTime(18, 0, 0);
+    s->updateBargraph();
+    EXPECT_EQ(slcThresholdDb.load(), 75.0f);
+    EXPECT_EQ(s->tlModel()->timeZone, 1);
+}
+
+TEST_F(TrafficLightDisplayTest, OverloadHoldLightsForExactlyTwentyTicks) {
+    auto* s = show();
+    AvHelper::resetForTesting();
+    clipHoldTicks = 20;
+    int lit = 0;
+    for (int i = 0; i < 40; ++i) {
+        s->updateBargraph();
+        lit += s->overloadLabel()->isVisibleTo(s);
+        EXPECT_EQ(s->overloadLabel()->isVisibleTo(s), i < 20) << i;
+    }
+    EXPECT_EQ(lit, 20);
+    EXPECT_EQ(clipHoldTicks.load(), 0);
+}
+
+TEST_F(TrafficLightDisplayTest, ElapsedTimeAndResetButtonForLongLeqOnly) {
+    auto* s = show();
+    AvHelper::resetForTesting();
+    for (int mode : {6, 7, 30}) {
+        setTlDecayMode(mode);
+        s->viewWillAppear(false);
+        s->doResetLeq();
+        for (int i = 0; i < 3100; ++i) {
+            barSampleCount = 1.0;
+            s->updateBargraph();
+        }
+        EXPECT_EQ(s->restLeqButton()->isVisibleTo(s), mode >= 7) << mode;
+        EXPECT_EQ(s->leqTimeLabel()->isVisibleTo(s), mode >= 7) << mode;
+        EXPECT_TRUE(s->realTimeSplLabel()->isVisibleTo(s));
+        if (mode == 30) EXPECT_EQ(s->leqTimeLabel()->text(), "00:10:00");
+    }
+    setTlDecayMode(1);
+    s->viewWillAppear(false);
+    EXPECT_FALSE(s->realTimeSplLabel()->isVisibleTo(s));
+    setTlDecayMode(2);
+    s->viewWillAppear(false);
+    EXPECT_TRUE(s->realTimeSplLabel()->isVisibleTo(s));
+}
+
+TEST_F(TrafficLightDisplayTest, FirstTickFromSilenceReachesTheStepShare) {
+    auto* s = show();
+    AvHelper::resetForTesting();
+    for (const auto& [mode, share] : {std::pair{0, 0.798103482}, std::pair{1, 0.181269247}}) {
+        setTlDecayMode(mode);
+        tlMeanSquare = 0.0;
+        tlSumSquares = 0.25 * 960;
+        barSampleCount = 960;
+        s->fastSlowLevel();
+        EXPECT_NEAR(tlMeanSquare.load() / 0.25, share, 1e-9) << mode;
+        EXPECT_EQ(barSampleCount.load(), 0.0);
+    }
+}
+
+TEST_F(TrafficLightDisplayTest, NegativeRollingSumShowsBlank) {
+    defaults().setInteger("trafficLightDecayMode", 4);  // 3 s
+    defaults().setInteger("trafficLightLeqRestartMode", 1);
+    auto* s = show();
+    s->shutdownAudioUnits();
+    s->doResetLeq();
+    for (float m : {0.62088776f, 7.2414547e-10f, 4.4138019e-4f, 0.0f, 0.0f, 0.0f})
+        tlLeqStoreSecond(s->leqState(), s->leqBuffer(), m, 3, TrafficLightLeqRolling);
+    barSampleCount = 1.0;
+    s->updateBargraph();
+    EXPECT_EQ(s->dbValue()->text(), "");
+    EXPECT_FALSE(s->dbValue()->text().contains("nan"));
+    EXPECT_EQ(s->lightImageName(), "");
+}
+
+TEST_F(TrafficLightDisplayTest, ToneBetweenYellowAndRedShowsYellowTenDbMoreRed) {
+    activeCalLowCal = 100.0;  // a -20 dBFS peak reads 76.99 dB
+    device->setTone(1000, -20);
+    defaults().setInteger("trafficLightDecayMode", 0);
+    auto* s = load();
+    ASSERT_EQ(s->unitIsRunning(), 1);
+    ASSERT_TRUE(s->hasBargraphTimer());
+    run(2.0);
+    EXPECT_NEAR(s->fastSlowLevel(), 76.99f, 0.1f);
+    EXPECT_EQ(s->lightImageName(), "YellowStopLight.png");
+    EXPECT_EQ(s->dbLabel()->text(), "dBA");
+    device->setTone(1000, -10);
+    run(2.0);
+    EXPECT_EQ(s->lightImageName(), "RedStopLight.png");
+    EXPECT_EQ(s->dbValue()->text(), "87");
+}
+
+TEST_F(TrafficLightDisplayTest, RollingTenSecondLeqOfASteadyTone) {
+    activeCalLowCal = 100.0;
+    device->setTone(1000, -20);
+    defaults().setInteger("trafficLightDecayMode", 11);
+    defaults().setInteger("trafficLightLeqRestartMode", 1);
+    auto* s = load();
+    ASSERT_EQ(tlLeqSeconds.load(), 10);
+    // The first second after the reset is blank.
+    run(0.8);
+    EXPECT_EQ(s->dbValue()->text(), "");
+    EXPECT_LE(s->leqLevel(), -999.0f);
+    run(0.4);
+    const float steady = s->leqLevel();
+    EXPECT_NEAR(steady, 76.99f, 0.05f);
+    for (int second = 2; second <= 10; ++second) {
+        run(1.0);
+        if (second == 5) EXPECT_NEAR(s->leqLevel(), steady, 0.05f);
+    }
+    EXPECT_NEAR(s->leqLevel(), steady, 0.05f);
+    EXPECT_EQ(s->leqState().leqBufferFull.load(), 1);
+    EXPECT_EQ(s->leqTimeTitleLabel()->text(), platform::localized("LeqForLastKey"));
+    run(3.0);
+    EXPECT_NEAR(s->leqLevel(), steady, 0.05f);
+    EXPECT_EQ(s->leqTimeLabel()->text(), "00:00:10");
+}
+
+TEST_F(TrafficLightDisplayTest, FiveSecondRestartStartsTheWindowAgain) {
+    activeCalLowCal = 100.0;
+    device->setTone(1000, -20);
+    defaults().setInteger("trafficLightDecayMode", 6);
+    auto* s = load();
+    run(5.0);
+    EXPECT_EQ(s->leqState().leqHeldSeconds.load(), 5);
+    EXPECT_EQ(s->elapsedSeconds(), 5);
+    device->setTone(1000, -30);
+    run(1.0);  // the 6th second restarts the window with itself
+    EXPECT_EQ(s->leqState().leqHeldSeconds.load(), 1);
+    EXPECT_NEAR(s->leqLevel(), 66.99f, 0.05f);
+    EXPECT_LE(s->elapsedSeconds(), 1);
+    EXPECT_EQ(s->leqState().leqBufferFull.load(), 0);
+    EXPECT_EQ(s->leqTimeTitleLabel()->text(), platform::localized("Elapsed Time:"));
+}
+
+TEST_F(TrafficLightDisplayTest, ResetFromTheButtonAsksFirst) {
+    auto* s = load();
+    const int before = s->leqResets();
+    s->resetLeqButtonPressed();
+    ASSERT_EQ(alerts.countTitled(platform::localized("ResetLeqKey")), 1);
+    EXPECT_EQ(alerts.last()->actions.size(), 1u);
+    EXPECT_EQ(s->leqResets(), before);
+    alerts.last()->tap(platform::localized("OK"));
+    EXPECT_EQ(s->leqResets(), before + 1);
+    EXPECT_EQ(s->leqTimeLabel()->text(), "00:00:00");
+}
+
+TEST_F(TrafficLightDisplayTest, DoneShutsTheUnitAndAsksTheHost) {
+    struct Host : ModalSPLChildViewControllerDelegate {
+        int calls = 0;
+        void dismissSPLChildModalVC(int) override { ++calls; }
+    } hostDelegate;
+    auto* s = load();
+    s->setDelegate(&hostDelegate);
+    EXPECT_EQ(currentTrafficLight, s);
+    s->doneButtonPressed();
+    EXPECT_EQ(hostDelegate.calls, 1);
+    EXPECT_EQ(remoteIOUnit.load(), nullptr);
+    EXPECT_EQ(s->leqBuffer(), nullptr);
+    EXPECT_FALSE(s->hasBargraphTimer());
+    EXPECT_EQ(currentTrafficLight, nullptr);
+    // A reset asked for after closing is dropped.
+    const int resets = s->leqResets();
+    s->resetLeq();
+    EXPECT_EQ(s->leqResets(), resets);
+}

@@ -21,42 +21,18 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 }
 
 void TrafficLightSPL::setupAudioUnits() {
-    if (remoteIOUnit.load(kRelaxed)) {
-        // The presenting screen must have shut its own unit down; this screen stays blind.
-        platform::logf("audio unit already setup");
-        return;
-    }
-    inputProc_.inputProc = trafficLightInputCallback;
-    inputProc_.inputProcRefCon = this;
-    AvHelper::setAudioInputIsAvailable();
-    AvHelper::setAudioSessionType();
-    AvHelper::setBufferDuration(0.005f);
-    hwSampleRate_ = AvHelper::setNormalSampleRate();
-    AvHelper::SetupRemoteIOcallBack(inputProc_, hwSampleRate_);
-    AvHelper::verifySelectedMicType();
-    AvHelper::startAudioUnit();
-    hwSampleRate_ = AvHelper::getSampleRate();
-    platform::logf("hardware sample rate: %f", hwSampleRate_);
-    platform::logf("Traffic light Sample rate now %d", int(hwSampleRate.load(kRelaxed)));
-    unitIsRunning_ = remoteIOUnit.load(kRelaxed) ? 1 : 0;
+    // Another screen's unit leaves this one blind: its host must have shut its own down.
+    if (!audio_.setup() && !audio_.running()) platform::logf("traffic light: no audio unit of its own");
 }
 
-void TrafficLightSPL::shutdownAudioUnits() {
-    if (!unitIsRunning_) return;
-    // Returns after the last callback.
-    AvHelper::shutdownAudioUnit();
-    unitIsRunning_ = 0;
-}
+void TrafficLightSPL::shutdownAudioUnits() { audio_.shutdown(); }
 
-void TrafficLightSPL::audioHardwareRouteChanged(const platform::Notification& n) {
-    if (!unitIsRunning_) return;
-    AvHelper::screenRouteChanged(n, prevRte_, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
-}
+void TrafficLightSPL::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
 
 void TrafficLightSPL::handleAudioSessionInterruption(const platform::Notification& n) {
     const int type = n.userInfo.value(platform::kAudioSessionInterruptionTypeKey).toInt();
     const int option = n.userInfo.value(platform::kAudioSessionInterruptionOptionKey).toInt();
-    AvHelper::screenInterruption(n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
+    audio_.interruption(n);
     if (type == platform::AudioSessionInterruptionTypeEnded && option != platform::AudioSessionInterruptionOptionShouldResume)
         platform::logf("interruption ended without resume: the traffic light has no audio until it is shown again");
 }

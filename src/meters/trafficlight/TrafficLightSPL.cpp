@@ -81,7 +81,15 @@ protected:
 
 }  // namespace
 
-TrafficLightSPL::TrafficLightSPL(QWidget* parent) : platform::ViewController(parent) {
+TrafficLightSPL::TrafficLightSPL(QWidget* parent)
+    : platform::ViewController(parent),
+      audio_(this, ScreenAudio::Spec{ScreenAudio::Builder::Input, 0, {trafficLightInputCallback, this}, {}, 0.005f, {},
+                                     [this] {
+                                         platform::logf("hardware sample rate: %f", audio_.sampleRate());
+                                         platform::logf("Traffic light Sample rate now %d",
+                                                        int(hwSampleRate.load(std::memory_order_relaxed)));
+                                     },
+                                     [this] { return !closed_; }}) {
     currentTrafficLight = this;
     tlModel_ = std::make_unique<TrafficLightModel>();
     slc_ = std::make_unique<SoundLevelControl>("SplTL");
@@ -194,6 +202,7 @@ void TrafficLightSPL::viewDidLoad() {
                    [this](const platform::Notification&) { handleOrientationDidChange(); });
     observers_.add(platform::kAudioSessionRouteChangeNotification,
                    [this](const platform::Notification& n) { audioHardwareRouteChanged(n); });
+    audio_.observeLifecycle();
     observers_.add("Ploverbox2SetupComplete", [this](const platform::Notification&) { setupPloverbox2(); });
     observers_.add("SlcAuShutdownNotification ", [this](const platform::Notification&) { auShutdown(); });
     observers_.add("SlcSetupChangedNotification ", [this](const platform::Notification&) { updateLevelControls(); });
@@ -466,7 +475,7 @@ void TrafficLightSPL::doResetLeq() {
     // The window, its sums and the level control's window are the callback's to clear.
     leq_.restarted.store(0, kRelaxed);
     leq_.resetRequested.store(1, kRelaxed);
-    if (!unitIsRunning_) {
+    if (!audio_.running()) {
         // No callback to serve it: nothing runs on the window now, so clear it here.
         leq_.resetRequested.store(0, kRelaxed);
         leq_.leqBufferIndex.store(0, kRelaxed);
@@ -520,6 +529,7 @@ void TrafficLightSPL::doneButtonPressed() {
     loadWait_.cancel();
     ploverboxWait_.cancel();
     observers_.clear();
+    audio_.stopObserving();
     shutdownAudioUnits();
     // The callback has returned for good: the ring can go.
     leq_.leqBuffer.store(nullptr, std::memory_order_release);

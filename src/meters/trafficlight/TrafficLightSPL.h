@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "audio/engine/ScreenAudio.h"
 #include "meters/trafficlight/TrafficLightRender.h"
 #include "meters/trafficlight/TrafficLightSetupVC.h"
 #include "platform/Dispatch.h"
@@ -98,7 +99,8 @@ public:
     const QStringList& decayPickerViewArray() const { return decayPickerViewArray_; }
     TrafficLightLeqState& leqState() { return leq_; }
     double* leqBuffer() const { return ring_.get(); }
-    int unitIsRunning() const { return unitIsRunning_; }
+    int unitIsRunning() const { return audio_.running() ? 1 : 0; }
+    ScreenAudio& screenAudio() { return audio_; }
     bool auIsShutdown() const { return auIsShutdown_; }
     bool hasBargraphTimer() const { return bargraphTimer_.isRunning(); }
     int64_t leqTimer() const { return leqTimer_; }
@@ -151,12 +153,10 @@ private:
     std::optional<QColor> textLabelColor_;
     QStringList decayPickerViewArray_;
     QPointer<TrafficLightSetupVC> trafficLightSetupVC_;
-    int unitIsRunning_ = 0;
     bool auIsShutdown_ = false;
     bool closed_ = false;
-    QString prevRte_;
-    platform::AURenderCallbackStruct inputProc_{};
-    double hwSampleRate_ = 0.0;
+    // The unit with this screen's callback (16-bit, 5 ms buffers), its lifecycle and route.
+    ScreenAudio audio_;
     platform::RepeatingTimer bargraphTimer_;
     platform::DelayedCall loadWait_;
     platform::DelayedCall ploverboxWait_;

@@ -23,6 +23,14 @@ TEST_F(TrafficLightEntryTest, WrenchMenuOpensAndDoneReturns) {
     clock.advance(1.2);
     EXPECT_TRUE(tl->hasBargraphTimer());
 
+    // Back from the background, the traffic light in front takes the unit, not the meter.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post("applicationWillResignActive");
+    EXPECT_EQ(remoteIOUnit.load(), nullptr);
+    center.post("applicationDidBecomeActive");
+    EXPECT_EQ(tl->unitIsRunning(), 1);
+    EXPECT_EQ(m->unitIsRunning(), 0);
+
     tl->doneButtonPressed();
     QCoreApplication::processEvents();
     EXPECT_EQ(m->presentedViewController(), nullptr);

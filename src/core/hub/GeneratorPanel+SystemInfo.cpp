@@ -2,6 +2,7 @@
 #include <QDateTime>
 
 #include "core/hub/GeneratorPanel.h"
+#include "platform/WallClock.h"
 #include "core/hub/SharedState.h"
 #include "platform/Bundle.h"
 #include "platform/DataFolder.h"
@@ -54,7 +55,7 @@ QString GeneratorPanel::appNameAndVersion() const {
 float GeneratorPanel::batteryLevel() { return float(platform::Device::batteryLevel()); }
 
 QString GeneratorPanel::currentLocalTimeString() {
-    return QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
+    return QLocale::system().toString(platform::currentDateTime().time(), QLocale::ShortFormat);
 }
 
 QString GeneratorPanel::dateAndTimeSimple() {

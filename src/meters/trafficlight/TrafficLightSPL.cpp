@@ -361,7 +361,7 @@ std::optional<float> TrafficLightSPL::realTimeLevel() {
 void TrafficLightSPL::updateBargraph() {
     if (closed_) return;
     // 1. Time and link statistics.
-    timeField_->setText(QLocale().toString(platform::currentDateTime().time(), QLocale::ShortFormat));
+    timeField_->setText(GeneratorPanel::currentLocalTimeString());
     debugLabel_->setText(QString());
     // 2. Level control.
     if (slc_->active) {

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "platform/AtomicFile.h"
+#include "platform/FileNotice.h"
 #include "platform/Log.h"
 
 namespace platform {
@@ -123,6 +125,10 @@ void Defaults::open(const QString& filePath) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     path_ = filePath;
     stored_.clear();
+    keepFile_ = false;
+    // A save killed before its rename leaves its temporary copy; nothing else would remove it.
+    const QFileInfo info(filePath);
+    AtomicFile::removeStaleTemporaries(info.absolutePath(), {info.fileName()});
     QFile f(filePath);
     if (!f.exists()) return;
     QByteArray data;
@@ -133,12 +139,20 @@ void Defaults::open(const QString& filePath) {
     const bool ok = err.error == QJsonParseError::NoError && doc.isObject() &&
                     root.value("version").toInt() >= 1 && root.value("values").isObject();
     if (!ok) {
-        const QString aside = filePath + ".unreadable-" +
-                              QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
         f.close();
-        QFile::rename(filePath, aside);
-        logf("Settings file %s is unreadable; kept as %s, starting on defaults",
-             qPrintable(filePath), qPrintable(aside));
+        const QString aside = AtomicFile::moveAside(filePath, QStringLiteral(".unreadable"));
+        if (aside.isEmpty()) {
+            keepFile_ = true;
+            FileNotice::tell(QStringLiteral("Settings Not Read"),
+                             QStringLiteral("The settings file %1 could not be read and could not be set aside. The "
+                                            "program starts on its defaults and will not save over that file.")
+                                 .arg(filePath));
+        } else {
+            FileNotice::tell(QStringLiteral("Settings Not Read"),
+                             QStringLiteral("The settings file could not be read. It is kept as %1; the program "
+                                            "starts on its defaults.")
+                                 .arg(aside));
+        }
         return;
     }
     stored_ = root.value("values").toObject().toVariantMap();
@@ -154,6 +168,7 @@ void Defaults::reset() {
     registered_.clear();
     stored_.clear();
     path_.clear();
+    keepFile_ = false;
 }
 
 void Defaults::registerDefaults(const QVariantMap& defaults) {
@@ -224,6 +239,10 @@ void Defaults::removeObjectForKey(const QString& key) {
 bool Defaults::synchronize() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (path_.isEmpty()) return true;
+    if (keepFile_ && QFileInfo::exists(path_)) {
+        logf("Settings not saved: %s is an unreadable file that is kept as it is", qPrintable(path_));
+        return false;
+    }
     QJsonObject root;
     root.insert("version", kFormatVersion);
     root.insert("values", QJsonObject::fromVariantMap(stored_));

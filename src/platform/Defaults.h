@@ -62,6 +62,7 @@ private:
     QVariantMap registered_;
     QVariantMap stored_;
     QString path_;
+    bool keepFile_ = false;  // an unreadable file that could not be moved aside: never written over
 };
 
 }  // namespace platform

@@ -7,9 +7,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QThreadPool>
 
+#include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
 
 namespace platform {
@@ -38,8 +38,10 @@ bool isLoopbackHost(const QString& host) {
 
 ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
     ObjectStore::Result result;
-    QSaveFile file(destinationPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The destination folder is one other programs may write: no link is followed and
+    // nothing is written outside the data folder.
+    AtomicFile file(destinationPath);
+    if (!file.open()) {
         result.error = QString("cannot write %1: %2").arg(destinationPath, file.errorString());
         return result;
     }
@@ -88,7 +90,7 @@ ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
             abortWith("response is over the cap");
             return;
         }
-        if (file.write(chunk) != chunk.size()) {
+        if (!file.write(chunk)) {
             writeFailed = true;
             abortWith(QString("cannot write %1: %2").arg(destinationPath, file.errorString()));
         }
@@ -121,7 +123,7 @@ ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
     } else {
         result.ok = true;
     }
-    if (!result.ok) file.cancelWriting();
+    if (!result.ok) file.cancel();
     delete reply;
     return result;
 }

@@ -35,7 +35,8 @@ public:
     // bucket or key is empty.
     static QUrl objectUrl(const QString& endpoint, const QString& bucket, const QString& key);
 
-    // Fetches bucket/key from the endpoint into destinationPath (its folder must exist).
+    // Fetches bucket/key from the endpoint into destinationPath (its folder must exist and lie
+    // inside the data folder; a symbolic link at the name is refused, never written through).
     // Returns at once; the completion reports the outcome on a background thread.
     static void getToFile(const QString& endpoint, const QString& bucket, const QString& key,
                           const QString& destinationPath, Completion completion);

@@ -8,9 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include "platform/AtomicFile.h"
 #include "platform/DataFolder.h"
 #include "platform/Log.h"
 
@@ -47,35 +47,33 @@ constexpr QFileDevice::Permissions kUserOnlyFile = QFileDevice::ReadOwner | QFil
 constexpr QFileDevice::Permissions kUserOnlyDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// Parses the file strictly; anything but a JSON object of our size is treated as empty.
-QJsonObject readObject(const QString& path) {
+// Parses the file strictly. A missing file is an empty object; anything but a JSON object of
+// our size is unreadable (nullopt), and is then never written over: other programs keep their
+// entries in it.
+std::optional<QJsonObject> readObject(const QString& path) {
     QFile f(path);
-    if (!f.exists()) return {};
+    if (!f.exists()) return QJsonObject();
     if (!f.open(QIODevice::ReadOnly)) {
         logf("Shared settings %s unreadable: %s", qPrintable(path), qPrintable(f.errorString()));
-        return {};
+        return std::nullopt;
     }
     if (f.size() > kMaxFileBytes) {
         logf("Shared settings %s too large, ignored", qPrintable(path));
-        return {};
+        return std::nullopt;
     }
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(f.read(kMaxFileBytes + 1), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
         logf("Shared settings %s is not a settings file, ignored", qPrintable(path));
-        return {};
+        return std::nullopt;
     }
     return doc.object();
 }
 
 bool writeObject(const QString& path, const QJsonObject& o) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        logf("Could not write shared settings %s: %s", qPrintable(path), qPrintable(f.errorString()));
-        return false;
-    }
-    f.setPermissions(kUserOnlyFile);
-    if (f.write(QJsonDocument(o).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
+    AtomicFile f(path, AtomicFile::Confinement::None);
+    f.setOwnerOnly(true);
+    if (!f.open() || !f.write(QJsonDocument(o).toJson(QJsonDocument::Indented)) || !f.commit()) {
         logf("Could not write shared settings %s: %s", qPrintable(path), qPrintable(f.errorString()));
         return false;
     }
@@ -116,7 +114,7 @@ std::optional<QString> SharedSuite::stringForKey(const QString& key) const {
     QLockFile lock(path + ".lock");
     // A reader that cannot get the lock still reads: the file is only ever replaced whole.
     const bool locked = QFileInfo(path).dir().exists() && lock.tryLock(kLockTimeoutMs);
-    const QJsonObject o = readObject(path);
+    const QJsonObject o = readObject(path).value_or(QJsonObject());
     if (locked) lock.unlock();
     const auto v = o.value(key);
     if (!v.isString()) return std::nullopt;
@@ -136,7 +134,12 @@ bool SharedSuite::update(const QString& key, const Update& fn) {
         logf("Shared settings %s are locked by another program", qPrintable(path));
         return false;
     }
-    QJsonObject o = readObject(path);
+    const std::optional<QJsonObject> read = readObject(path);
+    if (!read) {
+        logf("Shared settings %s not changed: it could not be read", qPrintable(path));
+        return false;
+    }
+    QJsonObject o = *read;
     std::optional<QString> current;
     if (o.value(key).isString()) current = o.value(key).toString();
     bool changed = true;

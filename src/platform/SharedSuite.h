@@ -36,7 +36,8 @@ public:
 
     // Reads the key and lets fn decide under one hold of the lock: fn gets the current value
     // and returns the new value (nullopt removes the key); set *changed false to leave the
-    // file as it is. Returns false when the lock or the file write failed.
+    // file as it is. Returns false when the lock or the file write failed, and when the file
+    // exists but cannot be read (then it is left as it is and fn is not run).
     using Update = std::function<std::optional<QString>(const std::optional<QString>& current, bool* changed)>;
     bool update(const QString& key, const Update& fn);
 

@@ -187,7 +187,13 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
         // The check of step 5 and this write are one step under the store's lock, so an
         // application that claimed in between is not overwritten.
         if (!claimAccessory()) {
-            inUse();
+            if (accessoryClaimedElsewhere)
+                inUse();
+            else
+                showOkAlert("Accessory Not Claimed",
+                            QString("The shared settings file %1 could not be read or written, so the accessory "
+                                    "is left to the other applications.")
+                                .arg(platform::SharedSuite::appGroup().filePath()));
             return nullptr;
         }
         // 8
@@ -353,16 +359,22 @@ bool Ploverbox::claimAccessory() {
     logf("** claiming accessory");
     const QString mine = platform::mainBundleIdentifier();
     bool claimed = true;
-    platform::SharedSuite::appGroup().update(kClaimKey, [&](const std::optional<QString>& current, bool* changed) {
-        if (current && *current != mine) {
-            claimed = false;
-            *changed = false;
-            return current;
-        }
-        if (current) *changed = false;  // ours already
-        return std::optional<QString>(mine);
-    });
+    const bool written =
+        platform::SharedSuite::appGroup().update(kClaimKey, [&](const std::optional<QString>& current, bool* changed) {
+            if (current && *current != mine) {
+                claimed = false;
+                *changed = false;
+                return current;
+            }
+            if (current) *changed = false;  // ours already
+            return std::optional<QString>(mine);
+        });
     if (!claimed) accessoryClaimedElsewhere = 1;
+    // A claim that is not in the store is not one: the other applications would not see it.
+    if (claimed && !written) {
+        logf("** the claim could not be stored; the accessory is not used");
+        return false;
+    }
     return claimed;
 }
 

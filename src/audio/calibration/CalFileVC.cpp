@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -27,6 +26,7 @@
 #include "core/hub/SharedState.h"
 #include "platform/Alert.h"
 #include "platform/Appearance.h"
+#include "platform/AtomicFile.h"
 #include "platform/Application.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
@@ -183,16 +183,7 @@ unsigned CalFileVC::supportedInterfaceOrientations() const {
 
 QString CalFileVC::calFilepath(const QString& name) { return Calibrations::calPath() + "/" + name; }
 
-bool CalFileVC::isReservedName(const QString& name) {
-    static const QRegularExpression deviceTable(QStringLiteral("^devices_[0-9]+\\.tsv$"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QString lower = name.toLower();
-    if (name.startsWith('.')) return true;  // hidden, temporary and placeholder files
-    if (lower == "calibrations.txt" || lower.startsWith("calibrations.txt.")) return true;
-    if (lower == "mux" || lower == "autosavenames.dat" || lower == "tempcal.txt") return true;
-    if (lower.startsWith("calibrationlog_")) return true;
-    return deviceTable.match(name).hasMatch();
-}
+bool CalFileVC::isReservedName(const QString& name) { return FileNames::isReservedCalibrationName(name); }
 
 void CalFileVC::loadTxtFiles() {
     // The local listing of the calibration folder (this screen holds local storage mode).
@@ -383,10 +374,10 @@ void CalFileVC::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls) {
         return;
     }
     QDir().mkpath(Calibrations::calPath());
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
-        logf(" error %s writing file %s", qPrintable(out.errorString()), qPrintable(target));
-        showImportFailure(url.fileName(), out.errorString());
+    QString error;
+    if (!platform::AtomicFile::writeWhole(target, text.toUtf8(), &error)) {
+        logf(" error %s writing file %s", qPrintable(error), qPrintable(target));
+        showImportFailure(url.fileName(), error);
         return;
     }
     loadTxtFiles();

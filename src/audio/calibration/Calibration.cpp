@@ -16,9 +16,11 @@
 #include "core/hub/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "platform/AtomicFile.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
+#include "platform/FileNotice.h"
 #include "platform/Log.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
@@ -57,18 +59,20 @@ int32_t readInt32(const QJsonObject& o, const char* key, int32_t fallback = 0) {
 
 float readFloat(const QJsonObject& o, const char* key) {
     const double d = o.value(QLatin1String(key)).toDouble(0.0);
-    if (!std::isfinite(d) || std::fabs(d) > 1.0e6) return 0.0f;
-    return float(d);
+    return Calibration::trimIsUsable(d) ? float(d) : 0.0f;
 }
 
 QString readString(const QJsonObject& o, const char* key) {
     return o.value(QLatin1String(key)).toString().left(Calibrations::kMaxStringLength);
 }
 
-uint64_t readId(const QJsonObject& o, const char* key) {
-    bool ok = false;
-    const uint64_t v = o.value(QLatin1String(key)).toString().toULongLong(&ok, 10);
-    return ok ? v : 0;
+uint64_t readId(const QJsonObject& o, const char* key, bool* partial) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    uint64_t id = 0;
+    if (v.isUndefined() || Calibration::readStoredId(v, &id)) return id;
+    if (partial) *partial = true;
+    logf("Calibration archive: %s %s is not an id", key, qPrintable(v.toVariant().toString().left(40)));
+    return 0;
 }
 
 int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -410,10 +414,17 @@ void Calibration::activateForLiveRoute(bool live) {
     if (micCompensationEnabled) {
         FrdHeaderTrims trims;
         nComp = parseUserFrdFile(compFilename, compVal.data(), compFreq.data(), true, &trims);
-        // Only this profile's own read may fill its unset trims.
+        // Only this profile's own read may fill its unset trims, and only with a usable value.
         if (trims.found) {
-            if (lowCal == kUnsetTrim) lowCal = float(trims.low);
-            if (highCal == kUnsetTrim) highCal = float(trims.high);
+            const bool lowWanted = lowCal == kUnsetTrim, highWanted = highCal == kUnsetTrim;
+            if (lowWanted && trimIsUsable(trims.low)) lowCal = float(trims.low);
+            if (highWanted && trimIsUsable(trims.high)) highCal = float(trims.high);
+            if ((lowWanted && !trimIsUsable(trims.low)) || (highWanted && !trimIsUsable(trims.high)))
+                platform::FileNotice::tell(
+                    QStringLiteral("Trim Refused"),
+                    QStringLiteral("The compensation file %1 gives a trim that is not a usable level (%2 and %3 dB). "
+                                   "The profile %4 keeps its own trims.")
+                        .arg(compFilename, QString::number(trims.low), QString::number(trims.high), name));
         }
     } else {
         nComp = 0;
@@ -478,12 +489,36 @@ QJsonObject Calibration::encodeWithCoder() const {
     return o;
 }
 
-std::shared_ptr<Calibration> Calibration::initWithCoder(const QJsonObject& o) {
+bool Calibration::trimIsUsable(double db) { return std::isfinite(db) && std::fabs(db) <= kMaxFileDb; }
+
+bool Calibration::readStoredId(const QJsonValue& v, uint64_t* id) {
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (!(d >= 0.0 && d < 18446744073709551616.0) || d != std::floor(d)) return false;
+        *id = uint64_t(d);
+        return true;
+    }
+    if (!v.isString()) return false;
+    // Decimal digits only, leading zeros allowed (so more than 20 digits may still fit).
+    const QString s = v.toString().trimmed();
+    if (s.isEmpty() || s.size() > 1024) return false;
+    uint64_t value = 0;
+    for (const QChar ch : s) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) return false;
+        const uint64_t digit = uint64_t(ch.unicode() - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *id = value;
+    return true;
+}
+
+std::shared_ptr<Calibration> Calibration::initWithCoder(const QJsonObject& o, bool* partial) {
     auto c = std::make_shared<Calibration>();
     c->name = readString(o, "name");
     c->descript = readString(o, "description");
-    c->uniqueID = readId(o, "uniqueID");
-    c->routeID = readId(o, "routeID");
+    c->uniqueID = readId(o, "uniqueID", partial);
+    c->routeID = readId(o, "routeID", partial);
     c->deviceName = readString(o, "deviceName");
     c->model = readString(o, "model");
     c->serialNumber = readString(o, "serialNumber");
@@ -564,10 +599,9 @@ QString Calibration::saveCalibrationLogSPL(float level, int /*range*/) {
         text += QString::asprintf("Trim\t%f\n", double(lowCal));
     }
 
-    QSaveFile f(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        logf("calibration log file could not be written: %s (%s)", qPrintable(path), qPrintable(f.errorString()));
+    QString error;
+    if (!platform::AtomicFile::writeWhole(path, text.toUtf8(), &error)) {
+        logf("calibration log file could not be written: %s (%s)", qPrintable(path), qPrintable(error));
         return QString();  // nothing was saved: the caller must not say it was
     }
     if (verboseLogging) logf("calibration log file saved: %s ", qPrintable(path));
@@ -579,7 +613,7 @@ QString Calibration::saveCalibrationLogSPL(float level, int /*range*/) {
 }
 
 QString Calibration::saveCalibrationFileNamed(const QString& fileName, const QString& text) {
-    const QString bare = FileNames::bareName(fileName);
+    const QString bare = FileNames::calibrationFolderName(fileName);
     if (bare.isEmpty()) {
         logf("Calibration file name refused: %s", qPrintable(fileName));
         return text;
@@ -587,13 +621,10 @@ QString Calibration::saveCalibrationFileNamed(const QString& fileName, const QSt
     const QString folder = Calibrations::calPath();
     QDir().mkpath(folder);
     const QString path = folder + "/" + bare;
-    QFile f(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+    if (!platform::AtomicFile::writeWhole(path, text.toUtf8())) {
         logf("calibration file could not be written: %s", qPrintable(path));
         return text;
     }
-    f.close();
     if (iCloudStorageMode)
         DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
     else

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include "audio/engine/AudioState.h"
@@ -16,6 +17,11 @@ public:
     static constexpr int kCompBins = 144;
     // A trim of exactly this value is unset and may be filled from a compensation file.
     static constexpr float kUnsetTrim = 7.0f;
+    // The largest trim or stored level taken from a file, in dB (what a float holds exactly
+    // enough, far beyond any real trim).
+    static constexpr double kMaxFileDb = 1.0e6;
+    // A trim read from a file: finite and within kMaxFileDb.
+    static bool trimIsUsable(double db);
 
     // A blank profile (all fields zero or empty), as the archive reader starts from.
     Calibration() = default;
@@ -30,7 +36,11 @@ public:
 
     // Archive read and write (one object of class "Calibration"). initWithCoder range-checks
     // what drives hardware or an index, and asks for the compensation file's download.
-    static std::shared_ptr<Calibration> initWithCoder(const QJsonObject& coder);
+    // *partial (when given) is set when a stored id could not be read back.
+    static std::shared_ptr<Calibration> initWithCoder(const QJsonObject& coder, bool* partial = nullptr);
+    // A 64-bit id as the writer stores it (a decimal string) or ever stored it (a number);
+    // false when the value holds no such id.
+    static bool readStoredId(const QJsonValue& value, uint64_t* id);
     QJsonObject encodeWithCoder() const;
     static constexpr const char* kClassName = "Calibration";
 

@@ -54,7 +54,7 @@ QString Calibrations::caseInsensitiveFilePathInDirectory(const QString& folder, 
 }
 
 QString Calibrations::deviceCalFilePathForFile(const QString& name) {
-    const QString bare = FileNames::bareName(name);
+    const QString bare = FileNames::calibrationFolderName(name);
     return bare.isEmpty() ? QString() : calPath() + "/" + bare;
 }
 

@@ -160,7 +160,9 @@ QString Calibrations::compFileNameFromRow(const QStringList& row, bool* hasColum
     if (column.isEmpty()) return {};
     const int dot = column.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? column.left(dot) : column;
-    return FileNames::bareName(base + ".txt");
+    const QString name = FileNames::calibrationFolderName(base + ".txt");
+    if (name.isEmpty()) logf("  device table names the file %s, which is not a compensation file", qPrintable(column));
+    return name;
 }
 
 void Calibrations::getCalibrationsFile() {

@@ -10,14 +10,16 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QSet>
 
 #include "audio/engine/AvHelper.h"
 #include "core/hub/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "link/StreamComm.h"
+#include "platform/AtomicFile.h"
 #include "platform/DataFolder.h"
+#include "platform/FileNotice.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -29,14 +31,6 @@ namespace {
 
 CalibrationHooks& hooks() { return CalibrationHooks::shared(); }
 
-
-// Archives that cannot be read are kept under a name of their own.
-QString moveAside(const QString& path) {
-    const QString base = path + ".unreadable-" + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
-    QString aside = base;
-    for (int n = 1; QFileInfo::exists(aside) && n < 100; ++n) aside = base + "-" + QString::number(n);
-    return QFile::rename(path, aside) ? aside : QString();
-}
 
 // Set when an unreadable archive could not be moved aside: it must not be saved over.
 bool archiveProtected = false;
@@ -54,6 +48,15 @@ QString Calibrations::calibrationsFilepath() { return calPath() + "/calibrations
 std::unique_ptr<Calibrations> Calibrations::initWithFile(const QString&) {
     const QString path = calibrationsFilepath();
     archiveProtected = false;
+    // Saves and downloads killed before their rename leave temporary copies: removed once per
+    // folder and run, before anything of this run writes there.
+    static QSet<QString> cleanedFolders;
+    if (!cleanedFolders.contains(calPath())) {
+        cleanedFolders.insert(calPath());
+        const int n = platform::AtomicFile::removeStaleTemporaries(
+            calPath(), {QStringLiteral("calibrations.txt"), deviceCalFileName()});
+        if (n > 0) logf("Removed %d temporary files left in %s", n, qPrintable(calPath()));
+    }
     if (!QFileInfo::exists(path)) return std::make_unique<Calibrations>();
     if (verboseLogging) logf("^^^^ init Calibrations from file %s ^^^^", qPrintable(path));
 
@@ -66,23 +69,48 @@ std::unique_ptr<Calibrations> Calibrations::initWithFile(const QString&) {
         f.close();
     }
     std::unique_ptr<Calibrations> store;
+    int notRead = 0;
     if (readOk) {
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
-        if (err.error == QJsonParseError::NoError && doc.isObject()) store = initWithCoder(doc.object());
+        if (err.error == QJsonParseError::NoError && doc.isObject()) store = initWithCoder(doc.object(), &notRead);
     }
     if (!store) {
-        const QString aside = moveAside(path);
+        const QString aside = platform::AtomicFile::moveAside(path, QStringLiteral(".unreadable"));
         if (aside.isEmpty()) {
             archiveProtected = true;
-            logf("Calibrations file %s is unreadable and could not be moved aside; starting empty, "
-                 "it will not be saved over",
-                 qPrintable(path));
+            platform::FileNotice::tell(
+                QStringLiteral("Calibrations Not Read"),
+                QStringLiteral("The calibrations file %1 could not be read and could not be set aside. The program "
+                               "starts without calibrations and will not save over that file.")
+                    .arg(path));
         } else {
-            logf("Calibrations file %s is unreadable; kept as %s, starting empty", qPrintable(path),
-                 qPrintable(aside));
+            platform::FileNotice::tell(QStringLiteral("Calibrations Not Read"),
+                                       QStringLiteral("The calibrations file could not be read. It is kept as %1; "
+                                                      "the program starts without calibrations.")
+                                           .arg(aside));
         }
         return std::make_unique<Calibrations>();
+    }
+    if (notRead > 0) {
+        // What could not be read would be lost at the next save: keep the file as it is.
+        const QString copy = platform::AtomicFile::copyAside(path, QStringLiteral(".partial"));
+        if (copy.isEmpty()) {
+            archiveProtected = true;
+            platform::FileNotice::tell(
+                QStringLiteral("Calibrations Partly Read"),
+                QStringLiteral("%1 entries of the calibrations file %2 could not be read, and no copy of the file "
+                               "could be made. Calibrations will not be saved over it.")
+                    .arg(notRead)
+                    .arg(path));
+        } else {
+            platform::FileNotice::tell(
+                QStringLiteral("Calibrations Partly Read"),
+                QStringLiteral("%1 entries of the calibrations file could not be read and are not in use. The whole "
+                               "file is kept as %2.")
+                    .arg(notRead)
+                    .arg(copy));
+        }
     }
     store->restoreCurrentCalibrationList();
     return store;
@@ -96,9 +124,9 @@ bool Calibrations::saveCalibrations() {
     }
     QDir().mkpath(calPath());
     const QByteArray bytes = QJsonDocument(encodeWithCoder()).toJson(QJsonDocument::Indented);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        logf("Error saving calibrations file %s: %s", qPrintable(path), qPrintable(f.errorString()));
+    QString error;
+    if (!platform::AtomicFile::writeWhole(path, bytes, &error)) {
+        logf("Error saving calibrations file %s: %s", qPrintable(path), qPrintable(error));
         return false;
     }
     archiveProtected = false;
@@ -138,7 +166,14 @@ QJsonObject Calibrations::encodeWithCoder() const {
     return archive;
 }
 
-std::unique_ptr<Calibrations> Calibrations::initWithCoder(const QJsonObject& archive) {
+std::unique_ptr<Calibrations> Calibrations::initWithCoder(const QJsonObject& archive, int* notRead) {
+    int dropped = 0;
+    auto store = decodeArchive(archive, &dropped);
+    if (notRead) *notRead = store ? dropped : 0;
+    return store;
+}
+
+std::unique_ptr<Calibrations> Calibrations::decodeArchive(const QJsonObject& archive, int* dropped) {
     if (archive.value(QLatin1String("format")).toString() != QLatin1String(kArchiveFormat)) return nullptr;
     const int version = archive.value(QLatin1String("version")).toInt(0);
     if (version < 1 || version > kArchiveVersion) return nullptr;
@@ -147,22 +182,26 @@ std::unique_ptr<Calibrations> Calibrations::initWithCoder(const QJsonObject& arc
     if (!objectsValue.isArray() || root.value(QLatin1String("$class")).toString() != QLatin1String("Calibrations"))
         return nullptr;
     const QJsonArray objects = objectsValue.toArray();
-    if (objects.size() > kMaxProfiles) {
-        logf("Calibrations archive holds %d objects, more than %d", int(objects.size()), kMaxProfiles);
+    if (objects.size() > kMaxArchiveObjects) {
+        logf("Calibrations archive holds %d objects, more than %d", int(objects.size()), kMaxArchiveObjects);
         return nullptr;
     }
 
     // Each object is decoded once, on first reference.
     std::vector<CalibrationRef> decoded(size_t(objects.size()));
+    std::vector<bool> referenced(size_t(objects.size()), false);
     auto deref = [&](const QJsonValue& v) -> CalibrationRef {
         if (!v.isDouble()) return nullptr;
         const double d = v.toDouble();
         if (d < 0 || d >= double(objects.size()) || d != double(int(d))) return nullptr;
         const int id = int(d);
-        if (!decoded[size_t(id)]) {
+        if (!referenced[size_t(id)]) {
+            referenced[size_t(id)] = true;
             const QJsonObject o = objects.at(id).toObject();
             if (o.value(QLatin1String("$class")).toString() != QLatin1String(Calibration::kClassName)) return nullptr;
-            decoded[size_t(id)] = Calibration::initWithCoder(o);
+            bool partial = false;
+            decoded[size_t(id)] = Calibration::initWithCoder(o, &partial);
+            if (partial) ++*dropped;
         }
         return decoded[size_t(id)];
     };
@@ -171,13 +210,16 @@ std::unique_ptr<Calibrations> Calibrations::initWithCoder(const QJsonObject& arc
     const QJsonValue list = root.value(QLatin1String("calibs"));
     if (!list.isArray()) {
         logf("no calibs list!");
+        if (!objects.isEmpty()) ++*dropped;
     } else {
         for (const QJsonValue& v : list.toArray()) {
             CalibrationRef c = deref(v);
-            if (c)
+            if (c && int(store->calibs.size()) < kMaxProfiles) {
                 store->calibs.push_back(c);
-            else
+            } else {
                 logf("Calibrations archive: entry without a profile skipped");
+                ++*dropped;
+            }
         }
     }
     const QJsonValue sel = root.value(QLatin1String("selectedIndex"));
@@ -189,6 +231,8 @@ std::unique_ptr<Calibrations> Calibrations::initWithCoder(const QJsonObject& arc
         store->currentLineCalibrationL = deref(root.value(QLatin1String("currentLineCalibrationL")));
     if (root.contains(QLatin1String("currentLineCalibrationR")))
         store->currentLineCalibrationR = deref(root.value(QLatin1String("currentLineCalibrationR")));
+    // Objects nothing refers to would not be written again.
+    for (bool r : referenced) *dropped += r ? 0 : 1;
     return store;
 }
 
@@ -366,6 +410,15 @@ Calibrations::CalibrationRef Calibrations::calibrationForIndex(int position) con
 Calibrations::CalibrationRef Calibrations::currentCalibration() const { return calibrationForIndex(currentCalIndex); }
 
 int Calibrations::addCalibrationForChannel(int channel, int type) {
+    if (nTotalCalibrations() >= kMaxProfiles) {
+        logf("-- addCalibrationForChannel refused: %d profiles stored", nTotalCalibrations());
+        GeneratorPanel::showAlertWithTitle(
+            QStringLiteral("Too Many Calibrations"),
+            QStringLiteral("%1 calibration profiles are stored, the most this program keeps. Delete profiles you no "
+                           "longer use to add new ones.")
+                .arg(kMaxProfiles));
+        return -1;
+    }
     CalibrationRef c = Calibration::initWithIndex(nCalibrations() + 1, channel, type);
     if (!c) {
         logf("nil");

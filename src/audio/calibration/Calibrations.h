@@ -27,7 +27,10 @@ public:
     static constexpr const char* kArchiveFormat = "quorvex-keyed-archive";
     static constexpr int kArchiveVersion = 1;
     // Limits on what an archive may hold (other programs can write to its folder).
+    // The store refuses to add profiles beyond kMaxProfiles; an archive may hold up to four
+    // current profiles besides them.
     static constexpr int kMaxProfiles = 4096;
+    static constexpr int kMaxArchiveObjects = kMaxProfiles + 4;
     static constexpr int kMaxStringLength = 1024;
 
     // --- creation and persistence ---
@@ -37,8 +40,9 @@ public:
     Calibrations& operator=(const Calibrations&) = delete;
 
     // The store read from calibrationsFilepath() (the argument is not used). A missing file
-    // gives an empty store; an unreadable one is moved aside (logged) and gives an empty
-    // store, so that no later save overwrites it.
+    // gives an empty store; an unreadable one is moved aside and gives an empty store, and
+    // one read only in part is copied aside, so that no later save loses what it held (the
+    // user is told; when no copy can be made the file is not saved over).
     static std::unique_ptr<Calibrations> initWithFile(const QString& unusedPath = {});
     // <Documents>/public/calibration/calibrations.txt
     static QString calibrationsFilepath();
@@ -46,7 +50,9 @@ public:
     bool saveCalibrations();
     // Root object of the archive, and its reader (none when it is not an archive of ours).
     QJsonObject encodeWithCoder() const;
-    static std::unique_ptr<Calibrations> initWithCoder(const QJsonObject& archive);
+    // *notRead: how many entries could not be read whole (a missing list, an entry that does
+    // not decode, an id that does not read back).
+    static std::unique_ptr<Calibrations> initWithCoder(const QJsonObject& archive, int* notRead = nullptr);
 
     // --- route handling ---
     // The current route: from the route detection (AvHelper, the audio session's route)
@@ -120,7 +126,8 @@ public:
     static float speedForThisDevice();
     static QString modelForThisDevice();
     // Default compensation file of a table row: column 12 with the extension "txt"; empty
-    // when the column is missing or empty or not a bare name; ok says the column existed.
+    // when the column is missing or empty, not a bare name or a reserved one; ok says the
+    // column existed.
     static QString compFileNameFromRow(const QStringList& row, bool* hasColumn = nullptr);
     static void getCalibrationsFile();
     static void getCalForThisDevice();
@@ -132,6 +139,7 @@ public:
     // =====================================================================================
     // Compensation files (class operations)
     static QString caseInsensitiveFilePathInDirectory(const QString& folder, const QString& name);
+    // <calPath>/<name>; empty when the name is not a bare one or names one of our own files.
     static QString deviceCalFilePathForFile(const QString& name);
     static void getCompensationFile(const QString& name);
     static void checkInstallFennawayFile();
@@ -164,5 +172,6 @@ public:
     static void resetClassStateForTesting();
 
 private:
+    static std::unique_ptr<Calibrations> decodeArchive(const QJsonObject& archive, int* dropped);
     CalibrationRef currentCalibration_;
 };

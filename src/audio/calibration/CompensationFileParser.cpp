@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <QDir>
 #include <QFile>
@@ -65,9 +66,7 @@ private:
     qsizetype pos_ = 0;
 };
 
-}  // namespace
-
-float getFloatFromString(const QString& s) {
+double leadingRunNumber(const QString& s) {
     static const QString allowed = QStringLiteral("0123456789.");
     qsizetype start = 0;
     while (start < s.size() && !allowed.contains(s[start])) ++start;
@@ -76,8 +75,21 @@ float getFloatFromString(const QString& s) {
     // The run read leniently: "1.2.3" is 1.2, "." is 0.
     NumberScanner scan(QStringView(s).mid(start, end - start));
     double v = 0.0;
-    if (!scan.next(&v)) return 0.0f;
-    return float(v);
+    return scan.next(&v) ? v : 0.0;
+}
+
+bool fitsFloat(double v) { return std::fabs(v) <= double(std::numeric_limits<float>::max()); }
+
+// A header trim as a float, or the number itself when no float holds it (the caller refuses it).
+double headerTrim(QStringView line) {
+    const double v = leadingRunNumber(line.toString());
+    return fitsFloat(v) ? double(float(v)) : v;
+}
+}  // namespace
+
+float getFloatFromString(const QString& s) {
+    const double v = leadingRunNumber(s);
+    return fitsFloat(v) ? float(v) : 0.0f;
 }
 
 void clearMicComptoOctaveArray(double* values, double* freqs, int size, int ptsPerOctave) {
@@ -118,9 +130,9 @@ int parseUserFrdContents(const QString& text, double* values, double* freqs, boo
         if (line[0] == QLatin1Char('*') || line[0] == QLatin1Char(';') || line.size() <= 2) {
             if (usbMic) {
                 if (lineNumber == 1) {
-                    L = getFloatFromString(line.toString());
+                    L = headerTrim(line);
                 } else if (lineNumber == 2) {
-                    H = getFloatFromString(line.toString());
+                    H = headerTrim(line);
                     T = true;
                 }
             }

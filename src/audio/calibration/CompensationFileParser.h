@@ -29,7 +29,8 @@ int parseUserFrdContents(const QString& text, double* values, double* freqs, boo
                          int ptsPerOctave, FrdHeaderTrims* trims = nullptr);
 // Values 0 and the bin grid.
 void clearMicComptoOctaveArray(double* values, double* freqs, int size, int ptsPerOctave);
-// The header-number rule: the first run of characters from "0123456789." read as a number.
+// The header-number rule: the first run of characters from "0123456789." read as a number
+// (0 when it does not fit a float).
 float getFloatFromString(const QString& s);
 // The file of that last path component in Documents/public/calibration, ignoring case;
 // empty when none (or when the component is not a bare name).

@@ -1,5 +1,7 @@
 #include "core/hub/FileNames.h"
 
+#include <QRegularExpression>
+
 namespace FileNames {
 
 QString bareName(const QString& name) {
@@ -12,6 +14,23 @@ QString bareName(const QString& name) {
             return {};
     }
     return name;
+}
+
+bool isReservedCalibrationName(const QString& name) {
+    static const QRegularExpression deviceTable(QStringLiteral("^devices_[0-9]+\\.tsv"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QString lower = name.toLower();
+    if (name.startsWith('.')) return true;  // hidden, temporary and placeholder files
+    if (lower == "calibrations.txt" || lower.startsWith("calibrations.txt.")) return true;
+    if (lower == "mux" || lower == "autosavenames.dat" || lower == "tempcal.txt") return true;
+    if (lower.startsWith("calibrationlog_")) return true;
+    // The tables, and the temporary names their saves use.
+    return deviceTable.match(name).hasMatch();
+}
+
+QString calibrationFolderName(const QString& name) {
+    const QString bare = bareName(name);
+    return bare.isEmpty() || isReservedCalibrationName(bare) ? QString() : bare;
 }
 
 }  // namespace FileNames

@@ -9,4 +9,13 @@ namespace FileNames {
 // no control characters, at most 255 UTF-8 bytes. Otherwise an empty string.
 QString bareName(const QString& name);
 
+// Names in the calibration folder that hold the program's own files (the calibration archive
+// and its copies, the device tables, the working and log files, hidden and temporary files):
+// no download, import or peer's name may become one of them. Case is ignored.
+bool isReservedCalibrationName(const QString& name);
+
+// bareName, and not reserved: the name a file from outside may take in the calibration
+// folder. Otherwise an empty string.
+QString calibrationFolderName(const QString& name);
+
 }  // namespace FileNames

@@ -12,6 +12,7 @@
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
+#include "platform/FileStamp.h"
 #include "platform/Log.h"
 #include "storage/files/AmazonClientManager.h"
 
@@ -19,6 +20,17 @@ using platform::logf;
 
 namespace {
 bool externalInput() { return usbInputActive || testMicAccessoryPresent || interfaceAccessoryPresent; }
+
+struct TableCache {
+    QString path;
+    platform::FileStamp stamp;
+    QStringList lines;
+    bool valid = false;
+};
+TableCache& tableCache() {
+    static TableCache cache;
+    return cache;
+}
 }  // namespace
 
 Calibrations::DownloadState& Calibrations::downloadState() {
@@ -26,7 +38,10 @@ Calibrations::DownloadState& Calibrations::downloadState() {
     return state;
 }
 
-void Calibrations::resetClassStateForTesting() { downloadState() = DownloadState(); }
+void Calibrations::resetClassStateForTesting() {
+    downloadState() = DownloadState();
+    tableCache() = TableCache();
+}
 
 QString Calibrations::platformString() {
     const auto& h = CalibrationHooks::shared();
@@ -68,16 +83,25 @@ QStringList Calibrations::parseCalibrationsFile() {
         logf("  local cal file has not been downloaded for this OS: %s, loading %s", qPrintable(path), "devices_18");
         path = QString::fromLatin1(kDeviceTableResource);
     }
-    QStringList lines;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        logf("  *** parseCalibrationsFile Couldn't open %s", qPrintable(path));
-    } else {
-        lines = splitTableLines(QString::fromUtf8(f.readAll()));
-        if (lines.isEmpty()) logf("  *** parseCalibrationsFile Couldn't parse %s", qPrintable(path));
+    // The table is asked for many times a run: it is read again only when the file changed.
+    auto& cache = tableCache();
+    const platform::FileStamp stamp = platform::FileStamp::of(path);
+    if (!cache.valid || cache.path != path || !(cache.stamp == stamp)) {
+        QStringList lines;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            logf("  *** parseCalibrationsFile Couldn't open %s", qPrintable(path));
+        } else if (f.size() > kMaxDeviceTableBytes) {
+            logf("  *** parseCalibrationsFile %s is %lld bytes, more than %lld; not read", qPrintable(path),
+                 qlonglong(f.size()), qlonglong(kMaxDeviceTableBytes));
+        } else {
+            lines = splitTableLines(QString::fromUtf8(f.read(kMaxDeviceTableBytes)));
+            if (lines.isEmpty()) logf("  *** parseCalibrationsFile Couldn't parse %s", qPrintable(path));
+        }
+        cache = TableCache{path, stamp, lines, true};
     }
-    downloadState().deviceTableLines = lines;
-    return lines;
+    downloadState().deviceTableLines = cache.lines;
+    return cache.lines;
 }
 
 QStringList Calibrations::calDeviceArrayForCurrentDevice() {

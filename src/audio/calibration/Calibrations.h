@@ -111,7 +111,10 @@ public:
     static QString calPath();
     static QString deviceCalPath();
     static constexpr const char* kDeviceTableResource = ":/devices_18.tsv";
-    // Reads the local table (or the resource copy) and keeps its lines; empty when none.
+    // A larger table is not read (the real one is some kilobytes).
+    static constexpr qint64 kMaxDeviceTableBytes = 4 * 1024 * 1024;
+    // Reads the local table (or the resource copy) and keeps its lines; empty when none or
+    // too large. The lines are kept and the file read again only when it changed.
     static QStringList parseCalibrationsFile();
     // Lines split at every newline character (CR, LF, VT, FF, NEL, U+2028, U+2029); empty
     // lines dropped.

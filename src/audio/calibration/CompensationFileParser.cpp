@@ -1,8 +1,12 @@
 #include "audio/calibration/CompensationFileParser.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +19,7 @@
 #include "core/hub/FileNames.h"
 #include "core/hub/SharedState.h"
 #include "platform/DataFolder.h"
+#include "platform/FileStamp.h"
 #include "platform/Log.h"
 
 using platform::logf;
@@ -215,7 +220,12 @@ QString readTextFileDetectingEncoding(const QString& path, bool* ok, QString* er
         if (error) *error = f.errorString();
         return {};
     }
-    const QByteArray data = f.readAll();
+    if (f.size() > kMaxCurveFileBytes) {
+        if (ok) *ok = false;
+        if (error) *error = QStringLiteral("the file is %1 bytes, more than %2").arg(f.size()).arg(kMaxCurveFileBytes);
+        return {};
+    }
+    const QByteArray data = f.read(kMaxCurveFileBytes);
     if (ok) *ok = true;
     if (const auto enc = QStringConverter::encodingForData(data)) {
         QStringDecoder decoder(*enc);
@@ -244,19 +254,83 @@ QString localPath(const QString& path) {
                                                             file);
 }
 
+namespace {
+
+// Parsed curves by file, so that an activation reads a file again only when it changed.
+struct CurveKey {
+    QString path;
+    bool invert;
+    int size, ptsPerOctave;
+    bool usbMic;
+    bool operator<(const CurveKey& o) const {
+        return std::tie(path, invert, size, ptsPerOctave, usbMic) <
+               std::tie(o.path, o.invert, o.size, o.ptsPerOctave, o.usbMic);
+    }
+};
+struct Curve {
+    platform::FileStamp stamp;
+    std::vector<double> values;
+    int points = 0;
+    FrdHeaderTrims trims;
+};
+constexpr size_t kMaxCachedCurves = 32;
+
+std::map<CurveKey, Curve>& curveCache() {
+    static std::map<CurveKey, Curve> cache;
+    return cache;
+}
+
+// The curve of one file; false (arrays untouched) when the file gives no text.
+bool readCurve(const QString& file, double* values, double* freqs, bool invert, int size, int ptsPerOctave,
+               FrdHeaderTrims* trims, int* points, QString* error) {
+    if (file.isEmpty()) return false;
+    const platform::FileStamp stamp = platform::FileStamp::of(file);
+    if (!stamp.exists) {
+        *error = QStringLiteral("not found");
+        return false;
+    }
+    const CurveKey key{file, invert, size, ptsPerOctave, usbTestMicActive || usbPrecisionMicActive};
+    auto& cache = curveCache();
+    auto it = cache.find(key);
+    if (it == cache.end() || !(it->second.stamp == stamp)) {
+        bool got = false;
+        const QString text = readTextFileDetectingEncoding(file, &got, error);
+        if (!got) return false;
+        Curve c;
+        c.stamp = stamp;
+        c.values.assign(size_t(size), 0.0);
+        std::vector<double> grid(size_t(size), 0.0);
+        clearMicComptoOctaveArray(c.values.data(), grid.data(), size, ptsPerOctave);
+        c.points = parseUserFrdContents(text, c.values.data(), grid.data(), invert, size, ptsPerOctave, &c.trims);
+        if (cache.size() >= kMaxCachedCurves) cache.clear();
+        it = cache.insert_or_assign(key, std::move(c)).first;
+    }
+    clearMicComptoOctaveArray(values, freqs, size, ptsPerOctave);
+    std::copy(it->second.values.begin(), it->second.values.end(), values);
+    if (trims && it->second.trims.found) *trims = it->second.trims;
+    *points = it->second.points;
+    return true;
+}
+
+}  // namespace
+
 int parseUserFrdFile(const QString& path, double* values, double* freqs, bool invert, int size, int ptsPerOctave,
                      bool useAltPaths, FrdHeaderTrims* trims) {
     if (path.size() <= 1) {
         logf("parseUserFrdFile: no frd, filepath=nil.");
         return 0;
     }
-    QString text;
+    if (!values || !freqs || size <= 0 || ptsPerOctave <= 0) return 0;
+    int points = 0;
     bool got = false;
     QString error = QStringLiteral("not found");
+    auto attempt = [&](const QString& file) {
+        got = readCurve(file, values, freqs, invert, size, ptsPerOctave, trims, &points, &error);
+    };
     if (useAltPaths) {
         const QString local = publicCalPath(path);
         logf(" -parseUserFrdFile try local %s", qPrintable(local.isEmpty() ? path : local));
-        if (!local.isEmpty()) text = readTextFileDetectingEncoding(local, &got, &error);
+        attempt(local);
         if (!got) {
             const QString name = FileNames::bareName(QFileInfo(path).fileName());
             const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -264,16 +338,16 @@ int parseUserFrdFile(const QString& path, double* values, double* freqs, bool in
             if (!base.isEmpty()) {
                 const QString resource = ":/" + base + ".txt";
                 logf(" -parseUserFrdFile try built-in %s", qPrintable(resource));
-                text = readTextFileDetectingEncoding(resource, &got, &error);
+                attempt(resource);
             }
         }
     } else {
         logf(" -parseUserFrdFile using %s", qPrintable(path));
-        text = readTextFileDetectingEncoding(path, &got, &error);
+        attempt(path);
         if (!got) {
             const QString other = localPath(path);
             logf(" -parseUserFrdFile Now try %s", qPrintable(other));
-            if (!other.isEmpty()) text = readTextFileDetectingEncoding(other, &got, &error);
+            attempt(other);
         }
     }
     if (!got) {
@@ -281,8 +355,7 @@ int parseUserFrdFile(const QString& path, double* values, double* freqs, bool in
              qPrintable(error));
         return 0;
     }
-    clearMicComptoOctaveArray(values, freqs, size, ptsPerOctave);
-    return parseUserFrdContents(text, values, freqs, invert, size, ptsPerOctave, trims);
+    return points;
 }
 
 int parseUserFrdFile(const QString& path, double* values, double* freqs, bool invert, FrdHeaderTrims* trims) {

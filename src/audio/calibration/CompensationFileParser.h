@@ -15,10 +15,14 @@ struct FrdHeaderTrims {
 // The first bin frequency of every grid.
 inline constexpr float kCompFirstBinHz = 6.8874316f;
 
+// Largest curve file read (real ones are some kilobytes).
+inline constexpr qint64 kMaxCurveFileBytes = 4 * 1024 * 1024;
+
 // Finds the file (with alternative paths: Documents/public/calibration by name, then the
 // application's resources by base name; without: the path itself, then localPath()), clears
 // the arrays and reads it. Returns the points used; 0 with the arrays untouched when no file
-// gives text. Trims, when asked for, are handed back and applied by the caller.
+// gives text. Trims, when asked for, are handed back and applied by the caller. A parsed curve
+// is kept and the file read again only when it changed.
 int parseUserFrdFile(const QString& path, double* values, double* freqs, bool invert, int size,
                      int ptsPerOctave, bool useAltPaths, FrdHeaderTrims* trims = nullptr);
 // The profile's form: 144 bins, 12 per octave, alternative paths on.
@@ -43,5 +47,6 @@ QString localPath(const QString& path);
 double micCompFreqAt(int index, int recalled);
 double micCompValueAt(int index, int recalled);
 // Reads a text file, detecting UTF-16 and UTF-8 byte-order marks (UTF-8 otherwise, Latin-1
-// when the bytes are not UTF-8). ok is false when the file cannot be read.
+// when the bytes are not UTF-8). ok is false when the file cannot be read or is larger than
+// kMaxCurveFileBytes.
 QString readTextFileDetectingEncoding(const QString& path, bool* ok, QString* error = nullptr);

@@ -165,8 +165,28 @@ bool VirtualAudioDevice::setWavFile(const QString& path, QString* error) {
         setError(error, QStringLiteral("%1 holds no audio").arg(path));
         return false;
     }
-    std::vector<float> data(size_t(info.frames) * size_t(info.channels));
-    const sf_count_t got = sf_readf_float(f, data.data(), info.frames);
+    // The header's counts come from the file: checked before anything is sized from them, and
+    // the samples read in pieces, so a header that claims more than the file holds costs nothing.
+    if (info.channels > kMaxWavChannels || info.frames > kMaxWavSamples / info.channels) {
+        sf_close(f);
+        setError(error, QStringLiteral("%1 is too large for the virtual input: %2 frames of %3 channels (at most %4 "
+                                       "samples)")
+                            .arg(path)
+                            .arg(qlonglong(info.frames))
+                            .arg(info.channels)
+                            .arg(qlonglong(kMaxWavSamples)));
+        return false;
+    }
+    std::vector<float> data;
+    constexpr sf_count_t kChunkFrames = 65536;
+    sf_count_t got = 0;
+    while (got < info.frames) {
+        const sf_count_t want = std::min(kChunkFrames, info.frames - got);
+        data.resize(size_t(got + want) * size_t(info.channels));
+        const sf_count_t n = sf_readf_float(f, data.data() + size_t(got) * size_t(info.channels), want);
+        if (n <= 0) break;
+        got += n;
+    }
     sf_close(f);
     if (got < 1) {
         setError(error, QStringLiteral("cannot read %1").arg(path));

@@ -36,6 +36,10 @@ public:
     void setTone(double frequencyHz, double dbfs);  // dBFS of the peak (0 dBFS: full-scale sine)
     void setNoise(double dbfs);                     // white noise with the rms of a sine of that dBFS
     bool setWavFile(const QString& path, QString* error = nullptr);  // looped; channels repeat
+    // Largest WAV input: samples over all channels (256 MB of floats, 11 minutes of stereo at
+    // 48 kHz), and channels. A larger file is refused with a message naming it.
+    static constexpr long long kMaxWavSamples = 64LL * 1024 * 1024;
+    static constexpr int kMaxWavChannels = 64;
     void setLoopback(double gainDb);                // the last output buffer, delayed by one buffer
     Source source() const { return source_.load(); }
 

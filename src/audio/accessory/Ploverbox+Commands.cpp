@@ -37,6 +37,8 @@ int commandsSent = 0;
 int bytesRead = 0;
 int repliesConsumed = 0;
 int bytesSkipped = 0;
+// Set when a factor request is queued; the first whole factor reply after it clears it.
+bool factorRequestPending = false;
 
 bool micType() { return testMicAccessoryPresent != 0; }
 bool secondGeneration() { return interface2Present != 0; }
@@ -121,33 +123,73 @@ bool Ploverbox::replyStartsFrame(const char* p) {
 void Ploverbox::_readData() {
     platform::AccessoryStream* in = session ? session->inputStream() : nullptr;
     if (!in) return;
+    // A peer that floods the stream is read a bounded amount per main-loop turn; what stays
+    // in the stream is taken on the next turn, so the window keeps running.
     char chunk[128];
-    while (in->hasBytesAvailable()) {
+    while (in->hasBytesAvailable() && _readDataBuffer.size() < kMaxBufferedReplyBytes) {
         const qint64 n = in->read(chunk, sizeof chunk);
         if (n <= 0) break;
         _readDataBuffer.append(chunk, int(n));
         bytesRead += int(n);
     }
-    // Every whole reply waiting is taken now; a byte that starts no known reply is skipped,
-    // so one stray byte does not shift every later frame.
-    while (_readDataBuffer.size() >= 3) {
+    consumeReplies();
+}
+
+void Ploverbox::consumeReplies() {
+    // Whole replies are taken in arrival order; a byte that starts no known reply is skipped,
+    // so one stray byte does not shift every later frame. A factor reply counts only when no
+    // byte was skipped right before it, and only the last one of the pass is applied.
+    bool skippedBefore = false;
+    bool haveFactor = false;
+    uint8_t factor[3] = {0, 0, 0};
+    int steps = 0;
+    while (_readDataBuffer.size() >= 3 && steps < kMaxReplyStepsPerTurn) {
+        ++steps;
         if (!replyStartsFrame(_readDataBuffer.constData())) {
             _readDataBuffer.remove(0, 1);
             ++bytesSkipped;
+            skippedBefore = true;
             continue;
         }
         const uint8_t b0 = uint8_t(_readDataBuffer[0]), b1 = uint8_t(_readDataBuffer[1]), b2 = uint8_t(_readDataBuffer[2]);
         _readDataBuffer.remove(0, 3);
         ++repliesConsumed;
-        applyReply(b0, b1, b2);
-        if (!session) break;  // a reply's observer may have ended the session
+        const uint8_t tag = b0 & 0xFC;
+        if (testMicAccessoryPresent && (tag == 0xB4 || tag == 0xA0)) {
+            haveFactor = !skippedBefore;
+            if (haveFactor) factor[0] = b0, factor[1] = b1, factor[2] = b2;
+        } else {
+            applyReply(b0, b1, b2);
+            if (!session) return;  // a reply's observer may have ended the session
+        }
+        skippedBefore = false;
     }
+    platform::AccessoryStream* in = session ? session->inputStream() : nullptr;
+    const bool more = _readDataBuffer.size() >= 3 || (in && in->hasBytesAvailable());
+    // Bytes left over that make no whole reply: the frame before them may be a shifted one.
+    if (haveFactor && !more && !_readDataBuffer.isEmpty()) {
+        haveFactor = false;
+        if (replyLog_.allow()) logf("Accessory factor reply not whole (%d bytes over), ignored", int(_readDataBuffer.size()));
+    }
+    if (haveFactor) applyReply(factor[0], factor[1], factor[2]);
+    if (more && session && !readMore_.pending())
+        readMore_ = later(0.0, [](Ploverbox* p) {
+            if (p->session) p->_readData();
+        });
 }
 
 void Ploverbox::applyReply(uint8_t b0, uint8_t b1, uint8_t b2) {
     if (testMicAccessoryPresent) {
         const uint8_t tag = b0 & 0xFC;
         if (tag != 0xB4 && tag != 0xA0) return;
+        // Only the answer to our own request: a peer cannot rewrite the trims unasked.
+        if (!factorRequestPending) {
+            int64_t held = 0;
+            if (replyLog_.allow(&held))
+                logf("Accessory factor reply without a request, ignored (%lld more not logged)", qlonglong(held));
+            return;
+        }
+        factorRequestPending = false;
         const int low = int8_t(b1), high = int8_t(b2);
         extMicCalibration = low / 10.0;
         extMicHighCalibration = high / 10.0;
@@ -175,6 +217,7 @@ QByteArray Ploverbox::readData(int length) {
 void Ploverbox::clearWriteData() {
     accessoryCommandQueue.clear();
     accessoryWriteBuffer.clear();
+    factorRequestPending = false;
 }
 
 int Ploverbox::cmdsSent() { return commandsSent; }
@@ -395,7 +438,11 @@ void Ploverbox::requestCorvaleCal(bool) {
     platform::runOnMainAndWait([] { Calibrations::checkInstallFennawayFile(); });
 }
 
-void Ploverbox::doRequestCorvaleCal() { createCommand(kCodeRequestFactors, 0); }
+void Ploverbox::doRequestCorvaleCal() {
+    const size_t before = accessoryCommandQueue.size();
+    createCommand(kCodeRequestFactors, 0);
+    if (accessoryCommandQueue.size() > before) factorRequestPending = true;
+}
 
 void Ploverbox::setCorvaleCalFactorsWithLow(double lowDb, double highDb) {
     int low = 0, high = 0;

@@ -18,6 +18,7 @@
 #include "platform/AccessoryManager.h"
 #include "platform/AccessorySession.h"
 #include "platform/Dispatch.h"
+#include "platform/LogThrottle.h"
 #include "platform/NotificationCenter.h"
 
 class Ploverbox : public platform::AccessoryDelegate, public platform::AccessoryStreamDelegate {
@@ -29,6 +30,9 @@ public:
     static constexpr double kBatteryInterval = 3.0;
     // Commands waiting beyond this many are dropped with a log line (the tick sends ~14 a second).
     static constexpr int kMaxQueuedCommands = 4096;
+    // Replies taken per main-loop turn (bytes skipped count as steps), and bytes buffered.
+    static constexpr int kMaxReplyStepsPerTurn = 64;
+    static constexpr int kMaxBufferedReplyBytes = 1024;
 
     Ploverbox();
     ~Ploverbox() override;
@@ -151,6 +155,7 @@ public:
 
 private:
     void applyReply(uint8_t b0, uint8_t b1, uint8_t b2);
+    void consumeReplies();
     // A delayed call on this driver that does nothing once the driver is gone.
     platform::DelayedCall later(double seconds, std::function<void(Ploverbox*)> fn);
     void rebuildInputSources();
@@ -158,6 +163,8 @@ private:
     platform::ObserverSet observers_;
     std::shared_ptr<Ploverbox*> self_ = std::make_shared<Ploverbox*>(this);
     platform::DelayedCall factorRequest_;
+    platform::DelayedCall readMore_;
+    platform::LogThrottle replyLog_;
     bool sessionIsMicType_ = false;
     bool batteryImagesLoaded_ = false;
     bool batteryDotsLoaded_ = false;

@@ -142,9 +142,17 @@ protected:
     std::unique_ptr<Calibrations> store;
 };
 
-TEST_F(FactorReplyTest, ReplySetsTheCurrentProfile) {
+TEST_F(FactorReplyTest, OnlyARequestedReplySetsTheCurrentProfile) {
     ASSERT_NE(store->currentCalibration(), nullptr);
     auto e = attach("MW5816");
+    const float before = store->currentCalibration()->lowCal;
+    // Unasked: a peer cannot rewrite the trims.
+    e->sendRaw(QByteArray::fromHex("B50FF6"));
+    clock.advance(0.0);
+    EXPECT_FLOAT_EQ(store->currentCalibration()->lowCal, before);
+    EXPECT_EQ(factorNotices, 0);
+
+    Ploverbox::doRequestCorvaleCal();
     e->sendRaw(QByteArray::fromHex("B50FF6"));
     clock.advance(0.0);
     EXPECT_FLOAT_EQ(store->currentCalibration()->lowCal, 1.5f);
@@ -152,34 +160,72 @@ TEST_F(FactorReplyTest, ReplySetsTheCurrentProfile) {
     EXPECT_DOUBLE_EQ(extMicCalibration, 1.5);
     EXPECT_DOUBLE_EQ(extMicHighCalibration, -1.0);
     EXPECT_EQ(factorNotices, 1);
+    // One request, one answer.
+    e->sendRaw(QByteArray::fromHex("B5FFFF"));
+    clock.advance(0.0);
+    EXPECT_FLOAT_EQ(store->currentCalibration()->lowCal, 1.5f);
 
-    // The scheduled request: the emulator answers with its stored factors.
+    // The scheduled request: the emulator answers with its stored factors (it saw ours too).
     e->setStoredFactors(-20, 7);
     clock.advance(2.2);
-    EXPECT_EQ(e->state().factorRequests, 1);
+    EXPECT_EQ(e->state().factorRequests, 2);
     EXPECT_FLOAT_EQ(store->currentCalibration()->lowCal, -2.0f);
     EXPECT_FLOAT_EQ(store->currentCalibration()->highCal, 0.7f);
 }
 
-TEST_F(FactorReplyTest, EveryWaitingReplyIsReadAndAStrayByteIsSkipped) {
+TEST_F(FactorReplyTest, OnlyAWholeFrameCounts) {
+    struct Case {
+        const char* name;
+        int stray;  // -1: none
+        const char* replies;
+        int notices;
+        float low, high;
+    } cases[] = {
+        // Skipped byte: the replies after it are found again, the last whole one wins.
+        {"stray byte before three replies", 0x42, "A00102 A10304 A20506", 1, 0.5f, 0.6f},
+        // A tag-valued byte shifts the reply: what it makes is not a whole frame.
+        {"tag-valued stray byte", 0xB4, "B50FF6", 0, 7.0f, 7.0f},
+        {"reply right after a skipped byte", 0x42, "B50FF6", 0, 7.0f, 7.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        store->currentCalibration()->lowCal = store->currentCalibration()->highCal = 7.0f;
+        auto e = attach("MW5824");
+        Ploverbox::doRequestCorvaleCal();
+        e->setMergeReplies(true);
+        if (c.stray >= 0) e->injectStrayByte(uint8_t(c.stray));
+        for (const QString& r : QString(c.replies).split(' ')) e->sendRaw(QByteArray::fromHex(r.toLatin1()));
+        e->flushReplies();
+        clock.advance(0.0);
+        EXPECT_EQ(factorNotices, c.notices);
+        EXPECT_FLOAT_EQ(store->currentCalibration()->lowCal, c.low);
+        EXPECT_FLOAT_EQ(store->currentCalibration()->highCal, c.high);
+    }
+}
+
+TEST_F(FactorReplyTest, AFloodOfRepliesIsAbsorbed) {
     auto e = attach("MW5824");
+    Ploverbox::doRequestCorvaleCal();
     e->setMergeReplies(true);
-    e->injectStrayByte(0x42);
-    e->sendRaw(QByteArray::fromHex("A00102"));
-    e->sendRaw(QByteArray::fromHex("A10304"));
-    e->sendRaw(QByteArray::fromHex("A20506"));
+    for (int i = 0; i < 20000; ++i) e->sendRaw(QByteArray::fromHex("A00A14"));
     e->flushReplies();
-    clock.advance(0.0);
-    EXPECT_EQ(factorNotices, 3);
-    EXPECT_FLOAT_EQ(store->currentCalibration()->lowCal, 0.5f);
-    EXPECT_FLOAT_EQ(store->currentCalibration()->highCal, 0.6f);
+    log.clear();
+    for (int i = 0; i < 400; ++i) clock.advance(0.0);
+    // One activation for the one request; the rest is read and dropped with few log lines.
+    EXPECT_EQ(factorNotices, 1);
+    EXPECT_FLOAT_EQ(store->currentCalibration()->lowCal, 1.0f);
+    EXPECT_LE(log.count("factor reply"), 5);
+    EXPECT_EQ(log.count(">Activating"), 1);
 }
 
 TEST_F(FactorReplyTest, ReplySplitOverTwoEventsIsReadOnTheSecond) {
     auto e = attach("MW5840");
+    e->setStoredFactors(10, 20);
     e->setReplySplit(2, 0.5);
-    e->sendRaw(QByteArray::fromHex("B40A14"));
-    clock.advance(0.1);
+    Ploverbox::doRequestCorvaleCal();
+    clock.advance(0.3);
     EXPECT_EQ(factorNotices, 0);
     clock.advance(0.5);
     EXPECT_EQ(factorNotices, 1);
@@ -191,6 +237,7 @@ TEST_F(FactorReplyTest, NoProfileIsTouchedWithoutAMicrophoneSession) {
     // The wireless link can lend the microphone flag to an interface session.
     auto e = attach("MW5806");
     testMicAccessoryPresent = 1;
+    Ploverbox::doRequestCorvaleCal();
     e->sendRaw(QByteArray::fromHex("B50FF6"));
     clock.advance(0.0);
     EXPECT_FLOAT_EQ(store->currentCalibration()->lowCal, 4.0f);
@@ -202,6 +249,7 @@ TEST_F(FactorReplyTest, NoProfileIsTouchedWithoutAMicrophoneSession) {
     SetUp();
     calibrationsStore = nullptr;
     auto mic = attach("MW5814");
+    Ploverbox::doRequestCorvaleCal();
     mic->sendRaw(QByteArray::fromHex("B50FF6"));
     clock.advance(0.0);
     EXPECT_EQ(factorNotices, 1);

@@ -157,3 +157,28 @@ TEST_F(ObjectStoreTest, RefusedEndpointMakesNoRequest) {
 }
 
 }  // namespace
+
+TEST_F(ObjectStoreTest, DownloadsNeverWriteThroughALinkOrOutsideTheDataFolder) {
+    server.putObject("bucket", "devices_18.tsv", "new table");
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.path() + "/user-file.txt";
+    writeFile(victim, "the user's own file");
+
+    // A link planted at the name is refused, not followed.
+    ASSERT_TRUE(QFile::link(victim, target));
+    ObjectStore::Result r = fetch("devices_18.tsv");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("symbolic link")) << qPrintable(r.error);
+    EXPECT_EQ(readFile(victim), "the user's own file");
+    EXPECT_TRUE(QFileInfo(target).isSymLink());
+
+    // A linked folder that leads out of the data folder is refused as well.
+    QFile::remove(target);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    target = folder + "/user-file.txt";
+    r = fetch("devices_18.tsv");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("outside the data folder")) << qPrintable(r.error);
+    EXPECT_EQ(readFile(victim), "the user's own file");
+}

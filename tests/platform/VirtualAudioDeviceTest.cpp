@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include "TempDataDir.h"
@@ -199,6 +200,43 @@ TEST(VirtualAudioDevice, WavFileIsPlayedAndLooped) {
     EXPECT_NEAR(rig.kept[100], ramp[0], 1.0 / 16384);
     EXPECT_NEAR(rig.kept[237], ramp[37], 1.0 / 16384);
     EXPECT_GT(rig.kept[99], 0.77f);
+}
+
+// Headers come from the file: the loader sizes nothing from a count it has not checked.
+TEST(VirtualAudioDevice, WavHeadersAreBoundedBeforeAnythingIsAllocated) {
+    TempDataDir dir;
+    auto le16 = [](int v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char((v >> 8) & 0xFF)); };
+    auto le32 = [&](uint32_t v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); };
+    auto le64 = [&](uint64_t v) { return le32(uint32_t(v)) + le32(uint32_t(v >> 32)); };
+    auto fmt = [&](int channels) {
+        return QByteArray("fmt ") + le32(16) + le16(1) + le16(channels) + le32(48000) + le32(48000 * 2 * channels) +
+               le16(2 * channels) + le16(16);
+    };
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return dir.file(name);
+    };
+    // 65 channels: more than the virtual input takes.
+    const QByteArray pcm(65 * 2 * 4, '\0');
+    const QString wide =
+        write("wide.wav", "RIFF" + le32(uint32_t(36 + pcm.size())) + "WAVE" + fmt(65) + "data" + le32(pcm.size()) + pcm);
+    Rig rig;
+    QString error;
+    EXPECT_FALSE(rig.dev->setWavFile(wide, &error));
+    EXPECT_TRUE(error.contains(wide)) << qPrintable(error);
+    EXPECT_TRUE(error.contains("too large")) << qPrintable(error);
+
+    // A 112-byte file whose header claims 2^36 frames of 8 channels: only what it holds is read.
+    const QByteArray ds64 = le64(0xFFFFFFFF) + le64((1ULL << 36) * 16) + le64(1ULL << 36) + le32(0);
+    const QString liar = write("liar.wav", "RF64" + le32(0xFFFFFFFF) + "WAVE" + "ds64" + le32(uint32_t(ds64.size())) +
+                                               ds64 + fmt(8) + "data" + le32(0xFFFFFFFF) + QByteArray(32, '\0'));
+    error.clear();
+    const bool loaded = rig.dev->setWavFile(liar, &error);
+    if (!loaded) {
+        EXPECT_TRUE(error.contains(liar)) << qPrintable(error);
+    }
 }
 
 TEST(VirtualAudioDevice, LoopbackReturnsTheOutputOneBufferLaterWithGain) {

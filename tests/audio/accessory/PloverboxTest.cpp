@@ -193,6 +193,35 @@ TEST_F(PloverboxTest, ClaimFileIsUserOnlyAndOutsideTmp) {
     EXPECT_EQ(claim(), platform::mainBundleIdentifier());
 }
 
+// A claim store that cannot be read (other programs keep their entries in it) is left as it
+// is, and a claim that could not be written is not one.
+TEST_F(PloverboxTest, UnreadableClaimStoreIsNeverWrittenOver) {
+    const QString path = platform::SharedSuite::appGroup().filePath();
+    const QByteArray big = "{\"other\":\"" + QByteArray(70 * 1024, 'x') + "\"}";
+    const QByteArray cases[] = {"not json at all", "[1,2,3]", big};
+    for (const QByteArray& content : cases) {
+        SCOPED_TRACE(content.left(20).toStdString());
+        TearDown();
+        SetUp();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        auto e = attach("MW5806");
+        EXPECT_FALSE(driver->hasSession());
+        EXPECT_EQ(e->state().channelOpens, 0);
+        driver->checkForAccessoryWaking(false);
+        EXPECT_EQ(alerts.countTitled("Accessory Not Claimed"), 1);
+        Ploverbox::releaseOwnClaim();
+        Ploverbox::releaseAccessory();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), content);
+    }
+}
+
 TEST_F(PloverboxTest, UnpluggingAnAccessoryHeldElsewhereKeepsTheOtherClaim) {
     setClaim("com.merrowind.otherapp");
     auto e = attach("MW5806");

@@ -17,6 +17,7 @@
 #include "link/StreamComm.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
+#include "platform/FileNotice.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ObjectStore.h"
@@ -68,6 +69,7 @@ protected:
         // test starts its own server and goes online.
         platform::Defaults::standard().setString(platform::ObjectStore::kEndpointKey, "http://127.0.0.1:9");
         QDir().mkpath(calFolder());
+        platform::FileNotice::resetForTesting();
         platform::setLogEcho(qEnvironmentVariableIsSet("QUORVEX_TEST_LOG"));
     }
     void TearDown() override {

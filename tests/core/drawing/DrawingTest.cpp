@@ -5,12 +5,14 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "core/drawing/CgUtil.h"
 #include "core/drawing/DrawingGeometry.h"
 #include "core/drawing/OpenGLUtil.h"
+#include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 
 namespace {
@@ -157,6 +159,27 @@ TEST(DrawingTest, ColourCodesAndBorders) {
 
     const QImage tex = OpenGLUtil::createGLTexture(blank(100, 33));
     EXPECT_EQ(tex.size(), QSize(128, 64));
+}
+
+TEST(DrawingTest, ScreenshotScalesTheViewIntoTheGivenSize) {
+    auto filled = [](QWidget* w, Qt::GlobalColor c) {
+        w->setAutoFillBackground(true);
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, c);
+        w->setPalette(pal);
+    };
+    QWidget view;
+    view.resize(100, 50);
+    filled(&view, Qt::red);
+    auto* right = new QWidget(&view);
+    right->setGeometry(50, 0, 50, 50);
+    filled(right, Qt::blue);
+    const QImage shot = GeneratorPanel::screenshotForView(&view, 50, 25);
+    const qreal s = shot.devicePixelRatio();
+    EXPECT_EQ(shot.size() / s, QSize(50, 25));
+    EXPECT_EQ(QColor(shot.pixel(int(10 * s), int(12 * s))), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(int(40 * s), int(12 * s))), QColor(Qt::blue));  // the child, scaled
+    EXPECT_TRUE(GeneratorPanel::screenshotForView(nullptr, 50, 25).isNull());
 }
 
 }  // namespace

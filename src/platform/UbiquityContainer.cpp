@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -257,12 +260,62 @@ UbiquityContainer::DownloadingStatus UbiquityContainer::downloadingStatus(const 
     return DownloadingStatus::NotDownloaded;
 }
 
+namespace {
+std::atomic<int> behaviourSetting{int(UbiquityContainer::DownloadBehaviour::Immediate)};
+std::atomic<double> behaviourDelay{0.0};
+std::atomic<int> downloadsUnderWay{0};
+}  // namespace
+
+void UbiquityContainer::setDownloadBehaviour(DownloadBehaviour behaviour, double delaySeconds) {
+    behaviourSetting.store(int(behaviour));
+    behaviourDelay.store(delaySeconds);
+}
+
+UbiquityContainer::DownloadBehaviour UbiquityContainer::downloadBehaviour() {
+    return DownloadBehaviour(behaviourSetting.load());
+}
+
+bool UbiquityContainer::waitForDownloads(int timeoutMs) {
+    for (int waited = 0; downloadsUnderWay.load() > 0; waited += 5) {
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool UbiquityContainer::hasIdentityToken() { return !URLForUbiquityContainerIdentifier().isEmpty(); }
+
 bool UbiquityContainer::startDownloadingUbiquitousItem(const QString& path, QString* error) {
     const QString relative = relativeToContainer(path);
     if (relative.isEmpty()) {
         setError(error, QString("not inside the container: %1").arg(path));
         return false;
     }
+    {
+        std::lock_guard<std::recursive_mutex> lock(coordinationLock());
+        if (pathExists(path)) return true;
+        if (!pathExists(placeholderPath(path))) {
+            setError(error, QString("no such item: %1").arg(path));
+            return false;
+        }
+    }
+    switch (downloadBehaviour()) {
+    case DownloadBehaviour::Immediate: return materialise(path, relative, error);
+    case DownloadBehaviour::Refused: setError(error, QString("download refused: %1").arg(path)); return false;
+    case DownloadBehaviour::Never: return true;
+    case DownloadBehaviour::Delayed: break;
+    }
+    downloadsUnderWay.fetch_add(1);
+    const double delay = behaviourDelay.load();
+    std::thread([path, relative, delay] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        materialise(path, relative, nullptr);
+        downloadsUnderWay.fetch_sub(1);
+    }).detach();
+    return true;
+}
+
+bool UbiquityContainer::materialise(const QString& path, const QString& relative, QString* error) {
     std::lock_guard<std::recursive_mutex> lock(coordinationLock());
     if (pathExists(path)) return true;
     const QString placeholder = placeholderPath(path);

@@ -45,9 +45,19 @@ public:
     // Current when the item is on this machine, NotDownloaded when only its placeholder is;
     // ok is false when neither is there or the path is outside the container.
     static DownloadingStatus downloadingStatus(const QString& path, bool* ok = nullptr);
-    // Makes a placeholder's item present, from the cloud side at the same relative path.
-    // Answers true at once when the item is already there.
+    // Starts making a placeholder's item present, from the cloud side at the same relative
+    // path. Answers true at once when the item is already there. How the download goes is the
+    // download behaviour: Immediate copies before answering; Delayed copies on a worker after
+    // the delay; Never accepts the request but the item never arrives; Refused answers false.
     static bool startDownloadingUbiquitousItem(const QString& path, QString* error = nullptr);
+    enum class DownloadBehaviour { Immediate, Delayed, Never, Refused };
+    static void setDownloadBehaviour(DownloadBehaviour behaviour, double delaySeconds = 0.0);
+    static DownloadBehaviour downloadBehaviour();
+    // Waits until no delayed download is under way (tests).
+    static bool waitForDownloads(int timeoutMs);
+
+    // The identity token: present exactly when a container is there (signed in).
+    static bool hasIdentityToken();
 
     // The move into the container ("set ubiquitous"): the file at source ends up at
     // destination (inside the container, its folder present) and source is removed. The
@@ -73,6 +83,9 @@ public:
     static bool moveItem(const QString& from, const QString& to, QString* error = nullptr);
 
     UbiquityContainer() = delete;
+
+private:
+    static bool materialise(const QString& path, const QString& relative, QString* error);
 };
 
 }  // namespace platform

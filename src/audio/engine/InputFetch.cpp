@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -36,7 +37,13 @@ inline bool startupMuted() {
 
 // The next stored test sample, when that input plays.
 inline bool storedInputSample(double* out) {
-    if (!storedInputLoaded.load(kRelaxed) || !storedInputEnabled.load(kRelaxed)) return false;
+    if (!storedInputEnabled.load(kRelaxed)) return false;
+    // Counted while inside, so a replacement never frees what is being read.
+    struct Reader {
+        Reader() { storedInputReaders.fetch_add(1); }
+        ~Reader() { storedInputReaders.fetch_sub(1); }
+    } reader;
+    if (!storedInputLoaded.load()) return false;
     const double* samples = storedInputSamples.load(std::memory_order_acquire);
     const int32_t length = storedInputLength.load(kRelaxed);
     if (!samples || length <= 0) return false;
@@ -282,14 +289,20 @@ float currentInputCalOffsetDb() {
     return float(activeCalLowCal.load(kRelaxed) + activeCalLowOffset.load(kRelaxed));
 }
 
-void clearStoredInputBuffer() {
+void clearStoredInputBuffer() { replaceStoredInput(nullptr, 0, false, QString()); }
+
+void replaceStoredInput(double* samples, int32_t length, bool loaded, const QString& name) {
     storedInputLoaded.store(0);
-    storedInputLength.store(0);
+    // A reader that saw the input loaded is counted until it leaves.
+    while (storedInputReaders.load() > 0) std::this_thread::yield();
     double* old = storedInputSamples.exchange(nullptr);
+    storedInputLength.store(length);
     storedInputPos.store(0);
     storedInputLoops.store(0);
-    storedInputName.clear();
+    storedInputSamples.store(samples, std::memory_order_release);
+    storedInputName = name;
     delete[] old;
+    if (loaded && samples) storedInputLoaded.store(1);
 }
 
 void clearInputChannelBuffers() {

@@ -38,6 +38,9 @@ inline std::atomic<int32_t> storedInputPos{0};
 inline std::atomic<int32_t> storedInputLoops{0};
 inline QString storedInputName;  // main thread
 inline std::atomic<int32_t> storedInputEnabled{0};
+// Audio-thread readers inside the stored input right now: a replacement waits for them
+// before it frees the old samples.
+inline std::atomic<int32_t> storedInputReaders{0};
 
 // ---- accumulators: added to by the callbacks, taken by the timers with one exchange ----
 inline std::atomic<double> inputSumSquares{0.0};
@@ -106,6 +109,10 @@ void fetchInputFixed824Mapped(const int32_t* left, const int32_t* right, int32_t
 
 float currentInputCalOffsetDb();
 void clearStoredInputBuffer();
+// Replaces the stored input (samples: new[]-allocated, taken over; nullptr clears it). The
+// input stops playing first, the audio thread's readers are waited for, and only then is
+// the old buffer freed; main thread.
+void replaceStoredInput(double* samples, int32_t length, bool loaded, const QString& name);
 
 // Main thread, while no unit runs: clears the rows, so a mapped channel past the new device's
 // channel count reads silence rather than an earlier unit's samples.

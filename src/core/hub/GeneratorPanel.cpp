@@ -274,7 +274,7 @@ void GeneratorPanel::getAppDefaults() {
     if (iCloudStorageMode != 0) {
         dropboxModeBits = dropboxModeBits | 2;
         d.setInteger("dropboxMode", dropboxModeBits);
-        DropBoxHelper::initializeiCloudAccess([](bool available) { logf(" * GOT UBQ URL!! %d", int(available)); });
+        DropBoxHelper::initializeiCloudAccessWithCompletion([](bool available) { logf(" * GOT UBQ URL!! %d", int(available)); });
     }
     // 8
     applyRemoteMicType();

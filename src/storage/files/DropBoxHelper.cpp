@@ -5,15 +5,21 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QUrl>
 #include <QVariantMap>
 
+#include "core/hub/FileNames.h"
 #include "core/hub/SharedState.h"
 #include "platform/DataFolder.h"
+#include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UbiquityContainer.h"
+#include "storage/files/DropBoxHelperPrivate.h"
 #include "storage/files/SaveRecallFileType.h"
+
+using platform::logf;
 
 namespace {
 
@@ -35,8 +41,42 @@ const QString* resolveDocumentsURL() {
     return url;
 }
 
-// The platform's whitespace set without line breaks: blanks and tabs.
 bool isBlank(QChar c) { return c == '\t' || c.category() == QChar::Separator_Space; }
+
+bool makeFolderIfMissing(const QString& path, const char* logFormat, const QString& logArgument) {
+    if (QFileInfo::exists(path)) return false;
+    logf(logFormat, qPrintable(logArgument));
+    QDir().mkpath(path);  // a failure shows in the later file operation
+    return true;
+}
+
+// The second cloud service's cache limit (kept for its settings key only).
+std::atomic<float> cacheLimit{0.0f};
+
+// A private or public path: base/<folder>/<name><type>, every part checked.
+QString buildPath(const char* nilLog, const QString& base, const QString& folder, const QString& name,
+                  const QString& type, bool mayBeNew) {
+    if (name.isNull()) return {};
+    const QString trimmed = dropbox_detail::trimBlanks(name);
+    if (dropbox_detail::noLocalStorage()) return {};
+    const QString file = dropbox_detail::bareComponent(trimmed + type);
+    const QString dir = dropbox_detail::bareComponent(folder);
+    if (type.isNull() || file.isNull() || dir.isNull()) {
+        logf("%s", nilLog);
+        return {};
+    }
+    const QString path = base + "/" + dir + "/" + file;
+    if (!dropbox_detail::isInside(path, DropBoxHelper::documentsDirectory())) {
+        logf("%s", nilLog);
+        return {};
+    }
+    if (mayBeNew || QFileInfo::exists(path)) return path;
+    return {};
+}
+
+}  // namespace
+
+namespace dropbox_detail {
 
 QString trimBlanks(const QString& s) {
     qsizetype start = 0;
@@ -46,50 +86,42 @@ QString trimBlanks(const QString& s) {
     return s.mid(start, end - start);
 }
 
-QString joinPath(const QString& base, const QString& folder, const QString& file) {
-    return folder.isEmpty() ? base + "/" + file : base + "/" + folder + "/" + file;
+QString bareComponent(const QString& name) {
+    if (name.isNull()) return {};
+    const QString bare = FileNames::bareName(trimBlanks(name));
+    if (bare.isEmpty() || bare.contains(QChar(0))) return {};
+    return bare;
 }
 
-bool makeFolderIfMissing(const QString& path, const char* logFormat, const QString& logArgument) {
-    if (QFileInfo::exists(path)) return false;
-    platform::logf(logFormat, qPrintable(logArgument));
-    QDir().mkpath(path);  // a failure shows in the later file operation
-    return true;
+bool isInside(const QString& path, const QString& folder) {
+    const QString p = QDir::cleanPath(path);
+    const QString f = QDir::cleanPath(folder);
+    return !f.isEmpty() && p.startsWith(f + "/") && p.size() > f.size() + 1;
 }
 
-void postMoveEnded(const QString& destination) {
-    platform::NotificationCenter::defaultCenter().post(
-        DropBoxHelper::kLocalFileCopiedToICloud, nullptr,
-        QVariantMap{{DropBoxHelper::kDestinationPathKey, destination}});
+bool resolveContainer() { return resolveDocumentsURL() != nullptr; }
+
+bool isICloudMode() { return iCloudStorageMode.load(std::memory_order_relaxed) != 0; }
+
+bool noLocalStorage() { return dropboxModeBits.load(std::memory_order_relaxed) & DropboxNoLocalStorage; }
+
+void post(const char* name, const QVariantMap& userInfo) {
+    platform::NotificationCenter::defaultCenter().post(name, nullptr, userInfo);
 }
 
-}  // namespace
+}  // namespace dropbox_detail
 
 QString DropBoxHelper::documentsDirectory() { return platform::documentsDir(); }
 
 QString DropBoxHelper::pathForFile(const QString& name, const QString& type, bool mayBeNew) {
-    if (name.isNull()) return {};
-    const QString trimmed = trimBlanks(name);
-    if (dropboxModeBits.load(std::memory_order_relaxed) & DropboxNoLocalStorage) return {};
-    const QString path = joinPath(documentsDirectory(), SaveRecallFileTypeTable::docFolderForCurrentType(),
-                                  trimmed + type);
-    if (mayBeNew || QFileInfo::exists(path)) return path;
-    return {};
+    return buildPath("Got nil filePath", documentsDirectory(), SaveRecallFileTypeTable::docFolderForCurrentType(),
+                     name, type, mayBeNew);
 }
 
 QString DropBoxHelper::pathForPublicFile(const QString& name, const QString& subpath,
                                          const QString& type, bool mayBeNew) {
-    if (name.isNull()) return {};
-    const QString trimmed = trimBlanks(name);
-    if (dropboxModeBits.load(std::memory_order_relaxed) & DropboxNoLocalStorage) return {};
-    if (type.isNull()) {
-        platform::logf("Got nil publicFilePath");
-        return {};
-    }
     const QString folder = subpath.isNull() ? SaveRecallFileTypeTable::docFolderForCurrentType() : subpath;
-    const QString path = joinPath(documentsDirectory() + "/public", folder, trimmed + type);
-    if (mayBeNew || QFileInfo::exists(path)) return path;
-    return {};
+    return buildPath("Got nil publicFilePath", documentsDirectory() + "/public", folder, name, type, mayBeNew);
 }
 
 QString DropBoxHelper::pathForPublicFile(const QString& name, const QString& type, bool mayBeNew) {
@@ -101,53 +133,93 @@ bool DropBoxHelper::isFilepathPublic(const QString& path) {
     return parts.size() >= 3 && parts[parts.size() - 3] == "public";
 }
 
+QString DropBoxHelper::sanitizeFileNameString(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) out += (c.isLetterOrNumber() || c.isMark()) ? c : QChar('_');
+    return out;
+}
+
+QString DropBoxHelper::pathByReplacingPathComponent(const QString& path, const QString& from, const QString& to) {
+    const QString clean = QDir::cleanPath(path);
+    for (const QString& root : {iCloudDocumentsURL(), documentsDirectory()}) {
+        if (root.isEmpty() || !dropbox_detail::isInside(clean, root)) continue;
+        const QString rest = clean.mid(root.size() + 1);
+        const qsizetype slash = rest.indexOf('/');
+        const QString first = slash < 0 ? rest : rest.left(slash);
+        if (first != from) return path;
+        return root + "/" + to + (slash < 0 ? QString() : rest.mid(slash));
+    }
+    return path;
+}
+
+QString DropBoxHelper::urlByReplacingPathComponent(const QString& path, const QString& from, const QString& to) {
+    return QUrl::fromLocalFile(pathByReplacingPathComponent(path, from, to)).toString();
+}
+
+void DropBoxHelper::createClassPathIfNeeded(const QString& folder) {
+    if (dropbox_detail::isICloudMode())
+        logf("** Create directory for iCloud %s NOT IMPLEMENTED", qPrintable(folder));
+}
+
 QString DropBoxHelper::iCloudDocumentsURL() {
     const QString* url = publishedDocumentsURL.load(std::memory_order_acquire);
     return url ? *url : QString();
 }
 
-void DropBoxHelper::initializeiCloudAccess(std::function<void(bool)> completion) {
+void DropBoxHelper::initializeiCloudAccessWithCompletion(std::function<void(bool)> completion) {
     QThreadPool::globalInstance()->start([completion = std::move(completion)] {
         const bool available = resolveDocumentsURL() != nullptr;
         platform::runOnMain([available, completion] {
-            if (!available) platform::logf("iCloud not available");
+            if (!available) logf("iCloud not available");
             if (completion) completion(available);
         });
     });
 }
 
+bool DropBoxHelper::hasValidCloudToken() { return platform::UbiquityContainer::hasIdentityToken(); }
+
 QString DropBoxHelper::URLforiCloudSubpath(const QString& subpath, const QString& className,
                                            const QString& filename) {
     QString url = iCloudDocumentsURL();
     if (url.isNull()) return {};
-    for (const QString& part : {className, subpath, filename})
-        if (!part.isEmpty()) url += "/" + part;
+    for (const QString& part : {className, subpath, filename}) {
+        if (part.isEmpty()) continue;
+        const QString bare = dropbox_detail::bareComponent(part);
+        if (bare.isNull()) return {};
+        url += "/" + bare;
+    }
     return url;
 }
 
 void DropBoxHelper::rootDirectoryForICloudSubpath(const QString& subpath, const QString& className,
                                                   std::function<void(const QString&)> completion) {
     if (!resolveDocumentsURL()) {
-        platform::logf("------>No iCloud!");
+        logf("------>No iCloud!");
+        platform::runOnMain([completion] {
+            if (completion) completion(QString());
+        });
         return;
     }
     // The type is taken now, so a module switching types later does not redirect this call.
     const SaveRecallFileType type = currentFileType.load(std::memory_order_relaxed);
-    QThreadPool::globalInstance()->start([subpath, className, type, completion = std::move(completion)] {
+    const QString cls = dropbox_detail::bareComponent(className);
+    const QString sub = subpath.isNull() ? QString() : dropbox_detail::bareComponent(subpath);
+    const bool badName = cls.isNull() || (!subpath.isNull() && sub.isNull());
+    QThreadPool::globalInstance()->start([sub, cls, type, badName, completion = std::move(completion)] {
         QString folder;
         const QString root = DropBoxHelper::iCloudDocumentsURL();
-        if (!root.isNull()) {
+        if (!root.isNull() && !badName) {
             makeFolderIfMissing(root, "  Create directory %s", root);
-            const QString classFolder = root + "/" + className;
-            makeFolderIfMissing(classFolder, "  Create class directory %s", className);
-            if (!subpath.isNull()) {
-                folder = classFolder + "/" + subpath;
-                makeFolderIfMissing(folder, "  Create subpath directory %s", subpath);
-            } else if (type != 0) {
+            const QString classFolder = root + "/" + cls;
+            makeFolderIfMissing(classFolder, "  Create class directory %s", cls);
+            if (!sub.isNull()) {
+                folder = classFolder + "/" + sub;
+                makeFolderIfMissing(folder, "  Create subpath directory %s", sub);
+            } else if (type != 0 && !SaveRecallFileTypeTable::folderForType(type).isEmpty()) {
                 const QString typeFolder = SaveRecallFileTypeTable::folderForType(type);
-                folder = joinPath(root, className, typeFolder);
-                if (!typeFolder.isEmpty())
-                    makeFolderIfMissing(folder, "  Create filetype directory %s", typeFolder);
+                folder = classFolder + "/" + typeFolder;
+                makeFolderIfMissing(folder, "  Create filetype directory %s", typeFolder);
             } else {
                 folder = classFolder;
             }
@@ -159,46 +231,10 @@ void DropBoxHelper::rootDirectoryForICloudSubpath(const QString& subpath, const 
     });
 }
 
-void DropBoxHelper::copyLocalFileToiCloud(const QString& localPath, const QString& subpath,
-                                          const QString& className) {
-    rootDirectoryForICloudSubpath(subpath, className, [localPath](const QString& folder) {
-        if (folder.isNull()) {
-            platform::logf("  Could not retrieve a ubiquityURL");
-            return;
-        }
-        const QString fileName = QFileInfo(localPath).fileName();
-        const QString destination = fileName.isEmpty() ? QString() : folder + "/" + fileName;
-        QThreadPool::globalInstance()->start([localPath, destination] {
-            QString error;
-            if (destination.isEmpty()) {
-                error = QString("no file name in %1").arg(localPath);
-            } else {
-                // The item already there is replaced only by a complete copy of an existing
-                // source; a missing source leaves it alone.
-                platform::UbiquityContainer::coordinateWritingItemForDeleting(
-                    destination, [&](const QString& target) {
-                        if (!QFileInfo(localPath).isFile())
-                            error = QString("no file at %1").arg(localPath);
-                        else
-                            platform::UbiquityContainer::replaceUbiquitousItem(localPath, target, &error);
-                    });
-            }
-            if (!error.isEmpty()) platform::logf("  Error occurred: %s", qPrintable(error));
-            postMoveEnded(destination);
-        });
-    });
-}
+// ---------------------------------------------------------------------------------------
+// The second cloud service
 
-void DropBoxHelper::copyLocalFileToiCloud(const QString& localPath, const QString& subpath) {
-    copyLocalFileToiCloud(localPath, subpath, "public");
-}
-
-void DropBoxHelper::copyLocalFileToDropboxFromLocalpath(const QString& localPath, const QString& subpath) {
-    if (iCloudStorageMode.load(std::memory_order_relaxed) == 0) return;
-    copyLocalFileToiCloud(localPath,
-                          subpath.isNull() ? SaveRecallFileTypeTable::docFolderForCurrentType() : subpath,
-                          "public");
-}
+bool DropBoxHelper::isOnline() { return dropboxModeBits.load(std::memory_order_relaxed) != 0; }
 
 int32_t DropBoxHelper::filesInFolder(const QString& folder) {
     importFilesFrom(folder, QString(), QString());
@@ -206,23 +242,28 @@ int32_t DropBoxHelper::filesInFolder(const QString& folder) {
 }
 
 void DropBoxHelper::importFilesFrom(const QString&, const QString&, const QString&) {
-    if (iCloudStorageMode.load(std::memory_order_relaxed) != 0) return;
-    platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kFilesCopiedToFolder));
+    if (!dropbox_detail::isICloudMode()) dropbox_detail::post(kFilesCopiedToFolder);
 }
 
-int32_t DropBoxHelper::renameAllPrivateBinFiles(const QString& folder, const QString& newExtension) {
-    const QDir dir(documentsDirectory() + "/" + folder);
-    if (!dir.exists()) return 0;
-    int32_t count = 0;
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& name : entries) {
-        if (!name.endsWith(".bin", Qt::CaseSensitive)) continue;
-        const QString target = name.chopped(4) + "." + newExtension;
-        // The move itself refuses an existing target, so a file that appears meanwhile is
-        // never replaced.
-        if (platform::UbiquityContainer::moveItem(dir.filePath(name), dir.filePath(target))) ++count;
-    }
-    return count;
+void DropBoxHelper::setCurrentCacheLimit(float limit) {
+    if (dropbox_detail::isICloudMode()) return;
+    cacheLimit.store(limit);
+    platform::Defaults::standard().setFloat("dropboxCacheLimit", limit);
+    logf("setting dropbox cache limit to %f (%llu)", double(limit),
+         static_cast<unsigned long long>(double(limit) * 1024000000.0));
+}
+
+void DropBoxHelper::checkCacheSize() {
+    if (dropbox_detail::isICloudMode()) return;
+    if (cacheLimit.load() < 0.1f) setCurrentCacheLimit(16.0f);
+}
+
+void DropBoxHelper::startDropBox() {
+    if (dropbox_detail::isICloudMode() || isLinked()) return;
+    cacheLimit.store(platform::Defaults::standard().floatForKey("dropboxCacheLimit"));
+    setCurrentCacheLimit(cacheLimit.load());
+    for (const char* folder : {"public/calibration", "public/import", "public/reference"})
+        createClassPathIfNeeded(folder);
 }
 
 void DropBoxHelper::resetICloudDocumentsURLForTesting() {

@@ -4,11 +4,31 @@
 // policy is iCloudStorageMode and dropboxModeBits (core/SharedState.h), read once at the
 // start of each operation so that it finishes under the policy it started with.
 //
-// Paths stand for file URLs. A QString that isNull() is "none".
+// Paths stand for file URLs. A QString that isNull() is "none"; so is an invalid QVariant
+// (arrays) and a null QByteArray (byte blocks).
+//
+// Every name, subpath and class that a builder joins is one bare path component (after
+// trimming); anything else, or a result outside D or C, gives none.
+//
+// The operations are spread over DropBoxHelper.cpp (paths, the container, the second cloud
+// service), +ReadWrite, +Listings, +Moves, +Renames and +Wave.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "storage/documents/FileInformation.h"
+#include "storage/documents/StorageDocument.h"
+
+namespace platform {
+class MetadataQuery;
+}
 
 // Bits of dropboxModeBits.
 enum DropboxModeFlags : int32_t {
@@ -21,17 +41,31 @@ enum DropboxModeFlags : int32_t {
 
 class DropBoxHelper {
 public:
-    // "localFileCopiedTOiCloud": posted on a background thread when a move into the container
-    // has ended, whether it worked or not. No object; the user info holds the destination
-    // under kDestinationPathKey so that a caller can tell its own move.
+    // --- Notification names --------------------------------------------------------------
+    // Posted on a background thread when a move into the container has ended, whether it
+    // worked or not (also when no container folder came). No object; the user info holds the
+    // destination (empty when none) under kDestinationPathKey.
     static constexpr const char* kLocalFileCopiedToICloud = "localFileCopiedTOiCloud";
     static constexpr const char* kDestinationPathKey = "destinationPath";
+    static constexpr const char* kFileStoreModified = "FileStoreModified";
+    // Posted when an iCloud array or byte-block save has ended (also when no folder came);
+    // the user info holds kSavedKey (bool) and, once known, kDestinationPathKey.
+    static constexpr const char* kArrayFileCopiedToICloud = "NSArrayFileCopiedTOiCloud";
+    static constexpr const char* kDataFileCopiedToICloud = "NSDataFileCopiedTOiCloud";
+    static constexpr const char* kSavedKey = "saved";
+    static constexpr const char* kWriteArrayCompleteForExt = "WriteArrayCompleteForExt";
+    // Posted when a listing is ready; the user info names the listing under kListKey.
+    static constexpr const char* kFileListReloaded = "fileListReloaded";
+    static constexpr const char* kFileListAlternateReloaded = "fileListAlternateReloaded";
+    static constexpr const char* kListKey = "listKey";
+    static constexpr const char* kFilesCopiedToFolder = "filesCopiedToFolder";
 
     // --- Local paths -------------------------------------------------------------------
     // The application's document folder D.
     static QString documentsDirectory();
     // D/<folder of currentFileType>/<trimmed name><type>; none for a none name, under
-    // DropboxNoLocalStorage, or (mayBeNew false) when no file is there.
+    // DropboxNoLocalStorage, for a type without a folder, or (mayBeNew false) when no file
+    // is there.
     static QString pathForFile(const QString& name, const QString& type, bool mayBeNew);
     // D/public/<subpath, or the folder of currentFileType when none>/<trimmed name><type>;
     // none likewise.
@@ -40,42 +74,146 @@ public:
     static QString pathForPublicFile(const QString& name, const QString& type, bool mayBeNew);
     // True when the name of the path's grandparent folder is exactly "public".
     static bool isFilepathPublic(const QString& path);
+    // Every character that is not a letter, mark or digit becomes "_".
+    static QString sanitizeFileNameString(const QString& name);
+    // The path with its class component (the one directly below D or C) replaced when it
+    // equals from; unchanged otherwise.
+    static QString pathByReplacingPathComponent(const QString& path, const QString& from, const QString& to);
+    static QString urlByReplacingPathComponent(const QString& path, const QString& from, const QString& to);
+    // Logs in iCloud mode; creates nothing.
+    static void createClassPathIfNeeded(const QString& folder);
 
     // --- The iCloud container ------------------------------------------------------------
     // C, once resolved (never cleared afterwards); none until then or without iCloud.
     static QString iCloudDocumentsURL();
     // On a background thread resolves C, then calls completion(available) on the main thread.
-    // Returns at once.
-    static void initializeiCloudAccess(std::function<void(bool)> completion);
-    // C[/className][/subpath][/filename], each part only when given; none without C.
-    // Creates nothing and does not resolve C.
+    static void initializeiCloudAccessWithCompletion(std::function<void(bool)> completion);
+    // Whether the user is signed in to iCloud (the container answers an identity token).
+    static bool hasValidCloudToken();
+    // C[/className][/subpath][/filename], each part only when given; none without C or for a
+    // part that is not one bare component. Creates nothing and does not resolve C.
     static QString URLforiCloudSubpath(const QString& subpath, const QString& className,
                                        const QString& filename);
     // Makes sure C/<className>/<subpath or the current type's folder> exists (on a background
-    // thread) and hands it to completion on the main thread; the folder is none when C went
-    // away meanwhile. Without iCloud it logs "------>No iCloud!" and never calls completion.
+    // thread) and hands it to completion on the main thread. The folder is none without a
+    // container ("------>No iCloud!" is logged) or for a bad subpath or class, so that every
+    // waiting caller learns the outcome.
     static void rootDirectoryForICloudSubpath(const QString& subpath, const QString& className,
                                               std::function<void(const QString&)> completion);
 
+    // --- Reads and writes ----------------------------------------------------------------
+    static bool writeArray(const QVariantList& array, const QString& path, const QString& file,
+                           const QString& ext, const QDateTime& date = {});
+    static bool writeNSData(const QByteArray& data, const QString& path, const QString& file,
+                            const QString& ext, const QDateTime& date = {});
+    // The local note: 7-bit ASCII only (other text is refused with NO).
+    static bool writeStringToPath(const QString& text, const QString& path);
+    // A text file in the public folder of the current type, or of subpath when one is given;
+    // moved into the container when flag 1 is set.
+    static bool writeString(const QString& text, const QString& file, const QString& type, const QString& subpath);
+    static bool writeCsvString(const QString& text, const QString& file);
+    static bool writeData(const QByteArray& data, const QString& path, const QString& file);
+    static bool writeObject(const QVariant& object, const QString& path, const QString& file);
+    static bool writeDataWithSecurity(const QByteArray& data, const QString& path, const QString& file);
+    static bool writeDataToDropbox(const QByteArray& data, const QString& file);
+
+    static QVariant readArrayFileFrom(const QString& path, const QString& file, const QString& ext);
+    static QByteArray readDataFileFrom(const QString& path, const QString& file, const QString& ext);
+    static QString readTextFileFrom(const QString& path);
+
+    static void storeArray(const QVariantList& array, const QString& ext);
+    static void storeData(const QByteArray& data);
+    static QString retrieveAutosaveExt();
+    static QDateTime getFileDate(const QString& path);
+    static void setFileToDate(const QString& path, const QDateTime& date);
+
+    // --- Listings --------------------------------------------------------------------------
+    // The name of a listing in the user info of kFileListReloaded.
+    static QString listKey(const QString& folder, const QString& className, const QString& suffix);
+    static void LoadDirContentsForFolder(const QString& folder, const QString& className);
+    static void LoadDirContentsForFolder(const QString& folder, const QString& className, const QString& suffix);
+    static void LoadDirContentsForAlternateFolder(const QString& folder, const QString& className,
+                                                  const QStringList& exts);
+    // The list of the listing that reported last, and the list of one listing.
+    static std::vector<FileInformation> loadedFileInformationArray();
+    static std::vector<FileInformation> loadedFileInformationArrayForKey(const QString& key);
+    static std::vector<FileInformation> loadedFileAlternateInformationArray();
+    static void fileListReloadedNotif();
+    static void downloadAssociatedFilesFor(const QString& url);
+    // A one-shot query that has not answered within this bound frees its slot.
+    static constexpr double kQueryBoundSeconds = 60.0;
+    // Live queries: every document of the container, or one folder of the public class.
+    static std::shared_ptr<platform::MetadataQuery> makeQuery(const std::shared_ptr<platform::MetadataQuery>& old);
+    static std::shared_ptr<platform::MetadataQuery> makeQueryForFolder(const QString& folder);
+    static std::shared_ptr<platform::MetadataQuery> liveQuery();
+    static void cancelQuery(const std::shared_ptr<platform::MetadataQuery>& query);
+    // The picker list.
+    static QStringList loadDirContents(int ignored = 0);
+    static QStringList loadDirContents(int ignored, const QString& suffix);
+    static void initDirContents();
+    static int numDirFiles();
+    static QString dirAt(int index);
+    static int indexOfDir(const QString& name);
+    static QStringList retrieveDirContents();
+    static void clearDbDirContents();
+    static void addDirRoDbDirContents(const QString& item);
+    static QStringList loadImportDirContents();
+    // The import folder.
+    static void loadDbImportFiles();
+    static int numImportFiles();
+    static QString importDirAt(int index);  // the entry's name
+    static bool importFileAtIndex(int index);
+    static int indexOfNewestFileInFolder();
+    static int latestDateInArray(const std::vector<QDateTime>& dates);
+
     // --- Moves into iCloud -----------------------------------------------------------------
-    // Moves the local file into C/<className>/<subpath or current type folder>/, replacing an
-    // item of the same name there, so that afterwards the local file is gone. The replacement
-    // happens only once the source exists and its copy is complete. Posts
-    // kLocalFileCopiedToICloud when the move has ended (not when there is no container).
+    // Moves the local file into C/<className>/<subpath or current type folder>/. The source is
+    // checked first; the copy goes to a temporary name in the destination folder and is then
+    // renamed over an item of the same name, so a failure never loses the container's copy.
     static void copyLocalFileToiCloud(const QString& localPath, const QString& subpath,
                                       const QString& className);
     static void copyLocalFileToiCloud(const QString& localPath, const QString& subpath);
-    // In iCloud mode only: copyLocalFileToiCloud with the subpath (or the current type's
-    // folder) in "public"; does nothing in local mode.
+    static void copyLocalFileUrlToiCloud(const QString& localURL, const QString& subpath);
+    // The same move, refusing an existing item.
+    static void copyLocalFileToiCloudNoDelete(const QString& localPath, const QString& subpath,
+                                              const QString& className);
+    // A plain move into the internal class; nothing is replaced or posted.
+    static void copyLocalBinFileToiCloud(const QString& localPath, const QString& subpath);
     static void copyLocalFileToDropboxFromLocalpath(const QString& localPath, const QString& subpath);
+    static void copyLocalImageFileToDropboxFromLocalpath(const QString& localPath, const QString& subpath);
+    static void copyLocalAudioFileToDropboxFromLocalpath(const QString& localPath, const QString& subpath);
+    static void copyLocalAudioFileToDropboxFromLocalURL(const QString& localURL, const QString& subpath);
 
-    // --- The second cloud service's folder refresh ------------------------------------------
-    // It reaches no service: in local mode it posts kFilesCopiedToFolder (no object, no
-    // information) so that the screen showing the folder's list reloads it; in iCloud mode it
-    // does nothing. Answers 0.
-    static constexpr const char* kFilesCopiedToFolder = "filesCopiedToFolder";
-    static int32_t filesInFolder(const QString& folder);
-    static void importFilesFrom(const QString& from, const QString& to, const QString& type);
+    // --- Renames and deletes ---------------------------------------------------------------
+    using Error = StorageDocument::Error;
+    using RenameCompletion = StorageDocument::RenameCompletion;
+    // Answers whether the local rename was done: it is refused as a whole, moving nothing, when
+    // a target name exists in the folder or in the record's other folder.
+    static bool renameFilesInFolder(const QString& folder, const QString& oldBase, const QString& newBase);
+    static bool renameFilesInLocalFolder(const QString& folder, const QString& oldBase, const QString& newBase);
+    static void renameFilesInICloudFolder(const QString& folder, const QString& oldBase, const QString& newBase);
+    static void addFileToPathArray(QStringList& urls, QStringList& names, const QString& folder,
+                                   const QString& oldBase, const QString& newBase, const QString& ext);
+    // The chain runs on a worker thread; done (optional) runs on the main thread at its end.
+    static void renameMultipleICloudFiles(const QStringList& urls, const QStringList& names,
+                                          std::function<void()> done = {});
+    // One file; the completion runs on the calling thread after the wait (up to 30 s of the
+    // rename clock for a download).
+    static void renameICloudFileAtURL(const QString& url, const QString& newName, RenameCompletion completion);
+    static void renameiCloudFile(const QString& url, const QString& newURL);
+    // The clock of the download wait (tests install one that sleeps by moving time on).
+    struct RenameClock {
+        std::function<double()> now;
+        std::function<void(double)> sleep;
+    };
+    static void setRenameClock(RenameClock clock);  // empty members restore the real clock
+    static bool deleteFileAtPath(const QString& path);
+    static bool deleteFolder(const QString& folder, const QString& className);
+    // Removes the records of the current type (files with a record's extensions) from its
+    // two folders, and a folder left empty; files of other kinds sharing a folder (the
+    // calibration archive, device tables, base-name list, schedules) stay. NO for a type
+    // without a folder or when a removal failed.
+    static bool deleteAllFilesForCurrentType();
 
     // --- The start-up extension migration ----------------------------------------------------
     // Gives every file of D/<folder> whose name ends in ".bin" (case-sensitive) the extension
@@ -83,8 +221,39 @@ public:
     // number renamed; 0 for a missing or empty folder. Local in both modes.
     static int32_t renameAllPrivateBinFiles(const QString& folder, const QString& newExtension);
 
-    // Forgets the resolved container (tests: each test has its own data folder).
+    // --- The stored test input (WAV) ----------------------------------------------------------
+    // Frame count, or 0 no path, -1 no format chunk, -2 not PCM, -3 no data chunk, -4 the "d"
+    // chunk after the format chunk is not "data".
+    static int32_t readAudioWaveFile(const QString& path);
+    static int32_t lengthOfChunkInBuffer(const QByteArray& bytes, qint64 index);
+    static int32_t initAudioWaveBuffer(const QString& path);
+    static const double* audioFileBuffer();
+    static int32_t audioFileBufferLength();
+    static double audioWaveBufferSampleRate() { return 48000.0; }
+
+    // --- The second cloud service: kept entry points ------------------------------------------
+    static void restoreDropBoxFromURL(const QString&) {}
+    static void linkCurrentAccount() {}
+    static void linkDropBoxFromVC(void*) {}
+    static void refreshFilesForType(int) {}
+    static void copyLocalBinFileToDropboxFromLocalpath(const QString&, const QString&) {}
+    static bool isLinked() { return false; }
+    static void updateDbDirContents() { refreshFilesForType(-1); }
+    static void moveFile(const QString&, const QString&, std::function<void()>, std::function<void()>) {}
+    static bool isOnline();
+    // The folder refresh reaches no service: in local mode it posts kFilesCopiedToFolder (no
+    // object, no information) so that the screen showing the folder's list reloads it; in
+    // iCloud mode it does nothing. Answers 0.
+    static int32_t filesInFolder(const QString& folder);
+    static void importFilesFrom(const QString& from, const QString& to, const QString& type);
+    static void setCurrentCacheLimit(float limit);
+    static void checkCacheSize();
+    static void startDropBox();
+
+    // Forgets the resolved container, the caches, the lists and the queries (tests: each test
+    // has its own data folder).
     static void resetICloudDocumentsURLForTesting();
+    static void resetStateForTesting();
 
     DropBoxHelper() = delete;
 };

@@ -236,7 +236,7 @@ TEST_F(CompensationDownloadTest, DeviceFileDownloadsLeaveTheRightFile) {
 TEST_F(CompensationDownloadTest, AccessoryFileIsAppliedInICloudModeWithoutAScreen) {
     platform::Defaults::standard().setString(platform::UbiquityContainer::kFolderKey, data.file("iCloud"));
     bool ready = false;
-    DropBoxHelper::initializeiCloudAccess([&](bool) { ready = true; });
+    DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { ready = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 5000));
     ASSERT_FALSE(DropBoxHelper::iCloudDocumentsURL().isNull());
     iCloudStorageMode = 1;

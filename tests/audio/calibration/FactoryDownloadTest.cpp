@@ -163,7 +163,7 @@ TEST_F(FactoryDownloadTest, AFolderInTheWayIsNotReplaced) {
 TEST_F(FactoryDownloadTest, ICloudModeAppliesTheCopyKeptAside) {
     platform::Defaults::standard().setString(platform::UbiquityContainer::kFolderKey, data.file("iCloud"));
     bool ready = false;
-    DropBoxHelper::initializeiCloudAccess([&](bool) { ready = true; });
+    DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { ready = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 5000));
     ASSERT_FALSE(DropBoxHelper::iCloudDocumentsURL().isNull());
     iCloudStorageMode = 1;

@@ -100,8 +100,25 @@ TEST_F(DropBoxHelperTest, PrivateAndPublicPaths) {
     EXPECT_EQ(DropBoxHelper::pathForPublicFile("x", ".txt", true), D + "/public/SPL/x.txt");
     EXPECT_TRUE(DropBoxHelper::pathForPublicFile("x", "calibration", ".txt", false).isNull());
 
-    currentFileType = 3;  // a type without a folder leaves the file directly in D
-    EXPECT_EQ(DropBoxHelper::pathForFile("a", ".hdr", true), D + "/a.hdr");
+    currentFileType = 3;  // a type without a folder would name D itself
+    EXPECT_TRUE(DropBoxHelper::pathForFile("a", ".hdr", true).isNull());
+    EXPECT_TRUE(DropBoxHelper::pathForPublicFile("a", ".txt", true).isNull());
+}
+
+TEST_F(DropBoxHelperTest, BuildersTakeOneBareComponentOnly) {
+    currentFileType = 7;
+    struct Case {
+        QString name, subpath;
+    } cases[] = {{"../x", "calibration"}, {"a/b", "calibration"}, {"x", "../x"}, {"x", "a/b"},
+                 {"x", ".."}, {"x", "."}, {"x", ""},     {QString("a") + QChar(0), "test"}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(DropBoxHelper::pathForPublicFile(c.name, c.subpath, ".txt", true).isNull())
+            << c.name.toStdString() << " in " << c.subpath.toStdString();
+    }
+    for (const QString& name : {"../x", "a/b", "..", "."})
+        EXPECT_TRUE(DropBoxHelper::pathForFile(name, "", true).isNull()) << name.toStdString();
+    EXPECT_TRUE(DropBoxHelper::pathForFile("x", "/../../etc", true).isNull()) << "the type is joined to the name";
+    EXPECT_EQ(DropBoxHelper::pathForPublicFile("x", "reference", ".txt", true), D + "/public/reference/x.txt");
 }
 
 TEST_F(DropBoxHelperTest, NoLocalStorageFlagGivesNoPaths) {
@@ -122,7 +139,7 @@ TEST_F(DropBoxHelperTest, ContainerURLIsResolvedOnceAndPublished) {
     EXPECT_TRUE(DropBoxHelper::iCloudDocumentsURL().isNull());
     EXPECT_TRUE(DropBoxHelper::URLforiCloudSubpath("calibration", "public", "x.txt").isNull());
     bool done = false, available = false, onMain = false;
-    DropBoxHelper::initializeiCloudAccess([&](bool a) {
+    DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool a) {
         available = a;
         onMain = QThread::currentThread() == qApp->thread();
         done = true;
@@ -140,22 +157,28 @@ TEST_F(DropBoxHelperTest, ContainerURLIsResolvedOnceAndPublished) {
     EXPECT_EQ(DropBoxHelper::iCloudDocumentsURL(), C);
 }
 
-TEST_F(DropBoxHelperTest, WithoutAContainerNothingCallsBack) {
+TEST_F(DropBoxHelperTest, WithoutAContainerTheFolderIsNone) {
     signOut();
     platform::LogCapture log;
     bool called = false;
-    DropBoxHelper::rootDirectoryForICloudSubpath("calibration", "public", [&](const QString&) { called = true; });
+    QString folder = "unset";
+    DropBoxHelper::rootDirectoryForICloudSubpath("calibration", "public", [&](const QString& f) {
+        called = true;
+        folder = f;
+    });
     EXPECT_TRUE(log.contains("------>No iCloud!"));
 
     bool done = false, available = true;
-    DropBoxHelper::initializeiCloudAccess([&](bool a) {
+    DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool a) {
         available = a;
         done = true;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     EXPECT_FALSE(available);
     EXPECT_TRUE(log.contains("iCloud not available"));
-    EXPECT_FALSE(called);
+    EXPECT_TRUE(called) << "waiting callers learn the outcome";
+    EXPECT_TRUE(folder.isNull());
+    EXPECT_FALSE(DropBoxHelper::hasValidCloudToken());
 }
 
 TEST_F(DropBoxHelperTest, RootDirectoryMakesTheFolderAndCompletesOnMain) {

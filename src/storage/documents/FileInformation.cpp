@@ -1,0 +1,22 @@
+#include "storage/documents/FileInformation.h"
+
+#include <QLocale>
+
+int FileInformation::compareByName(const FileInformation& other) const {
+    return name.compare(other.name, Qt::CaseSensitive);
+}
+
+int FileInformation::compareByDate(const FileInformation& other) const {
+    const bool mine = updated.isValid();
+    const bool theirs = other.updated.isValid();
+    if (!mine || !theirs) return mine == theirs ? 0 : (mine ? -1 : 1);
+    if (other.updated < updated) return -1;
+    if (updated < other.updated) return 1;
+    return 0;
+}
+
+QString FileInformation::dateInLocalFormat(const QDateTime& date) {
+    const QLocale locale;
+    return locale.toString(date.date(), QLocale::ShortFormat) + ", " +
+           locale.toString(date.time(), QLocale::ShortFormat);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// One entry of a file listing: what every file screen shows.
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+class FileInformation {
+public:
+    QString path;       // the file's path (local) or the container item's path
+    QString name;       // file name with extension
+    QString localName;  // file name (local) or the item's display name (container)
+    QUrl URL;
+    bool isDownloaded = false;
+    QDateTime updated;  // change date (container) or creation date (local listing with a suffix)
+
+    // Ascending, case-sensitive by name.
+    int compareByName(const FileInformation& other) const;
+    // Newest first; a missing date sorts last.
+    int compareByDate(const FileInformation& other) const;
+    // Medium date and time of the user's locale.
+    static QString dateInLocalFormat(const QDateTime& date);
+};

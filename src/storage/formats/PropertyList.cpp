@@ -1,0 +1,228 @@
+#include "storage/formats/PropertyList.h"
+
+#include <limits>
+#include <memory>
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <plist/plist.h>
+
+namespace {
+
+// Dates of a property list count seconds from 1 January 2001, UTC.
+const QDateTime& referenceDate() {
+    static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return epoch;
+}
+
+struct PlistFree {
+    void operator()(plist_t p) const {
+        if (p) plist_free(p);
+    }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+// Nesting deeper than this is refused both ways (a hostile file cannot exhaust the stack).
+constexpr int kMaxDepth = 64;
+
+plist_t toNode(const QVariant& v, int depth) {
+    if (depth > kMaxDepth) return nullptr;
+    switch (v.typeId()) {
+    case QMetaType::QString: return plist_new_string(v.toString().toUtf8().constData());
+    case QMetaType::Bool: return plist_new_bool(v.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Long: return plist_new_uint(static_cast<uint64_t>(v.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::ULong: return plist_new_uint(v.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return plist_new_real(v.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return plist_new_data(b.constData(), uint64_t(b.size()));
+    }
+    case QMetaType::QDateTime: {
+        const qint64 ms = referenceDate().msecsTo(v.toDateTime());
+        qint64 sec = ms / 1000;
+        qint64 rest = ms % 1000;
+        if (rest < 0) {
+            rest += 1000;
+            --sec;
+        }
+        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max())
+            return nullptr;
+        return plist_new_date(int32_t(sec), int32_t(rest * 1000));
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        plist_t array = plist_new_array();
+        for (const QVariant& item : v.toList()) {
+            plist_t node = toNode(item, depth + 1);
+            if (!node) {
+                plist_free(array);
+                return nullptr;
+            }
+            plist_array_append_item(array, node);
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = v.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            plist_t node = toNode(it.value(), depth + 1);
+            if (!node) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, it.key().toUtf8().constData(), node);
+        }
+        return dict;
+    }
+    default:
+        if (v.canConvert<PropertyList::Uid>() && v.userType() == qMetaTypeId<PropertyList::Uid>())
+            return plist_new_uid(v.value<PropertyList::Uid>().value);
+        return nullptr;
+    }
+}
+
+QVariant fromNode(plist_t node, int depth, bool* ok) {
+    if (!node || depth > kMaxDepth) {
+        *ok = false;
+        return {};
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return bool(b);
+    }
+    case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        // Signed unless the value only fits unsigned; negative numbers are stored as their
+        // two's complement.
+        return qlonglong(static_cast<int64_t>(u));
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return d;
+    }
+    case PLIST_STRING: {
+        char* s = nullptr;
+        plist_get_string_val(node, &s);
+        const QString text = QString::fromUtf8(s ? s : "");
+        free(s);
+        return text;
+    }
+    case PLIST_DATA: {
+        char* d = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &d, &length);
+        const QByteArray bytes(d ? d : "", qsizetype(length));
+        free(d);
+        return bytes;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0;
+        int32_t usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return referenceDate().addMSecs(qint64(sec) * 1000 + usec / 1000);
+    }
+    case PLIST_UID: {
+        uint64_t u = 0;
+        plist_get_uid_val(node, &u);
+        return QVariant::fromValue(PropertyList::Uid{u});
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t n = plist_array_get_size(node);
+        for (uint32_t i = 0; i < n && *ok; ++i) list.append(fromNode(plist_array_get_item(node, i), depth + 1, ok));
+        return list;
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!key) break;
+            const QString k = QString::fromUtf8(key);
+            free(key);
+            if (!value) break;
+            map.insert(k, fromNode(value, depth + 1, ok));
+            if (!*ok) break;
+        }
+        free(it);
+        return map;
+    }
+    default: *ok = false; return {};
+    }
+}
+
+}  // namespace
+
+QByteArray PropertyList::toXml(const QVariant& value) {
+    PlistPtr node(toNode(value, 0));
+    if (!node) return {};
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node.get(), &xml, &length);
+    const QByteArray out(xml ? xml : "", qsizetype(length));
+    if (xml) plist_to_xml_free(xml);
+    return out;
+}
+
+QByteArray PropertyList::toBinary(const QVariant& value) {
+    PlistPtr node(toNode(value, 0));
+    if (!node) return {};
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node.get(), &bin, &length);
+    const QByteArray out(bin ? bin : "", qsizetype(length));
+    if (bin) plist_to_bin_free(bin);
+    return out;
+}
+
+QVariant PropertyList::fromData(const QByteArray& data) {
+    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) return {};
+    plist_t raw = nullptr;
+    if (plist_is_binary(data.constData(), uint32_t(data.size())))
+        plist_from_bin(data.constData(), uint32_t(data.size()), &raw);
+    else if (data.trimmed().startsWith("<?xml") || data.trimmed().startsWith("<plist"))
+        plist_from_xml(data.constData(), uint32_t(data.size()), &raw);
+    PlistPtr node(raw);
+    if (!node) return {};
+    bool ok = true;
+    QVariant value = fromNode(node.get(), 0, &ok);
+    return ok ? value : QVariant();
+}
+
+QVariant PropertyList::readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return fromData(f.readAll());
+}
+
+bool PropertyList::writeXmlFile(const QVariant& value, const QString& path) {
+    const QByteArray xml = toXml(value);
+    if (xml.isEmpty()) return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (f.write(xml) != xml.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}

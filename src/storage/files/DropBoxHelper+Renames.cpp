@@ -166,14 +166,19 @@ bool DropBoxHelper::renameFilesInLocalFolder(const QString& folder, const QStrin
         logf("Error renaming file %s: %s", qPrintable(oldBase), "not a base name");
         return false;
     }
-    // A record moves as a whole or not at all: any file of the new base in either of its
-    // folders would split or mix two records.
-    for (const QString& f : {folder, otherRecordFolder(folder)})
-        for (const QString& entry : QDir(f).entryList(QDir::Files | QDir::Hidden | QDir::System))
-            if (baseOf(entry) == newBase && newBase != oldBase) {
-                logf("Error renaming file %s: %s exists", qPrintable(oldBase), qPrintable(QDir(f).filePath(entry)));
+    // A record moves as a whole or not at all: the targets of this folder and of the
+    // record's other folder (renamed by the next call) are checked before anything moves.
+    for (const QString& f : {folder, otherRecordFolder(folder)}) {
+        const QDir d(f);
+        for (const QString& entry : d.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (baseOf(entry) != oldBase || newBase == oldBase) continue;
+            const QString target = d.filePath(newBase + entry.mid(oldBase.size()));
+            if (QFileInfo::exists(target)) {
+                logf("Error renaming file %s: %s exists", qPrintable(entry), qPrintable(target));
                 return false;
             }
+        }
+    }
     bool ok = true;
     for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (baseOf(entry) != oldBase) continue;

@@ -130,6 +130,19 @@ TEST_F(TrafficLightDisplayTest, ElapsedTimeAndResetButtonForLongLeqOnly) {
     EXPECT_TRUE(s->realTimeSplLabel()->isVisibleTo(s));
 }
 
+TEST_F(TrafficLightDisplayTest, HistoryTakesOneLevelASecondAndWrapsAfterADay) {
+    defaults().setInteger("trafficLightDecayMode", 0);
+    auto* s = show();
+    AvHelper::resetForTesting();
+    for (int tick = 1; tick <= 10; ++tick) tickAt(s, 70.0);
+    EXPECT_EQ(s->leqPointIndex(), 2);  // the 5th and 10th ticks
+    EXPECT_NEAR(s->leqPoint()[1], 70.0f, 0.01f);
+    s->setLeqPointIndex(TrafficLightSPL::kHistorySeconds);
+    for (int tick = 1; tick <= 5; ++tick) tickAt(s, 80.0);
+    EXPECT_EQ(s->leqPointIndex(), 1);
+    EXPECT_NEAR(s->leqPoint()[0], 80.0f, 0.5f);
+}
+
 TEST_F(TrafficLightDisplayTest, FirstTickFromSilenceReachesTheStepShare) {
     auto* s = show();
     AvHelper::resetForTesting();

@@ -54,6 +54,30 @@ TEST_F(TrafficLightRenderTest, PassThroughOfTheRightInput16Bit) {
     }
 }
 
+TEST_F(TrafficLightRenderTest, PassThroughOfTheRightInput824) {
+    // One buffer per channel: the right input goes to both outputs through the gain.
+    std::vector<int32_t> left(4, 1 << 20), right = {1 << 22, -(1 << 22), 3 << 20, 0};
+    platform::AudioBufferList list;
+    list.numberBuffers = 2;
+    for (int b = 0; b < 2; ++b) {
+        list.buffers[b].numberChannels = 1;
+        list.buffers[b].dataByteSize = 16;
+        list.buffers[b].data = b == 0 ? left.data() : right.data();
+    }
+    slcActive = 1;
+    slcAppliedGain = 0.5;
+    trafficLightProcessBuffer(state, 4, &list);
+    const int32_t expected[] = {1 << 21, -(1 << 21), 3 << 19, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(left[size_t(i)], expected[i]) << i;
+        EXPECT_EQ(right[size_t(i)], expected[i]) << i;
+    }
+    EXPECT_EQ(barSampleCount.load(), 4.0);
+    slcActive = 0;
+    trafficLightProcessBuffer(state, 4, &list);
+    EXPECT_EQ(left, std::vector<int32_t>(4, 0));
+}
+
 TEST_F(TrafficLightRenderTest, OversOfTheLeftInputSetTheClipHold) {
     EXPECT_TRUE(run16({{31129, 0}, {31129, 0}, {31129, 0}, {31129, 0}}).size());
     EXPECT_EQ(state.splOvers.load(), 0);

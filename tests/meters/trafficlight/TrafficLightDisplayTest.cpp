@@ -263,3 +263,24 @@ TEST_F(TrafficLightDisplayTest, DoneShutsTheUnitAndAsksTheHost) {
     s->resetLeq();
     EXPECT_EQ(s->leqResets(), resets);
 }
+
+TEST_F(TrafficLightDisplayTest, CallbackOnItsOwnThreadWhileTheDisplayTicksAndResets) {
+    // The device runs the callback on its own thread as fast as it can; the display ticks,
+    // resets and changes modes meanwhile (a check for the thread sanitizer).
+    device->setPacing(platform::VirtualAudioDevice::Pacing::FreeRunning);
+    device->setTone(1000, -20);
+    defaults().setInteger("trafficLightDecayMode", 2);
+    defaults().setInteger("trafficLightLeqRestartMode", 1);
+    auto* s = show();
+    ASSERT_EQ(s->unitIsRunning(), 1);
+    slcActive = 1;
+    for (int i = 0; i < 400; ++i) {
+        s->updateBargraph();
+        if (i % 50 == 0) s->doResetLeq();
+        if (i % 97 == 0) setTlDecayMode(i % 2 ? 0 : 3);
+        if (i % 13 == 0) tlWeighting = i % 7;
+    }
+    s->doneButtonPressed();
+    EXPECT_EQ(remoteIOUnit.load(), nullptr);
+    EXPECT_FALSE(std::isnan(s->leqState().leqMeanSquare.load()));
+}

@@ -1,5 +1,6 @@
 #include "platform/audio/PortAudioDevice.h"
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <QFileSystemWatcher>
 
 #include "platform/Log.h"
+#include "platform/audio/AlsaCards.h"
 #include "platform/audio/AudioSession.h"
 
 namespace platform {
@@ -18,8 +20,13 @@ namespace {
 // read at initialisation, so a list change needs a fresh initialisation.
 int gPaUsers = 0;
 
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 bool paAcquire(QString* error) {
     if (gPaUsers == 0) {
+        // ALSA reports every plug-in it cannot open while PortAudio probes; the probe's
+        // result is what counts.
+        snd_lib_error_set_handler(quietAlsa);
         const PaError e = Pa_Initialize();
         if (e != paNoError) {
             if (error) *error = QString::fromUtf8(Pa_GetErrorText(e));
@@ -51,6 +58,7 @@ std::shared_ptr<PortAudioDevice> PortAudioDevice::create(const QString& name, QS
     dev->requestedName_ = name;
     if (!dev->resolve(error)) return nullptr;  // the destructor releases PortAudio
     for (const auto& d : dev->enumerate()) dev->knownUIDs_ << uidOf(d);
+    for (const AlsaCard& c : AlsaCard::read()) dev->knownCards_ << c.id;
     const double preferred = dev->input_.index >= 0 ? dev->input_.defaultRate : dev->output_.defaultRate;
     dev->rate_ = dev->rateSupported(48000.0) ? 48000.0 : (preferred > 0.0 ? preferred : 48000.0);
     if (QDir(QStringLiteral("/dev/snd")).exists()) {
@@ -90,10 +98,11 @@ PortAudioDevice::~PortAudioDevice() {
     paRelease();
 }
 
-QString PortAudioDevice::uidOf(const DeviceInfo& d) { return d.hostApi + QLatin1Char(':') + d.name; }
+QString PortAudioDevice::uidOf(const DeviceInfo& d) { return d.facts.uid; }
 
 QList<PortAudioDevice::DeviceInfo> PortAudioDevice::enumerate() const {
-    QList<DeviceInfo> list;
+    QList<DeviceInfo> all;
+    const QList<AlsaCard> cards = AlsaCard::read();
     const int n = Pa_GetDeviceCount();
     for (int i = 0; i < n; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
@@ -106,9 +115,32 @@ QList<PortAudioDevice::DeviceInfo> PortAudioDevice::enumerate() const {
         d.maxIn = info->maxInputChannels;
         d.maxOut = info->maxOutputChannels;
         d.defaultRate = info->defaultSampleRate;
-        list << d;
+        int card = -1, pcm = -1;
+        QString pcmName;
+        if (d.hostApi == QLatin1String("ALSA") && parseAlsaHardwareName(d.name, &card, &pcm, &pcmName)) {
+            d.hardware = true;
+            d.card = card;
+            AlsaCard c;
+            c.index = card;
+            c.id = QString::number(card);
+            c.name = d.name.section(QLatin1Char(':'), 0, 0).trimmed();
+            for (const AlsaCard& known : cards)
+                if (known.index == card) c = known;
+            d.facts = c.soundDevice(pcm, pcmName, SoundDevice::Direction::Input, 0);
+        } else {
+            // A plug-in device: only its name tells what it is.
+            d.facts.uid = d.hostApi + QLatin1Char(':') + d.name;
+            d.facts.description = d.name;
+            if (d.name.contains(QLatin1String("usb"), Qt::CaseInsensitive)) d.facts.bus = QStringLiteral("usb");
+        }
+        all << d;
     }
-    return list;
+    const bool anyHardware = std::any_of(all.begin(), all.end(), [](const DeviceInfo& d) { return d.hardware; });
+    if (!anyHardware) return all;
+    QList<DeviceInfo> hardware;
+    for (const auto& d : all)
+        if (d.hardware) hardware << d;
+    return hardware;
 }
 
 const PortAudioDevice::DeviceInfo* PortAudioDevice::findByUID(const QList<DeviceInfo>& list, const QString& uid) const {
@@ -128,7 +160,10 @@ bool PortAudioDevice::resolve(QString* error) {
     if (!requestedName_.isEmpty()) {
         const DeviceInfo* found = nullptr;
         for (const auto& d : list)
-            if (d.name == requestedName_) found = &d;
+            if (d.name == requestedName_ || d.facts.uid == requestedName_ ||
+                (d.maxIn > 0 && inputPort(d).portName.trimmed() == requestedName_.trimmed()) ||
+                (d.maxOut > 0 && outputPort(d).portName.trimmed() == requestedName_.trimmed()))
+                found = &d;
         if (!found)
             for (const auto& d : list)
                 if (d.name.contains(requestedName_, Qt::CaseInsensitive)) {
@@ -146,6 +181,14 @@ bool PortAudioDevice::resolve(QString* error) {
         if (input_.index < 0 && d.index == defIn && d.maxIn > 0) input_ = d;
         if (output_.index < 0 && d.index == defOut && d.maxOut > 0) output_ = d;
     }
+    // PortAudio's default is ALSA's "default" plug-in, which the list leaves out for the
+    // hardware devices: the first card with an input, and with an output, stands in.
+    for (const auto& d : list) {
+        if (input_.index < 0 && d.maxIn > 0) input_ = d;
+        if (output_.index < 0 && d.maxOut > 0) output_ = d;
+    }
+    if (defaultInputUID_.isEmpty() && input_.index >= 0) defaultInputUID_ = uidOf(input_);
+    gainCard_ = input_.hardware && AlsaCaptureVolume::available(input_.card) ? input_.card : -1;
     if (!preferredUID_.isEmpty())
         if (const auto* p = findByUID(list, preferredUID_); p && p->maxIn > 0) input_ = *p;
     if (speakerOverride_)
@@ -163,28 +206,20 @@ QString PortAudioDevice::name() const {
 }
 
 AudioPortDescription PortAudioDevice::inputPort(const DeviceInfo& d) const {
-    AudioPortDescription p;
-    const QString lower = d.name.toLower();
-    if (lower.contains(QLatin1String("usb"))) p.portType = kAudioPortUSBAudio;
-    else if (lower.contains(QLatin1String("headset"))) p.portType = kAudioPortHeadsetMic;
-    else if (uidOf(d) == defaultInputUID_) p.portType = kAudioPortBuiltInMic;
-    else p.portType = kAudioPortLineIn;
-    p.portName = d.name;
-    p.UID = uidOf(d);
-    p.channels = std::min(d.maxIn, kAudioMaxChannels);
-    return p;
+    SoundDevice f = d.facts;
+    f.direction = SoundDevice::Direction::Input;
+    f.channels = std::min(d.maxIn, kAudioMaxChannels);
+    // A plug-in device that is the system's default input stands for the built-in microphone.
+    if (!d.hardware && f.bus.isEmpty() && uidOf(d) == defaultInputUID_) f.formFactor = QStringLiteral("internal");
+    return f.port();
 }
 
 AudioPortDescription PortAudioDevice::outputPort(const DeviceInfo& d) const {
-    AudioPortDescription p;
-    const QString lower = d.name.toLower();
-    if (lower.contains(QLatin1String("usb"))) p.portType = kAudioPortUSBAudio;
-    else if (lower.contains(QLatin1String("headphone"))) p.portType = kAudioPortHeadphones;
-    else p.portType = kAudioPortBuiltInSpeaker;
-    p.portName = d.name;
-    p.UID = uidOf(d);
-    p.channels = std::min(d.maxOut, kAudioMaxChannels);
-    return p;
+    SoundDevice f = d.facts;
+    f.direction = SoundDevice::Direction::Output;
+    f.channels = std::min(d.maxOut, kAudioMaxChannels);
+    if (!d.hardware && f.bus.isEmpty()) f.formFactor = QStringLiteral("internal");
+    return f.port();
 }
 
 AudioRouteDescription PortAudioDevice::currentRoute() const {
@@ -254,9 +289,14 @@ double PortAudioDevice::applyPreferredSampleRate(double preferred) {
 
 bool PortAudioDevice::isInputAvailable() const { return input_.index >= 0; }
 
-bool PortAudioDevice::setInputGain(float, QString* error) {
-    setError(error, QStringLiteral("the input gain of this device cannot be set"));
-    return false;
+float PortAudioDevice::inputGain() const { return gainCard_ >= 0 ? AlsaCaptureVolume::get(gainCard_) : 1.0f; }
+
+bool PortAudioDevice::setInputGain(float gain, QString* error) {
+    if (gainCard_ < 0) {
+        setError(error, QStringLiteral("the input gain of this device cannot be set"));
+        return false;
+    }
+    return AlsaCaptureVolume::set(gainCard_, gain, error);
 }
 
 bool PortAudioDevice::openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) {
@@ -351,7 +391,17 @@ int PortAudioDevice::process(const void* input, void* output, unsigned long fram
 
 void PortAudioDevice::deviceListMayHaveChanged() {
     if (stream_) {
-        listChangePending_ = true;  // PortAudio cannot re-read its list under an open stream
+        // PortAudio cannot re-read its list under an open stream; the kernel's card list tells
+        // at once whether a card came or went, and the list is read again when it closes.
+        listChangePending_ = true;
+        QStringList now;
+        for (const AlsaCard& c : AlsaCard::read()) now << c.id;
+        const bool removed = std::any_of(knownCards_.begin(), knownCards_.end(), [&](const QString& id) { return !now.contains(id); });
+        const bool added = std::any_of(now.begin(), now.end(), [&](const QString& id) { return !knownCards_.contains(id); });
+        knownCards_ = now;
+        const auto route = currentRoute();
+        if (removed) AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonOldDeviceUnavailable, route);
+        else if (added) AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonNewDeviceAvailable, route);
         return;
     }
     listChangePending_ = false;
@@ -368,6 +418,8 @@ void PortAudioDevice::deviceListMayHaveChanged() {
     const bool removed =
         std::any_of(knownUIDs_.begin(), knownUIDs_.end(), [&](const QString& u) { return !now.contains(u); });
     knownUIDs_ = now;
+    knownCards_.clear();
+    for (const AlsaCard& c : AlsaCard::read()) knownCards_ << c.id;
     resolve(nullptr);
     if (removed) AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonOldDeviceUnavailable, previous);
     else if (added) AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonNewDeviceAvailable, previous);

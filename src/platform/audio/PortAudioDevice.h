@@ -1,6 +1,9 @@
 #pragma once
-// Real sound cards through PortAudio: one full-duplex stream of float samples. A change of the
-// system's device list is posted as a route change (a device arrived or went).
+// Sound cards of a machine without a sound server, through PortAudio: its ALSA hardware devices
+// (plug-in devices only where there is no hardware device), named and typed from the card's
+// own facts (AlsaCards), with the card mixer's capture volume as the input gain; one
+// full-duplex stream of float samples. A card that arrives or goes is posted as a route change
+// at once, also while a stream runs (PortAudio reads its list again once the stream closes).
 #include <atomic>
 #include <memory>
 
@@ -8,6 +11,7 @@
 #include <QStringList>
 
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/SoundDevice.h"
 
 class QFileSystemWatcher;
 
@@ -34,8 +38,8 @@ public:
     double hardwareSampleRate() const override { return rate_; }
     double applyPreferredSampleRate(double preferred) override;
     bool isInputAvailable() const override;
-    bool isInputGainSettable() const override { return false; }
-    float inputGain() const override { return 1.0f; }
+    bool isInputGainSettable() const override { return gainCard_ >= 0; }
+    float inputGain() const override;
     bool setInputGain(float gain, QString* error) override;
     bool openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) override;
     bool startStream(QString* error) override;
@@ -55,6 +59,9 @@ private:
         int maxIn = 0;
         int maxOut = 0;
         double defaultRate = 0.0;
+        bool hardware = false;  // an ALSA hw:C,D device
+        int card = -1;
+        SoundDevice facts;
     };
     QList<DeviceInfo> enumerate() const;
     const DeviceInfo* findByUID(const QList<DeviceInfo>& list, const QString& uid) const;
@@ -73,6 +80,8 @@ private:
     QString defaultInputUID_;
     double rate_ = 48000.0;
     QList<QString> knownUIDs_;
+    QStringList knownCards_;  // card ids, read without PortAudio
+    int gainCard_ = -1;       // the input card whose mixer has a capture volume
     bool listChangePending_ = false;
     std::unique_ptr<QFileSystemWatcher> watcher_;
 

@@ -3,11 +3,13 @@
 // the input gain as the source's volume, and streams through the unit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include <QProcess>
 #include <QTest>
 
 #include "PulseTestDaemon.h"
@@ -233,5 +235,97 @@ TEST_F(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceS
     QTest::qWait(200);
     EXPECT_EQ(level.frames.load(), frames);
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
+    EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
+}
+
+TEST_F(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride) {
+    bool ok = false;
+    daemon.pactl({"load-module", "module-null-sink", "sink_name=phones",
+                  "sink_properties=\"device.description='Headphones' device.form_factor=headphone\""},
+                 &ok);
+    ASSERT_TRUE(ok);
+    settle();
+    reasons.clear();
+
+    AudioUnit* u = nullptr;
+    ASSERT_EQ(AudioUnit::newInstance(&u), kAudioNoErr);
+    u->setStreamFormat(AudioUnitScope::Input, 0, stereo16(48000));
+    std::atomic<int> renders{0};
+    u->setRenderCallback(AudioUnitScope::Input, 0,
+                         {[](void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, uint32_t, uint32_t,
+                             AudioBufferList*) -> int32_t {
+                              static_cast<std::atomic<int>*>(ref)->fetch_add(1);
+                              return 0;
+                          },
+                          &renders});
+    ASSERT_EQ(u->initialize(), kAudioNoErr);
+    ASSERT_EQ(u->start(), kAudioNoErr);
+    QTest::qWaitFor([&] { return renders.load() > 5; }, 3000);
+    EXPECT_GT(renders.load(), 5) << "an output-only unit runs on the sink's requests";
+
+    auto sinkOfOurStream = [&] {
+        const QString line = daemon.pactl({"list", "short", "sink-inputs"}).section('\n', 0, 0);
+        return line.section('\t', 1, 1);
+    };
+    auto sinkIndex = [&](const QString& name) {
+        for (const QString& line : daemon.pactl({"list", "short", "sinks"}).split('\n'))
+            if (line.section('\t', 1, 1) == name) return line.section('\t', 0, 0);
+        return QString();
+    };
+    EXPECT_EQ(sinkOfOurStream(), sinkIndex("speaker"));
+    daemon.pactl({"set-default-sink", "phones"});
+    settle();
+    EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonOverride});
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().outputs[0].portType, kAudioPortHeadphones);
+    QTest::qWaitFor([&] { return sinkOfOurStream() == sinkIndex("phones"); }, 3000);
+    EXPECT_EQ(sinkOfOurStream(), sinkIndex("phones"));
+    const int before = renders.load();
+    QTest::qWait(200);
+    EXPECT_GT(renders.load(), before) << "still playing after the move";
+    EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
+}
+
+TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
+    PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
+    AudioSession::sharedInstance().setPreferredIOBufferDuration(0.02);
+    struct Through {
+        AudioUnit* unit = nullptr;
+        static int32_t render(void* ref, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, uint32_t,
+                              uint32_t frames, AudioBufferList* io) {
+            return static_cast<Through*>(ref)->unit->render(flags, ts, 1, frames, io);
+        }
+    } through;
+    ASSERT_EQ(AudioUnit::newInstance(&through.unit), kAudioNoErr);
+    AudioUnit* u = through.unit;
+    u->enableIO(AudioUnitScope::Input, 1, true);
+    u->setStreamFormat(AudioUnitScope::Output, 1, stereo16(48000));
+    u->setStreamFormat(AudioUnitScope::Input, 0, stereo16(48000));
+    u->setRenderCallback(AudioUnitScope::Input, 0, {&Through::render, &through});
+    ASSERT_EQ(u->initialize(), kAudioNoErr);
+    ASSERT_EQ(u->start(), kAudioNoErr);
+    QTest::qWait(300);
+
+    // The speaker's monitor carries the microphone's tone (mono on both channels).
+    QProcess rec;
+    rec.setProcessEnvironment(daemon.clientEnvironment());
+    rec.start("timeout", {"3", "parec", "-d", "speaker.monitor", "--format=float32le", "--channels=1",
+                          "--rate=48000", "--raw"});
+    ASSERT_TRUE(rec.waitForStarted());
+    QTest::qWaitFor([&] { return rec.state() == QProcess::NotRunning; }, 5000);
+    const QByteArray raw = rec.readAllStandardOutput();
+    const auto* x = reinterpret_cast<const float*>(raw.constData());
+    const qsizetype n = raw.size() / qsizetype(sizeof(float));
+    ASSERT_GT(n, 24000) << rec.exitCode() << " " << rec.readAllStandardError().toStdString();
+    // The median of 100 ms blocks: a buffer the two streams' clocks drop now and then (a
+    // slow machine) does not move it.
+    std::vector<double> blocks;
+    for (qsizetype start = n / 4; start + 4800 <= n; start += 4800) {
+        double sum = 0.0;
+        for (qsizetype i = start; i < start + 4800; ++i) sum += double(x[i]) * x[i];
+        blocks.push_back(sum / 4800.0);
+    }
+    ASSERT_FALSE(blocks.empty());
+    std::nth_element(blocks.begin(), blocks.begin() + qsizetype(blocks.size() / 2), blocks.end());
+    EXPECT_NEAR(10.0 * std::log10(blocks[blocks.size() / 2]), 10.0 * std::log10(0.125), 0.1);
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }

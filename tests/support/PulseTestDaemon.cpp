@@ -1,6 +1,7 @@
 #include "PulseTestDaemon.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -72,6 +73,8 @@ bool PulseTestDaemon::start(QString* error) {
     process_->setProcessEnvironment(daemonEnvironment(d));
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setStandardOutputFile(d + "/daemon.log");
+    // A test that dies takes its daemon with it.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     // Root needs no --system here: the daemon warns and runs as this user with its own folders.
     process_->start("pulseaudio", {"-n", "-F", d + "/daemon.pa", "--daemonize=no", "--exit-idle-time=-1",
                                    "--use-pid-file=no", "--system=no", "--disallow-exit=no", "--high-priority=no",
@@ -95,11 +98,15 @@ bool PulseTestDaemon::start(QString* error) {
     return false;
 }
 
-QString PulseTestDaemon::pactl(const QStringList& args, bool* ok) const {
-    QProcess p;
+QProcessEnvironment PulseTestDaemon::clientEnvironment() const {
     QProcessEnvironment env = daemonEnvironment(dir());
     env.insert("PULSE_SERVER", server());
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+QString PulseTestDaemon::pactl(const QStringList& args, bool* ok) const {
+    QProcess p;
+    p.setProcessEnvironment(clientEnvironment());
     p.start("pactl", args);
     const bool done = p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (ok) *ok = done;

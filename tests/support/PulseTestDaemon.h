@@ -23,6 +23,8 @@ public:
     QString server() const;  // "unix:/.../native"
     QString dir() const { return dir_.path(); }
 
+    // The environment of a client of this daemon (pactl, parec).
+    QProcessEnvironment clientEnvironment() const;
     // Runs pactl against this daemon; returns its output (trimmed), empty with ok=false on failure.
     QString pactl(const QStringList& args, bool* ok = nullptr) const;
 

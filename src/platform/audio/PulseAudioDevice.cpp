@@ -539,8 +539,15 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
                 attr.prebuf = uint32_t(-1);
                 attr.minreq = fpb * uint32_t(outCh) * frameBytes;
                 attr.fragsize = uint32_t(-1);
+                // Output that follows the server's default sink is left to the server, which moves
+                // it when the user picks another output (the input's route change rebuilds).
+                const bool followDefault =
+                    out->uid == snap_.defaultSink && pinnedOutput_.isEmpty() && !speakerOverride_;
                 const QByteArray uid = out->uid.toUtf8();
-                if (pa_stream_connect_playback(play_, uid.constData(), &attr, flags, nullptr, nullptr) < 0) {
+                const pa_stream_flags_t playFlags =
+                    followDefault ? pa_stream_flags_t(flags & ~PA_STREAM_DONT_MOVE) : flags;
+                if (pa_stream_connect_playback(play_, followDefault ? nullptr : uid.constData(), &attr, playFlags,
+                                               nullptr, nullptr) < 0) {
                     pa_stream_unref(play_);
                     play_ = nullptr;
                 }
@@ -597,6 +604,12 @@ bool PulseAudioDevice::startStream(QString* error) {
         if (s) {
             if (pa_operation* op = pa_stream_cork(s, 0, nullptr, nullptr)) pa_operation_unref(op);
         }
+    // What the server asked for while the stream was corked is asked only once: answer it now
+    // (under the lock, so no callback runs beside it).
+    if (!rec_ && play_) {
+        const size_t room = pa_stream_writable_size(play_);
+        if (room != size_t(-1) && room > 0) onWrite(play_, room);
+    }
     return true;
 }
 

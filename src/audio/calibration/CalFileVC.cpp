@@ -39,8 +39,8 @@ using platform::logf;
 namespace {
 
 constexpr const char* kFilesCopiedToFolder = DropBoxHelper::kFilesCopiedToFolder;
-constexpr const char* kFileListReloaded = "fileListReloaded";
-constexpr const char* kLocalFileCopiedToICloud = "localFileCopiedTOiCloud";
+constexpr const char* kFileListReloaded = DropBoxHelper::kFileListReloaded;
+constexpr const char* kLocalFileCopiedToICloud = DropBoxHelper::kLocalFileCopiedToICloud;
 
 CalFileVC::ShareHandler& shareHandler() {
     static CalFileVC::ShareHandler handler;
@@ -204,7 +204,13 @@ void CalFileVC::fgProcessLoadedCalFiles() {
     for (const QString& n : names) {
         const QString path = dir.filePath(n);
         if (isReservedName(n) || !isRegularFile(path)) continue;
-        fileInfoArray.push_back({n, path});
+        FileInformation info;
+        info.name = n;
+        info.localName = n;
+        info.path = path;
+        info.URL = QUrl::fromLocalFile(path);
+        info.isDownloaded = true;
+        fileInfoArray.push_back(std::move(info));
     }
     logf("Processing %d loaded test dirfiles", int(fileInfoArray.size()));
     for (size_t i = 0; i < fileInfoArray.size(); ++i)

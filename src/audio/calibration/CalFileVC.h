@@ -14,6 +14,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
+#include "storage/documents/FileInformation.h"
 
 class CalViewController;
 class QProgressBar;
@@ -23,12 +24,6 @@ class QTableWidget;
 class CalFileVC : public platform::ViewController {
     Q_OBJECT
 public:
-    // One listed file.
-    struct FileInformation {
-        QString name;  // file name with extension
-        QString path;  // full local path
-    };
-
     // initWithNibName:bundle: — the presenting calibration screen is kept, not used.
     explicit CalFileVC(CalViewController* calViewController = nullptr, QWidget* parent = nullptr);
     ~CalFileVC() override;

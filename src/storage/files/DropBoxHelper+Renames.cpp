@@ -11,7 +11,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
-#include "audio/calibration/CalFileVC.h"
+#include "core/hub/FileNames.h"
 #include "core/hub/SharedState.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -74,7 +74,7 @@ const QSet<QString>& recordExtensions() {
 }
 
 bool isRecordFile(const QString& name) {
-    if (name.startsWith('.') || CalFileVC::isReservedName(name)) return false;
+    if (name.startsWith('.') || FileNames::isReservedCalibrationName(name)) return false;
     return recordExtensions().contains(QFileInfo(name).suffix());
 }
 

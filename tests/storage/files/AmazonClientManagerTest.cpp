@@ -167,6 +167,11 @@ TEST_F(AmazonClientManagerTest, FailedDownloadsKeepTheFileInUse) {
     EXPECT_EQ(r.httpStatus, 403);
     EXPECT_EQ(readFile(target), "old table");
 
+    server.setFailure(LocalHttpServer::Failure::ShortBody);
+    r = download("devices_18.tsv");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(readFile(target), "old table");
+
     server.setFailure(LocalHttpServer::Failure::None);
     r = download("devices_18.tsv");
     EXPECT_TRUE(r.ok);

@@ -5,11 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include "TempDataDir.h"
 #include "core/hub/SharedState.h"
+#include "platform/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -119,6 +122,31 @@ TEST_F(DropBoxHelperTest, BuildersTakeOneBareComponentOnly) {
         EXPECT_TRUE(DropBoxHelper::pathForFile(name, "", true).isNull()) << name.toStdString();
     EXPECT_TRUE(DropBoxHelper::pathForFile("x", "/../../etc", true).isNull()) << "the type is joined to the name";
     EXPECT_EQ(DropBoxHelper::pathForPublicFile("x", "reference", ".txt", true), D + "/public/reference/x.txt");
+}
+
+TEST_F(DropBoxHelperTest, ClassComponentIsReplacedOnlyBelowTheRoot) {
+    // A document folder that lies below folders named like the classes.
+    QTemporaryDir nested;
+    const QString root = nested.path() + "/public";
+    platform::setDataDir(root);
+    const QString docs = root + "/Documents";
+    EXPECT_EQ(DropBoxHelper::pathByReplacingPathComponent(docs + "/public/SPL/a.txt", "public", "internal"),
+              docs + "/internal/SPL/a.txt");
+    EXPECT_EQ(DropBoxHelper::pathByReplacingPathComponent(docs + "/SPL/public/a.txt", "public", "internal"),
+              docs + "/SPL/public/a.txt");
+    EXPECT_EQ(DropBoxHelper::pathByReplacingPathComponent(docs + "/Public/SPL/x.txt", "public", "internal"),
+              docs + "/Public/SPL/x.txt");
+    EXPECT_EQ(DropBoxHelper::pathByReplacingPathComponent("/elsewhere/public/x", "public", "internal"),
+              "/elsewhere/public/x");
+    EXPECT_EQ(DropBoxHelper::urlByReplacingPathComponent(docs + "/public/SPL/a.txt", "public", "internal"),
+              QUrl::fromLocalFile(docs + "/internal/SPL/a.txt").toString());
+    platform::setDataDir(data.path());
+}
+
+TEST_F(DropBoxHelperTest, SanitizedNamesKeepLettersMarksAndDigits) {
+    EXPECT_EQ(DropBoxHelper::sanitizeFileNameString("ab c/d.e"), "ab_c_d_e");
+    EXPECT_EQ(DropBoxHelper::sanitizeFileNameString("a  b"), "a__b");
+    EXPECT_EQ(DropBoxHelper::sanitizeFileNameString(QString::fromUtf8("Grüße 3")), QString::fromUtf8("Grüße_3"));
 }
 
 TEST_F(DropBoxHelperTest, NoLocalStorageFlagGivesNoPaths) {

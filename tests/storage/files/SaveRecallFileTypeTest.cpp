@@ -1,6 +1,16 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFileInfo>
+#include <QSet>
 #include <gtest/gtest.h>
 
+#include "TempDataDir.h"
+#include "platform/DataFolder.h"
+#include "platform/Defaults.h"
 #include "storage/files/SaveRecallFileType.h"
+#include "storage/files/SaveRecallViewController.h"
 
 using T = SaveRecallFileTypeTable;
 
@@ -68,4 +78,38 @@ TEST(SaveRecallFileType, DocFolderFollowsTheCurrentType) {
     currentFileType = 48;
     EXPECT_EQ(T::docFolderForCurrentType(), "calibration");
     currentFileType = saved;
+}
+
+TEST(SaveRecallViewController, SequenceNumbersForEveryTokenOfTheFirstTypes) {
+    TempDataDir data;
+    currentFileType = 7;
+    SaveRecallViewController::setAllSequenceNumbers(5);
+    EXPECT_EQ(currentFileType.load(), 7);
+    // Every counter reached the file at once.
+    QFile file(platform::settingsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList keys = QJsonDocument::fromJson(file.readAll()).object().value("values").toObject().keys().filter("autoSequence");
+    QSet<QString> tokens;
+    for (int type = 0; type <= 31; ++type)
+        if (!T::tokenForType(type).isEmpty()) tokens.insert(T::tokenForType(type));
+    EXPECT_EQ(tokens.size(), 16);
+    EXPECT_EQ(keys.size(), 16);
+    for (const QString& token : tokens) {
+        EXPECT_EQ(platform::Defaults::standard().integerForKey("autoSequence-" + token), 5) << token.toStdString();
+    }
+    EXPECT_FALSE(keys.contains("autoSequence-")) << "types without a token keep no counter";
+    currentFileType = 0;
+}
+
+TEST(SaveRecallViewController, FoldersOfAType) {
+    TempDataDir data;
+    SaveRecallViewController::createFoldersIfNeeded(17);
+    EXPECT_TRUE(QFileInfo(data.documents() + "/Recorder").isDir());
+    EXPECT_TRUE(QFileInfo(data.documents() + "/public/Recorder").isDir());
+    EXPECT_EQ(SaveRecallViewController::pathForType(17), data.documents() + "/public/Recorder");
+    EXPECT_EQ(SaveRecallViewController::localDocRoot(), data.documents() + "/public/Recorder");
+    SaveRecallViewController::createFoldersIfNeeded(3);  // no folder: nothing, not D itself
+    QStringList folders = QDir(data.documents()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders.sort();
+    EXPECT_EQ(folders, (QStringList{"Recorder", "public"}));
 }

@@ -1,4 +1,5 @@
 #include "../StorageTestSupport.h"
+#include "platform/Log.h"
 #include "platform/Document.h"
 #include "storage/documents/DataFileDoc.h"
 
@@ -90,6 +91,22 @@ TEST_F(ListingTest, EachFolderGetsItsOwnListing) {
     // A finished listing frees its slot: the next one runs again.
     DropBoxHelper::LoadDirContentsForFolder("SPL", "internal", "dr");
     EXPECT_TRUE(reloaded.waitFor(3));
+}
+
+TEST_F(ListingTest, AQueryThatDoesNotStartFreesItsSlot) {
+    enterICloud();
+    writeFile(C + "/internal/SPL/a.hdr", "a");
+    Notices reloaded(DropBoxHelper::kFileListReloaded);
+    // Signed out after the container was found: the folder is made, the query cannot start.
+    platform::Defaults::standard().setString(platform::UbiquityContainer::kFolderKey, "");
+    platform::LogCapture log;
+    DropBoxHelper::LoadDirContentsForFolder("SPL", "internal", "dr");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Query didn't start"); }, 5000));
+    EXPECT_EQ(reloaded.count, 0);
+    platform::Defaults::standard().removeObjectForKey(platform::UbiquityContainer::kFolderKey);
+    DropBoxHelper::LoadDirContentsForFolder("SPL", "internal", "dr");
+    ASSERT_TRUE(reloaded.waitFor(1)) << "a later listing of the folder runs";
+    EXPECT_EQ(names(DropBoxHelper::loadedFileInformationArray()), QStringList{"a.hdr"});
 }
 
 TEST_F(ListingTest, ImportNeverReplacesAFile) {

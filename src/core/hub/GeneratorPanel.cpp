@@ -272,8 +272,7 @@ void GeneratorPanel::getAppDefaults() {
     wifiControlEnabled = d.boolForKey("wifiControl");
     // 7
     if (iCloudStorageMode != 0) {
-        dropboxModeBits = dropboxModeBits | 2;
-        d.setInteger("dropboxMode", dropboxModeBits);
+        addICloudCopyFlag();
         DropBoxHelper::initializeiCloudAccessWithCompletion([](bool available) { logf(" * GOT UBQ URL!! %d", int(available)); });
     }
     // 8
@@ -347,6 +346,12 @@ void GeneratorPanel::getAppDefaults() {
         binRenamePasses = binRenamePasses + 1;
         d.setInteger("binFilesRenamed", binRenamePasses);
     }
+}
+
+// The flags are bits: flag 2 is OR-ed in, so a stored 3 stays 3 at every launch and sign-on.
+void GeneratorPanel::addICloudCopyFlag() {
+    dropboxModeBits = dropboxModeBits | DropboxCopyAudioFiles;
+    store().setInteger("dropboxMode", dropboxModeBits);
 }
 
 void GeneratorPanel::renameAllBinFiles() {

@@ -63,6 +63,8 @@ public:
     static int32_t getLongPressDuration();
     static void resetiOS8GainSetting();
     static void renameAllBinFiles();
+    // Adds flag 2 (the cloud copy) to dropboxModeBits and stores them; start-up and sign-on.
+    static void addICloudCopyFlag();
 
     // --- system information ---
     // YES when the system locale's short time contains neither its AM nor its PM symbol.

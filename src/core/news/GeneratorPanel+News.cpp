@@ -16,7 +16,6 @@
 #include "platform/Log.h"
 #include "platform/ViewController.h"
 #include "storage/files/AmazonClientManager.h"
-#include "storage/files/DropBoxHelper.h"
 
 using platform::logf;
 
@@ -46,14 +45,12 @@ void GeneratorPanel::showSignOnMessage(platform::ViewController* vc) {
     newInstall = int32_t(d.integerForKey("newInstall"));
     ver = QStringLiteral("Welcome to %1").arg(appVersion());
 
-    // The cloud-copy bits as start-up derives them; flag 2 is a bit, so it is OR-ed in.
+    // The cloud-copy bits as start-up derives them.
     dropboxModeBits = int32_t(d.integerForKey("dropboxMode"));
-    if (iCloudStorageMode != 0) {
-        dropboxModeBits = dropboxModeBits | DropboxCopyAudioFiles;
-        d.setInteger("dropboxMode", dropboxModeBits);
-    } else {
+    if (iCloudStorageMode != 0)
+        addICloudCopyFlag();
+    else
         dropboxModeBits = 0;
-    }
 
     if (newInstall <= 2) {
         // The "Mailing List" action joins when the account registration screen exists.

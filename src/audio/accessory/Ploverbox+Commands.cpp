@@ -8,6 +8,7 @@
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
+#include "audio/accessory/ReplyFrames.h"
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "platform/Log.h"
@@ -115,11 +116,6 @@ void Ploverbox::_writeData() {
     }
 }
 
-bool Ploverbox::replyStartsFrame(const char* p) {
-    const uint8_t b0 = uint8_t(p[0]) & 0xFC;
-    return b0 == 0xB4 || b0 == 0xA0 || uint8_t(p[1]) == kBatteryReply;
-}
-
 void Ploverbox::_readData() {
     platform::AccessoryStream* in = session ? session->inputStream() : nullptr;
     if (!in) return;
@@ -136,42 +132,24 @@ void Ploverbox::_readData() {
 }
 
 void Ploverbox::consumeReplies() {
-    // Whole replies are taken in arrival order; a byte that starts no known reply is skipped,
-    // so one stray byte does not shift every later frame. A factor reply counts only when no
-    // byte was skipped right before it, and only the last one of the pass is applied.
-    bool skippedBefore = false;
-    bool haveFactor = false;
-    uint8_t factor[3] = {0, 0, 0};
-    int steps = 0;
-    while (_readDataBuffer.size() >= 3 && steps < kMaxReplyStepsPerTurn) {
-        ++steps;
-        if (!replyStartsFrame(_readDataBuffer.constData())) {
-            _readDataBuffer.remove(0, 1);
-            ++bytesSkipped;
-            skippedBefore = true;
-            continue;
-        }
-        const uint8_t b0 = uint8_t(_readDataBuffer[0]), b1 = uint8_t(_readDataBuffer[1]), b2 = uint8_t(_readDataBuffer[2]);
-        _readDataBuffer.remove(0, 3);
-        ++repliesConsumed;
-        const uint8_t tag = b0 & 0xFC;
-        if (testMicAccessoryPresent && (tag == 0xB4 || tag == 0xA0)) {
-            haveFactor = !skippedBefore;
-            if (haveFactor) factor[0] = b0, factor[1] = b1, factor[2] = b2;
-        } else {
-            applyReply(b0, b1, b2);
-            if (!session) return;  // a reply's observer may have ended the session
-        }
-        skippedBefore = false;
+    const ReplyScan scan = scanReplies(reinterpret_cast<const uint8_t*>(_readDataBuffer.constData()),
+                                       int(_readDataBuffer.size()), testMicAccessoryPresent != 0, kMaxReplyStepsPerTurn);
+    _readDataBuffer.remove(0, scan.consumed);
+    repliesConsumed += scan.frames;
+    bytesSkipped += scan.skipped;
+    for (const ReplyFrame& f : scan.others) {
+        applyReply(f.b0, f.b1, f.b2);
+        if (!session) return;  // a reply's observer may have ended the session
     }
     platform::AccessoryStream* in = session ? session->inputStream() : nullptr;
     const bool more = _readDataBuffer.size() >= 3 || (in && in->hasBytesAvailable());
+    bool haveFactor = scan.haveFactor;
     // Bytes left over that make no whole reply: the frame before them may be a shifted one.
     if (haveFactor && !more && !_readDataBuffer.isEmpty()) {
         haveFactor = false;
         if (replyLog_.allow()) logf("Accessory factor reply not whole (%d bytes over), ignored", int(_readDataBuffer.size()));
     }
-    if (haveFactor) applyReply(factor[0], factor[1], factor[2]);
+    if (haveFactor) applyReply(scan.factor.b0, scan.factor.b1, scan.factor.b2);
     if (more && session && !readMore_.pending())
         readMore_ = later(0.0, [](Ploverbox* p) {
             if (p->session) p->_readData();
@@ -180,8 +158,7 @@ void Ploverbox::consumeReplies() {
 
 void Ploverbox::applyReply(uint8_t b0, uint8_t b1, uint8_t b2) {
     if (testMicAccessoryPresent) {
-        const uint8_t tag = b0 & 0xFC;
-        if (tag != 0xB4 && tag != 0xA0) return;
+        if (!isFactorReplyTag(b0)) return;
         // Only the answer to our own request: a peer cannot rewrite the trims unasked.
         if (!factorRequestPending) {
             int64_t held = 0;

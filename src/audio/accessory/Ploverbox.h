@@ -159,7 +159,6 @@ private:
     // A delayed call on this driver that does nothing once the driver is gone.
     platform::DelayedCall later(double seconds, std::function<void(Ploverbox*)> fn);
     void rebuildInputSources();
-    static bool replyStartsFrame(const char* p);
     platform::ObserverSet observers_;
     std::shared_ptr<Ploverbox*> self_ = std::make_shared<Ploverbox*>(this);
     platform::DelayedCall factorRequest_;

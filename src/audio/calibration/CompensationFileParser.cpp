@@ -155,6 +155,12 @@ int parseUserFrdContents(const QString& text, double* values, double* freqs, boo
             logf(" ** dbNotFounbd=%d, freqNotFound=%d", 0, freqRow ? 1 : 0);
             continue;
         }
+        // A curve level beyond any real one is no level (sums of such would overflow the bins);
+        // a trim row keeps its numbers, and the profile refuses them.
+        if (freqRow && std::fabs(level) > Calibration::kMaxFileDb) {
+            logf(" ** dbNotFounbd=%d, freqNotFound=%d", 0, 1);
+            continue;
+        }
         D = invert ? -level : level;
         if (!usbMic && T) {
             double third = 0.0;

@@ -95,21 +95,20 @@ std::unique_ptr<Calibrations> Calibrations::initWithFile(const QString&) {
     if (notRead > 0) {
         // What could not be read would be lost at the next save: keep the file as it is.
         const QString copy = platform::AtomicFile::copyAside(path, QStringLiteral(".partial"));
+        const QString entries = notRead == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(notRead);
         if (copy.isEmpty()) {
             archiveProtected = true;
             platform::FileNotice::tell(
                 QStringLiteral("Calibrations Partly Read"),
-                QStringLiteral("%1 entries of the calibrations file %2 could not be read, and no copy of the file "
+                QStringLiteral("Part of the calibrations file %1 could not be read (%2), and no copy of the file "
                                "could be made. Calibrations will not be saved over it.")
-                    .arg(notRead)
-                    .arg(path));
+                    .arg(path, entries));
         } else {
             platform::FileNotice::tell(
                 QStringLiteral("Calibrations Partly Read"),
-                QStringLiteral("%1 entries of the calibrations file could not be read and are not in use. The whole "
+                QStringLiteral("Part of the calibrations file could not be read (%1) and is not in use. The whole "
                                "file is kept as %2.")
-                    .arg(notRead)
-                    .arg(copy));
+                    .arg(entries, copy));
         }
     }
     store->restoreCurrentCalibrationList();

@@ -8,6 +8,7 @@
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/LevelConversions.h"
 #include "audio/engine/MeasurementFilters.h"
+#include "audio/engine/MeterKernels.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "meters/trafficlight/TrafficLightState.h"
 #include "platform/audio/AudioUnit.h"
@@ -166,50 +167,65 @@ int32_t trafficLightProcessBuffer(TrafficLightLeqState& s, uint32_t frames, plat
     double secSum = s.leqSecSum.load(kRelaxed);
     int32_t secSamples = s.leqSecSamples.load(kRelaxed);
     int32_t overs = s.splOvers.load(kRelaxed);
-    for (uint32_t i = 0; i < n; ++i) {
-        float x = fixed824 ? inputSampleFixed824Mapped(inputChannelBuffers[0], inputChannelBuffers[1], int32_t(i))
-                           : float(inputCopyBuffer[2 * i]) / 32768.0f;
-        if (std::fabs(x) > kClipLimit) {
-            ++overs;
-            x = std::copysign(kClipLimit, x);
+    DcStripRunL dc;
+    float front[kMeterChunkFrames];
+    float weighted[kMeterChunkFrames];
+    float band4[kMeterChunkFrames];
+    for (uint32_t first = 0; first < n; first += kMeterChunkFrames) {
+        const int32_t m = int32_t(std::min<uint32_t>(n - first, kMeterChunkFrames));
+        // Fetch, limit (counting overs) and block DC, then weight the whole chunk.
+        for (int32_t j = 0; j < m; ++j) {
+            const int32_t i = int32_t(first) + j;
+            float x = fixed824 ? inputSampleFixed824Mapped(inputChannelBuffers[0], inputChannelBuffers[1], i)
+                               : float(inputCopyBuffer[2 * i]) / 32768.0f;
+            if (std::fabs(x) > kClipLimit) {
+                ++overs;
+                x = std::copysign(kClipLimit, x);
+            }
+            front[j] = dc(x);
         }
-        x = dcStripL(x);
-        double e;
-        int32_t counts;
+        const auto in = [&front](int32_t j) METER_KERNEL_LAMBDA { return front[j]; };
         if (bothBands) {
-            const float b3 = float(weightFilterL(3, x));
-            const float b4 = float(weightFilterL(4, x));
-            e = double(b3 * b3 + b4 * b4);
-            counts = 2;
-            // The level control's window takes the mean of the two band squares.
-            slcSum += e / 2.0;
+            weightFilterRunL(3, m, in, [&weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); });
+            weightFilterRunL(4, m, in, [&band4](int32_t j, double y) METER_KERNEL_LAMBDA { band4[j] = float(y); });
         } else {
-            const float y = float(weightFilterL(filter, x));
-            e = double(y * y);
-            counts = 1;
-            slcSum += e;
+            weightFilterRunL(filter, m, in,
+                             [&weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); });
         }
-        sumSquares += e;
-        count += counts;
-        if (slcActive.load(kRelaxed)) {
-            if (++slcCount >= kSlcWindow) {
+        for (int32_t j = 0; j < m; ++j) {
+            double e;
+            int32_t counts;
+            if (bothBands) {
+                e = double(weighted[j] * weighted[j] + band4[j] * band4[j]);
+                counts = 2;
+                // The level control's window takes the mean of the two band squares.
+                slcSum += e / 2.0;
+            } else {
+                e = double(weighted[j] * weighted[j]);
+                counts = 1;
+                slcSum += e;
+            }
+            sumSquares += e;
+            count += counts;
+            if (slcActive.load(kRelaxed) && ++slcCount >= kSlcWindow) {
                 const float level = float(splDbFromRms(std::sqrt(slcSum / kSlcWindow)));
                 slcLevelDb.store(level, kRelaxed);
                 slcSum = 0.0;
                 slcCount = 0;
                 slcAppliedGain.store(slcGainStep(level, slcThresholdDb.load(kRelaxed)), kRelaxed);
             }
-        }
-        if (leqOn && ring) {
-            secSum += e;
-            secSamples += counts;
-            if (secSamples >= samplesPerSecond) {
-                tlLeqStoreSecond(s, ring, float(secSum / perSecond), L, restartMode);
-                secSum = 0.0;
-                secSamples = 0;
+            if (leqOn && ring) {
+                secSum += e;
+                secSamples += counts;
+                if (secSamples >= samplesPerSecond) {
+                    tlLeqStoreSecond(s, ring, float(secSum / perSecond), L, restartMode);
+                    secSum = 0.0;
+                    secSamples = 0;
+                }
             }
         }
     }
+    dc.store();
     accumulate(tlSumSquares, sumSquares);
     accumulate(barSampleCount, count);
     accumulate(tlRtSumSquares, sumSquares);

@@ -147,6 +147,22 @@ TEST_F(TrafficLightRenderTest, WeightingFiveDrivesTheLevelControl) {
     }
 }
 
+TEST_F(TrafficLightRenderTest, BufferSizesGiveTheSameSums) {
+    // Chunks of the weighting kernel and odd buffer sizes change nothing in what is summed.
+    int phase = 0;
+    const auto tone = sine(1000.0, 0.3, 3000, phase);
+    double sums[2];
+    const size_t sizes[] = {1000, 17};
+    for (int k = 0; k < 2; ++k) {
+        resetTrafficLightState();
+        for (size_t i = 0; i < tone.size(); i += sizes[k])
+            run16({tone.begin() + long(i), tone.begin() + long(std::min(tone.size(), i + sizes[k]))});
+        sums[k] = takeAndClear(tlSumSquares);
+    }
+    EXPECT_GT(sums[0], 0.0);
+    EXPECT_NEAR(sums[0], sums[1], sums[0] * 1e-12);
+}
+
 TEST_F(TrafficLightRenderTest, RollingWindowKeepsItsSumAndReportsFull) {
     const int32_t L = 3;
     for (float m : {0.01f, 0.01f}) tlLeqStoreSecond(state, ring.data(), m, L, TrafficLightLeqRolling);

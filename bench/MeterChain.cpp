@@ -193,7 +193,8 @@ void BM_StageBlocksAndTimeWeighting(benchmark::State& state) {
     prepare();
     for (auto _ : state) {
         for (int b = 0; b < kBuffers; ++b) {
-            SplBlockAccumulator blocks(1);
+            SplClosedBlocks closed(1);
+            SplBlockAccumulator blocks(closed);
             const double* y = inputDoubles().data() + size_t(b) * kFrames;
             for (int i = 0; i < kFrames; ++i) {
                 blocks.add(y[i]);

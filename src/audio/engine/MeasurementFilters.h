@@ -5,6 +5,9 @@
 // nothing, lock nothing and log nothing.
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // WeightingFilterIndex: 1 A, 2 C, 3..12 octave bands 31.5 Hz .. 16 kHz; anything else passes.
 enum WeightingFilterIndex : int32_t {
@@ -80,8 +83,27 @@ inline double dfIISection(double x, double a1, double a2, double b0, double b1, 
     s1 = w;
     return y;
 }
+// The same step for a section whose b0 is 1 (every table and design here): 1 x w is w, so the
+// product is left out and the result is the same double.
+inline double dfIISectionUnitB0(double x, double a1, double a2, double b1, double b2, double& s1, double& s2) {
+    const double w = x - a1 * s1 - a2 * s2;
+    const double y = w + b1 * s1 + b2 * s2;
+    s2 = s1;
+    s1 = w;
+    return y;
+}
 // A filter output limited to -1..+1 (a NaN stays NaN).
-inline double limitToUnit(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
+// On x86 the two steps are maxsd and minsd, whose rules (the second operand when the comparison
+// fails) are exactly these: no branch in the filter loops.
+inline double limitToUnit(double v) {
+#if defined(__SSE2__)
+    const __m128d r = _mm_max_sd(_mm_set_sd(-1.0), _mm_set_sd(v));  // -1 > v ? -1 : v
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), r));           // 1 < r ? 1 : r
+#else
+    const double r = v < -1.0 ? -1.0 : v;
+    return r > 1.0 ? 1.0 : r;
+#endif
+}
 // Cascade of direct-form-II sections; den[k] = {1, a1, a2}, num[k] = {b0, b1, b2}. The result is
 // gain x y limited to -1..+1.
 double sosCascade(const double (*den)[3], const double (*num)[3], double (*state)[2], int sections, double gain,

@@ -11,14 +11,17 @@
 // pole, and the loads of shared settings. Inside the loops the states are locals, written back
 // once at the end.
 //
-// Speed: the sections of a cascade run overlapped. In one iteration section k works on sample
-// i - k, so the recursions of the blocker and of every section run side by side rather than
-// one after another.
+// Speed: the front (fetch, limit, blocker) and the sections of a cascade run overlapped. In one
+// iteration the front takes sample i and section k works on sample i - 1 - k, so the recursions
+// of the blocker and of every section run side by side rather than one after another. A b0 of 1
+// (every section here has one) leaves its product out, which changes no result.
 //
 // Use, per buffer (in chunks of at most kMeterChunkFrames when a fetch fills a local array):
 //   DcStripRunL dc;                            // the first blocker's state in locals
-//   SplBlockAccumulator blocks(fast);          // the open block and the counters in locals
+//   SplClosedBlocks closed(fast);              // blocks closed in the loop wait here
+//   SplBlockAccumulator blocks(closed);        // the open block and the counters in locals
 //   weightFilterRunL(index, n, front, sink);   // front(j): input j; sink(j, y): output j
+//   closed.flush();                            // after each chunk
 //   blocks.finish(); dc.store();
 // front and sink are called once per sample, in sample order.
 //
@@ -44,6 +47,9 @@ inline float scaleAndLimit16(int16_t sample, float limit, int32_t& overs) {
     }
     return x;
 }
+// scaleAndLimit16 over a buffer, into doubles (the same values: every step is exact in both
+// precisions); returns the overs. A loop the compiler vectorises.
+int32_t scaleAndLimit16Block(const int16_t* in, int32_t n, float limit, double* out);
 
 // dcStripL over a buffer: activity, pole and state read at construction, the state written back
 // by store(). While the blocker is off it returns its input and its state does not move.
@@ -59,8 +65,10 @@ public:
     DcStripRunL& operator=(const DcStripRunL&) = delete;
     bool active() const { return active_; }
     // The blocker's step while active (callers test active() once per buffer).
-    float step(float x) {
-        const float y = static_cast<float>((double(x) - x1_) + pole_ * y1_);
+    float step(float x) { return stepExact(x); }
+    // The same for a float value held in a double, which spares the conversions.
+    float stepExact(double x) {
+        const float y = static_cast<float>((x - x1_) + pole_ * y1_);
         x1_ = x;
         y1_ = y;
         return y;
@@ -118,52 +126,73 @@ void dcStripBlockStereo(float* left, float* right, int32_t n);
 // sink lambdas the same way: [&](int32_t j) METER_KERNEL_LAMBDA { ... }.
 #define METER_KERNEL [[gnu::always_inline]] inline
 #define METER_KERNEL_LAMBDA __attribute__((always_inline))
+// A chain function built twice, for the machine's 32 vector registers where it has them (the
+// states and coefficients of a loop then fit) and for the baseline; the loader picks one. The
+// arithmetic is the same IEEE operations in the same order either way (no contraction into
+// fused multiply-adds: the build is ISO C++, -ffp-contract=off), so both give the same doubles.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define METER_KERNEL_CLONES __attribute__((target_clones("avx512f", "default")))
+#else
+#define METER_KERNEL_CLONES
+#endif
 
 namespace meterkernel {
 
-// sosCascade over samples first .. first + n - 1, overlapped: iteration i runs section k on
-// sample i - k, the last section first, so each takes its input from the section before it one
-// iteration earlier, before that section moves on. The states are locals for the run.
-template <int N, class Front, class Sink>
-METER_KERNEL void runCascade(const double (*den)[3], const double (*num)[3], double (*state)[2], double gain,
-                             int32_t first, int32_t n, Front& front, Sink& sink) {
-    if (n <= 0) return;
-    double s1[N], s2[N], pipe[N];
+// sosCascade over samples first .. first + n - 1, overlapped: iteration i takes the front's
+// sample i and runs section k on sample i - 1 - k, the last section first, so each stage takes
+// its input from the stage before it one iteration earlier, before that stage moves on. The
+// states are locals for the run.
+template <int N, bool UnitB0, class Front, class Sink>
+METER_KERNEL void runSections(const double (*den)[3], const double (*num)[3], double (*state)[2], double gain,
+                              int32_t first, int32_t n, Front& front, Sink& sink) {
+    double s1[N], s2[N], pipe[N];  // pipe[0]: the front's sample, pipe[k]: section k - 1's result
     for (int k = 0; k < N; ++k) {
         s1[k] = state[k][0];
         s2[k] = state[k][1];
         pipe[k] = 0.0;
     }
     auto step = [&](int k, double x) METER_KERNEL_LAMBDA {
-        return dfIISection(x, den[k][1], den[k][2], num[k][0], num[k][1], num[k][2], s1[k], s2[k]);
+        if constexpr (UnitB0)
+            return dfIISectionUnitB0(x, den[k][1], den[k][2], num[k][1], num[k][2], s1[k], s2[k]);
+        else
+            return dfIISection(x, den[k][1], den[k][2], num[k][0], num[k][1], num[k][2], s1[k], s2[k]);
     };
     auto iteration = [&](int32_t i, bool edge) METER_KERNEL_LAMBDA {
 #pragma GCC unroll 8
-        for (int k = N - 1; k >= 1; --k) {
-            const int32_t j = i - k;
+        for (int k = N - 1; k >= 0; --k) {
+            const int32_t j = i - 1 - k;
             if (edge && (j < 0 || j >= n)) continue;
-            const double y = step(k, pipe[k - 1]);
+            const double y = step(k, pipe[k]);
             if (k == N - 1)
                 sink(first + j, limitToUnit(gain * y));
             else
-                pipe[k] = y;
+                pipe[k + 1] = y;
         }
         if (edge && i >= n) return;
-        const double y = step(0, double(front(first + i)));
-        if constexpr (N == 1)
-            sink(first + i, limitToUnit(gain * y));
-        else
-            pipe[0] = y;
+        pipe[0] = double(front(first + i));
     };
-    const int32_t total = n + N - 1;
+    const int32_t total = n + N;
     int32_t i = 0;
-    for (; i < std::min<int32_t>(N - 1, total); ++i) iteration(i, true);
+    for (; i < std::min<int32_t>(N, total); ++i) iteration(i, true);
     for (; i < n; ++i) iteration(i, false);
     for (; i < total; ++i) iteration(i, true);
     for (int k = 0; k < N; ++k) {
         state[k][0] = s1[k];
         state[k][1] = s2[k];
     }
+}
+
+template <int N, class Front, class Sink>
+METER_KERNEL void runCascade(const double (*den)[3], const double (*num)[3], double (*state)[2], double gain,
+                             int32_t first, int32_t n, Front& front, Sink& sink) {
+    if (n <= 0) return;
+    bool unitB0 = true;
+    for (int k = 0; k < N; ++k) unitB0 = unitB0 && num[k][0] == 1.0;
+    if (unitB0)
+        runSections<N, true>(den, num, state, gain, first, n, front, sink);
+    else
+        runSections<N, false>(den, num, state, gain, first, n, front, sink);
 }
 
 // The A variant of the built-in microphone over local histories.
@@ -276,15 +305,51 @@ METER_KERNEL void weightFilterRunL(int32_t index, int32_t n, Front&& front, Sink
 // weightFilterL over a buffer of doubles (in and out may be the same array).
 void weightFilterBlockL(int32_t index, const double* in, double* out, int32_t n);
 
+// Blocks of the SPL level engine that closed in a loop, waiting to be handed over: each to
+// splBlockSumSquares and splBlockSumCount, then closed with splTimeWeightBlock, in order. A
+// caller's local, apart from its SplBlockAccumulator, so that the open block stays in registers.
+class SplClosedBlocks {
+public:
+    explicit SplClosedBlocks(int32_t fast) : fast_(fast) {}
+    SplClosedBlocks(const SplClosedBlocks&) = delete;
+    SplClosedBlocks& operator=(const SplClosedBlocks&) = delete;
+    // Hands over and closes the waiting blocks.
+    [[gnu::noinline]] void flush() {
+        for (int32_t k = 0; k < count_; ++k) {
+            // The shared sums are empty here (taken by the accumulator, cleared by every close),
+            // so each block arrives with the same sum as the per-sample additions made.
+            splBlockSumSquares.store(blocks_[k].sum, std::memory_order_relaxed);
+            splBlockSumCount.store(blocks_[k].count, std::memory_order_relaxed);
+            splTimeWeightBlock(fast_);
+        }
+        count_ = 0;
+    }
+    // Blocks are closed at once when more than kMeterChunkFrames wait.
+    void push(double sum, int32_t count) {
+        if (count_ == kMeterChunkFrames) flush();
+        blocks_[count_++] = {sum, count};
+    }
+
+private:
+    struct Block {
+        double sum;
+        int32_t count;
+    };
+    int32_t fast_;
+    int32_t count_ = 0;
+    Block blocks_[kMeterChunkFrames];
+};
+
 // The SPL level engine's averaging blocks over a buffer, as the per-sample chain runs them:
 // each sample's square joins the open block; a block closes after the sample that finds the
 // sample count at splSamplesPerBlock. The open block, its count and the sample count live in
-// locals; the closed blocks are handed to splBlockSumSquares and splBlockSumCount and closed
-// with splTimeWeightBlock in order by flush() and finish(), after the filter loop.
+// locals, taken from the shared sums at construction; closed blocks wait in `closed` until its
+// flush() (after the filter loop); finish() flushes and leaves the open block in the shared
+// sums for the next buffer.
 class SplBlockAccumulator {
 public:
-    explicit SplBlockAccumulator(int32_t fast)
-        : fast_(fast),
+    explicit SplBlockAccumulator(SplClosedBlocks& closed)
+        : closed_(closed),
           sum_(splBlockSumSquares.exchange(0.0, std::memory_order_relaxed)),
           sumCount_(splBlockSumCount.exchange(0, std::memory_order_relaxed)),
           count_(splBlockSampleCount.load(std::memory_order_relaxed)),
@@ -292,7 +357,6 @@ public:
     SplBlockAccumulator(const SplBlockAccumulator&) = delete;
     SplBlockAccumulator& operator=(const SplBlockAccumulator&) = delete;
 
-    // Blocks are closed as they end when more than kMeterChunkFrames wait.
     void add(double y) {
         sum_ += y * y;
         ++sumCount_;
@@ -301,25 +365,12 @@ public:
             return;
         }
         count_ = 0;
-        if (closedCount_ == kMeterChunkFrames) flush();
-        closed_[closedCount_++] = {sum_, sumCount_};
+        closed_.push(sum_, sumCount_);
         sum_ = 0.0;
         sumCount_ = 0;
     }
-    // Closes the blocks that ended since the last flush, in order.
-    void flush() {
-        for (int32_t k = 0; k < closedCount_; ++k) {
-            // The shared sums are empty here (taken at the start, cleared by every close), so
-            // each block arrives with the same sum as the per-sample additions made.
-            splBlockSumSquares.fetch_add(closed_[k].sum, std::memory_order_relaxed);
-            splBlockSumCount.fetch_add(closed_[k].count, std::memory_order_relaxed);
-            splTimeWeightBlock(fast_);
-        }
-        closedCount_ = 0;
-    }
-    // flush, then leaves the open block in the shared sums for the next buffer.
     void finish() {
-        flush();
+        closed_.flush();
         splBlockSumSquares.fetch_add(sum_, std::memory_order_relaxed);
         splBlockSumCount.fetch_add(sumCount_, std::memory_order_relaxed);
         splBlockSampleCount.store(count_, std::memory_order_relaxed);
@@ -328,15 +379,9 @@ public:
     }
 
 private:
-    struct Closed {
-        double sum;
-        int32_t count;
-    };
-    int32_t fast_;
+    SplClosedBlocks& closed_;
     double sum_;
     int32_t sumCount_;
     int32_t count_;
     int32_t perBlock_;
-    int32_t closedCount_ = 0;
-    Closed closed_[kMeterChunkFrames];
 };

@@ -50,24 +50,24 @@ int32_t splMeterRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFl
     return 0;
 }
 
-int32_t splMeterProcessInput(const int16_t* copy, uint32_t frames, int32_t filter, int32_t fast) {
+METER_KERNEL_CLONES int32_t splMeterProcessInput(const int16_t* copy, uint32_t frames, int32_t filter, int32_t fast) {
     int32_t overs = 0;
     DcStripRunL dc;
-    SplBlockAccumulator blocks(fast);
+    SplClosedBlocks closed(fast);
+    SplBlockAccumulator blocks(closed);
     int16_t raw[kMeterChunkFrames];
+    double x[kMeterChunkFrames];
     const auto sink = [&blocks](int32_t, double y) METER_KERNEL_LAMBDA { blocks.add(y); };
     for (uint32_t first = 0; first < frames; first += kMeterChunkFrames) {
         const int32_t n = int32_t(std::min<uint32_t>(frames - first, kMeterChunkFrames));
         fetchInputInt16(copy + 2 * size_t(first), n, raw);
+        overs += scaleAndLimit16Block(raw, n, 0.95f, x);
         // The blocker's activity is tested once: two loops rather than a test per sample.
         if (dc.active())
-            weightFilterRunL(
-                filter, n,
-                [&](int32_t j) METER_KERNEL_LAMBDA { return dc.step(scaleAndLimit16(raw[j], 0.95f, overs)); }, sink);
+            weightFilterRunL(filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return dc.stepExact(x[j]); }, sink);
         else
-            weightFilterRunL(
-                filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return scaleAndLimit16(raw[j], 0.95f, overs); }, sink);
-        blocks.flush();
+            weightFilterRunL(filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return x[j]; }, sink);
+        closed.flush();
     }
     blocks.finish();
     dc.store();

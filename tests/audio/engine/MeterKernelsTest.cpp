@@ -310,7 +310,8 @@ TEST_F(MeterKernelsTest, BlocksClosingEverySampleOrSpanningBuffersMatch) {
                 for (int first = 0; first < 20000; first += size) {
                     const int32_t n = std::min<int32_t>(size, 20000 - first);
                     if (perBuffer) {
-                        SplBlockAccumulator blocks(first % 3);
+                        SplClosedBlocks closed(first % 3);
+                        SplBlockAccumulator blocks(closed);
                         for (int32_t i = 0; i < n; ++i) blocks.add(y[size_t(first + i)]);
                         blocks.finish();
                     } else {

@@ -1,5 +1,8 @@
 #include "generator/GeneratorState.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/Defaults.h"
 
 namespace GeneratorState {
@@ -14,24 +17,39 @@ int32_t validOutputMode(long long stored) {
     return (stored >= OutputModeLeft && stored <= OutputModeBalanced) ? int32_t(stored) : OutputModeMono;
 }
 
+int32_t validSignalType(long long stored) {
+    return (stored >= SignalTypeSine && stored <= SignalTypePinkNoise) ? int32_t(stored) : SignalTypeSine;
+}
+
+int32_t validOctaveMode(long long stored) {
+    return (stored >= OctaveModeOctave && stored <= OctaveModeFullBandNoise) ? int32_t(stored)
+                                                                             : OctaveModeThirdOctave;
+}
+
+namespace {
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+double positiveOr(double v, double fallback) { return std::isfinite(v) && v > 0.0 ? v : fallback; }
+}  // namespace
+
 void loadFromDefaults() {
     auto& d = platform::Defaults::standard();
-    genSignalTypeL = int32_t(d.integerForKey("signalMode"));
-    genSignalTypeR = int32_t(d.integerForKey("signalModeR"));
-    genOctaveModeL = int32_t(d.integerForKey("octaveMode"));
-    genOctaveModeR = int32_t(d.integerForKey("octaveModeR"));
-    genFrequencyL = d.doubleForKey("currentFrequency");
-    genFrequencyR = d.doubleForKey("currentFrequencyR");
+    genSignalTypeL = validSignalType(d.integerForKey("signalMode"));
+    genSignalTypeR = validSignalType(d.integerForKey("signalModeR"));
+    genOctaveModeL = validOctaveMode(d.integerForKey("octaveMode"));
+    genOctaveModeR = validOctaveMode(d.integerForKey("octaveModeR"));
+    genFrequencyL = positiveOr(d.doubleForKey("currentFrequency"), 1000.0);
+    genFrequencyR = positiveOr(d.doubleForKey("currentFrequencyR"), 1000.0);
     genOutputMode = validOutputMode(d.integerForKey("outputMode"));
-    genPhaseDeg = d.doubleForKey("generatorPhase");
+    genPhaseDeg = std::clamp(finiteOr(d.doubleForKey("generatorPhase"), 0.0), -180.0, 180.0);
     genWarbleOn = int32_t(d.integerForKey("wobble"));
-    genSweepLowHz = d.doubleForKey("sweepLowFrequency");
-    genSweepHighHz = d.doubleForKey("sweepHighFrequency");
-    genSweepSeconds = d.doubleForKey("sweepTime");
+    genSweepLowHz = finiteOr(d.doubleForKey("sweepLowFrequency"), 20.0);
+    genSweepHighHz = finiteOr(d.doubleForKey("sweepHighFrequency"), 20000.0);
+    genSweepSeconds = finiteOr(d.doubleForKey("sweepTime"), 4.0);
     smptePinkEnabled = int32_t(d.integerForKey("smptePink"));
-    for (int i = 0; i < 8; ++i) genFaderPositions[i] = d.doubleForKey(kFaderKeys[i]);
+    for (int i = 0; i < 8; ++i) genFaderPositions[i] = std::clamp(finiteOr(d.doubleForKey(kFaderKeys[i]), 0.3), 0.0, 1.0);
     speakerOverride = int32_t(d.integerForKey("outputOverride"));
-    genPanelSignal = int32_t(d.integerForKey("signalSelected"));
+    const long long panel = d.integerForKey("signalSelected");
+    genPanelSignal = (panel >= SignalTypeSine && panel <= SignalTypeSurround) ? int32_t(panel) : SignalTypeSine;
 }
 
 void saveToDefaults() {

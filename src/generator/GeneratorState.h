@@ -68,6 +68,9 @@ extern const char* const kFaderKeys[8];
 
 // Output mode as stored, taken only when it names a mode; otherwise mono.
 int32_t validOutputMode(long long stored);
+// Waveform 0..3 as stored, else sine; frequency mode 0..4, else third octave.
+int32_t validSignalType(long long stored);
+int32_t validOctaveMode(long long stored);
 
 // Loads the generator's own keys (waveforms, modes, frequencies, phase, warble, sweep,
 // faders, output mode, panel signal, pink source, speaker override) from the settings

@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include <algorithm>
+
 #include <QImage>
 #include <QPainter>
 
@@ -44,12 +46,14 @@ void Window::showPresented(ViewController* vc) {
     auto* backdrop = new QWidget(this);
     backdrop->setAutoFillBackground(true);
     QPalette pal = backdrop->palette();
-    pal.setColor(QPalette::Window, QColor(0, 0, 0, 110));
+    const bool popover = vc->modalPresentationStyle() == ModalPresentationStyle::Popover;
+    pal.setColor(QPalette::Window, popover ? QColor(0, 0, 0, 30) : QColor(0, 0, 0, 110));
     backdrop->setPalette(pal);
     backdrop->setVisible(vc->modalPresentationStyle() != ModalPresentationStyle::FullScreen);
     backdrop->show();
     backdrops_.push_back(backdrop);
     presented_.push_back(vc);
+    popoverFrames_.push_back(QRect());
     vc->setParent(this);
     vc->show();
     layoutPresented();
@@ -64,9 +68,22 @@ void Window::hidePresented(ViewController* vc) {
         vc->setParent(nullptr);
         delete backdrops_[i];
         backdrops_.erase(backdrops_.begin() + long(i));
+        popoverFrames_.erase(popoverFrames_.begin() + long(i));
         presented_.erase(presented_.begin() + long(i));
         break;
     }
+}
+
+void Window::setPopoverFrame(ViewController* vc, const QRect& frame) {
+    for (size_t i = 0; i < presented_.size(); ++i)
+        if (presented_[i] == vc) popoverFrames_[i] = frame;
+    layoutPresented();
+}
+
+QWidget* Window::backdropFor(ViewController* vc) const {
+    for (size_t i = 0; i < presented_.size(); ++i)
+        if (presented_[i] == vc) return backdrops_[i];
+    return nullptr;
 }
 
 void Window::layoutPresented() {
@@ -76,6 +93,13 @@ void Window::layoutPresented() {
         backdrops_[i]->setGeometry(rect());
         if (vc->modalPresentationStyle() == ModalPresentationStyle::FullScreen) {
             vc->setGeometry(rect());
+        } else if (vc->modalPresentationStyle() == ModalPresentationStyle::Popover && popoverFrames_[i].isValid()) {
+            // Kept on screen: moved (and if need be shrunk) to lie inside the window.
+            QRect f = popoverFrames_[i];
+            f.setSize(f.size().boundedTo(size()));
+            f.moveLeft(std::clamp(f.left(), 0, std::max(0, width() - f.width())));
+            f.moveTop(std::clamp(f.top(), 0, std::max(0, height() - f.height())));
+            vc->setGeometry(f);
         } else {
             QSize s = kFormSheetSize.boundedTo(size());
             vc->setGeometry(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s));

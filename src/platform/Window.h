@@ -26,6 +26,10 @@ public:
     // Called by ViewController's presentation.
     void showPresented(ViewController* vc);
     void hidePresented(ViewController* vc);
+    // Popovers: where the presented screen sits (kept inside the window), and the layer
+    // under it that takes the clicks outside it.
+    void setPopoverFrame(ViewController* vc, const QRect& frame);
+    QWidget* backdropFor(ViewController* vc) const;
 
     // Renders the window into a PNG file.
     bool snapshot(const QString& path);
@@ -38,6 +42,7 @@ private:
     QPointer<ViewController> root_;
     std::vector<QPointer<ViewController>> presented_;
     std::vector<QWidget*> backdrops_;
+    std::vector<QRect> popoverFrames_;
 };
 
 }  // namespace platform

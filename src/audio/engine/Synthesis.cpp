@@ -370,7 +370,6 @@ void genLevelRampSetup(int32_t frames) {
 void setGenDualChannel(int32_t on) { genDualChannel.store(on, kRelaxed); }
 
 double logSweepFactor(double seconds) {
-    const double octaves = (std::log10(genSweepHighHz.load(kRelaxed)) - std::log10(genSweepLowHz.load(kRelaxed))) /
-                           0.30102999566;
-    return std::pow(2.0, octaves * seconds / genSweepSeconds.load(kRelaxed));
+    // (high / low)^(t / duration), in that form: each step then lands exactly where the law says.
+    return std::pow(genSweepHighHz.load(kRelaxed) / genSweepLowHz.load(kRelaxed), seconds / genSweepSeconds.load(kRelaxed));
 }

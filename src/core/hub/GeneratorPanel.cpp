@@ -9,6 +9,7 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
+#include "generator/panel/GenPanelOutlets.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/SharedState.h"

@@ -25,6 +25,9 @@
 class QAbstractScrollArea;
 class QImage;
 class QLabel;
+class QSlider;
+class GenPanelDelegate;
+struct GenPanelOutlets;
 class QWidget;
 namespace platform {
 class Alert;
@@ -292,7 +295,58 @@ public:
     static constexpr int kMaxShownNameLength = 64;
     // --- end input sources ---
 
+    // --- pop-up generator panel (src/generator/panel/GeneratorPanel+Panel.cpp) ---
+    // Slider position 0..1 to Hz: 5 x 2^(12 p) in single precision, 5..20000.
+    static double getFrequencyFromSliderPosition(double position);
+    // Hz to slider position, piecewise linear per octave, 0.001..0.99 (not the exact inverse).
+    static double sliderPositionForFrequency(double hz);
+    // Sets a 0..kPanelSliderScale slider to the position for hz, without running its action.
+    static void setSliderFromFrequency(double hz, QSlider* slider);
+    static constexpr int kPanelSliderScale = 1000000;
+    // Both generators' level from dBFS (0..-100); non-numbers refused.
+    static void setGenLevelFromdB(float db);
+    static void setLevelFactorFromVal(float position);
+    static float sliderValueForLevelFactor();
+    // Panel state; the host is kept weakly and a destroyed host's panel is rebuilt.
+    void toggleGenerator(platform::ViewController* host);
+    void showGenPanel(platform::ViewController* host);
+    void dismissGenPanel();
+    void createGeneratorPanel(platform::ViewController* host);
+    void setupGenPanelControls();
+    void updateGenPanel();
+    void clearGenPanel();
+    void genPanelRemoveX();
+    void setGenSwitchTo(bool on);
+    void stopSweep();
+    void updateSweepFreq();
+    void updateFrequencyField();
+    void updateLevelField();
+    QString surroundStr();
+    QString surroundExtForSeg(int segment);
+    void genPanelSwitchChanged(bool on);
+    void selectSignal(int segment);
+    void surroundChannelChanged(int segment);
+    void frequencySliderMoved(double position);
+    void genLevelStepperChanged(double db);
+    void sweepStateChanged();
+    // The two fields' return key; both answer YES.
+    bool frequencyTextShouldReturn(const QString& text);
+    bool levelTextShouldReturn(const QString& text);
+    void setGenPanelDelegate(GenPanelDelegate* delegate, QObject* owner);
+    GenPanelDelegate* genPanelDelegate() const;
+    GenPanelOutlets& genPanelOutlets();
+    bool generatorIsShowing = false;
+    bool sweepIsRunning = false;
+    float currSweepFreq = 0.0f;
+    float genPanelFullHt = 0.0f;
+    QString str;
+    // --- end pop-up generator panel ---
+
 private:
+    std::unique_ptr<GenPanelOutlets> panelOutlets_;
+    QPointer<QObject> panelHost_;
+    GenPanelDelegate* panelDelegate_ = nullptr;
+    QPointer<QObject> panelDelegateOwner_;
     void appEnteredForeground();
     void appEnteredBackground();
     platform::ObserverSet observers_;

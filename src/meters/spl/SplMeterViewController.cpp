@@ -31,6 +31,7 @@
 #include "platform/Dispatch.h"
 #include "settings/SPLGraphCalibrationSettings.h"
 #include "core/ui/NavController.h"
+#include "generator/screen/GenViewController.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 // --- end wrench menu includes ---
 
@@ -529,6 +530,18 @@ void SplMeterViewController::infoButtonPressed() {
     alert->addAction("Traffic Light", platform::AlertAction::Style::Default, [self](platform::Alert&) {
         platform::runOnMain([self] {
             if (self) self->showTrafficLight();
+        });
+    });
+    alert->addAction("Generator", platform::AlertAction::Style::Default, [self](platform::Alert&) {
+        platform::runOnMain([self] {
+            if (!self) return;
+            // One unit at a time: the generator builds its own. A new generator each time; it
+            // goes when its Done button closes it.
+            self->shutdownAudioUnits();
+            auto* gen = new GenViewController;
+            gen->hide();
+            gen->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+            self->presentViewController(gen, true);
         });
     });
     platform::Alert::present(alert);

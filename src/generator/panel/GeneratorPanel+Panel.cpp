@@ -1,0 +1,459 @@
+// The pop-up generator panel of the shared GeneratorPanel: a small view over a host screen
+// that drives the left generator (on switch, signal, frequency slider and field, level
+// stepper and field, sweep button, surround channel), and the frequency-slider mapping.
+#include <algorithm>
+#include <cmath>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include "audio/engine/Synthesis.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+#include "generator/GeneratorState.h"
+#include "generator/panel/GenPanelDelegate.h"
+#include "generator/panel/GenPanelOutlets.h"
+#include "generator/screen/GenControlMath.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/ViewController.h"
+
+namespace {
+constexpr int kPanelWidth = 560;
+constexpr int kPanelHeight = 176;
+constexpr int kNoiseShorter = 36;
+const char* const kSignalTitles[4] = {"Sine", "Square", "White", "Pink"};
+const char* const kExt51[6] = {"-2", "-L", "-C", "-R", "-LS", "-RS"};
+const char* const kExt61[7] = {"-2", "-L", "-C", "-R", "-LS", "-CS", "-RS"};
+}  // namespace
+
+// ---- frequency-slider mapping ----
+
+double GeneratorPanel::getFrequencyFromSliderPosition(double position) {
+    float p = float(position);
+    if (!std::isfinite(p)) p = 0.0f;
+    if (p == 1.0f) p = 1.0f - 17.0f * 0x1p-24f;
+    const float exponent = 12.0f * p;
+    const double f = 5.0 * double(std::exp2(exponent));
+    return std::clamp(f, 5.0, 20000.0);
+}
+
+double GeneratorPanel::sliderPositionForFrequency(double f) {
+    if (!std::isfinite(f)) return 0.001;
+    int n = 0;
+    double edge = 4.8828125;
+    if (f >= 20000.0) {
+        n = 12;
+        edge = 20000.0;
+    } else if (f >= 9.765625) {
+        n = std::clamp(int(std::floor(std::log2(f / 4.8828125))), 1, 12);
+        edge = 4.8828125 * std::exp2(n);
+        if (f < edge) edge = 4.8828125 * std::exp2(--n);
+    }
+    const double position = n / 12.0 + double(float((f - edge) / edge)) / 12.0;
+    return std::clamp(position, 0.001, 0.99);
+}
+
+void GeneratorPanel::setSliderFromFrequency(double hz, QSlider* slider) {
+    if (!slider) return;
+    QSignalBlocker block(slider);
+    slider->setValue(int(std::lround(sliderPositionForFrequency(hz) * slider->maximum())));
+}
+
+// ---- level ----
+
+void GeneratorPanel::setGenLevelFromdB(float db) {
+    if (!std::isfinite(db)) return;
+    db = std::clamp(db, -100.0f, 0.0f);
+    const double level = std::pow(10.0, double(db) / 20.0);
+    genLevelR = level;
+    genLevelL = level;
+    platform::Defaults::standard().setDouble("genPanelLevelFactor", level);
+}
+
+void GeneratorPanel::setLevelFactorFromVal(float position) {
+    if (!std::isfinite(position)) return;
+    setGenLevelFromdB(60.0f * position - 60.0f);
+}
+
+float GeneratorPanel::sliderValueForLevelFactor() {
+    double level = platform::Defaults::standard().doubleForKey("genPanelLevelFactor");
+    if (!std::isfinite(level) || level <= 0.0) level = 0.001;
+    genLevelL = std::min(level, 1.0);
+    return float((20.0 * std::log10(genLevelL.load()) + 60.0) / 60.0);
+}
+
+// ---- the panel ----
+
+GenPanelOutlets& GeneratorPanel::genPanelOutlets() {
+    if (!panelOutlets_) panelOutlets_ = std::make_unique<GenPanelOutlets>();
+    // The controls live in the view: once it is gone (with its host) none of them is used.
+    if (!panelOutlets_->genPanelView) *panelOutlets_ = GenPanelOutlets{};
+    return *panelOutlets_;
+}
+
+void GeneratorPanel::setGenPanelDelegate(GenPanelDelegate* delegate, QObject* owner) {
+    panelDelegate_ = delegate;
+    panelDelegateOwner_ = owner;
+}
+
+GenPanelDelegate* GeneratorPanel::genPanelDelegate() const { return panelDelegateOwner_ ? panelDelegate_ : nullptr; }
+
+void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
+    GenPanelOutlets& o = genPanelOutlets();
+    // A panel whose host went away went with it: build a new one.
+    if (o.genPanelView && panelHost_ == host) return;
+    if (o.genPanelView) delete o.genPanelView.data();
+    o = GenPanelOutlets{};
+    if (!host) return;
+    auto* view = new QWidget(host);
+    o.genPanelView = view;
+    view->setObjectName("genPanelView");
+    view->setAutoFillBackground(true);
+    borderizeView(view, true);
+    auto* grid = new QGridLayout(view);
+    grid->setContentsMargins(10, 8, 10, 8);
+
+    auto* top = new QHBoxLayout;
+    o.genPanelXButton = new QPushButton("X", view);
+    o.genPanelXButton->setToolTip("Close the generator panel");
+    o.genPanelSwitch = new QCheckBox("On", view);
+    top->addWidget(o.genPanelXButton);
+    top->addWidget(o.genPanelSwitch);
+    o.signalSelector = new QButtonGroup(view);
+    for (int i = 0; i < 5; ++i) {
+        auto* b = new QPushButton(i < 4 ? kSignalTitles[i] : "5.1", view);
+        b->setCheckable(true);
+        o.signalSelector->addButton(b, i);
+        top->addWidget(b);
+    }
+    grid->addLayout(top, 0, 0, 1, 4);
+
+    o.frequencyRow = new QWidget(view);
+    auto* fr = new QHBoxLayout(o.frequencyRow);
+    fr->setContentsMargins(0, 0, 0, 0);
+    o.label5Hz = new QLabel("5 Hz", o.frequencyRow);
+    o.frequencySlider = new QSlider(Qt::Horizontal, o.frequencyRow);
+    o.frequencySlider->setRange(0, kPanelSliderScale);
+    o.label20kHz = new QLabel("20 kHz", o.frequencyRow);
+    o.frequencyText = new QLineEdit(o.frequencyRow);
+    o.frequencyText->setMaximumWidth(110);
+    o.sweepButton = new QPushButton("Sweep", o.frequencyRow);
+    o.sweepButton->setToolTip("Start or stop a sweep of the sine");
+    fr->addWidget(o.label5Hz);
+    fr->addWidget(o.frequencySlider, 1);
+    fr->addWidget(o.label20kHz);
+    fr->addWidget(o.frequencyText);
+    fr->addWidget(o.sweepButton);
+    grid->addWidget(o.frequencyRow, 1, 0, 1, 4);
+
+    auto* lv = new QHBoxLayout;
+    o.levelStepper = new QDoubleSpinBox(view);
+    o.levelStepper->setRange(-100.0, 20.0);
+    o.levelStepper->setDecimals(1);
+    o.levelStepper->setSingleStep(1.0);
+    o.levelStepper->setToolTip("Level, dBFS");
+    o.levelField = new QLineEdit(view);
+    o.levelField->setMaximumWidth(130);
+    o.balMonoTitle = new QLabel("Output", view);
+    o.balMonoLabel = new QLabel(view);
+    o.mpVolumeView = new QPushButton("Output device", view);
+    o.mpVolumeView->setEnabled(false);
+    o.mpVolumeView->setToolTip("The output device is chosen in the desktop's sound settings");
+    lv->addWidget(new QLabel("Level", view));
+    lv->addWidget(o.levelStepper);
+    lv->addWidget(o.levelField);
+    lv->addWidget(o.balMonoTitle);
+    lv->addWidget(o.balMonoLabel);
+    lv->addStretch();
+    lv->addWidget(o.mpVolumeView);
+    grid->addLayout(lv, 2, 0, 1, 4);
+
+    o.surroundRow = new QWidget(view);
+    auto* sr = new QHBoxLayout(o.surroundRow);
+    sr->setContentsMargins(0, 0, 0, 0);
+    o.surroundLabel = new QLabel("Channel", o.surroundRow);
+    sr->addWidget(o.surroundLabel);
+    o.surroundSelector = new QButtonGroup(o.surroundRow);
+    grid->addWidget(o.surroundRow, 3, 0, 1, 4);
+
+    // 2. The stepper shows the left level.
+    {
+        QSignalBlocker b(o.levelStepper);
+        o.levelStepper->setValue(genLevelL.load() > 0.0 ? 20.0 * std::log10(genLevelL.load()) : -100.0);
+    }
+    genPanelFullHt = kPanelHeight;
+    // 3. Centred in the host, 110 points from the top on a tablet.
+    const int top0 = isIPad.load() ? 110 : kPanelHeight / 2;
+    view->setGeometry((host->width() - kPanelWidth) / 2, top0, kPanelWidth, kPanelHeight);
+    // 4. Delegate, images, hidden until shown.
+    panelHost_ = host;
+    if (auto* d = dynamic_cast<GenPanelDelegate*>(host)) setGenPanelDelegate(d, host);
+    o.sweepButton->setText("Sweep");
+    view->hide();
+
+    QObject::connect(o.genPanelXButton, &QPushButton::clicked, view, [this] { dismissGenPanel(); });
+    QObject::connect(o.genPanelSwitch, &QCheckBox::clicked, view, [this](bool on) { genPanelSwitchChanged(on); });
+    QObject::connect(o.signalSelector, &QButtonGroup::idClicked, view, [this](int id) { selectSignal(id); });
+    QObject::connect(o.surroundSelector, &QButtonGroup::idClicked, view, [this](int id) { surroundChannelChanged(id); });
+    QObject::connect(o.frequencySlider, &QSlider::sliderMoved, view,
+                     [this](int v) { frequencySliderMoved(double(v) / kPanelSliderScale); });
+    QObject::connect(o.frequencySlider, &QSlider::actionTriggered, view, [this, slider = o.frequencySlider](int action) {
+        if (action == QAbstractSlider::SliderMove) return;
+        QMetaObject::invokeMethod(slider, [this, slider] { frequencySliderMoved(double(slider->value()) / kPanelSliderScale); },
+                                  Qt::QueuedConnection);
+    });
+    QObject::connect(o.frequencyText, &QLineEdit::returnPressed, view,
+                     [this, f = o.frequencyText] { frequencyTextShouldReturn(f->text()); });
+    QObject::connect(o.levelField, &QLineEdit::returnPressed, view,
+                     [this, f = o.levelField] { levelTextShouldReturn(f->text()); });
+    QObject::connect(o.levelStepper, &QDoubleSpinBox::valueChanged, view, [this](double v) { genLevelStepperChanged(v); });
+    QObject::connect(o.sweepButton, &QPushButton::clicked, view, [this] { sweepStateChanged(); });
+
+    // 6. The host fills the surround channels.
+    if (GenPanelDelegate* d = genPanelDelegate()) d->setupSurroundControl(o.surroundSelector, false, true);
+    // Surround playback needs the surround test files, which this build does not have.
+    if (auto* b = o.signalSelector->button(4)) {
+        b->setEnabled(false);
+        b->setToolTip("Surround test signals are not available in this version");
+    }
+}
+
+void GeneratorPanel::showGenPanel(platform::ViewController* host) {
+    createGeneratorPanel(host);
+    GenPanelOutlets& o = genPanelOutlets();
+    if (!o.genPanelView) return;
+    setupGenPanelControls();
+    o.genPanelView->show();
+    o.genPanelView->raise();
+    generatorIsShowing = true;
+}
+
+void GeneratorPanel::dismissGenPanel() {
+    GenPanelOutlets& o = genPanelOutlets();
+    if (o.genPanelView) o.genPanelView->hide();
+    generatorIsShowing = false;
+}
+
+void GeneratorPanel::toggleGenerator(platform::ViewController* host) {
+    // A panel left over a destroyed host is not showing.
+    if (generatorIsShowing && genPanelOutlets().genPanelView && panelHost_ == host)
+        dismissGenPanel();
+    else
+        showGenPanel(host);
+}
+
+QString GeneratorPanel::surroundStr() {
+    GenPanelDelegate* d = genPanelDelegate();
+    return d && d->surroundSglType() != 0 ? QStringLiteral("6.1") : QStringLiteral("5.1");
+}
+
+QString GeneratorPanel::surroundExtForSeg(int segment) {
+    // Without a host (the test schedules) the 5.1 table serves.
+    GenPanelDelegate* d = genPanelDelegate();
+    if (d && d->surroundSglType() != 0) return segment >= 0 && segment < 7 ? QString(kExt61[segment]) : QString();
+    return segment >= 0 && segment < 6 ? QString(kExt51[segment]) : QString();
+}
+
+void GeneratorPanel::setupGenPanelControls() {
+    GenPanelOutlets& o = genPanelOutlets();
+    if (!o.genPanelSwitch) {
+        platform::logf("controls are nill");
+        return;
+    }
+    if (auto* b = o.signalSelector->button(4)) b->setText(surroundStr());
+    {
+        QSignalBlocker b(o.genPanelSwitch);
+        o.genPanelSwitch->setChecked(genPanelOn.load() != 0);
+    }
+    setSliderFromFrequency(genFrequencyL.load(), o.frequencySlider);
+    {
+        QSignalBlocker b(o.signalSelector);
+        const int s = std::clamp<int>(genPanelSignal.load(), 0, 4);
+        if (auto* button = o.signalSelector->button(s)) button->setChecked(true);
+    }
+    if (genOutputMode.load() == OutputModeLeft || genOutputMode.load() == OutputModeRight) genOutputMode = OutputModeMono;
+    updateFrequencyField();
+    updateLevelField();
+    updateGenPanel();
+}
+
+void GeneratorPanel::updateGenPanel() {
+    GenPanelOutlets& o = genPanelOutlets();
+    if (!o.genPanelView) return;
+    GenPanelDelegate* d = genPanelDelegate();
+    const int signal = genPanelSignal.load();
+    QRect frame = o.genPanelView->geometry();
+    if (signal == SignalTypeSurround) {
+        o.frequencyRow->hide();
+        o.levelField->hide();
+        o.levelStepper->hide();
+        o.balMonoTitle->hide();
+        o.balMonoLabel->hide();
+        o.mpVolumeView->hide();
+        o.surroundRow->show();
+        frame.setHeight(int(genPanelFullHt));
+        if (o.surroundSelector->checkedId() < 0)
+            if (auto* b = o.surroundSelector->button(genPanelSurroundChannel.load())) b->setChecked(true);
+        if (d) {
+            d->adjustSurroundChannel(o.surroundSelector->checkedId() + 1);
+            d->setSurroundState(genPanelOn.load() != 0);
+        }
+    } else {
+        o.balMonoTitle->hide();
+        o.balMonoLabel->hide();
+        o.balMonoLabel->setText(genOutputMode.load() == OutputModeMono ? "L+   R+" : "L+  R-180\u00ba");
+        o.mpVolumeView->show();
+        o.levelField->show();
+        o.levelStepper->show();
+        o.sweepButton->setVisible(signal == SignalTypeSine);
+        const bool tone = signal == SignalTypeSine || signal == SignalTypeSquare;
+        o.frequencyRow->setVisible(tone);
+        frame.setHeight(int(genPanelFullHt) - (tone ? 0 : kNoiseShorter));
+        o.surroundRow->hide();
+        if (d) d->setSurroundState(false);
+    }
+    o.genPanelView->setGeometry(frame);
+    if (d) d->selectSurroundSignal(o.surroundSelector->checkedId() + 1);
+}
+
+void GeneratorPanel::clearGenPanel() {
+    genPanelOn = 0;
+    genGateL = 0;
+    genGateR = 0;
+    if (GenPanelDelegate* d = genPanelDelegate()) d->setSurroundState(false);
+    if (generatorIsShowing) dismissGenPanel();
+    setGenPanelDelegate(nullptr, nullptr);
+    GenPanelOutlets& o = genPanelOutlets();
+    if (o.genPanelView) o.genPanelView->deleteLater();
+    o = GenPanelOutlets{};
+    panelHost_ = nullptr;
+}
+
+void GeneratorPanel::genPanelRemoveX() {
+    GenPanelOutlets& o = genPanelOutlets();
+    if (!o.genPanelView) return;
+    o.genPanelXButton->hide();
+    o.sweepButton->hide();
+    platform::logf("genPanelRemoveX: seg %d", genPanelSurroundChannel.load());
+    if (auto* b = o.surroundSelector->button(genPanelSurroundChannel.load())) b->setChecked(true);
+    o.genPanelView->setWindowOpacity(1.0);
+}
+
+void GeneratorPanel::setGenSwitchTo(bool on) {
+    GenPanelOutlets& o = genPanelOutlets();
+    if (!o.genPanelSwitch || !o.genPanelView) return;
+    QSignalBlocker b(o.genPanelSwitch);
+    o.genPanelSwitch->setChecked(on);
+}
+
+void GeneratorPanel::genPanelSwitchChanged(bool on) {
+    genPanelOn = on ? 1 : 0;
+    genSignalTypeL = genPanelSignal.load();
+    genGateL = on ? 1 : 0;
+    genGateR = on ? 1 : 0;
+    updateGenPanel();
+}
+
+void GeneratorPanel::selectSignal(int segment) {
+    if (segment < SignalTypeSine || segment > SignalTypeSurround) return;
+    genPanelSignal = segment;
+    genSignalTypeL = segment;
+    updateGenPanel();
+    platform::Defaults::standard().setInteger("signalSelected", segment);
+}
+
+void GeneratorPanel::surroundChannelChanged(int segment) {
+    genPanelSurroundChannel = segment;
+    updateGenPanel();
+}
+
+void GeneratorPanel::frequencySliderMoved(double position) {
+    const double f = getFrequencyFromSliderPosition(position);
+    genFrequencyL = f;
+    updateFrequencyField();
+    setSineFrequency(0, f);
+    platform::Defaults::standard().setDouble("currentFrequency", f);
+}
+
+bool GeneratorPanel::frequencyTextShouldReturn(const QString& text) {
+    const auto typed = genctl::parseNumber(text);
+    double f = typed.value_or(0.0);
+    if (f == 0.0) f = 1000.0;
+    f = std::clamp(f, 5.0, 20000.0);
+    genFrequencyL = f;
+    updateFrequencyField();
+    setSineFrequency(0, f);
+    platform::Defaults::standard().setDouble("currentFrequency", f);
+    setSliderFromFrequency(f, genPanelOutlets().frequencySlider);
+    return true;
+}
+
+bool GeneratorPanel::levelTextShouldReturn(const QString& text) {
+    GenPanelOutlets& o = genPanelOutlets();
+    const auto typed = genctl::parseNumber(text);
+    if (typed) {
+        setGenLevelFromdB(float(*typed));
+        if (o.levelStepper) {
+            QSignalBlocker b(o.levelStepper);
+            o.levelStepper->setValue(*typed);
+        }
+    }
+    updateLevelField();
+    return true;
+}
+
+void GeneratorPanel::genLevelStepperChanged(double db) {
+    setGenLevelFromdB(float(db));
+    updateLevelField();
+}
+
+void GeneratorPanel::updateFrequencyField() {
+    const double f = genFrequencyL.load();
+    const QString t = f < 100.0 ? QString::asprintf("%#3.1f Hz", f) : QString::asprintf("%d Hz", int(f));
+    if (QLineEdit* field = genPanelOutlets().frequencyText) field->setText(t);
+    platform::Defaults::standard().setDouble("currentFrequency", f);
+}
+
+void GeneratorPanel::updateLevelField() {
+    const double level = genLevelL.load();
+    const QString t = level > 0.0 ? QString::asprintf("%.4g dBFS", 20.0 * std::log10(level)) : QStringLiteral("- dBFS");
+    if (QLineEdit* field = genPanelOutlets().levelField) field->setText(t);
+}
+
+void GeneratorPanel::sweepStateChanged() {
+    if (genPanelSignal.load() != SignalTypeSine) return;
+    sweepIsRunning = !sweepIsRunning;
+    GenPanelOutlets& o = genPanelOutlets();
+    if (sweepIsRunning) {
+        if (o.sweepButton) o.sweepButton->setText("Stop");
+        setGenSwitchTo(false);
+    } else if (o.sweepButton) {
+        o.sweepButton->setText("Sweep");
+    }
+    if (GenPanelDelegate* d = genPanelDelegate()) d->changeSweepState(sweepIsRunning);
+}
+
+void GeneratorPanel::stopSweep() {
+    sweepIsRunning = false;
+    genPanelOn = 0;
+    if (QPushButton* b = genPanelOutlets().sweepButton) b->setText("Sweep");
+    setSineFrequency(1, genFrequencyL.load());
+    currSweepFreq = float(genFrequencyL.load());
+    updateSweepFreq();
+}
+
+void GeneratorPanel::updateSweepFreq() {
+    GenPanelOutlets& o = genPanelOutlets();
+    setSliderFromFrequency(currSweepFreq, o.frequencySlider);
+    str = QString::asprintf("%1.0f Hz", double(currSweepFreq));
+    if (o.frequencyText) o.frequencyText->setText(str);
+}

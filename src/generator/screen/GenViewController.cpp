@@ -1,0 +1,485 @@
+// The generator screen: loading, the two layouts, refreshing every control, help and close.
+#include "generator/screen/GenViewController.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "audio/accessory/Ploverbox.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/AvHelper.h"
+#include "audio/engine/InputFetch.h"
+#include "audio/engine/Synthesis.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+#include "core/ui/Colors.h"
+#include "generator/GeneratorState.h"
+#include "generator/screen/GenControlMath.h"
+#include "generator/screen/GenFrequencyMath.h"
+#include "generator/screen/GenInfoViewController.h"
+#include "generator/screen/GenRingView.h"
+#include "link/StreamComm.h"
+#include "platform/Defaults.h"
+#include "platform/Localized.h"
+#include "platform/Log.h"
+#include "platform/audio/AudioSession.h"
+
+namespace {
+constexpr int kSliderScale = 1000000;  // the frequency and level sliders' integer steps
+
+QPushButton* segment(QWidget* parent, QButtonGroup* group, const QString& title, int id) {
+    auto* b = new QPushButton(title, parent);
+    b->setCheckable(true);
+    group->addButton(b, id);
+    return b;
+}
+}  // namespace
+
+void sendRemoteGenCommand(int, int) {
+    // The link's command senders fill this; without a link object nothing is sent.
+    if (!streamCommInstance) return;
+}
+
+GenViewController::GenViewController(QWidget* parent) : platform::ViewController(parent) {
+    render_.startingUp.store(true);
+    setTitle("Generator");
+}
+
+GenViewController::~GenViewController() {
+    observers_.clear();
+    bargraphTimer_.stop();
+    sweepTimer_.stop();
+    ringsLater_.cancel();
+    syncLater_.cancel();
+    if (unitIsRunning_) {
+        // The callback uses this screen's render state until the unit is gone.
+        genGateL = 0;
+        genGateR = 0;
+        setGenDualChannel(0);
+        shutdownAudioUnits();
+    }
+    delete popoverController_.data();
+    if (sharedGeneratorPanel && sharedGeneratorPanel->genPanelDelegate() == this)
+        sharedGeneratorPanel->setGenPanelDelegate(nullptr, nullptr);
+}
+
+bool GenViewController::rightEdited() const { return genOutputMode.load() == OutputModeRight; }
+int GenViewController::editedSignalType() const { return rightEdited() ? genSignalTypeR.load() : genSignalTypeL.load(); }
+double GenViewController::editedFrequency() const {
+    return rightEdited() ? genFrequencyR.load() : genFrequencyL.load();
+}
+bool GenViewController::faderKnobVisible() const { return interfaceAccessoryPresent.load() == 0; }
+
+bool GenViewController::isInPortraitMode() const {
+    const QSizeF s = size();
+    return s.width() < s.height();
+}
+
+void GenViewController::buildSliderView() {
+    sliderView = new QWidget(this);
+    auto* grid = new QGridLayout(sliderView);
+    grid->setContentsMargins(16, 8, 16, 8);
+    grid->setVerticalSpacing(6);
+    int row = 0;
+
+    // Top bar.
+    auto* bar = new QHBoxLayout;
+    doneButton = new QPushButton("Done", sliderView);
+    infoButton = new QPushButton("Help", sliderView);
+    linkButton = new QPushButton("Link", sliderView);
+    linkButton->setEnabled(false);
+    linkButton->setToolTip("Remote control needs the companion application's wireless link, not available here");
+    auto* title = new QLabel("Generator", sliderView);
+    title->setAlignment(Qt::AlignCenter);
+    bar->addWidget(doneButton);
+    bar->addWidget(linkButton);
+    bar->addStretch();
+    bar->addWidget(title);
+    bar->addStretch();
+    panelButton = new QPushButton("Panel", sliderView);
+    panelButton->setToolTip("Show or hide the small generator panel");
+    bar->addWidget(panelButton);
+    bar->addWidget(infoButton);
+    grid->addLayout(bar, row++, 0, 1, 6);
+    connect(doneButton, &QPushButton::clicked, this, [this] { genDoneButtonPressed(); });
+    connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
+    connect(panelButton, &QPushButton::clicked, this, [this] { panelButtonPressed(); });
+
+    // Frequency: field, stepper, slider, spot buttons.
+    frequencyField = new QLineEdit(sliderView);
+    frequencyField->setObjectName("frequencyField");
+    frequencyField->setAlignment(Qt::AlignCenter);
+    QFont ff("Helvetica");
+    ff.setPointSize(isIPad.load() ? 54 : 32);
+    frequencyField->setFont(ff);
+    grid->addWidget(frequencyField, row, 0, 1, 4);
+    freqStepper = new QDoubleSpinBox(sliderView);
+    freqStepper->setDecimals(1);
+    freqStepper->setRange(5.0, 23000.0);
+    freqStepper->setSingleStep(1.0);
+    freqStepper->setToolTip("Frequency step");
+    grid->addWidget(freqStepper, row++, 4, 1, 2);
+    connect(frequencyField, &QLineEdit::editingFinished, this, [this] {
+        if (frequencyField->isModified()) processFrequencyText(frequencyField->text());
+        frequencyField->setModified(false);
+    });
+    connect(freqStepper, &QDoubleSpinBox::valueChanged, this, [this](double v) { freqStepperChanged(v); });
+
+    frequencySlider = new QSlider(Qt::Horizontal, sliderView);
+    frequencySlider->setRange(0, kSliderScale);
+    grid->addWidget(frequencySlider, row++, 0, 1, 6);
+    connect(frequencySlider, &QSlider::sliderMoved, this,
+            [this](int v) { frequencySliderChanged(double(v) / kSliderScale); });
+    connect(frequencySlider, &QSlider::actionTriggered, this, [this](int action) {
+        // Clicks on the track and the wheel (not drags, which sliderMoved reports).
+        if (action == QAbstractSlider::SliderMove) return;
+        QMetaObject::invokeMethod(this, [this] {
+            if (frequencySlider) frequencySliderChanged(double(frequencySlider->value()) / kSliderScale);
+        }, Qt::QueuedConnection);
+    });
+
+    auto* spots = new QHBoxLayout;
+    const char* spotTitles[4] = {"20 Hz", "100 Hz", "1 kHz", "10 kHz"};
+    for (int i = 0; i < 4; ++i) {
+        spotButtons[i] = new QPushButton(spotTitles[i], sliderView);
+        spots->addWidget(spotButtons[i]);
+    }
+    connect(spotButtons[0], &QPushButton::clicked, this, [this] { twentyHzButtonPressed(); });
+    connect(spotButtons[1], &QPushButton::clicked, this, [this] { oneHundredHzButtonPressed(); });
+    connect(spotButtons[2], &QPushButton::clicked, this, [this] { onekButtonPressed(); });
+    connect(spotButtons[3], &QPushButton::clicked, this, [this] { tenkButtonPressed(); });
+    grid->addLayout(spots, row++, 0, 1, 6);
+
+    // Signal, frequency mode and output routing.
+    auto* sig = new QHBoxLayout;
+    signalControlNew = new QButtonGroup(sliderView);
+    signalControlNew->setExclusive(true);
+    const char* signalTitles[4] = {"Sine", "Square", "White", "Pink"};
+    for (int i = 0; i < 4; ++i) sig->addWidget(segment(sliderView, signalControlNew, signalTitles[i], i));
+    connect(signalControlNew, &QButtonGroup::idClicked, this, [this](int id) { setSignalTypeNew(id); });
+    sig->addSpacing(20);
+    octaveControl = new QButtonGroup(sliderView);
+    octaveControl->setExclusive(true);
+    const char* modes[3] = {"Fine", "1/3 Oct", "Octave"};
+    for (int i = 0; i < 3; ++i) sig->addWidget(segment(sliderView, octaveControl, modes[i], i));
+    connect(octaveControl, &QButtonGroup::idClicked, this, [this](int id) { octaveControlChanged(id); });
+    grid->addLayout(sig, row++, 0, 1, 6);
+
+    auto* out = new QHBoxLayout;
+    outputModeControl = new QButtonGroup(sliderView);
+    outputModeControl->setExclusive(true);
+    const char* outs[4] = {"Left", "Right", "Mono", "Balanced"};
+    for (int i = 0; i < 4; ++i) out->addWidget(segment(sliderView, outputModeControl, outs[i], i));
+    connect(outputModeControl, &QButtonGroup::idClicked, this, [this](int id) { genOutputModeChanged(id); });
+    out->addSpacing(20);
+    genOnSwitch = new QCheckBox("On", sliderView);
+    genOnSwitch->setObjectName("genOnSwitch");
+    out->addWidget(genOnSwitch);
+    connect(genOnSwitch, &QCheckBox::clicked, this, [this](bool on) { genOnSwitchChanged(on); });
+    wobbleSwitch = new QCheckBox("Warble", sliderView);
+    out->addWidget(wobbleSwitch);
+    connect(wobbleSwitch, &QCheckBox::clicked, this, [this](bool on) { wobbleSwitchChanged(on); });
+    speakerSwitch = new QCheckBox("Speaker", sliderView);
+    speakerSwitch->hide();
+    connect(speakerSwitch, &QCheckBox::clicked, this, [this](bool on) { speakerChanged(on); });
+    grid->addLayout(out, row++, 0, 1, 6);
+
+    // Level.
+    volumeSliderTitle = new QLabel("Output Level", sliderView);
+    grid->addWidget(volumeSliderTitle, row, 0);
+    levelSliderNew = new QSlider(Qt::Horizontal, sliderView);
+    levelSliderNew->setRange(0, kSliderScale);
+    grid->addWidget(levelSliderNew, row, 1, 1, 3);
+    connect(levelSliderNew, &QSlider::sliderMoved, this, [this](int v) { levelSliderMoved(double(v) / kSliderScale); });
+    connect(levelSliderNew, &QSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderMove) return;
+        QMetaObject::invokeMethod(this, [this] {
+            if (levelSliderNew) levelSliderMoved(double(levelSliderNew->value()) / kSliderScale);
+        }, Qt::QueuedConnection);
+    });
+    levelReadout = new QLabel(sliderView);
+    levelReadout->setObjectName("levelReadout");
+    grid->addWidget(levelReadout, row, 4);
+    inputReadout = new QLabel(sliderView);
+    inputReadout->setObjectName("inputReadout");
+    inputReadout->setToolTip("Input level");
+    grid->addWidget(inputReadout, row++, 5);
+    referenceLevelLabel = new QLabel("Reference level", sliderView);
+    referenceLevelSwitch = new QCheckBox(sliderView);
+    outputLabel = new QLabel("Output", sliderView);
+    grid->addWidget(referenceLevelLabel, row, 0);
+    grid->addWidget(referenceLevelSwitch, row, 1);
+    grid->addWidget(outputLabel, row++, 2);
+    connect(referenceLevelSwitch, &QCheckBox::clicked, this, [this](bool on) { referenceLevelOnOrOff(on); });
+
+    // Phase and bursts.
+    auto lineField = [this](const QString& tip) {
+        auto* f = new QLineEdit(sliderView);
+        f->setToolTip(tip);
+        f->setMaximumWidth(140);
+        return f;
+    };
+    phaseLabel = new QLabel("Phase R", sliderView);
+    phaseField = lineField("Phase of the right sine, degrees");
+    grid->addWidget(phaseLabel, row, 0);
+    grid->addWidget(phaseField, row, 1);
+    burstMsTextField = lineField("Burst length, ms (0: no bursts)");
+    burstRepetitionRate = lineField("Burst repetition, s (0: no bursts)");
+    grid->addWidget(new QLabel("Burst", sliderView), row, 2);
+    grid->addWidget(burstMsTextField, row, 3);
+    grid->addWidget(new QLabel("every", sliderView), row, 4);
+    grid->addWidget(burstRepetitionRate, row++, 5);
+    auto onEdited = [](QLineEdit* f, auto fn) {
+        QObject::connect(f, &QLineEdit::editingFinished, f, [f, fn] {
+            if (!f->isModified()) return;
+            f->setModified(false);
+            fn(f->text());
+        });
+    };
+    onEdited(phaseField, [this](const QString& t) { processPhaseText(t); });
+    onEdited(burstMsTextField, [this](const QString& t) { processBurstText(true, t); });
+    onEdited(burstRepetitionRate, [this](const QString& t) { processBurstText(false, t); });
+
+    // Sweeps.
+    runSweepSwitch = new QCheckBox("Sweep", sliderView);
+    continuousSweepSwitch = new QCheckBox("Continuous", sliderView);
+    sweepLowTextField = lineField("Sweep start frequency");
+    sweepHighTextField = lineField("Sweep end frequency");
+    sweepTimeTextField = lineField("Sweep time");
+    grid->addWidget(runSweepSwitch, row, 0);
+    grid->addWidget(continuousSweepSwitch, row, 1);
+    grid->addWidget(sweepLowTextField, row, 2);
+    grid->addWidget(sweepHighTextField, row, 3);
+    grid->addWidget(sweepTimeTextField, row++, 4);
+    connect(runSweepSwitch, &QCheckBox::clicked, this, [this] { runSweepSwitchChanged(); });
+    connect(continuousSweepSwitch, &QCheckBox::clicked, this, [this](bool on) { continuousSweepChanged(on); });
+    onEdited(sweepLowTextField, [this](const QString& t) { processSweepText(0, t); });
+    onEdited(sweepHighTextField, [this](const QString& t) { processSweepText(1, t); });
+    onEdited(sweepTimeTextField, [this](const QString& t) { processSweepText(2, t); });
+    auto* presets = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        sweepPresets[i] = new QPushButton(sliderView);
+        presets->addWidget(sweepPresets[i]);
+        connect(sweepPresets[i], &QPushButton::clicked, this, [this, i] { doSweepPreset(i); });
+    }
+    sweepSave = new QPushButton("Save", sliderView);
+    sweepSave->setToolTip("Store the current sweep as a preset");
+    presets->addWidget(sweepSave);
+    connect(sweepSave, &QPushButton::clicked, this, [this] { storeSweepPreset(); });
+    grid->addLayout(presets, row++, 0, 1, 6);
+    grid->setRowStretch(row, 1);
+}
+
+void GenViewController::viewDidLoad() {
+    auto& d = platform::Defaults::standard();
+    // 1. Screen size, start-up silence, two channels.
+    const QSizeF screen = GeneratorPanel::screenSize();
+    layoutScreenWidth = screen.width();
+    layoutScreenHeight = screen.height();
+    render_.startingUp.store(true);
+    setGenDualChannel(1);
+    buildSliderView();
+    ringView = new GenRingView(this, this);
+    ringView->hide();
+    // 3. The generator's own keys (each checked against its range as it loads).
+    GeneratorState::loadFromDefaults();
+    render_.repetitionMs.store(genctl::burstOnMs(d.doubleForKey("repetitionMs")));
+    render_.repetitionRate.store(genctl::burstPeriod(d.doubleForKey("repetitionRate")));
+    showRepetitionFields();
+    {
+        QSignalBlocker b(speakerSwitch);
+        speakerSwitch->setChecked(speakerOverride.load() != 0);
+    }
+    // 4. The preset buttons (the desktop has the large-display interface).
+    if (bigDisplay_) loadSweepPresets();
+    // 6. Audio.
+    setupAudioUnits();
+    // 7. Modes.
+    setSweepSwitches(false, false);
+    setCurrentOctaves();
+    // 8. Frequencies; each side's level from its own remembered position (full level only
+    // while the interface accessory sets the level itself).
+    for (int side = 0; side < 2; ++side) {
+        const int type = side ? genSignalTypeR.load() : genSignalTypeL.load();
+        const double level = interfaceAccessoryPresent.load() ? 1.0 : genctl::faderLevel(genFaderPositions[side * 4 + type].load());
+        (side ? genLevelR : genLevelL) = level;
+    }
+    setSineFrequency(1, genFrequencyL);
+    setSineFrequency(0, genFrequencyL);
+    setSineFrequencyR(1, genFrequencyR);
+    setSineFrequencyR(0, genFrequencyR);
+    setFilterRightFromFrequency(genFrequencyR);
+    // 9.
+    playing_ = false;
+    lineAutoRangeForced = 1;
+    // 10.
+    updateFrequencyField();
+    setSweepFields();
+    setPhaseText();
+    setGenOnSwitch();
+    setCurrentLevelSliderPosition();
+    // 11. Octave-mode memories.
+    auto memory = [&](const char* key, int fallback) {
+        const long long v = d.integerForKey(key);
+        return (v >= OctaveModeOctave && v <= OctaveModeFullBandNoise) ? int(v) : fallback;
+    };
+    sineModeSelection_ = memory("sineModeSelection", 1);
+    pinkModeSelection_ = memory("pinkModeSelection", 4);
+    sineModeSelectionR_ = memory("sineModeSelectionR", 1);
+    pinkModeSelectionR_ = memory("pinkModeSelectionR", 4);
+    setupOctaveMode();
+    // 12.
+    barSmoothOldWeight = 0.5;
+    barSmoothNewWeight = 0.5;
+    render_.startingUp.store(false);
+    // 13.
+    bargraphTimer_.start(0.2, [this] { updateBargraph(); });
+    // 14. Accessory: the reference-level switch in place of the fader.
+    const bool accessory = interfaceAccessoryPresent.load() != 0;
+    levelSliderNew->setVisible(!accessory);
+    referenceLevelLabel->setVisible(accessory);
+    referenceLevelSwitch->setVisible(accessory);
+    outputLabel->setVisible(accessory);
+    referenceLevelSwitch->setChecked(false);
+    volumeSliderTitle->setText(accessory ? platform::localized("Output Level (Balanced)") : QString("Output Level"));
+    // 15. Notifications.
+    observers_.add("streamCommConnected", [this](const platform::Notification&) { updateButtonsOn(); });
+    observers_.add("streamCommDisconnected", [this](const platform::Notification&) { updateButtonsOff(); });
+    observers_.add("applicationWillResignActive", [this](const platform::Notification&) { deactivateView(); });
+    observers_.add("applicationDidBecomeActive", [this](const platform::Notification&) { activateView(); });
+    observers_.add(platform::kAudioSessionRouteChangeNotification,
+                   [this](const platform::Notification& n) { audioHardwareRouteChanged(n); });
+    observers_.add("Ploverbox2SetupComplete", [this](const platform::Notification&) { setupPloverbox2(); });
+    // 16. Link buttons.
+    updateButtonsOff();
+    // 17. Background.
+    const ColorValue bkg = highContrastMode.load() ? Colors::lightBkgColor() : Colors::darkBkgColor();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor::fromRgbF(float(bkg.r()), float(bkg.g()), float(bkg.b()), float(bkg.alpha)));
+    setPalette(pal);
+    // 18. Warble.
+    doWobble();
+    GeneratorPanel::fixSetupScreenAppearanceForiOS7(this);
+    // 19. Rings after 1 s, with this screen.
+    QPointer<GenViewController> self(this);
+    ringsLater_ = platform::afterDelay(1.0, [self] {
+        if (self) self->setRingsLater();
+    });
+    // 21.
+    observers_.add(platform::kAudioSessionInterruptionNotification,
+                   [this](const platform::Notification& n) { handleAudioSessionInterruption(n); });
+    setupViewsForOrientation();
+}
+
+void GenViewController::viewDidAppear(bool) { setupViewsForOrientation(); }
+
+void GenViewController::viewWillTransitionToSize(QSize) { setupViewsForOrientation(); }
+
+void GenViewController::setupViewsForOrientation() {
+    if (!sliderView) return;
+    const bool portrait = isInPortraitMode();
+    allowRings_ = portrait;
+    sliderView->setVisible(!portrait);
+    ringView->setVisible(portrait);
+    sliderView->setGeometry(rect());
+    ringView->setGeometry(rect());
+    refreshControls();
+}
+
+void GenViewController::refreshControls() {
+    if (!sliderView) return;
+    const bool right = rightEdited();
+    if (auto* b = outputModeControl->button(genOutputMode.load())) {
+        QSignalBlocker block(outputModeControl);
+        b->setChecked(true);
+    }
+    setSignalControlImage();
+    {
+        QSignalBlocker b(wobbleSwitch);
+        wobbleSwitch->setChecked(genWarbleOn.load() != 0);
+    }
+    updateFrequencyField();
+    setSliderPositionFromFrequency(genFrequencyL);
+    setPhaseText();
+    setGenOnSwitch();
+    setPlayStopButton();
+    // The level controls of the side being edited.
+    const int type = editedSignalType();
+    if (type >= 0 && type < 4) {
+        QSignalBlocker b(levelSliderNew);
+        levelSliderNew->setValue(int(genFaderPositions[(right ? 4 : 0) + type].load() * kSliderScale));
+    }
+    setLevelReadoutText();
+    ringView->refresh();
+}
+
+void GenViewController::setLevelReadoutText() {
+    if (!levelReadout) return;
+    const double level = genLevelL.load();
+    levelReadout->setText(level > 0.0 ? QString::asprintf("%4.2f dBFS", double(20.0f * std::log10(float(level))))
+                                      : QStringLiteral("-"));
+    if (ringView) ringView->dbReadout->setText(levelReadout->text());
+}
+
+void GenViewController::updateButtonsOn() {
+    platform::logf("active");
+    linkButton->setText("Link on");
+    ringView->linkButton->setText("Link on");
+    QPointer<GenViewController> self(this);
+    syncLater_ = platform::afterDelay(2.5, [self] {
+        // The peer's generator is brought in step by the link (nothing without one).
+        if (self) sendRemoteGenCommand(0, 0);
+    });
+}
+
+void GenViewController::updateButtonsOff() {
+    if (linkButton) linkButton->setText("Link");
+    if (ringView) ringView->linkButton->setText("Link");
+    platform::logf("inactive");
+}
+
+void GenViewController::infoButtonPressed() {
+    auto* info = new GenInfoViewController;
+    info->hide();
+    info->setModalPresentationStyle(isIPad.load() ? platform::ModalPresentationStyle::FormSheet
+                                                  : platform::ModalPresentationStyle::FullScreen);
+    presentViewController(info, true);
+}
+
+void GenViewController::stopAudio() {
+    genGateL = 0;
+    genGateR = 0;
+    playing_ = false;
+    setPlayStopButton();
+    setGenOnSwitch();
+}
+
+void GenViewController::genDoneButtonPressed() {
+    if (closed_) return;
+    closed_ = true;
+    observers_.clear();
+    genGateL = 0;
+    genGateR = 0;
+    lineAutoRangeForced = 0;
+    setGenDualChannel(0);
+    bargraphTimer_.stop();
+    Ploverbox::setInputRoute(0);
+    shutdownAudioUnits();
+    // A running sweep ends with the screen, and nothing stays marked as running.
+    sweepTimer_.stop();
+    sweepRunning_ = false;
+    continuousSweepRunning_ = false;
+    ringsLater_.cancel();
+    syncLater_.cancel();
+    if (sharedGeneratorPanel && sharedGeneratorPanel->genPanelDelegate() == this) sharedGeneratorPanel->clearGenPanel();
+    if (presentingViewController()) dismissViewController(true);
+    deleteLater();
+}

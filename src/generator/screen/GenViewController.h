@@ -1,0 +1,289 @@
+#pragma once
+// The full-screen two-channel signal generator. While shown it owns the one input/output unit:
+// its render callback (GenRender.h) plays the left and right generators and meters the input.
+// The screen holds no copy of the generator state (GeneratorState.h): every control writes the
+// variable and its settings key at once. Landscape windows show the slider view, portrait
+// windows the ring view (GenRingView). Files: GenViewController.cpp (loading, layout, close),
+// +Audio (unit and lifecycle), +Frequency, +Level, +Controls, and sweeps/GenViewController+Sweep.
+#include <memory>
+
+#include <QPointer>
+#include <QString>
+
+#include "generator/panel/GenPanelDelegate.h"
+#include "generator/screen/GenRender.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PopoverController.h"
+#include "platform/ViewController.h"
+#include "platform/audio/AudioTypes.h"
+
+class GenRingView;
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QStackedLayout;
+class QWidget;
+
+class GenViewController : public platform::ViewController,
+                          public platform::PopoverDelegate,
+                          public GenPanelDelegate {
+    Q_OBJECT
+public:
+    explicit GenViewController(QWidget* parent = nullptr);
+    ~GenViewController() override;
+
+    // --- loading, layout, close (GenViewController.cpp) ---
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillTransitionToSize(QSize size) override;
+    int supportedInterfaceOrientations() const { return 30; }  // all four
+    bool isInPortraitMode() const;
+    // The view for the current window shape, every control refreshed from the state.
+    void setupViewsForOrientation();
+    void refreshControls();
+    void infoButtonPressed();
+    void genDoneButtonPressed();
+    // Both gates off, play image.
+    void stopAudio();
+    void updateButtonsOn();
+    void updateButtonsOff();
+
+    // --- audio path and lifecycle (GenViewController+Audio.cpp) ---
+    void setupAudioUnits();
+    void shutdownAudioUnits();
+    void activateView();
+    void deactivateView();
+    void audioHardwareRouteChanged(const platform::Notification& n);
+    void handleAudioSessionInterruption(const platform::Notification& n);
+    void setupPloverbox2();
+    void updateBargraph();
+
+    // --- frequency (GenViewController+Frequency.cpp) ---
+    // The one setter every path ends in: clamps, stores, picks the noise band, retunes.
+    double setCurrFreq(double f, bool sineToo, bool force);
+    void updateFrequencyField();
+    void setFilterFromFrequency(double f);
+    void setFilterRightFromFrequency(double f);
+    void setCurrentOctaves();
+    void limitMaxFrequency();
+    void frequencySliderChanged(double position);
+    void setClosestOctaveFrequencyTo(double f);
+    void setSliderPositionFromFrequency(double f);
+    void freqStepperChanged(double value);
+    void twentyHzButtonPressed();
+    void oneHundredHzButtonPressed();
+    void onekButtonPressed();
+    void tenkButtonPressed();
+    // A typed frequency (either frequency field).
+    void processFrequencyText(const QString& text);
+    // Ring gestures, in the ring view's coordinates.
+    void touchesBegan(QPointF p);
+    void touchesMoved(QPointF previous, QPointF current);
+    void touchesEnded();
+    void moveOctaveRing(double delta);
+    void moveFineRing(double delta);
+    void setFreqFromAngle(double theta);
+    void setOctaveFrequency(int index, bool sineToo);
+    void setOctaveFrequencyFromIndex(bool resetFine);
+    void setOctaveRingFromIndex();
+    void setFineRingFromAngle();
+    void setRingsFromFrequency(double f);
+    void setRingsLater();
+
+    // --- level (GenViewController+Level.cpp) ---
+    void setLevelFromValue(double v);
+    void saveFaderKnobPosition(double v);
+    void setFaderKnobPositionFromValue(double v);
+    void moveFaderKnob(double dx);
+    void levelSliderMoved(double v);
+    void setLevelSliderPosition(int waveform);
+    void setCurrentLevelSliderPosition();
+    // A level from the peer: limited to 0..1, non-numbers dropped; moves the controls only.
+    void setGenLevel(double level);
+    void referenceLevelOnOrOff(bool on);
+
+    // --- signal, mode, output, on/off, warble, phase, bursts, speaker (+Controls.cpp) ---
+    void setSignalType(int segment);
+    void setGenSignalType(int type);
+    void setSignalTypeNew(int segment);
+    void setSignalControlImage();
+    void octaveControlChanged(int segment);
+    void setNextMode();
+    void setupOctaveMode();
+    void showOctaveControlImage();
+    void outputButtonPressed(int mode);  // the ring view's left, right, mono and balanced buttons
+    void genOutputModeChanged(int segment);
+    void setGenOutputModeTo(int mode);
+    void genOnSwitchChanged(bool on);
+    void setPlayStopState(bool on);
+    void setGenOnSwitch();
+    void playStopButtonPressed();
+    void setPlayStopButton();
+    void wobbleButtonPressed();
+    void wobbleSwitchChanged(bool on);
+    void doWobble();
+    void setPhaseText();
+    void processPhaseText(const QString& text);
+    void processBurstText(bool onTime, const QString& text);
+    void showRepetitionFields();
+    void speakerChanged(bool on);
+
+    // --- sweeps and presets (sweeps/GenViewController+Sweep.cpp) ---
+    void runSweepSwitchChanged();
+    void continuousSweepChanged(bool on);
+    void modSweep();
+    void stopSweep();
+    void setSweepFields();
+    void doSweepPreset(int index);  // 0..3
+    void storeSweepPreset();
+    // which: 0 low, 1 high, 2 time.
+    void processSweepText(int which, const QString& text);
+    void loadSweepPresets();
+    bool popoverControllerShouldDismissPopover(platform::PopoverController* popover) override;
+    void popoverControllerDidDismissPopover(platform::PopoverController* popover) override;
+    platform::PopoverController* popoverController() const { return popoverController_; }
+
+    // --- host of the pop-up generator panel (sweeps/GenViewController+Sweep.cpp) ---
+    void panelButtonPressed();
+    void changeSweepState(bool running) override;
+    void setupSurroundControl(QButtonGroup* selector, bool withStereo, bool withAll) override;
+    void adjustSurroundChannel(int channel) override {}
+    void setSurroundState(bool on) override {}
+    void selectSurroundSignal(int channel) override {}
+    int surroundSglType() override { return 0; }
+    bool panelSweepRunning() const { return panelSweep_; }
+
+    // --- state read by the tests and the ring view ---
+    GenRenderState& renderState() { return render_; }
+    int unitIsRunning() const { return unitIsRunning_; }
+    int octaveFrequencyIndex() const { return octaveFrequencyIndex_; }
+    double currentOctaveAngle() const { return currentOctaveAngle_; }
+    double currentFineAngle() const { return currentFineAngle_; }
+    int currentNumOctaves() const { return currentNumOctaves_; }
+    bool allowRings() const { return allowRings_; }
+    bool sweepRunning() const { return sweepRunning_; }
+    bool continuousSweepRunning() const { return continuousSweepRunning_; }
+    double freqSweep() const { return freqSweep_; }
+    double genSweepFactor() const { return genSweepFactor_; }
+    bool sweepTimerRunning() const { return sweepTimer_.isRunning(); }
+    int sweepPresetNumber() const { return sweepPresetNumber_; }
+    float sweepPresetLow(int i) const { return presetLow_[i]; }
+    float sweepPresetHigh(int i) const { return presetHigh_[i]; }
+    float sweepPresetTime(int i) const { return presetTime_[i]; }
+    double faderKnobCentre() const { return knobX_; }
+    bool faderKnobVisible() const;
+    QString prevRte() const { return prevRte_; }
+
+    // Controls (the slider view's, unless named otherwise).
+    QLineEdit* frequencyField = nullptr;
+    QSlider* frequencySlider = nullptr;
+    QDoubleSpinBox* freqStepper = nullptr;
+    QPushButton* spotButtons[4] = {};
+    QButtonGroup* signalControlNew = nullptr;
+    QButtonGroup* octaveControl = nullptr;
+    QButtonGroup* outputModeControl = nullptr;
+    QCheckBox* genOnSwitch = nullptr;
+    QCheckBox* wobbleSwitch = nullptr;
+    QCheckBox* speakerSwitch = nullptr;
+    QLineEdit* phaseField = nullptr;
+    QLabel* phaseLabel = nullptr;
+    QLineEdit* burstMsTextField = nullptr;
+    QLineEdit* burstRepetitionRate = nullptr;
+    QSlider* levelSliderNew = nullptr;
+    QLabel* levelReadout = nullptr;      // landscape dB readout
+    QLabel* inputReadout = nullptr;      // the input level (dBu)
+    QLabel* volumeSliderTitle = nullptr;
+    QCheckBox* referenceLevelSwitch = nullptr;
+    QLabel* referenceLevelLabel = nullptr;
+    QLabel* outputLabel = nullptr;
+    QCheckBox* runSweepSwitch = nullptr;
+    QCheckBox* continuousSweepSwitch = nullptr;
+    QLineEdit* sweepLowTextField = nullptr;
+    QLineEdit* sweepHighTextField = nullptr;
+    QLineEdit* sweepTimeTextField = nullptr;
+    QPushButton* sweepPresets[4] = {};
+    QPushButton* sweepSave = nullptr;
+    QPushButton* doneButton = nullptr;
+    QPushButton* infoButton = nullptr;
+    QPushButton* linkButton = nullptr;
+    QPushButton* panelButton = nullptr;
+    GenRingView* ringView = nullptr;
+    QWidget* sliderView = nullptr;
+
+    // The fader track in the ring view's background units (0..1 of the background width).
+    static constexpr double kFaderLow = 0.125;
+    static constexpr double kFaderHigh = 0.63;
+
+private:
+    friend class GenRingView;
+    bool rightEdited() const;
+    int editedSignalType() const;
+    double editedFrequency() const;
+    void storeEditedFrequency(double f);
+    void buildSliderView();
+    void setSweepSwitches(bool single, bool continuous);
+    void startSweep();
+    void clearPresetTitles();
+    void setLevelReadoutText();
+
+    platform::ObserverSet observers_;
+    platform::RepeatingTimer bargraphTimer_;
+    platform::RepeatingTimer sweepTimer_;
+    platform::DelayedCall ringsLater_;
+    platform::DelayedCall syncLater_;
+    GenRenderState render_;
+    platform::AURenderCallbackStruct inputProc_{};
+    platform::AURenderCallbackStruct outputProc_{};
+    int unitIsRunning_ = 0;
+    bool setupAudioUnitsRunning_ = false;
+    QString prevRte_;
+    int bigDisplay_ = 1;
+    bool closed_ = false;
+
+    // frequency
+    int octaveFrequencyIndex_ = 7;
+    double currentOctaveAngle_ = 0.0;
+    double currentFineAngle_ = 0.0;
+    int currentNumOctaves_ = 12;
+    bool allowRings_ = false;
+    bool touchInRing_ = false;
+    bool touchInFaderKnob_ = false;
+    bool octaveRingMoved_ = false;
+    bool fineRingMovedInThirdMode_ = false;
+
+    // level: knob centre in units of the background width
+    double knobX_ = kFaderLow;
+    bool referenceLevelOn_ = false;
+
+    // controls
+    int sineModeSelection_ = 1;
+    int pinkModeSelection_ = 4;
+    int sineModeSelectionR_ = 1;
+    int pinkModeSelectionR_ = 4;
+    bool playing_ = false;  // the play/stop button shows pause
+
+    // sweeps
+    bool sweepRunning_ = false;
+    bool continuousSweepRunning_ = false;
+    double freqSweep_ = 20.0;
+    double genSweepFactor_ = 1.0;
+    float presetLow_[4] = {20, 200, 2000, 20};
+    float presetHigh_[4] = {20000, 10000, 4000, 200};
+    float presetTime_[4] = {4, 5, 3, 8};
+    int sweepPresetNumber_ = 0;
+    bool presetChosen_ = false;
+    bool panelSweep_ = false;  // the running sweep was started from the pop-up panel
+    QPointer<platform::PopoverController> popoverController_;
+};
+
+// Link commands to the companion's generator: nothing happens without a link.
+void sendRemoteGenCommand(int command, int value);
+
+// Fine-ring third-octave step last chosen (process-wide, as the ring keeps it across screens).
+inline int32_t fineRingThirdIndex = 0;

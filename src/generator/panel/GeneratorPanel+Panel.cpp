@@ -327,6 +327,7 @@ void GeneratorPanel::updateGenPanel() {
 
 void GeneratorPanel::clearGenPanel() {
     genPanelOn = 0;
+    sweepIsRunning = false;  // the host that ran it is let go
     genGateL = 0;
     genGateR = 0;
     if (GenPanelDelegate* d = genPanelDelegate()) d->setSurroundState(false);

@@ -300,8 +300,9 @@ void GenViewController::viewDidLoad() {
     }
     // 4. The preset buttons (the desktop has the large-display interface).
     if (bigDisplay_) loadSweepPresets();
-    // 6. Audio.
-    setupAudioUnits();
+    // 6. Audio. While the screen below still holds the one unit (it lets it go as this
+    // screen covers it) the set-up waits for the appearance.
+    if (!remoteIOUnit.load()) setupAudioUnits();
     // 7. Modes.
     setSweepSwitches(false, false);
     setCurrentOctaves();
@@ -379,7 +380,10 @@ void GenViewController::viewDidLoad() {
     setupViewsForOrientation();
 }
 
-void GenViewController::viewDidAppear(bool) { setupViewsForOrientation(); }
+void GenViewController::viewDidAppear(bool) {
+    if (!unitIsRunning_ && !closed_) setupAudioUnits();
+    setupViewsForOrientation();
+}
 
 void GenViewController::viewWillTransitionToSize(QSize) { setupViewsForOrientation(); }
 

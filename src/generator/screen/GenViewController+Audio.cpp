@@ -18,27 +18,10 @@
 #include "platform/Log.h"
 
 void GenViewController::setupAudioUnits() {
-    if (setupAudioUnitsRunning_ || unitIsRunning_) return;
+    if (setupAudioUnitsRunning_ || unitIsRunning()) return;
     setupAudioUnitsRunning_ = true;
-    AvHelper::setAudioInputIsAvailable();
-    AvHelper::setAudioSessionType();
-    AvHelper::setBufferDuration(0.02f);
-    const float rate = AvHelper::setNormalSampleRate();
-    inputProc_.inputProc = genInputCallback;
-    inputProc_.inputProcRefCon = &render_;
-    outputProc_.inputProc = genRenderCallback;
-    outputProc_.inputProcRefCon = &render_;
-    resetWeightFilterL();
-    // The burst counters start over with the new unit (no callback runs yet).
-    render_.burstSecCounter = 0;
-    render_.burstMsCounter = 0;
-    bool started = false;
-    if (AvHelper::SetupRemoteIOcallBackInput(inputProc_, outputProc_, rate, 0)) {
-        AvHelper::verifySelectedMicType();
-        // The start logs its own status and schedules the accessory's set-up.
-        started = AvHelper::startAudioUnit();
-        if (!started) platform::logf("start the dudes: failed");
-    }
+    // Counted as running only when it started, so that activation tries again.
+    if (!audio_->setup()) platform::logf("start the dudes: the generator has no audio unit");
     setCurrentOctaves();
     // Every set-up leaves both generators off; the switches say so.
     genGateL = 0;
@@ -48,22 +31,14 @@ void GenViewController::setupAudioUnits() {
         setGenOnSwitch();
         setPlayStopButton();
     }
-    // Counted as running only when it runs, so that activation tries again.
-    if (started) {
-        unitIsRunning_ = 1;
-    } else if (remoteIOUnit.load()) {
-        AvHelper::shutdownAudioUnit();
-    }
     setupAudioUnitsRunning_ = false;
 }
 
-void GenViewController::shutdownAudioUnits() {
-    AvHelper::shutdownAudioUnit();
-    unitIsRunning_ = 0;
-}
+void GenViewController::shutdownAudioUnits() { audio_->shutdown(); }
 
 void GenViewController::activateView() {
-    if (!unitIsRunning_) setupAudioUnits();
+    // Only the screen in front builds the unit again.
+    if (!unitIsRunning() && audio_->inFront()) setupAudioUnits();
 }
 
 void GenViewController::deactivateView() {
@@ -72,8 +47,9 @@ void GenViewController::deactivateView() {
 }
 
 void GenViewController::audioHardwareRouteChanged(const platform::Notification& n) {
-    if (!unitIsRunning_) return;
-    AvHelper::screenRouteChanged(n, prevRte_, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
+    if (!unitIsRunning()) return;
+    AvHelper::screenRouteChanged(n, audio_->lastInputUID(), [this] { shutdownAudioUnits(); },
+                                 [this] { setupAudioUnits(); });
 }
 
 void GenViewController::handleAudioSessionInterruption(const platform::Notification& n) {
@@ -83,7 +59,7 @@ void GenViewController::handleAudioSessionInterruption(const platform::Notificat
             if (sweepRunning_ || continuousSweepRunning_) stopSweep();
             shutdownAudioUnits();
         },
-        [this] { setupAudioUnits(); });
+        [this] { activateView(); });
 }
 
 void GenViewController::setupPloverbox2() {
@@ -116,4 +92,5 @@ void GenViewController::updateBargraph() {
     } else {
         setLevelReadoutText();
     }
+    if (sharedGeneratorPanel && batteryImage) sharedGeneratorPanel->updateBatteryLevel(batteryImage);
 }

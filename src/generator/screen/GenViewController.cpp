@@ -17,6 +17,7 @@
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
+#include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -51,6 +52,20 @@ void sendRemoteGenCommand(int, int) {
 GenViewController::GenViewController(QWidget* parent) : platform::ViewController(parent) {
     render_.startingUp.store(true);
     setTitle("Generator");
+    ScreenAudio::Spec spec;
+    spec.builder = ScreenAudio::Builder::Duplex;
+    spec.bitMode24 = 0;
+    spec.input = {genInputCallback, &render_};
+    spec.output = {genRenderCallback, &render_};
+    spec.bufferDuration = 0.02f;
+    spec.prepare = [this] {
+        resetWeightFilterL();
+        // The burst counters start over with the new unit (no callback runs yet).
+        render_.burstSecCounter = 0;
+        render_.burstMsCounter = 0;
+    };
+    spec.wanted = [this] { return !closed_; };
+    audio_ = std::make_unique<ScreenAudio>(this, std::move(spec));
 }
 
 GenViewController::~GenViewController() {
@@ -59,13 +74,13 @@ GenViewController::~GenViewController() {
     sweepTimer_.stop();
     ringsLater_.cancel();
     syncLater_.cancel();
-    if (unitIsRunning_) {
-        // The callback uses this screen's render state until the unit is gone.
+    if (audio_ && audio_->running()) {
         genGateL = 0;
         genGateR = 0;
         setGenDualChannel(0);
-        shutdownAudioUnits();
     }
+    // The callback uses this screen's render state until the unit is gone.
+    audio_.reset();
     delete popoverController_.data();
     if (sharedGeneratorPanel && sharedGeneratorPanel->genPanelDelegate() == this)
         sharedGeneratorPanel->setGenPanelDelegate(nullptr, nullptr);
@@ -99,8 +114,12 @@ void GenViewController::buildSliderView() {
     linkButton->setToolTip("Remote control needs the companion application's wireless link, not available here");
     auto* title = new QLabel("Generator", sliderView);
     title->setAlignment(Qt::AlignCenter);
+    batteryImage = new QLabel(sliderView);
+    batteryImage->setFixedSize(19, 19);
+    batteryImage->setToolTip("Battery of the audio-interface accessory");
     bar->addWidget(doneButton);
     bar->addWidget(linkButton);
+    bar->addWidget(batteryImage);
     bar->addStretch();
     bar->addWidget(title);
     bar->addStretch();
@@ -381,7 +400,7 @@ void GenViewController::viewDidLoad() {
 }
 
 void GenViewController::viewDidAppear(bool) {
-    if (!unitIsRunning_ && !closed_) setupAudioUnits();
+    if (!unitIsRunning() && !closed_) setupAudioUnits();
     setupViewsForOrientation();
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "audio/engine/ScreenAudio.h"
 #include "generator/panel/GenPanelDelegate.h"
 #include "generator/screen/GenRender.h"
 #include "platform/Dispatch.h"
@@ -161,7 +162,7 @@ public:
 
     // --- state read by the tests and the ring view ---
     GenRenderState& renderState() { return render_; }
-    int unitIsRunning() const { return unitIsRunning_; }
+    int unitIsRunning() const { return audio_ && audio_->running() ? 1 : 0; }
     int octaveFrequencyIndex() const { return octaveFrequencyIndex_; }
     double currentOctaveAngle() const { return currentOctaveAngle_; }
     double currentFineAngle() const { return currentFineAngle_; }
@@ -178,7 +179,7 @@ public:
     float sweepPresetTime(int i) const { return presetTime_[i]; }
     double faderKnobCentre() const { return knobX_; }
     bool faderKnobVisible() const;
-    QString prevRte() const { return prevRte_; }
+    QString prevRte() const { return audio_ ? audio_->lastInputUID() : QString(); }
 
     // Controls (the slider view's, unless named otherwise).
     QLineEdit* frequencyField = nullptr;
@@ -213,6 +214,7 @@ public:
     QPushButton* infoButton = nullptr;
     QPushButton* linkButton = nullptr;
     QPushButton* panelButton = nullptr;
+    QLabel* batteryImage = nullptr;
     GenRingView* ringView = nullptr;
     QWidget* sliderView = nullptr;
 
@@ -238,11 +240,9 @@ private:
     platform::DelayedCall ringsLater_;
     platform::DelayedCall syncLater_;
     GenRenderState render_;
-    platform::AURenderCallbackStruct inputProc_{};
-    platform::AURenderCallbackStruct outputProc_{};
-    int unitIsRunning_ = 0;
+    // The one unit while this screen holds it (after render_, so it goes first).
+    std::unique_ptr<ScreenAudio> audio_;
     bool setupAudioUnitsRunning_ = false;
-    QString prevRte_;
     int bigDisplay_ = 1;
     bool closed_ = false;
 

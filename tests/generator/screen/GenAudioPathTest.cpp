@@ -188,3 +188,40 @@ TEST_F(GenAudioPathTest, LevelReadoutFollowsTheLoopedBackInput) {
     EXPECT_EQ(g->inputReadout->text(), before);
     EXPECT_TRUE(before.endsWith("dBu"));
 }
+
+namespace {
+int32_t silentInput(void*, platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp*, uint32_t, uint32_t,
+                    platform::AudioBufferList*) {
+    return 0;
+}
+}  // namespace
+
+TEST_F(GenAudioPathTest, WaitsForTheScreenBelowToLetItsUnitGoAndStopsASweepOnInterruption) {
+    // The screen below still holds the unit while this one loads.
+    ASSERT_TRUE(AvHelper::SetupRemoteIOcallBack({silentInput, nullptr}, 48000.0));
+    ASSERT_TRUE(AvHelper::startAudioUnit());
+    host = std::make_unique<QWidget>();
+    host->resize(1024, 768);
+    gen = std::make_unique<GenViewController>(host.get());
+    gen->setGeometry(0, 0, 1024, 768);
+    host->show();
+    gen->beginAppearance(true, false);
+    EXPECT_EQ(gen->unitIsRunning(), 0);
+    AvHelper::shutdownAudioUnit();  // as the screen below does when covered
+    gen->endAppearance(true, false);
+    EXPECT_EQ(gen->unitIsRunning(), 1);
+    EXPECT_TRUE(alerts.alerts.empty());
+
+    gen->runSweepSwitchChanged();
+    ASSERT_TRUE(gen->sweepTimerRunning());
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(platform::kAudioSessionInterruptionNotification, nullptr,
+                {{platform::kAudioSessionInterruptionTypeKey, platform::AudioSessionInterruptionTypeBegan}});
+    EXPECT_FALSE(gen->sweepTimerRunning());
+    EXPECT_EQ(gen->unitIsRunning(), 0);
+    EXPECT_EQ(genGateL.load(), 0);
+    center.post(platform::kAudioSessionInterruptionNotification, nullptr,
+                {{platform::kAudioSessionInterruptionTypeKey, platform::AudioSessionInterruptionTypeEnded},
+                 {platform::kAudioSessionInterruptionOptionKey, platform::AudioSessionInterruptionOptionShouldResume}});
+    EXPECT_EQ(gen->unitIsRunning(), 1);
+}

@@ -329,3 +329,31 @@ TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
     EXPECT_NEAR(10.0 * std::log10(blocks[blocks.size() / 2]), 10.0 * std::log10(0.125), 0.1);
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
+
+TEST_F(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
+    InputLevel level;
+    AudioUnit* u = startInputUnit(level);
+    ASSERT_TRUE(u);
+    daemon.stop();
+    settle();
+    ASSERT_FALSE(reasons.empty());
+    EXPECT_EQ(reasons.front(), AudioSessionRouteChangeReasonOldDeviceUnavailable);
+    EXPECT_TRUE(AudioSession::sharedInstance().currentRoute().inputs.isEmpty());
+    EXPECT_FALSE(AudioSession::sharedInstance().isInputAvailable());
+    EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr) << "a unit on a vanished server goes quietly";
+
+    reasons.clear();
+    QString error;
+    ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+    QTest::qWaitFor([&] { return !reasons.empty(); }, 5000);
+    ASSERT_FALSE(reasons.empty());
+    EXPECT_EQ(reasons.front(), AudioSessionRouteChangeReasonNewDeviceAvailable);
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs.value(0).UID, "internal_mic");
+    PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
+    InputLevel again;
+    u = startInputUnit(again);
+    ASSERT_TRUE(u);
+    QTest::qWaitFor([&] { return again.frames.load() >= 9600; }, 5000);
+    EXPECT_GE(again.frames.load(), 9600);
+    EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
+}

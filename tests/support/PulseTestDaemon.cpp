@@ -33,7 +33,9 @@ QProcessEnvironment daemonEnvironment(const QString& dir) {
 
 PulseTestDaemon::PulseTestDaemon() = default;
 
-PulseTestDaemon::~PulseTestDaemon() {
+PulseTestDaemon::~PulseTestDaemon() { stop(); }
+
+void PulseTestDaemon::stop() {
     if (process_ && process_->state() != QProcess::NotRunning) {
         process_->terminate();
         if (!process_->waitForFinished(5000)) {

@@ -20,6 +20,9 @@ public:
 
     // Starts the daemon and waits until it answers; false with the reason.
     bool start(QString* error);
+    // Stops the daemon (start() brings it back on the same socket, with the configuration's
+    // devices only).
+    void stop();
     QString server() const;  // "unix:/.../native"
     QString dir() const { return dir_.path(); }
 

@@ -72,7 +72,7 @@ struct Collect {
 
 void signalLoop(void* userdata) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0); }
 
-void contextStateCb(pa_context*, void* userdata) { signalLoop(userdata); }
+void contextStateCb(pa_context*, void* userdata) { static_cast<PulseAudioDevice*>(userdata)->onContextState(); }
 
 void successCb(pa_context*, int, void* userdata) { signalLoop(userdata); }
 
@@ -122,50 +122,69 @@ std::shared_ptr<PulseAudioDevice> PulseAudioDevice::create(const QString& server
         setError(error, QStringLiteral("cannot create the sound-server mainloop"));
         return nullptr;
     }
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quorvex");
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    dev->ctx_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(dev->ml_), "Quorvex", props);
-    pa_proplist_free(props);
-    if (!dev->ctx_) {
-        setError(error, QStringLiteral("cannot create a sound-server context"));
-        return nullptr;
-    }
-    pa_context_set_state_callback(dev->ctx_, contextStateCb, dev->ml_);
-    const QByteArray serverText = server.toUtf8();
-    if (pa_context_connect(dev->ctx_, server.isEmpty() ? nullptr : serverText.constData(), PA_CONTEXT_NOAUTOSPAWN,
-                           nullptr) < 0) {
-        setError(error, QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(dev->ctx_)))));
-        return nullptr;
-    }
     if (pa_threaded_mainloop_start(dev->ml_) < 0) {
         setError(error, QStringLiteral("cannot start the sound-server mainloop"));
         return nullptr;
     }
-    {
-        Locked lock(dev->ml_);
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(dev->ctx_);
-            if (state == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                setError(error, QStringLiteral("no sound server: %1")
-                                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(dev->ctx_)))));
-                return nullptr;
-            }
-            pa_threaded_mainloop_wait(dev->ml_);
-        }
-        pa_context_set_subscribe_callback(dev->ctx_, subscribeCb, dev.get());
-        dev->waitFor(pa_context_subscribe(
-            dev->ctx_, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
-                                              PA_SUBSCRIPTION_MASK_SERVER),
-            successCb, dev->ml_));
-    }
+    if (!dev->connectContext(error)) return nullptr;
     if (!dev->readSnapshot(&dev->snap_)) {
         setError(error, QStringLiteral("the sound server did not list its devices"));
         return nullptr;
     }
     if (const SoundDevice* in = dev->inputDevice(); in && in->sampleRate > 0.0) dev->rate_ = in->sampleRate;
     return dev;
+}
+
+bool PulseAudioDevice::connectContext(QString* error) {
+    Locked lock(ml_);
+    if (ctx_) {
+        pa_context_set_subscribe_callback(ctx_, nullptr, nullptr);
+        pa_context_set_state_callback(ctx_, nullptr, nullptr);
+        pa_context_disconnect(ctx_);
+        pa_context_unref(ctx_);
+        ctx_ = nullptr;
+    }
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quorvex");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    ctx_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(ml_), "Quorvex", props);
+    pa_proplist_free(props);
+    if (!ctx_) {
+        setError(error, QStringLiteral("cannot create a sound-server context"));
+        return false;
+    }
+    pa_context_set_state_callback(ctx_, contextStateCb, this);
+    const QByteArray serverText = server_.toUtf8();
+    if (pa_context_connect(ctx_, server_.isEmpty() ? nullptr : serverText.constData(), PA_CONTEXT_NOAUTOSPAWN,
+                           nullptr) < 0) {
+        setError(error, QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
+        return false;
+    }
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(ctx_);
+        if (state == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            setError(error,
+                     QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
+            return false;
+        }
+        pa_threaded_mainloop_wait(ml_);
+    }
+    pa_context_set_subscribe_callback(ctx_, subscribeCb, this);
+    waitFor(pa_context_subscribe(ctx_,
+                                 pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                                                        PA_SUBSCRIPTION_MASK_SERVER),
+                                 successCb, ml_));
+    return true;
+}
+
+void PulseAudioDevice::onContextState() {
+    // A connection that was up went down (the server stopped or restarts): read again, which
+    // reconnects. A failed attempt to connect leaves the retry to refreshNow.
+    const pa_context_state_t state = ctx_ ? pa_context_get_state(ctx_) : PA_CONTEXT_FAILED;
+    if (state == PA_CONTEXT_READY) contextWasReady_.store(true);
+    else if (!PA_CONTEXT_IS_GOOD(state) && contextWasReady_.exchange(false)) onServerEvent();
+    pa_threaded_mainloop_signal(ml_, 0);
 }
 
 PulseAudioDevice::~PulseAudioDevice() {
@@ -203,7 +222,7 @@ bool PulseAudioDevice::readSnapshot(Snapshot* out) const {
         pa_threaded_mainloop* ml;
     } c{&s, ml_};
     Locked lock(ml_);
-    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return false;
+    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return false;
     pa_operation* server = pa_context_get_server_info(
         ctx_,
         [](pa_context*, const pa_server_info* i, void* u) {
@@ -267,7 +286,20 @@ void PulseAudioDevice::scheduleRefresh() {
 void PulseAudioDevice::refreshNow() {
     refreshQueued_.store(false);
     Snapshot next;
-    if (!readSnapshot(&next)) next = Snapshot{};  // the server went away: no devices
+    bool ready = false;
+    {
+        Locked lock(ml_);
+        ready = ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY;
+    }
+    if (!ready && !connectContext(nullptr)) {
+        // No server (it stopped or restarts): no devices until it answers again.
+        std::weak_ptr<PulseAudioDevice> weak = self_;
+        refreshCall_.cancel();
+        refreshCall_ = afterDelay(1.0, [weak] {
+            if (auto d = weak.lock()) d->refreshNow();
+        });
+    }
+    if (!readSnapshot(&next)) next = Snapshot{};
     const AudioRouteDescription before = currentRoute();
     auto names = [](const Snapshot& s) {
         QSet<QString> set;
@@ -494,6 +526,13 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
         setError(error, request.inputChannels > 0 ? QStringLiteral("the sound server has no input device")
                                                   : QStringLiteral("the sound server has no output device"));
         return false;
+    }
+    {
+        Locked lock(ml_);
+        if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
+            setError(error, QStringLiteral("the sound server does not answer"));
+            return false;
+        }
     }
     cycle_.prepare(inCh, outCh, request.framesPerBuffer);
     client_ = client;

@@ -75,6 +75,7 @@ public:
 
     // libpulse callbacks (mainloop thread).
     void onServerEvent();
+    void onContextState();
     void onStreamState(pa_stream* s);
     void onRead(pa_stream* s);
     void onWrite(pa_stream* s, size_t bytes);
@@ -90,6 +91,7 @@ private:
     };
 
     PulseAudioDevice() = default;
+    bool connectContext(QString* error);  // (re)connects; mainloop running, not locked
     bool readSnapshot(Snapshot* out) const;
     void waitFor(pa_operation* op) const;  // mainloop locked
     const SoundDevice* inputDevice() const;
@@ -109,6 +111,7 @@ private:
     bool speakerOverride_ = false;
     double rate_ = 48000.0;
     std::atomic<bool> refreshQueued_{false};
+    std::atomic<bool> contextWasReady_{false};
     DelayedCall refreshCall_;
 
     pa_stream* rec_ = nullptr;

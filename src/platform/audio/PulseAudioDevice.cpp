@@ -518,21 +518,22 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
         setError(error, QStringLiteral("bad stream request"));
         return false;
     }
-    const SoundDevice* in = request.inputChannels > 0 ? inputDevice() : nullptr;
-    const SoundDevice* out = request.outputChannels > 0 ? outputDevice() : nullptr;
-    const int inCh = in ? std::clamp(request.inputChannels, 1, kAudioMaxChannels) : 0;
-    const int outCh = out ? std::clamp(request.outputChannels, 1, kAudioMaxChannels) : 0;
-    if (inCh == 0 && outCh == 0) {
-        setError(error, request.inputChannels > 0 ? QStringLiteral("the sound server has no input device")
-                                                  : QStringLiteral("the sound server has no output device"));
-        return false;
-    }
     {
         Locked lock(ml_);
         if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
             setError(error, QStringLiteral("the sound server does not answer"));
             return false;
         }
+    }
+    const SoundDevice* in = request.inputChannels > 0 ? inputDevice() : nullptr;
+    const SoundDevice* out = request.outputChannels > 0 ? outputDevice() : nullptr;
+    const int inCh = in ? std::clamp(request.inputChannels, 1, kAudioMaxChannels) : 0;
+    const int outCh = out ? std::clamp(request.outputChannels, 1, kAudioMaxChannels) : 0;
+    if (inCh == 0 && outCh == 0) {
+        setError(error, request.inputChannels > 0    ? QStringLiteral("the sound server has no input device")
+                        : request.outputChannels > 0 ? QStringLiteral("the sound server has no output device")
+                                                     : QStringLiteral("the sound server has no input or output device"));
+        return false;
     }
     cycle_.prepare(inCh, outCh, request.framesPerBuffer);
     client_ = client;

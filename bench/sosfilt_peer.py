@@ -1,6 +1,8 @@
 """The peer of the meter chain benchmark: scipy.signal.sosfilt over 10 s of 48 kHz noise with the
 chain's three A-weighting sections (read from stdin as sos rows), timed like a user analysing a
-recording would run it. Prints one line per repetition: samples per second."""
+recording would run it. Prints one line per repetition: samples per second of the thread's CPU
+time, as Google Benchmark counts the chain's (on a core that other processes share, wall time
+would charge their turns to the peer)."""
 import sys
 import time
 
@@ -17,9 +19,9 @@ def main():
     x = rng.uniform(-0.5, 0.5, 48000 * 10)
     sosfilt(sos, x)  # warm up
     for _ in range(repetitions):
-        start = time.perf_counter()
+        start = time.thread_time()
         sosfilt(sos, x)
-        elapsed = time.perf_counter() - start
+        elapsed = time.thread_time() - start
         print(f"{x.size / elapsed:.6e}", flush=True)
 
 

@@ -232,6 +232,13 @@ void GeneratorPanel::showGenPanel(platform::ViewController* host) {
     GenPanelOutlets& o = genPanelOutlets();
     if (!o.genPanelView) return;
     setupGenPanelControls();
+    // Centred in the host as it is now (its size may have changed since the panel was built).
+    if (QWidget* h = o.genPanelView->parentWidget()) {
+        QRect f = o.genPanelView->geometry();
+        f.setWidth(std::min(kPanelWidth, h->width()));
+        f.moveLeft(std::max(0, (h->width() - f.width()) / 2));
+        o.genPanelView->setGeometry(f);
+    }
     o.genPanelView->show();
     o.genPanelView->raise();
     generatorIsShowing = true;

@@ -409,7 +409,10 @@ void GenViewController::viewWillTransitionToSize(QSize) { setupViewsForOrientati
 void GenViewController::setupViewsForOrientation() {
     if (!sliderView) return;
     const bool portrait = isInPortraitMode();
+    const bool ringsNow = portrait && !allowRings_;
     allowRings_ = portrait;
+    // Entering the ring layout: the rings show the frequency being edited.
+    if (ringsNow) setRingsFromFrequency(editedFrequency());
     sliderView->setVisible(!portrait);
     ringView->setVisible(portrait);
     sliderView->setGeometry(rect());

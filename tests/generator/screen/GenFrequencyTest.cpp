@@ -114,6 +114,9 @@ TEST_F(GenFrequencyTest, SliderSnapsBySegmentAndRefreshesRunNoHandler) {
 TEST_F(GenFrequencyTest, RingsInThePortraitLayout) {
     auto* g = show(700, 1000);
     ASSERT_TRUE(g->allowRings());
+    // The rings show the frequency as the ring layout comes up.
+    EXPECT_EQ(g->octaveFrequencyIndex(), 7);
+    EXPECT_NEAR(g->currentOctaveAngle(), genfreq::octaveRingAngle(7), 1e-12);
     auto* ring = g->ringView;
     const QPointF c = ring->ringCentre();
     // A touch at the centre changes nothing.

@@ -225,3 +225,24 @@ TEST_F(GenAudioPathTest, WaitsForTheScreenBelowToLetItsUnitGoAndStopsASweepOnInt
                  {platform::kAudioSessionInterruptionOptionKey, platform::AudioSessionInterruptionOptionShouldResume}});
     EXPECT_EQ(gen->unitIsRunning(), 1);
 }
+
+TEST_F(GenAudioPathTest, ControlsChangeWhileTheCallbackRunsOnItsOwnThread) {
+    // Free-running: the device thread calls the render callback while this thread plays.
+    device = std::make_shared<platform::VirtualAudioDevice>();
+    device->setPacing(platform::VirtualAudioDevice::Pacing::FreeRunning);
+    device->setLoopback(0.0);
+    platform::setCurrentAudioDevice(device);
+    auto* g = show();
+    ASSERT_EQ(g->unitIsRunning(), 1);
+    for (int i = 0; i < 300; ++i) {
+        g->genOnSwitchChanged(i % 2 == 0);
+        g->setCurrFreq(100.0 + i * 10.0, true, i % 3 == 0);
+        g->levelSliderMoved((i % 10) / 10.0);
+        g->processBurstText(true, QString::number(i % 7));
+        g->processBurstText(false, QString::number(i % 2));
+        if (i % 50 == 0) g->setGenSignalType(i / 50 % 4);
+        g->updateBargraph();
+    }
+    g->shutdownAudioUnits();
+    EXPECT_GT(device->framesProcessed(), 0);
+}

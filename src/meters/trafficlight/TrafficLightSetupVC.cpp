@@ -41,7 +41,7 @@ TrafficLightSetupVC::TrafficLightSetupVC(QWidget* parent) : platform::ViewContro
     setTitle("Traffic Light Setup");
 }
 
-TrafficLightSetupVC::~TrafficLightSetupVC() { delete popoverHost_.data(); }
+TrafficLightSetupVC::~TrafficLightSetupVC() { delete popoverController_.data(); }
 
 int TrafficLightSetupVC::supportedInterfaceOrientations() const { return isIPad.load(kRelaxed) ? 30 : 6; }
 
@@ -260,24 +260,24 @@ void TrafficLightSetupVC::showDecayPicker() {
 void TrafficLightSetupVC::buildPopoverWithButton(QPushButton* button, int rows, float cellHt,
                                                  XfrGraphTypeVC* content, const QString& title) {
     content->setTitle(title);
-    content->setMinimumSize(280, int(float(rows) * cellHt + 48.0f));
-    auto* nav = new NavController(content, this);
-    nav->hide();
-    nav->setModalPresentationStyle(platform::ModalPresentationStyle::FormSheet);
+    auto* nav = new NavController(content);
+    auto* pc = new platform::PopoverController(nav, this);
+    pc->setDelegate(this, this);
+    pc->setPopoverContentSize(QSize(280, int(float(rows) * cellHt + 48.0f)));
     popover_ = content;
-    popoverHost_ = nav;
+    popoverController_ = pc;
     rowChosen_ = false;
-    presentViewController(nav, true);
+    pc->presentPopoverFromRect(button->rect().adjusted(-10, -10, 10, 10), button, true);
     button->setText(platform::localized("SelectKey"));
 }
 
 void TrafficLightSetupVC::dismissThePopover() {
-    if (!popover_) return;
+    if (!popoverController_) return;
     rowChosen_ = true;
-    if (popoverControllerShouldDismissPopover()) closePopover();
+    if (popoverControllerShouldDismissPopover(popoverController_)) popoverController_->dismissPopoverAnimated(true);
 }
 
-bool TrafficLightSetupVC::popoverControllerShouldDismissPopover() {
+bool TrafficLightSetupVC::popoverControllerShouldDismissPopover(platform::PopoverController*) {
     if (popoverType == kDecayPopover) {
         if (rowChosen_) {
             // Only a chosen row changes the averaging (and restarts the Leq), once per close.
@@ -294,18 +294,11 @@ bool TrafficLightSetupVC::popoverControllerShouldDismissPopover() {
     return true;
 }
 
-void TrafficLightSetupVC::closePopover() {
-    if (popoverHost_) {
-        platform::ViewController* host = popoverHost_;
-        if (host->presentingViewController()) host->dismissViewController(true);
-        host->deleteLater();
-    }
-    popoverControllerDidDismissPopover();
-}
-
-void TrafficLightSetupVC::popoverControllerDidDismissPopover() {
+void TrafficLightSetupVC::popoverControllerDidDismissPopover(platform::PopoverController* popover) {
+    if (popover && popover != popoverController_) return;
+    if (popoverController_) popoverController_->deleteLater();
+    popoverController_.clear();
     popover_.clear();
-    popoverHost_.clear();
 }
 
 void TrafficLightSetupVC::soundLevelControlPressed() {

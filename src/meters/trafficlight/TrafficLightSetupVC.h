@@ -11,6 +11,7 @@
 #include "audio/accessory/ConfigVC.h"
 #include "core/ui/XfrGraphTypeVC.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PopoverController.h"
 #include "platform/ViewController.h"
 
 class QCheckBox;
@@ -22,7 +23,7 @@ class TrafficLightInfoVC;
 class TrafficLightModel;
 class XfrGraphTypeVC;
 
-class TrafficLightSetupVC : public platform::ViewController {
+class TrafficLightSetupVC : public platform::ViewController, public platform::PopoverDelegate {
     Q_OBJECT
 public:
     static constexpr int32_t kDecayPopover = 28;
@@ -55,8 +56,8 @@ public:
     // "DismissThePopover": a row was chosen.
     void dismissThePopover();
     // Asked before the popover closes, however it closes: applies a chosen decay mode once.
-    bool popoverControllerShouldDismissPopover();
-    void popoverControllerDidDismissPopover();
+    bool popoverControllerShouldDismissPopover(platform::PopoverController* popover = nullptr) override;
+    void popoverControllerDidDismissPopover(platform::PopoverController* popover = nullptr) override;
     void soundLevelControlPressed();
     void selectInputSource();
     void infoButtonPressed();
@@ -71,6 +72,7 @@ public:
     int64_t prevOrientation = -1;
     double thisScreenWid = 0.0, thisScreenHt = 0.0;
     XfrGraphTypeVC* popover() const { return popover_; }
+    platform::PopoverController* popoverController() const { return popoverController_; }
 
     QLineEdit* greenLevelTextField = nullptr;
     QLineEdit* yelloLevelTextField = nullptr;
@@ -95,9 +97,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void closePopover();
     QPointer<XfrGraphTypeVC> popover_;
-    QPointer<platform::ViewController> popoverHost_;
+    QPointer<platform::PopoverController> popoverController_;
     bool rowChosen_ = false;
     platform::ObserverSet observers_;
     platform::ObserverSet popoverObservers_;

@@ -59,13 +59,14 @@ TEST_F(TrafficLightSetupTest, DecayChooserAppliesOnlyAChosenRow) {
         chooser->loadViewIfNeeded();
         EXPECT_EQ(chooser->numberOfRows(), 45);
         EXPECT_EQ(setup->decayButton->text(), platform::localized("SelectKey"));
+        EXPECT_EQ(setup->popoverController()->popoverContentSize(), QSize(280, 448));
         if (st.row >= 0) {
             chooser->didSelectRow(st.row);
             QCoreApplication::processEvents();
         } else {
-            // Closed some other way: the should-close query alone.
-            EXPECT_TRUE(setup->popoverControllerShouldDismissPopover());
-            setup->popoverControllerDidDismissPopover();
+            // A click outside the popover closes it without a choice.
+            setup->popoverController()->outsideClicked();
+            QCoreApplication::processEvents();
         }
         resets += st.resets;
         EXPECT_EQ(screen->leqResets(), resets) << st.row;

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <QFile>
@@ -51,6 +53,10 @@ struct Riff {
 
 class WaveFileTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        inputMuteCount = kInputMuteSamples;  // past the start-up mute
+        inputMuteDone = 1;
+    }
     void TearDown() override {
         storedInputEnabled = 0;
         clearStoredInputBuffer();
@@ -127,6 +133,37 @@ TEST_F(WaveFileTest, StereoGivesTheLeftChannel) {
     ASSERT_EQ(left.size(), 2000u);
     EXPECT_EQ(left[1999], stereo.samples[2 * 1999]);
     EXPECT_EQ(WavFileHelper::getSizeOfWaveFile(path), 8000);
+}
+
+TEST_F(WaveFileTest, ReloadingWhileTheAudioThreadPlaysIt) {
+    // The audio thread reads the stored input while the user picks files one after another:
+    // no read may touch a freed buffer or run past the buffer it took.
+    Riff longer;
+    longer.samples = ramp(3000, 1);
+    Riff shorter;
+    shorter.samples = ramp(1100, 1);
+    const QString a = write(longer.bytes(), "a.wav");
+    const QString b = write(shorter.bytes(), "b.wav");
+    ASSERT_EQ(DropBoxHelper::initAudioWaveBuffer(a), 3000);
+    storedInputEnabled = 1;
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::thread audio([&] {
+        const int16_t live[2] = {0, 0};
+        while (!stop.load()) {
+            inputSampleInt16(live, 0);
+            reads.fetch_add(1);
+        }
+    });
+    while (reads.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 200; ++i) {
+        const long before = reads.load();
+        ASSERT_GT(DropBoxHelper::initAudioWaveBuffer(i % 2 ? a : b), 0);
+        while (reads.load() < before + 50) std::this_thread::yield();  // let it play a little
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(storedInputLength.load(), 3000);
 }
 
 TEST_F(WaveFileTest, SizeQuery) {

@@ -312,9 +312,11 @@ TEST_F(SplMeterAudioTest, AUnitThatCannotOpenOrStartIsReportedAndNotClaimed) {
 }
 
 TEST_F(SplMeterAudioTest, FilterResetIsTakenByTheCallbackBeforeItsNextBuffer) {
+    micCompensationEnabled = 0;  // A through its cascade, which leaves the direct-form histories alone
     auto* m = show(1024, 768);
     for (int i = 0; i < 12; ++i) device->step(960);  // past the pass-through of the first A
-    // Marks in the direct-form histories, which the A cascade does not touch.
+    ASSERT_EQ(weightFilterStateL.passThrough, 0);
+    // Marks in the direct-form histories.
     weightFilterStateL.dfIn[0] = 0.5;
     weightFilterStateL.dfOut[3] = 0.25;
     appearAgain();  // asks for the reset

@@ -1,6 +1,15 @@
 #include "platform/Application.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QUrl>
@@ -60,6 +69,41 @@ void Application::terminate() {
     state_ = State::Terminated;
     if (delegate_) delegate_->willTerminate();
     NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+}
+
+void Application::quit() {
+    terminate();
+    QCoreApplication::quit();
+}
+
+namespace {
+int gSignalPipe[2] = {-1, -1};
+void onQuitSignal(int) {
+    const char byte = 1;
+    // Only async-signal-safe work here: one byte into the pipe.
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+}  // namespace
+
+void Application::handleQuitSignals() {
+    if (gSignalPipe[0] >= 0) return;
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        logf("no quit-signal pipe: %s", strerror(errno));
+        return;
+    }
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char buf[16];
+        while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
+        }
+        logf("quit signal: orderly quit");
+        quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 void Application::watchWindow(QWidget* window) { window->installEventFilter(this); }

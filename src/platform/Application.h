@@ -47,6 +47,11 @@ public:
     void enterForeground();
     // Resign, background and terminate in that order from wherever the application is.
     void terminate();
+    // The orderly quit: terminate, then the event loop ends. Ctrl+Q and the signals below use it.
+    void quit();
+    // SIGINT, SIGTERM and SIGHUP run the orderly quit from the main loop (through a pipe the
+    // handler writes one byte into). Call once the application object exists.
+    void handleQuitSignals();
 
     // Follows the window: minimised → background, restored → active, closed → terminate.
     void watchWindow(QWidget* window);

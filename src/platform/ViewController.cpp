@@ -51,6 +51,7 @@ void ViewController::presentViewController(ViewController* vc, bool animated, st
         endAppearance(false, animated);
     }
     vc->endAppearance(true, animated);
+    if (window) window->updateTitle();
     if (completion) completion();
 }
 
@@ -71,6 +72,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     if (fullScreen) host->endAppearance(true, animated);
     host->presented_ = nullptr;
     target->presenting_ = nullptr;
+    if (Window* window = Window::shared()) window->updateTitle();
     if (completion) completion();
 }
 

@@ -1,9 +1,18 @@
 #pragma once
 // The application's one window: the root screen and, above it, the screens presented modally.
+// The screens live on a logical screen of the idiom's size (1024 x 768 points, turned upright
+// when the window is taller than wide), which the window shows scaled uniformly to fit and
+// centred (letterboxed), so every control stays inside and where it is drawn at any window
+// size. Desktop habits: Ctrl+Q quits through the orderly quit, Esc closes the front modal screen
+// wherever the focus is, the title names the program and the screen in front.
 #include <vector>
 
 #include <QPointer>
 #include <QWidget>
+
+class QGraphicsProxyWidget;
+class QGraphicsScene;
+class QGraphicsView;
 
 namespace platform {
 
@@ -26,19 +35,48 @@ public:
     // Called by ViewController's presentation.
     void showPresented(ViewController* vc);
     void hidePresented(ViewController* vc);
-    // Popovers: where the presented screen sits (kept inside the window), and the layer
-    // under it that takes the clicks outside it.
+    // Popovers: where the presented screen sits (kept inside the logical screen), and the
+    // layer under it that takes the clicks outside it.
     void setPopoverFrame(ViewController* vc, const QRect& frame);
     QWidget* backdropFor(ViewController* vc) const;
+    // The title follows the screen in front.
+    void updateTitle();
+
+    // The logical screen: its size in points, the widget the screens sit on, and the factor
+    // from points to window pixels.
+    static constexpr int kLogicalLong = 1024;
+    static constexpr int kLogicalShort = 768;
+    static constexpr int kPhoneLong = 844;
+    static constexpr int kPhoneShort = 390;
+    QSize logicalSize() const;
+    // A logical screen of exactly this size in place of the idiom's (tests of a phone's screen
+    // classes); an empty size goes back to the idiom's.
+    void setLogicalSizeOverride(QSize size);
+    QWidget* screenArea() const { return canvas_; }
+    double scale() const { return scale_; }
+    // A rectangle of a widget on the logical screen, in window coordinates.
+    QRectF mapToWindow(const QWidget* w, const QRectF& r) const;
+    // The widget of the logical screen drawn at a window point (nullptr in the letterbox).
+    QWidget* widgetAt(const QPointF& windowPoint) const;
 
     // Renders the window into a PNG file.
     bool snapshot(const QString& path);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void layoutPresented();
+    void fitScreen();
+    bool closeFrontScreen();
+    QGraphicsScene* scene_ = nullptr;
+    QGraphicsView* view_ = nullptr;
+    QGraphicsProxyWidget* proxy_ = nullptr;
+    QWidget* canvas_ = nullptr;
+    double scale_ = 1.0;
+    QSize override_;
+    bool inEscape_ = false;
     QPointer<ViewController> root_;
     std::vector<QPointer<ViewController>> presented_;
     std::vector<QWidget*> backdrops_;

@@ -22,7 +22,7 @@ namespace {
 
 // The window stands for the main screen; before it exists, its default size.
 QSizeF mainScreenBounds() {
-    if (auto* w = platform::Window::shared()) return QSizeF(w->size());
+    if (auto* w = platform::Window::shared()) return QSizeF(w->logicalSize());
     return QSizeF(1024, 768);
 }
 
@@ -206,8 +206,9 @@ float GeneratorPanel::screenOffset() { return screenIsTall ? 32.0f : 0.0f; }
 int64_t GeneratorPanel::interfaceOrientation() {
     auto* w = platform::Window::shared();
     if (!w) return 0;
-    if (w->width() > w->height()) return 3;
-    if (w->height() > w->width()) return 1;
+    const QSize s = w->logicalSize();
+    if (s.width() > s.height()) return 3;
+    if (s.height() > s.width()) return 1;
     return 0;
 }
 

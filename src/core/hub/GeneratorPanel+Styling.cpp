@@ -249,7 +249,7 @@ void GeneratorPanel::updateGradient(QWidget* view, int64_t orientation) {
     }
     if (verboseLogging)
         logf("8> to:%d Gradient view size %fh x %fw", int(orientation), double(view->height()), double(view->width()));
-    const QSize screen = platform::Window::shared() ? platform::Window::shared()->size() : QSize(1024, 768);
+    const QSize screen = platform::Window::shared() ? platform::Window::shared()->logicalSize() : QSize(1024, 768);
     if (gradientLayer) gradientLayer->setGeometry(QRect(view->rect().topLeft(), screen));
 }
 

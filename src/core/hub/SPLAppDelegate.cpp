@@ -71,13 +71,13 @@ int SPLAppDelegate::runApplication(QApplication& app, const platform::ProgramOpt
     auto& application = platform::Application::shared();
     application.setDelegate(&delegate);
     application.watchWindow(window);
+    application.handleQuitSignals();
     application.launch();
 
     if (options.quitAfterSeconds >= 0) {
         QTimer::singleShot(int(options.quitAfterSeconds * 1000), &app, [window, options] {
             if (!options.snapshotPath.isEmpty()) window->snapshot(options.snapshotPath);
-            platform::Application::shared().terminate();
-            QApplication::quit();
+            platform::Application::shared().quit();
         });
     }
     QObject::connect(&app, &QApplication::aboutToQuit, [] { platform::Application::shared().terminate(); });

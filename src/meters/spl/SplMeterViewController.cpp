@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QWheelEvent>
 
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -57,6 +58,7 @@ int32_t storedWeighting() {
 SplMeterViewController::SplMeterViewController(QWidget* parent)
     : ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
     setObjectName("SplMeterViewController");
+    setTitle("SPL Meter");
     setStyleSheet("SplMeterViewController { background-color: black; }");
     auto& spec = audio_.spec();
     spec.input = {splMeterRenderCallback, this};
@@ -591,6 +593,19 @@ bool SplMeterViewController::eventFilter(QObject* watched, QEvent* event) {
         touchDown_ = true;
         lastTouch_ = m->position();
         touchesBegan(lastTouch_, 1);
+        return true;
+    }
+    case QEvent::Wheel: {
+        // The desktop's wheel turns the knob one detent per notch.
+        auto* w = static_cast<QWheelEvent*>(event);
+        if (!knob_ || !knob_->geometry().contains(w->position().toPoint())) break;
+        wheelAccumulated_ += w->angleDelta().y();
+        while (std::abs(wheelAccumulated_) >= 120) {
+            const int step = wheelAccumulated_ > 0 ? 1 : -1;
+            wheelAccumulated_ -= step * 120;
+            setRange(rangeKnobIndex_ + step);
+            newRangeKnobDelta_ = rangeKnobAngle_ - knobAngleForDetent(rangeKnobIndex_);
+        }
         return true;
     }
     case QEvent::MouseButtonDblClick: {

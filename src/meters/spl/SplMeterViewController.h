@@ -209,6 +209,7 @@ private:
     std::unique_ptr<Profile> calculationProfile_;
     QPointF lastTouch_;
     bool touchDown_ = false;
+    int wheelAccumulated_ = 0;
 
     QWidget* meterView_ = nullptr;
     MeterImageView* splPanel_ = nullptr;

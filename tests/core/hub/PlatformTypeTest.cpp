@@ -35,7 +35,7 @@ protected:
     }
     void use(const char* model, int width, int height) {
         platform::Device::setModelOverride(model);
-        window.resize(width, height);
+        window.setLogicalSizeOverride(QSize(width, height));
     }
     TempDataDir dir;
     platform::Window window;
@@ -125,6 +125,7 @@ TEST_F(PlatformTypeTest, PhoneModelSelectsPhoneIdiom) {
 TEST_F(PlatformTypeTest, LayoutDimensions) {
     // Tablet: the nominal size of the window's orientation.
     isIPad = 1;
+    window.setLogicalSizeOverride({});
     window.resize(1280, 800);
     GeneratorPanel::setScreenDimensions(0, false);
     EXPECT_EQ(layoutScreenWidth, 1024);
@@ -154,8 +155,9 @@ TEST_F(PlatformTypeTest, LayoutDimensions) {
 }
 
 TEST_F(PlatformTypeTest, ScreenSizeFromMainThreadAndWorker) {
+    // The logical screen, whatever the window's size.
     window.resize(800, 600);
-    EXPECT_EQ(GeneratorPanel::screenSize(), QSizeF(800, 600));
+    EXPECT_EQ(GeneratorPanel::screenSize(), QSizeF(1024, 768));
 
     std::atomic<bool> done{false};
     QSizeF fromWorker;
@@ -168,7 +170,7 @@ TEST_F(PlatformTypeTest, ScreenSizeFromMainThreadAndWorker) {
     while (!done && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker.join();
     EXPECT_TRUE(done);
-    EXPECT_EQ(fromWorker, QSizeF(800, 600));
+    EXPECT_EQ(fromWorker, QSizeF(1024, 768));
 }
 
 TEST_F(PlatformTypeTest, CompensationAllowedByInput) {

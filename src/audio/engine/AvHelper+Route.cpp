@@ -398,8 +398,7 @@ void AvHelper::checkMicPermission() {
 void AvHelper::showMicPermisionError() {
     auto alert = platform::Alert::make(
         QStringLiteral("Microphone Access Denied"),
-        QStringLiteral("This app requires access to your device's Microphone.\n\nPlease enable Microphone access for "
-                       "this app in Settings / Privacy / Microphone"));
+        QStringLiteral("This program needs access to the microphone.\n\nAllow microphone access for Quorvex in the desktop's privacy settings (or its sandbox's permissions), and make sure the input device is not muted in the desktop's sound settings."));
     alert->addAction(QStringLiteral("OK"));
     platform::Alert::present(alert);
 }

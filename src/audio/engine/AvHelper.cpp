@@ -333,7 +333,8 @@ void AvHelper::setAudioInputIsAvailable() {
     platform::logf("^&*^&* Audio Input Not Available");
     if (inputUnavailableAlerts.load() <= 5) {
         audioShowAlertWithTitle(QStringLiteral("Audio Input Not Available"),
-                                QStringLiteral("Check iOS Settings -> Sound Recognition and turn this off."));
+                                QStringLiteral("Check the desktop's sound settings: an input device must be present "
+                                               "and enabled, and no other program may hold it for itself."));
         inputUnavailableAlerts.fetch_add(1);
     }
 }
@@ -471,8 +472,9 @@ void AvHelper::testAudioValue(double value, double updateInterval) {
     if (gZeroValueCount >= limit && limit > 0 && !gNoDataAlertShown) {
         gNoDataAlertShown = true;
         audioShowAlertWithTitle(QStringLiteral("No Microphone Data"),
-                                QStringLiteral("Check for:\n* Sound Recognition enabled in device settings\n* Microphone "
-                                               "permision in Privacy settings\n* Siri voice control enabled"));
+                                QStringLiteral("Check for:\n* the input device muted or not selected in the desktop's "
+                                               "sound settings\n* microphone permission in the desktop's privacy "
+                                               "settings\n* another program holding the input device"));
     }
 }
 

@@ -212,8 +212,7 @@ void GeneratorPanel::checkMicPermission() {
 void GeneratorPanel::showMicPermisionError() {
     auto alert = platform::Alert::make(
         "Microphone Access Denied",
-        "This app requires access to your device's Microphone.\n\n"
-        "Please enable Microphone access for this app in Settings / Privacy / Microphone");
+        "This program needs access to the microphone.\n\nAllow microphone access for Quorvex in the desktop's privacy settings (or its sandbox's permissions), and make sure the input device is not muted in the desktop's sound settings.");
     alert->addAction("OK", platform::AlertAction::Style::Default);
     show(alert);
 }

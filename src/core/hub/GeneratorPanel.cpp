@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QSysInfo>
 #include <QStandardPaths>
 
 #include "audio/engine/AudioState.h"
@@ -70,7 +71,8 @@ int GeneratorPanel::iOSMajorVer() {
     if (cached < 0) {
         const QString version = platform::Device::systemVersion();
         cached = int(Defaults::integerValue(version));
-        logf("--Setting iOS major version to %d for %s", cached, qPrintable(version));
+        logf("--Operating system %s (%s), major version %d", qPrintable(QSysInfo::prettyProductName()),
+             qPrintable(version), cached);
     }
     return cached;
 }
@@ -143,30 +145,39 @@ void GeneratorPanel::checkHost() {
     d.setInteger("wasMacNoticeShown", shown + 1);
     d.synchronize();
     if (!platform::Device::isDesktopBuild()) {
-        logf("Running on an iOS device");
+        logf("Running on %s", qPrintable(QSysInfo::prettyProductName()));
         return;
     }
-    logf("Running on a Mac with Mac Catalyst");
+    logf("Running on a Linux desktop: %s, kernel %s", qPrintable(QSysInfo::prettyProductName()),
+         qPrintable(QSysInfo::kernelVersion()));
+    // The desktop has no settings address of its own: whichever sound panel is installed.
+    const char* panels[][2] = {{"pavucontrol", nullptr}, {"gnome-control-center", "sound"},
+                               {"systemsettings", "kcm_pulseaudio"}, {"pwvucontrol", nullptr}};
+    QString exe;
+    QStringList args;
+    for (const auto& p : panels) {
+        exe = QStandardPaths::findExecutable(p[0]);
+        if (exe.isEmpty()) continue;
+        if (p[1]) args << p[1];
+        break;
+    }
+    const bool canOpen = hooks().openSoundSettings || !exe.isEmpty();
     auto alert = platform::Alert::make(
         "Selecting the Input Source",
-        "On Mac, use the Sound panel in the Settings app to select your audio input and output devices.");
-    alert->addAction(platform::localized("Cancel"), platform::AlertAction::Style::Cancel);
-    alert->addAction(platform::localized("Settings"), platform::AlertAction::Style::Default, [](platform::Alert&) {
-        if (hooks().openSoundSettings) {
-            hooks().openSoundSettings();
-            return;
-        }
-        // The desktop has no settings address of its own; start whichever sound panel exists.
-        const char* panels[][2] = {{"pavucontrol", nullptr}, {"gnome-control-center", "sound"},
-                                   {"systemsettings", "kcm_pulseaudio"}};
-        for (const auto& p : panels) {
-            const QString exe = QStandardPaths::findExecutable(p[0]);
-            if (exe.isEmpty()) continue;
-            QProcess::startDetached(exe, p[1] ? QStringList{p[1]} : QStringList{});
-            return;
-        }
-        logf("No sound settings panel found on this desktop");
-    });
+        canOpen ? "Use the desktop's sound settings to select your audio input and output devices."
+                : "Use the desktop's sound settings (the sound server's volume control) to select your audio input "
+                  "and output devices.");
+    alert->addAction(platform::localized(canOpen ? "Cancel" : "OK"), platform::AlertAction::Style::Cancel);
+    // "Settings" is offered only where there is a sound panel to open.
+    if (canOpen)
+        alert->addAction(platform::localized("Settings"), platform::AlertAction::Style::Default,
+                         [exe, args](platform::Alert&) {
+                             if (hooks().openSoundSettings) {
+                                 hooks().openSoundSettings();
+                                 return;
+                             }
+                             if (!QProcess::startDetached(exe, args)) logf("Could not start %s", qPrintable(exe));
+                         });
     show(alert);
 }
 

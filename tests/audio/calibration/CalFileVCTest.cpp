@@ -124,7 +124,7 @@ TEST_F(CalFileVCTest, ApplyReportsPointsAndSavesOnlyWhenItGaveSome) {
     vc2.tableViewDidSelectRow(rowOf(vc2, "four.txt"));
     vc2.applyCalibration();
     EXPECT_EQ(alerts.last()->title, "File Not Applied");
-    EXPECT_EQ(alerts.last()->message, "Microphone compensation is disabled on the General->Settings page.");
+    EXPECT_EQ(alerts.last()->message, "Microphone compensation is switched off (the setting \"compensationFiltersEnabled\" in settings.json).");
     EXPECT_FALSE(QFile::exists(archivePath()));
     EXPECT_FALSE(vc2.storageModeRestored());
 }

@@ -130,7 +130,7 @@ TEST_F(FactoryDownloadTest, CompensationOffIsNotReportedApplied) {
     typeSerial("s1");
     ASSERT_TRUE(waitForAlert("File Not Applied"));
     EXPECT_EQ(alerts.countTitled("File Downloaded"), 0);
-    EXPECT_EQ(alerts.last()->message, "Microphone compensation is disabled on the General->Settings page.");
+    EXPECT_EQ(alerts.last()->message, "Microphone compensation is switched off (the setting \"compensationFiltersEnabled\" in settings.json).");
     EXPECT_EQ(store.currentCalibration()->nComp, 0);
     EXPECT_FALSE(QFile::exists(archivePath()));
     EXPECT_EQ(readFile(calFolder() + "/cal_MW5830_S1.txt"), fixture("comp_four_rows.txt"));

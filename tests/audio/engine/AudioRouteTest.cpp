@@ -528,7 +528,7 @@ TEST_F(AudioRouteTest, RefusedPermissionShowsTheAlertAfterStartUp) {
     AvHelper::checkMicPermission();
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.countTitled("Microphone Access Denied"), 1);
-    EXPECT_TRUE(alerts.last()->message.startsWith("This app requires access to your device's Microphone.\n\n"));
+    EXPECT_TRUE(alerts.last()->message.startsWith("This program needs access to the microphone.\n\n"));
     EXPECT_FALSE(micPermissionAlertPending);
 
     device_->setRecordPermission(true);

@@ -306,7 +306,8 @@ TEST_F(AvHelperTest, InputUnavailableAlertsAtMostSixInARow) {
     for (int i = 0; i < 7; ++i) AvHelper::setAudioInputIsAvailable();
     EXPECT_EQ(alerts_.countTitled("Audio Input Not Available"), 6);
     EXPECT_EQ(log_.count("^&*^&* Audio Input Not Available"), 7);
-    EXPECT_EQ(alerts_.last()->message, "Check iOS Settings -> Sound Recognition and turn this off.");
+    EXPECT_EQ(alerts_.last()->message, "Check the desktop's sound settings: an input device must be present and enabled, and no other program "
+              "may hold it for itself.");
     EXPECT_EQ(audioInputAvailable.load(), 0);
     device_->setInputAvailable(true);
     AvHelper::setAudioInputIsAvailable();

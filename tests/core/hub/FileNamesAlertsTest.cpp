@@ -141,8 +141,9 @@ TEST_F(FileNamesAlertsTest, RefusalOnTheMainThreadShowsOneAlert) {
     EXPECT_EQ(sink.alerts.size(), 1u);
     EXPECT_TRUE(log.contains(" MIC PERM NOT GRANTED"));
     EXPECT_EQ(sink.last()->message,
-              "This app requires access to your device's Microphone.\n\n"
-              "Please enable Microphone access for this app in Settings / Privacy / Microphone");
+              "This program needs access to the microphone.\n\nAllow microphone access for Quorvex in the desktop's "
+              "privacy settings (or its sandbox's permissions), and make sure the input device is not muted in the "
+              "desktop's sound settings.");
     ASSERT_EQ(sink.last()->actions.size(), 1u);
     EXPECT_EQ(sink.last()->actions[0].title, "OK");
     EXPECT_FALSE(micPermissionAlertShowing.load());

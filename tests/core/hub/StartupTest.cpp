@@ -52,8 +52,11 @@ TEST_F(StartupFixture, TabletValuesRegisteredAtStartUp) {
 TEST_F(StartupFixture, DesktopNoticeOnFirstThreeLaunchesOnly) {
     std::vector<long long> counts;
     std::vector<int> shown;
+    int opened = 0;
     for (int launch = 0; launch < 5; ++launch) {
         relaunch();
+        // A sound panel to open, whatever this machine has installed.
+        GeneratorPanel::hooks().openSoundSettings = [&] { ++opened; };
         const size_t before = alerts.alerts.size();
         clock.advance(3.0);
         counts.push_back(Defaults::standard().integerForKey("wasMacNoticeShown"));
@@ -62,14 +65,12 @@ TEST_F(StartupFixture, DesktopNoticeOnFirstThreeLaunchesOnly) {
     EXPECT_EQ(counts, (std::vector<long long>{1, 2, 3, 3, 3}));
     EXPECT_EQ(shown, (std::vector<int>{1, 1, 1, 0, 0}));
     auto alert = alerts.alerts.front();
-    EXPECT_EQ(alert->message,
-              "On Mac, use the Sound panel in the Settings app to select your audio input and output devices.");
+    EXPECT_EQ(alert->message, "Use the desktop's sound settings to select your audio input and output devices.");
     ASSERT_EQ(alert->actions.size(), 2u);
     EXPECT_EQ(alert->actions[0].style, platform::AlertAction::Style::Cancel);
-    int opened = 0;
-    GeneratorPanel::hooks().openSoundSettings = [&] { ++opened; };
     EXPECT_TRUE(alert->tap(alert->actions[1].title));
     EXPECT_EQ(opened, 1);
+    GeneratorPanel::hooks().openSoundSettings = {};
 }
 
 TEST_F(StartupFixture, ForceEnglishSetsOrRemovesTheLanguageList) {

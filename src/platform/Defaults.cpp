@@ -9,10 +9,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QSaveFile>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileNotice.h"
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 
 namespace platform {
@@ -169,6 +171,7 @@ void Defaults::reset() {
     stored_.clear();
     path_.clear();
     keepFile_ = false;
+    writePending_ = false;
 }
 
 void Defaults::registerDefaults(const QVariantMap& defaults) {
@@ -223,6 +226,7 @@ void Defaults::setObject(const QString& key, const QVariant& value) {
         return;
     }
     stored_.insert(key, value);
+    scheduleWrite();
 }
 
 void Defaults::setInteger(const QString& key, long long value) { setObject(key, QVariant::fromValue(value)); }
@@ -233,11 +237,31 @@ void Defaults::setString(const QString& key, const QString& value) { setObject(k
 
 void Defaults::removeObjectForKey(const QString& key) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    stored_.remove(key);
+    if (stored_.remove(key) > 0) scheduleWrite();
+}
+
+void Defaults::scheduleWrite() {
+    // Called with the lock held. One write is armed at a time; it takes every change made
+    // until it runs.
+    if (path_.isEmpty() || writePending_ || !QCoreApplication::instance()) return;
+    writePending_ = true;
+    auto arm = [this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) return;
+        afterDelay(kWriteDelay, [this, alive] {
+            if (alive.expired()) return;
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (writePending_) synchronize();
+        });
+    };
+    if (isMainThread())
+        arm();
+    else
+        runOnMain(arm);
 }
 
 bool Defaults::synchronize() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    writePending_ = false;
     if (path_.isEmpty()) return true;
     if (keepFile_ && QFileInfo::exists(path_)) {
         logf("Settings not saved: %s is an unreadable file that is kept as it is", qPrintable(path_));

@@ -1,5 +1,6 @@
 #pragma once
 // The user-defaults store: registered defaults (memory only) under stored values (a JSON file).
+#include <memory>
 #include <mutex>
 
 #include <QString>
@@ -50,7 +51,10 @@ public:
 
     // Writes all stored values (never the registered defaults) atomically. Returns false and
     // logs when the file cannot be written; the previous file is then left as it was.
+    // A change also reaches the file by itself, kWriteDelay seconds after it (changes in
+    // between go in the same write), so a killed process loses at most that much.
     bool synchronize();
+    static constexpr double kWriteDelay = 0.5;
 
     // Conversions used by the typed reads, with the platform's rules.
     static long long integerValue(const QVariant& v);
@@ -63,6 +67,10 @@ private:
     QVariantMap stored_;
     QString path_;
     bool keepFile_ = false;  // an unreadable file that could not be moved aside: never written over
+    bool writePending_ = false;
+    // Lets an armed write find out that its store is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    void scheduleWrite();
 };
 
 }  // namespace platform

@@ -1,7 +1,10 @@
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <thread>
 #include <gtest/gtest.h>
 
+#include "FakeScheduler.h"
 #include "TempDataDir.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
@@ -71,4 +74,35 @@ TEST(Defaults, UnreadableFileIsKeptAsideAndStoreStartsEmpty) {
     QFile k(folder.filePath(kept[0]));
     ASSERT_TRUE(k.open(QIODevice::ReadOnly));
     EXPECT_EQ(k.readAll(), QByteArray("{ this is not json"));
+}
+
+namespace {
+QByteArray settingsText() {
+    QFile f(platform::settingsFilePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+TEST(Defaults, AChangeReachesTheFileWithinASecondInOneWrite) {
+    TempDataDir dir;
+    FakeScheduler clock;
+    auto& d = Defaults::standard();
+    d.open(platform::settingsFilePath());
+    d.setInteger("rangeIndex", 3);
+    clock.advance(0.3);
+    d.setBool("fast", true);  // the same write takes it
+    EXPECT_FALSE(settingsText().contains("rangeIndex"));
+    EXPECT_EQ(clock.pending(), 1);
+    clock.advance(Defaults::kWriteDelay);
+    EXPECT_TRUE(settingsText().contains("rangeIndex"));
+    EXPECT_TRUE(settingsText().contains("fast"));
+
+    // A change made on another thread, and a removal, are written the same way.
+    std::thread([&d] { d.setString("fromWorker", "yes"); }).join();
+    QCoreApplication::processEvents();
+    d.removeObjectForKey("fast");
+    clock.advance(1.0);
+    EXPECT_TRUE(settingsText().contains("fromWorker"));
+    EXPECT_FALSE(settingsText().contains("fast"));
+    EXPECT_EQ(clock.pending(), 0);
 }

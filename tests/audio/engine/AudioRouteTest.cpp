@@ -577,6 +577,7 @@ TEST_F(AudioRouteTest, MultiplexerTimerStepsAndEndsOnTheMappedChannel) {
     device_->setInputPorts({VirtualAudioDevice::makePort(platform::kAudioPortUSBAudio, "Two", "usb-2", 2)});
     AvHelper::startMux();
     EXPECT_EQ(muxRunningForInput, 0);
+    clock.advance(1.0);  // the settings store's write of the changes above
     EXPECT_EQ(clock.pending(), 0);
 }
 

@@ -163,7 +163,9 @@ TEST_F(KeptSettingsEndToEnd, SigintAndSighupQuitInOrder) {
         const QString out = QString::fromUtf8(program.readAll());
         EXPECT_TRUE(out.contains("applicationWillResignActive")) << out.toStdString();
         EXPECT_TRUE(out.contains("doTerminationWork"));
-        EXPECT_TRUE(QFile::exists(data.path() + "/settings.json"));
+        // The generator's state is saved at resign.
+        EXPECT_TRUE(settings().contains("currentFrequency"));
+        EXPECT_TRUE(settings().contains("levelSliderPositionPinkR"));
     }
 }
 

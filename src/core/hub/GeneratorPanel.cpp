@@ -317,9 +317,9 @@ void GeneratorPanel::getAppDefaults() {
     currentLineRange = readInt("lineInputRange");
     levelUnitsSetting = readInt("levelUnits");
     lineOutputCalibrationDb = d.doubleForKey("lineOutputCalibration");
-    for (int i = 0; i < 8; ++i) genFaderPositions[i] = d.doubleForKey(GeneratorState::kFaderKeys[i]);
-    // A stored mode outside 0..3 would leave output frames unwritten; the store keeps it.
-    genOutputMode = GeneratorState::validOutputMode(d.integerForKey("outputMode"));
+    // The generator's keys, each clamped into its range (a stored output mode outside 0..3
+    // would leave output frames unwritten).
+    GeneratorState::loadFromDefaults();
     // 13
     double factor = d.doubleForKey("referenceLevelFactor");
     if (factor > 1.0) factor = 1.0;

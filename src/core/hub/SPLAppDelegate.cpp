@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/hub/GeneratorPanel.h"
+#include "generator/GeneratorState.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -35,6 +36,7 @@ void SPLAppDelegate::didBecomeActive() {
 
 void SPLAppDelegate::willResignActive() {
     platform::logf("applicationWillResignActive");
+    GeneratorState::saveToDefaults();
     platform::Defaults::standard().synchronize();
     platform::NotificationCenter::defaultCenter().post("applicationWillResignActive");
     GeneratorPanel::goToBackground();

@@ -127,6 +127,10 @@ void Window::setRootViewController(ViewController* vc) {
 }
 
 ViewController* Window::topViewController() const {
+    // The screen shown last is in front, whoever presented it (a screen inside a navigation
+    // container presents on its own).
+    for (auto it = presented_.rbegin(); it != presented_.rend(); ++it)
+        if (*it) return *it;
     ViewController* top = root_;
     while (top && top->presentedViewController()) top = top->presentedViewController();
     return top;

@@ -14,6 +14,7 @@
 #include "MeterFixture.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/MeterImageView.h"
+#include "platform/NavigationController.h"
 #include "platform/Window.h"
 
 namespace {
@@ -114,6 +115,26 @@ TEST_F(WindowScaling, TitleNamesTheScreenInFrontAndEscClosesItWhereverTheFocusIs
     EXPECT_EQ(m->presentedViewController(), nullptr);
     EXPECT_EQ(window->windowTitle(), "Quorvex — SPL Meter");
     delete page;
+
+    // A screen opened by the menu inside a navigation container is the one in front.
+    auto* menu = new platform::ViewController;
+    menu->setTitle("Menu");
+    auto* nav = new platform::NavigationController(menu);
+    m->presentViewController(nav, false);
+    EXPECT_EQ(window->windowTitle(), "Quorvex — Menu");
+    auto* child = new platform::ViewController;
+    child->setTitle("Child");
+    menu->presentViewController(child, false);
+    EXPECT_EQ(window->topViewController(), child);
+    EXPECT_EQ(window->windowTitle(), "Quorvex — Child");
+    QTest::keyClick(m, Qt::Key_Escape);
+    EXPECT_EQ(menu->presentedViewController(), nullptr);
+    EXPECT_EQ(m->presentedViewController(), nav);
+    EXPECT_EQ(window->windowTitle(), "Quorvex — Menu");
+    QTest::keyClick(m, Qt::Key_Escape);
+    EXPECT_EQ(m->presentedViewController(), nullptr);
+    delete child;
+    delete nav;
 }
 
 TEST_F(WindowScaling, WheelOnTheKnobTurnsTheRangeOneDetent) {

@@ -72,13 +72,10 @@ int32_t validOutputMode(long long stored);
 int32_t validSignalType(long long stored);
 int32_t validOctaveMode(long long stored);
 
-// The lowest frequency any control accepts (Hz).
-inline constexpr double kMinFrequency = 5.0;
-
 // Loads the generator's own keys (waveforms, modes, frequencies, phase, warble, sweep,
 // faders, output mode, panel signal, pink source, speaker override) from the settings
-// store, each brought into its range (a stored value outside it is clamped, an index outside
-// its list reads as the default). Nothing is written back. Start-up runs it.
+// store; a value the synthesis cannot use reads as its default. Nothing is written back.
+// Start-up runs it.
 void loadFromDefaults();
 // Stores every variable that has a key. The application's resign runs it.
 void saveToDefaults();

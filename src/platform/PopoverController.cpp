@@ -38,9 +38,11 @@ void PopoverController::presentPopoverFromRect(const QRect& rect, QWidget* view,
     visible_ = true;
     Window* window = Window::shared();
     if (!window) return;
-    const QRect anchor(view->mapTo(window, rect.topLeft()), rect.size());
+    // On the window's logical screen, where the presented screens sit.
+    QWidget* screen = window->screenArea();
+    const QRect anchor(view->mapTo(screen, rect.topLeft()), rect.size());
     QRect frame(QPoint(anchor.center().x() - contentSize_.width() / 2, anchor.bottom() + 8), contentSize_);
-    if (frame.bottom() > window->height() && anchor.top() - 8 - contentSize_.height() >= 0)
+    if (frame.bottom() > screen->height() && anchor.top() - 8 - contentSize_.height() >= 0)
         frame.moveBottom(anchor.top() - 8);
     window->setPopoverFrame(content_, frame);
     backdrop_ = window->backdropFor(content_);

@@ -34,9 +34,9 @@ TEST(PopoverController, OutsideClickAsksAndEveryCloseIsReportedOnce) {
     popover->setPopoverContentSize(QSize(260, 176));
     popover->presentPopoverFromRect(QRect(700, 560, 80, 30), root);
     ASSERT_TRUE(popover->isPopoverVisible());
-    // Kept inside the window.
+    // Kept inside the window's logical screen.
     const QRect frame = popover->contentViewController()->geometry();
-    EXPECT_TRUE(window.rect().contains(frame)) << frame.x() << "," << frame.y();
+    EXPECT_TRUE(window.screenArea()->rect().contains(frame)) << frame.x() << "," << frame.y();
 
     // A real click on the layer outside it: NO keeps it open.
     QTest::mouseClick(window.backdropFor(popover->contentViewController()), Qt::LeftButton, {}, QPoint(10, 10));

@@ -18,6 +18,7 @@
 
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ScreenSaverInhibitor.h"
 
 namespace platform {
 
@@ -69,6 +70,7 @@ void Application::terminate() {
     state_ = State::Terminated;
     if (delegate_) delegate_->willTerminate();
     NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+    ScreenSaverInhibitor::shared().release();
 }
 
 void Application::quit() {
@@ -122,9 +124,13 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Application::setIdleTimerDisabled(bool disabled) {
-    // No screensaver inhibit on the desktop yet; the request is kept and logged.
     if (disabled != idleTimerDisabled_) logf("idle timer %s", disabled ? "disabled" : "enabled");
     idleTimerDisabled_ = disabled;
+    // The desktop's screensaver stands in for the idle timer.
+    if (disabled)
+        ScreenSaverInhibitor::shared().inhibit(QStringLiteral("Quorvex"), QStringLiteral("Measuring sound levels"));
+    else
+        ScreenSaverInhibitor::shared().release();
 }
 
 bool Application::openURL(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
@@ -133,6 +139,7 @@ void Application::resetForTesting() {
     state_ = State::NotRunning;
     delegate_ = nullptr;
     idleTimerDisabled_ = false;
+    ScreenSaverInhibitor::shared().resetForTesting();
 }
 
 }  // namespace platform

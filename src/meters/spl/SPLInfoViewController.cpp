@@ -8,13 +8,19 @@
 #include "audio/calibration/MicSelectorVC.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/Merrowind.h"
+#include "core/ui/PdfViewer.h"
+#include "meters/spl/SplProSetupViewController.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 
 SPLInfoViewController::SPLInfoViewController(QWidget* parent) : platform::ViewController(parent) {}
 
-SPLInfoViewController::~SPLInfoViewController() { delete inputList.data(); }
+SPLInfoViewController::~SPLInfoViewController() {
+    delete inputList.data();
+    delete proSetup.data();
+    delete guide.data();
+}
 
 void SPLInfoViewController::viewDidLoad() {
     auto* outer = new QVBoxLayout(this);
@@ -27,7 +33,13 @@ void SPLInfoViewController::viewDidLoad() {
     merrowindButton = new QPushButton("Modules", this);
     outer->addWidget(selectInputButton);
     outer->addWidget(merrowindButton);
+    proSetupButton = new QPushButton(tr("Professional Meter Setup"), this);
+    guideButton = new QPushButton(tr("Quick Guide"), this);
+    outer->addWidget(proSetupButton);
+    outer->addWidget(guideButton);
     outer->addStretch();
+    connect(proSetupButton, &QPushButton::clicked, this, [this] { proSetupButtonPressed(); });
+    connect(guideButton, &QPushButton::clicked, this, [this] { guideButtonPressed(); });
     connect(doneButton, &QPushButton::clicked, this, [this] { SPLInoDoneButtonPressed(); });
     connect(selectInputButton, &QPushButton::clicked, this, [this] { selectInputSource(); });
     connect(merrowindButton, &QPushButton::clicked, this, [this] { MerrowindButtonPressed(); });
@@ -57,3 +69,19 @@ void SPLInfoViewController::SPLInoDoneButtonPressed() {
     platform::Defaults::standard().synchronize();
     dismissViewController(true);
 }
+
+namespace {
+// Presents a screen full screen, replacing an earlier one that is no longer shown.
+void presentFresh(platform::ViewController* host, QPointer<platform::ViewController>& slot,
+                  platform::ViewController* screen) {
+    if (slot && !slot->presentingViewController()) slot->deleteLater();
+    screen->hide();
+    screen->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    slot = screen;
+    host->presentViewController(screen, true);
+}
+}  // namespace
+
+void SPLInfoViewController::proSetupButtonPressed() { presentFresh(this, proSetup, new SplProSetupViewController(this)); }
+
+void SPLInfoViewController::guideButtonPressed() { presentFresh(this, guide, new PdfViewer(QStringLiteral("QuickGuide"), this)); }

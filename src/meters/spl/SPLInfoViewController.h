@@ -18,6 +18,10 @@ public:
     void selectInputSource();
     void MerrowindButtonPressed();
     void SPLInoDoneButtonPressed();
+    // Desktop entries to screens nothing else opens: the professional meter's set-up and the
+    // quick guide.
+    void proSetupButtonPressed();
+    void guideButtonPressed();
     bool shouldAutorotate() const { return true; }
     int supportedInterfaceOrientations() const { return 30; }
 
@@ -31,4 +35,9 @@ public:
     QPushButton* selectInputButton = nullptr;
     QPushButton* merrowindButton = nullptr;
     QPushButton* doneButton = nullptr;
+    QPushButton* proSetupButton = nullptr;
+    QPushButton* guideButton = nullptr;
+    // The professional set-up and the guide opened last.
+    QPointer<platform::ViewController> proSetup;
+    QPointer<platform::ViewController> guide;
 };

@@ -6,7 +6,13 @@
 #include "MeterFixture.h"
 #include "audio/calibration/CalViewController.h"
 #include "audio/calibration/MicSelectorVC.h"
+#include "core/ui/PdfViewer.h"
 #include "meters/spl/SPLInfoViewController.h"
+#include "meters/spl/SplProSetupViewController.h"
+
+#include <QCheckBox>
+#include <QPdfDocument>
+#include <QPushButton>
 
 using SPLInfoViewControllerTest = MeterFixture;
 
@@ -40,4 +46,67 @@ TEST_F(SPLInfoViewControllerTest, SelectInputOpensTheListInInputSelectionMode) {
     QCoreApplication::processEvents();
     clock.advance(0.0);
     EXPECT_EQ(m->presentedViewController(), info);
+}
+
+namespace {
+SPLInfoViewController* openInformation(SplMeterViewController* m, platform::RecordingAlertSink& alerts, FakeScheduler& clock) {
+    m->infoButtonPressed();
+    if (!alerts.last() || !alerts.last()->tap("Information")) return nullptr;
+    QCoreApplication::processEvents();
+    clock.advance(0.0);
+    return dynamic_cast<SPLInfoViewController*>(m->presentedViewController());
+}
+}  // namespace
+
+// The professional meter's set-up, reached from the information screen: the skin and the
+// filtered-output switch store their keys; the skin shows again in the same run, a new run
+// starts at the first; with no professional view the switch starts off.
+TEST_F(SPLInfoViewControllerTest, ProfessionalSetupStoresItsKeys) {
+    auto* m = show(1024, 768);
+    auto* info = openInformation(m, alerts, clock);
+    ASSERT_TRUE(info);
+    splProSkinIndex = 0;
+    info->proSetupButton->click();
+    auto* pro = dynamic_cast<SplProSetupViewController*>(info->presentedViewController());
+    ASSERT_TRUE(pro);
+    EXPECT_FALSE(pro->filteredOutputSwitch->isChecked());
+    EXPECT_EQ(pro->selectedSkin(), 0);
+
+    pro->selectSkinForTesting(2);
+    EXPECT_EQ(defaults().integerForKey("skin"), 2);
+    EXPECT_EQ(splProSkinChanged, 1);
+    pro->filteredOutputSwitch->click();
+    EXPECT_TRUE(defaults().boolForKey("filteredOutput"));
+    pro->filteredOutputSwitch->click();
+    EXPECT_FALSE(defaults().boolForKey("filteredOutput"));
+    EXPECT_TRUE(defaults().hasStoredValue("filteredOutput"));
+
+    pro->doneButton->click();
+    EXPECT_EQ(info->presentedViewController(), nullptr);
+    info->proSetupButtonPressed();
+    auto* again = dynamic_cast<SplProSetupViewController*>(info->presentedViewController());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->selectedSkin(), 2);  // same run
+    again->SPLProInoDoneButtonPressed();
+
+    splProSkinIndex = 0;  // a new run does not load the stored skin
+    info->proSetupButtonPressed();
+    auto* fresh = dynamic_cast<SplProSetupViewController*>(info->presentedViewController());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->selectedSkin(), 0);
+    fresh->selectInputButton->click();
+    EXPECT_TRUE(dynamic_cast<MicSelectorVC*>(fresh->presentedViewController()));
+}
+
+TEST_F(SPLInfoViewControllerTest, QuickGuideOpensThePdfAndDoneCloses) {
+    auto* m = show(1024, 768);
+    auto* info = openInformation(m, alerts, clock);
+    ASSERT_TRUE(info);
+    info->guideButton->click();
+    auto* guide = dynamic_cast<PdfViewer*>(info->presentedViewController());
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(guide->pdfPath, ":/pdf/QuickGuide.pdf");
+    EXPECT_EQ(guide->document->pageCount(), 1);
+    guide->doneButton->click();
+    EXPECT_EQ(info->presentedViewController(), nullptr);
 }

@@ -8,6 +8,8 @@
 #include "audio/calibration/MicSelectorVC.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/Merrowind.h"
+#include "core/ui/MpVolViewMaker.h"
+#include "platform/AudioRoutePicker.h"
 #include "core/ui/PdfViewer.h"
 #include "meters/spl/SplProSetupViewController.h"
 #include "platform/Defaults.h"
@@ -35,6 +37,13 @@ void SPLInfoViewController::viewDidLoad() {
     outer->addWidget(merrowindButton);
     proSetupButton = new QPushButton(tr("Professional Meter Setup"), this);
     guideButton = new QPushButton(tr("Quick Guide"), this);
+    routeView = new QWidget(this);
+    routeView->setObjectName("routeView");
+    routeView->setAttribute(Qt::WA_StyledBackground);
+    routeView->setStyleSheet("#routeView { background: #303030; }");
+    routeView->setFixedHeight(44);
+    outer->addWidget(routeView);
+    routePicker = MpVolViewMaker::mpVolView(routeView);
     outer->addWidget(proSetupButton);
     outer->addWidget(guideButton);
     outer->addStretch();
@@ -85,3 +94,9 @@ void presentFresh(platform::ViewController* host, QPointer<platform::ViewControl
 void SPLInfoViewController::proSetupButtonPressed() { presentFresh(this, proSetup, new SplProSetupViewController(this)); }
 
 void SPLInfoViewController::guideButtonPressed() { presentFresh(this, guide, new PdfViewer(QStringLiteral("QuickGuide"), this)); }
+
+void SPLInfoViewController::resizeEvent(QResizeEvent* e) {
+    platform::ViewController::resizeEvent(e);
+    // The picker fills its strip, as it was made to.
+    if (routePicker && routeView) routePicker->setGeometry(routeView->rect());
+}

@@ -7,6 +7,9 @@
 class QPushButton;
 class SplMeterViewController;
 class MicSelectorVC;
+namespace platform {
+class AudioRoutePicker;
+}
 
 class SPLInfoViewController : public platform::ViewController {
     Q_OBJECT
@@ -25,6 +28,10 @@ public:
     bool shouldAutorotate() const { return true; }
     int supportedInterfaceOrientations() const { return 30; }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+public:
     // Never set by the system.
     QPointer<SplMeterViewController> vc;
     // The input-source list opened last.
@@ -36,6 +43,9 @@ public:
     QPushButton* merrowindButton = nullptr;
     QPushButton* doneButton = nullptr;
     QPushButton* proSetupButton = nullptr;
+    // The audio route picker (inputs and outputs), in a dark strip so its white tint shows.
+    QWidget* routeView = nullptr;
+    platform::AudioRoutePicker* routePicker = nullptr;
     QPushButton* guideButton = nullptr;
     // The professional set-up and the guide opened last.
     QPointer<platform::ViewController> proSetup;

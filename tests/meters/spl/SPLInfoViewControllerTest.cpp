@@ -7,6 +7,7 @@
 #include "audio/calibration/CalViewController.h"
 #include "audio/calibration/MicSelectorVC.h"
 #include "core/ui/PdfViewer.h"
+#include "platform/AudioRoutePicker.h"
 #include "meters/spl/SPLInfoViewController.h"
 #include "meters/spl/SplProSetupViewController.h"
 
@@ -102,6 +103,8 @@ TEST_F(SPLInfoViewControllerTest, QuickGuideOpensThePdfAndDoneCloses) {
     auto* m = show(1024, 768);
     auto* info = openInformation(m, alerts, clock);
     ASSERT_TRUE(info);
+    ASSERT_TRUE(info->routePicker);
+    EXPECT_EQ(info->routePicker->parentWidget(), info->routeView);
     info->guideButton->click();
     auto* guide = dynamic_cast<PdfViewer*>(info->presentedViewController());
     ASSERT_TRUE(guide);

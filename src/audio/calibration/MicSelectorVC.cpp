@@ -92,6 +92,8 @@ void MicSelectorVC::viewDidLoad() {
     auto* toolbar = new QHBoxLayout;
     deleteAllButton = new QPushButton(this);
     reslectFileButton = new QPushButton(this);
+    clearFileButton = new QPushButton(tr("Clear Input File"), this);
+    clearFileButton->hide();
     muxButton = new QPushButton("Mux", this);
     // The multiplexer screen and the wireless link's peer picker are not part of this build.
     muxButton->setEnabled(false);
@@ -104,6 +106,7 @@ void MicSelectorVC::viewDidLoad() {
     mappingButton->setToolTip("Chooses the channels of the microphone and line inputs.");
     toolbar->addWidget(deleteAllButton);
     toolbar->addWidget(reslectFileButton);
+    toolbar->addWidget(clearFileButton);
     toolbar->addWidget(editButton);
     toolbar->addWidget(deleteButton);
     toolbar->addStretch();
@@ -118,6 +121,8 @@ void MicSelectorVC::viewDidLoad() {
     connect(addBarButton, &QPushButton::clicked, this, [this] { addButtonPressed(); });
     connect(linkBarButton, &QPushButton::clicked, this, [this] { linkWifi(); });
     connect(deleteAllButton, &QPushButton::clicked, this, [this] { deleteAll(); });
+    connect(reslectFileButton, &QPushButton::clicked, this, [this] { reselectAudioFile(); });
+    connect(clearFileButton, &QPushButton::clicked, this, [this] { clearAudioFile(); });
     connect(muxButton, &QPushButton::clicked, this, [this] { muxPressed(); });
     connect(editButton, &QPushButton::clicked, this, [this] { toggleEditing(); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { confirmDeleteForRow(table->currentRow()); });
@@ -161,6 +166,7 @@ void MicSelectorVC::viewDidLoad() {
             reslectFileButton->setText("       Reselect");
             deleteAllButton->setEnabled(true);
             reslectFileButton->setEnabled(true);
+            clearFileButton->show();
         } else {
             deleteAllButton->setEnabled(false);
             deleteAllButton->setText(QString());
@@ -461,7 +467,7 @@ void MicSelectorVC::doAddCalibrationForChannel(int channel, int type) {
 
 void MicSelectorVC::deleteAll() {
     if (allowsFileSelect) {
-        platform::logf("WAV test input picker is not available");
+        pickWavFile();
         return;
     }
     if (!calibrationsStore || calibrationsStore->nTotalCalibrations() < 1) {

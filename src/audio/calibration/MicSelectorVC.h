@@ -61,6 +61,14 @@ public:
     void addButtonPressed();
     void doAddCalibrationForChannel(int channel, int type);
     void deleteAll();
+    // WAV test input (input selection with allowsFileSelect): the picker, a picked file, the
+    // remembered file again, and clearing it.
+    void pickWavFile();
+    void wavSelected(const QString& path);
+    void reselectAudioFile();
+    void clearAudioFile();
+    // The WAV test input loaded last (for Reselect).
+    static QString lastWavInputPath;
     void linkWifi();
     void muxPressed();
     void rangeSegmentedControlChanged(MicRangeCell* cell);
@@ -88,6 +96,7 @@ public:
     QTextEdit* debugTextView = nullptr;
     QPushButton* deleteAllButton = nullptr;
     QPushButton* reslectFileButton = nullptr;
+    QPushButton* clearFileButton = nullptr;  // with allowsFileSelect: back to the sound card
     QPushButton* addBarButton = nullptr;
     QPushButton* linkBarButton = nullptr;
     QPushButton* doneBarButton = nullptr;

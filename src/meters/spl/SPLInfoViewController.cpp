@@ -57,7 +57,8 @@ void SPLInfoViewController::viewDidLoad() {
 
 void SPLInfoViewController::selectInputSource() {
     if (inputList && !inputList->presentingViewController()) inputList->deleteLater();
-    auto* list = new MicSelectorVC(false, this);
+    // On the desktop the list also offers a WAV file as the test input.
+    auto* list = new MicSelectorVC(false, 1, this);
     list->hide();
     list->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
     inputList = list;

@@ -4,6 +4,8 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+
+#include "FileDialogPick.h"
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QProgressBar>
@@ -165,28 +167,6 @@ TEST_F(CalFileVCTest, ImportRefusesReservedNamesAndReplacesOthers) {
     EXPECT_EQ(rows(vc), QStringList({"mine.txt"}));
     // Every refusal is told, none is reported as an import.
     EXPECT_EQ(alerts.countTitled("Import Failed"), 9);
-}
-
-// Qt's own file dialog, driven through its widgets: the name typed into its file-name field and
-// its accept button, as a user picks a file.
-void pickInDialog(QWidget* owner, const QString& path) {
-    QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (auto* d : owner->findChildren<QFileDialog*>())
-            if (d->isVisible()) dialog = d;
-        return dialog != nullptr;
-    }, 2000));
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
-    ASSERT_TRUE(name && buttons);
-    dialog->setDirectory(QFileInfo(path).absolutePath());
-    name->setText(QFileInfo(path).fileName());
-    QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
-                                                                                          : QDialogButtonBox::Save);
-    ASSERT_TRUE(accept);
-    ASSERT_TRUE(accept->isEnabled());
-    QTest::mouseClick(accept, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 2000));
 }
 
 TEST_F(CalFileVCTest, FilePickedInTheImportDialogIsListedAndAppliesAndExportWritesWhereChosen) {

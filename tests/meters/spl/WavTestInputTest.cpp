@@ -1,0 +1,113 @@
+// A WAV file chosen as the test input on the input-source list (Information > Select input >
+// "Select Input File", picked in the file dialog) is what the root meter measures, at its level,
+// until "Clear Input File" gives the sound card back; an unreadable file is told.
+#include <cmath>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <sndfile.h>
+
+#include "FileDialogPick.h"
+#include "MeterFixture.h"
+#include "audio/calibration/MicSelectorVC.h"
+#include "meters/spl/SPLInfoViewController.h"
+#include "platform/Localized.h"
+
+namespace {
+
+class WavTestInputTest : public MeterFixture {
+protected:
+    void TearDown() override {
+        clearStoredInputBuffer();
+        storedInputEnabled = 0;
+        MicSelectorVC::lastWavInputPath.clear();
+        MeterFixture::TearDown();
+    }
+    // A 16-bit mono sine at 48 kHz, `dbfs` peak.
+    QString writeSine(const QString& name, double hz, double dbfs, double seconds) {
+        const QString path = dir.path() + "/" + name;
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+        EXPECT_TRUE(f);
+        std::vector<double> s(size_t(48000 * seconds));
+        const double a = std::pow(10.0, dbfs / 20.0);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = a * std::sin(2 * M_PI * hz * double(i) / 48000.0);
+        sf_write_double(f, s.data(), sf_count_t(s.size()));
+        sf_close(f);
+        return path;
+    }
+    MicSelectorVC* openList(SplMeterViewController* m) {
+        m->infoButtonPressed();
+        if (!alerts.last() || !alerts.last()->tap("Information")) return nullptr;
+        QCoreApplication::processEvents();
+        clock.advance(0.0);
+        info = dynamic_cast<SPLInfoViewController*>(m->presentedViewController());
+        if (!info) return nullptr;
+        info->selectInputSource();
+        return dynamic_cast<MicSelectorVC*>(info->presentedViewController());
+    }
+    SPLInfoViewController* info = nullptr;
+};
+
+TEST_F(WavTestInputTest, ChosenWavReadsOnTheRootMeterAtItsLevel) {
+    defaults().setBool("fastMode", true);
+    device->setTone(1000, -60);  // the sound card, far below the file
+    auto* m = show(1024, 768);
+    auto* list = openList(m);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->deleteAllButton->text(), "Select Input File");
+    EXPECT_EQ(list->reslectFileButton->text(), "       Reselect");
+    ASSERT_TRUE(list->clearFileButton->isEnabled());
+
+    const QString wav = writeSine("tone.wav", 1000, -20, 1.0);
+    QString activated;
+    platform::ObserverSet seen;
+    seen.add("AudioFileActivateNotification",
+             [&](const platform::Notification& n) { activated = n.userInfo.value("FilePath").toString(); });
+    list->deleteAllButton->click();
+    pickInDialog(list, wav);
+    EXPECT_EQ(activated, wav);
+    EXPECT_EQ(MicSelectorVC::lastWavInputPath, wav);
+    clock.advance(1.0);  // the list closes a second later
+    EXPECT_EQ(info->presentedViewController(), nullptr);
+    info->SPLInoDoneButtonPressed();
+
+    run(2.0);
+    EXPECT_NEAR(m->currentDb(), -23.01f, 0.1f);
+
+    // Back to the sound card.
+    list = openList(m);
+    ASSERT_TRUE(list);
+    list->clearFileButton->click();
+    ASSERT_TRUE(alerts.last());
+    EXPECT_EQ(alerts.last()->title, "WAV Data Cleared");
+    EXPECT_EQ(storedInputEnabled.load(), 0);
+    ASSERT_TRUE(alerts.last()->tap(platform::localized("DismissKey")));
+    EXPECT_EQ(info->presentedViewController(), nullptr);
+    info->SPLInoDoneButtonPressed();
+    run(2.0);
+    EXPECT_NEAR(m->currentDb(), -63.01f, 0.2f);
+}
+
+TEST_F(WavTestInputTest, AFileThatIsNoWavIsToldAndChangesNothing) {
+    auto* m = show(1024, 768);
+    auto* list = openList(m);
+    ASSERT_TRUE(list);
+    const QString bad = dir.path() + "/notes.wav";
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is no sound file");
+    f.close();
+    list->wavSelected(bad);
+    ASSERT_TRUE(alerts.last());
+    EXPECT_EQ(alerts.last()->title, "File Read Error");
+    EXPECT_EQ(storedInputEnabled.load(), 0);
+    EXPECT_TRUE(MicSelectorVC::lastWavInputPath.isEmpty());
+    EXPECT_EQ(info->presentedViewController(), list);  // the list stays for another choice
+}
+
+}  // namespace

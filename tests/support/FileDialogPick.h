@@ -1,0 +1,9 @@
+#pragma once
+// Picks a file in Qt's own file dialog through its widgets, as a user does: the dialog that
+// `owner` opened, its file-name field and its accept button.
+#include <QString>
+
+class QWidget;
+
+// Fails the current test when no dialog shows or it does not close.
+void pickInDialog(QWidget* owner, const QString& path);

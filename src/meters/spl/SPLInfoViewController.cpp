@@ -95,9 +95,3 @@ void presentFresh(platform::ViewController* host, QPointer<platform::ViewControl
 void SPLInfoViewController::proSetupButtonPressed() { presentFresh(this, proSetup, new SplProSetupViewController(this)); }
 
 void SPLInfoViewController::guideButtonPressed() { presentFresh(this, guide, new PdfViewer(QStringLiteral("QuickGuide"), this)); }
-
-void SPLInfoViewController::resizeEvent(QResizeEvent* e) {
-    platform::ViewController::resizeEvent(e);
-    // The picker fills its strip, as it was made to.
-    if (routePicker && routeView) routePicker->setGeometry(routeView->rect());
-}

@@ -28,10 +28,6 @@ public:
     bool shouldAutorotate() const { return true; }
     int supportedInterfaceOrientations() const { return 30; }
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
-public:
     // Never set by the system.
     QPointer<SplMeterViewController> vc;
     // The input-source list opened last.

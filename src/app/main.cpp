@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "core/hub/SPLAppDelegate.h"
+#include "meters/mux/Mux.h"
 #include "platform/Application.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
@@ -56,5 +57,6 @@ int main(int argc, char** argv) {
     }
     if (!options.deviceModel.isEmpty()) platform::Device::setModelOverride(options.deviceModel);
 
+    attachMuxToAudio();
     return SPLAppDelegate::runApplication(app, options);
 }

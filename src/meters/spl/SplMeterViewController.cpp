@@ -34,6 +34,7 @@
 #include "core/ui/NavController.h"
 #include "generator/screen/GenViewController.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
+#include "meters/level/LevelViewController.h"
 // --- end wrench menu includes ---
 
 namespace {
@@ -546,7 +547,33 @@ void SplMeterViewController::infoButtonPressed() {
             self->presentViewController(gen, true);
         });
     });
+    alert->addAction("Line Level Meter", platform::AlertAction::Style::Default, [self](platform::Alert&) {
+        platform::runOnMain([self] {
+            if (self) self->showLineLevelMeter();
+        });
+    });
     platform::Alert::present(alert);
+}
+
+void SplMeterViewController::showLineLevelMeter() {
+    if (lineLevelMeter_) return;
+    shutdownAudioUnits();
+    auto* level = new LevelViewController(this);
+    level->hide();
+    level->setDelegate(this);
+    level->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    lineLevelMeter_ = level;
+    presentViewController(level, true);
+}
+
+void SplMeterViewController::dismissLineInputChildModalVC(bool animated) {
+    QPointer<platform::ViewController> child = lineLevelMeter_;
+    lineLevelMeter_.clear();
+    QPointer<SplMeterViewController> self(this);
+    dismissViewController(animated, [self, child] {
+        if (child) child->deleteLater();
+        if (self && !self->unitIsRunning()) self->setupAudioUnits();
+    });
 }
 
 void SplMeterViewController::showTrafficLight() {

@@ -17,6 +17,7 @@
 #include "platform/ViewController.h"
 #include "audio/engine/ScreenAudio.h"
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
+#include "meters/level/LevelViewController.h"
 #include "platform/audio/AudioTypes.h"
 
 class QLabel;
@@ -36,7 +37,9 @@ struct SplMeterRenderState {
     static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 };
 
-class SplMeterViewController : public platform::ViewController, public ModalSPLChildViewControllerDelegate {
+class SplMeterViewController : public platform::ViewController,
+                               public ModalSPLChildViewControllerDelegate,
+                               public ModalLineInputChildViewControllerDelegate {
     Q_OBJECT
 public:
     explicit SplMeterViewController(QWidget* parent = nullptr);
@@ -95,6 +98,9 @@ public:
     void showSignOn();
     // The wrench menu's "Traffic Light": the meter stops its unit and presents the display.
     void showTrafficLight();
+    void showLineLevelMeter();
+    void dismissLineInputChildModalVC(bool animated) override;
+    platform::ViewController* lineLevelMeter() const { return lineLevelMeter_; }
     void dismissSPLChildModalVC(int unused) override;
     platform::ViewController* trafficLight() const { return trafficLight_; }
 
@@ -192,6 +198,7 @@ private:
     int labelUpdates_ = 0;
     ModalSPLChildViewControllerDelegate* delegate_ = nullptr;
     QPointer<platform::ViewController> trafficLight_;
+    QPointer<platform::ViewController> lineLevelMeter_;
     platform::ObserverSet observers_;
     bool orientationMonitoring_ = false;
     platform::DelayedCall doubleTapReset_;

@@ -1,0 +1,85 @@
+#include "meters/level/LevelMeterRender.h"
+
+#include "audio/engine/InputFetch.h"
+#include "audio/engine/MeterKernels.h"
+#include "audio/engine/Synthesis.h"
+#include "generator/GeneratorState.h"
+
+namespace {
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+inline float limitCounted(float x, int32_t& clipped) {
+    if (x > kLevelClipLimit) {
+        ++clipped;
+        return kLevelClipLimit;
+    }
+    return x;
+}
+}  // namespace
+
+void LevelMeterInputState::reset() {
+    right.reset();
+    second.reset();
+    splSumL.store(0.0, kRelaxed);
+    clipHoldTicksLeft.store(0, kRelaxed);
+    outValL = 0.0f;
+    inputSumSquares.store(0.0, kRelaxed);
+    inputSampleCount.store(0.0, kRelaxed);
+    clipHoldTicks.store(0, kRelaxed);
+}
+
+void levelMeterProcessInput(LevelMeterInputState& s, const int16_t* copy, uint32_t frames) {
+    DcStripRunL dcL;
+    DcStripRunR dcR;
+    int32_t clipsL = 0, clipsR = 0;
+    double sumR = 0.0, sumL = 0.0;
+    float outValL = s.outValL;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float a = limitCounted(float(inputSampleInt16(copy, int32_t(i))) / 32768.0f, clipsL);
+        const float b = limitCounted(float(inputSampleInt16Right(copy, int32_t(i))) / 32768.0f, clipsR);
+        outValL = dcL(a);
+        const float r = dcR(b);
+        sumR += double(r) * double(r);
+        sumL += double(outValL) * double(outValL);
+        s.right.step(r);
+        s.second.step(outValL);
+    }
+    dcL.store();
+    dcR.store();
+    s.outValL = outValL;
+    accumulate(inputSumSquares, sumR);
+    accumulate(s.splSumL, sumL);
+    accumulate(inputSampleCount, double(frames));
+    const int32_t limit = int32_t(frames / 16);
+    if (clipsR > limit) clipHoldTicks.store(4, kRelaxed);
+    if (clipsL > limit) s.clipHoldTicksLeft.store(4, kRelaxed);
+}
+
+void levelMeterRenderOutput(int16_t* out, uint32_t frames) {
+    genLevelRampSetup(int32_t(frames));
+    const bool gateL = genGateL.load(kRelaxed) != 0;
+    const bool gateR = genGateR.load(kRelaxed) != 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t l = genSampleL();
+        const int16_t r = genOutputSampleR();
+        out[2 * i] = gateL ? l : int16_t(0);
+        out[2 * i + 1] = gateR ? r : int16_t(0);
+    }
+}
+
+int32_t levelMeterInputCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* ioActionFlags,
+                                const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber,
+                                uint32_t inNumberFrames, platform::AudioBufferList*) {
+    const uint32_t n = pullInputChannels(ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames);
+    if (n > 0) levelMeterProcessInput(*static_cast<LevelMeterInputState*>(inRefCon), inputCopyBuffer, n);
+    return 0;
+}
+
+int32_t levelMeterOutputCallback(void*, platform::AudioUnitRenderActionFlags*, const platform::AudioTimeStamp*,
+                                 uint32_t, uint32_t inNumberFrames, platform::AudioBufferList* ioData) {
+    if (!ioData || ioData->numberBuffers < 1 || !ioData->buffers[0].data) return 0;
+    const uint32_t room = ioData->buffers[0].dataByteSize / uint32_t(2 * sizeof(int16_t));
+    levelMeterRenderOutput(static_cast<int16_t*>(ioData->buffers[0].data),
+                           inNumberFrames < room ? inNumberFrames : room);
+    return 0;
+}

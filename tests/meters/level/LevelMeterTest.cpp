@@ -1,0 +1,137 @@
+// The line-level meter: its input chain's clip counting and frequency counter on fixtures, its
+// typed frequency and fader rules, and the whole screen from the root meter's wrench menu on
+// the virtual device's loop-back.
+#include <cmath>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QLabel>
+
+#include "../spl/MeterFixture.h"
+#include "audio/engine/LevelConversions.h"
+#include "generator/GeneratorState.h"
+#include "meters/level/LevelMeterRender.h"
+#include "meters/level/LevelViewController.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// 960 interleaved stereo frames: a sine on both channels at 48 kHz.
+std::vector<int16_t> sineBuffer(double hz, double amplitude, int frames = 960, int start = 0) {
+    std::vector<int16_t> b(size_t(2 * frames));
+    for (int i = 0; i < frames; ++i) {
+        const auto v = int16_t(std::lround(amplitude * 32767.0 * std::sin(2.0 * kPi * hz * (start + i) / 48000.0)));
+        b[size_t(2 * i)] = b[size_t(2 * i + 1)] = v;
+    }
+    return b;
+}
+
+class LevelMeterTest : public MeterFixture {
+protected:
+    void SetUp() override {
+        MeterFixture::SetUp();
+        dcStripStateR = DcStripStateR{};
+        inputSampleCount = 0.0;
+        inputSumSquares = 0.0;
+        activeCalChannel = 0;
+        if (!sharedGeneratorPanel) sharedGeneratorPanel = &panel;
+    }
+    void TearDown() override {
+        MeterFixture::TearDown();
+        if (sharedGeneratorPanel == &panel) sharedGeneratorPanel = nullptr;
+    }
+    GeneratorPanel panel;
+    // Whole 20 ms buffers, so that the loop-back always hears one full buffer.
+    void runBuffers(double seconds) {
+        for (int i = 0; i < int(seconds / 0.02 + 0.5); ++i) {
+            device->step(960);
+            clock.advance(0.02);
+        }
+    }
+};
+
+TEST_F(LevelMeterTest, ClippingHoldsForFourUpdatesOnlyAboveOneSixteenth) {
+    LevelMeterInputState s;
+    const struct { int clipped; int16_t value; bool red; } cases[] = {
+        {60, 32767, false}, {61, 32767, true}, {61, 32736, true}, {61, 32735, false}, {200, -32768, false},
+    };
+    for (const auto& c : cases) {
+        s.reset();
+        std::vector<int16_t> b(1920, 0);
+        for (int i = 0; i < c.clipped; ++i) b[size_t(2 * i)] = b[size_t(2 * i + 1)] = c.value;
+        levelMeterProcessInput(s, b.data(), 960);
+        EXPECT_EQ(clipHoldTicks.load() == 4, c.red) << c.clipped << " of " << c.value;
+        EXPECT_EQ(s.clipHoldTicksLeft.load() == 4, c.red) << c.clipped << " of " << c.value;
+    }
+}
+
+TEST_F(LevelMeterTest, ZeroCrossingCounterCountsCyclesOfBothChannels) {
+    LevelMeterInputState s;
+    s.reset();
+    for (int k = 0; k < 5; ++k) {
+        auto b = sineBuffer(1000.0, 0.5, 960, 960 * k);
+        levelMeterProcessInput(s, b.data(), 960);
+    }
+    // 100 cycles less the first, whose fall below the threshold arms the counter.
+    EXPECT_NEAR(s.right.freqCount.load(), 100, 1);
+    EXPECT_NEAR(s.second.freqCount.load(), 100, 1);
+    EXPECT_DOUBLE_EQ(inputSampleCount.load(), 4800.0);
+    EXPECT_NEAR(std::sqrt(inputSumSquares.load() / 4800.0), 0.5 / std::sqrt(2.0), 0.01);
+}
+
+TEST_F(LevelMeterTest, TypedFrequencyAndFaderRules) {
+    const std::pair<const char*, double> typed[] = {{"2", 5.0}, {"30000", 23000.0}, {"99.5", 99.5}, {"1000 Hz", 1000.0}};
+    for (const auto& [text, hz] : typed) {
+        auto f = LevelViewController::parseFrequency(text, 23000);
+        ASSERT_TRUE(f) << text;
+        EXPECT_DOUBLE_EQ(*f, hz) << text;
+    }
+    for (const char* bad : {"nan", "", "abc"}) EXPECT_FALSE(LevelViewController::parseFrequency(bad, 23000)) << bad;
+    EXPECT_EQ(LevelViewController::frequencyText(5.0), "5.0 Hz");
+    EXPECT_EQ(LevelViewController::frequencyText(99.5), "99.5 Hz");
+    EXPECT_EQ(LevelViewController::frequencyText(23000.0), "23000 Hz");
+    EXPECT_NEAR(LevelViewController::levelForFaderPosition(0.0, false), 0.001, 1e-9);
+    EXPECT_NEAR(LevelViewController::levelForFaderPosition(0.5, false), 0.0316, 1e-4);
+    EXPECT_NEAR(LevelViewController::levelForFaderPosition(1.0, false), 1.0, 1e-9);
+    EXPECT_EQ(LevelViewController::levelForFaderPosition(0.0, true), 1.0);
+}
+
+TEST_F(LevelMeterTest, WrenchMenuOpensTheMeterThatReadsItsOwnToneOnTheLoopback) {
+    device->setLoopback(-20.0);
+    defaults().setDouble("currentFrequency", 1000.0);
+    defaults().setInteger("signalMode", 0);
+    levelUnitsSetting = 0;
+    auto* m = show(1024, 768);
+    m->infoButtonPressed();
+    ASSERT_TRUE(alerts.last()->tap("Line Level Meter"));
+    QCoreApplication::processEvents();
+    auto* level = qobject_cast<LevelViewController*>(m->lineLevelMeter());
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(m->presentedViewController(), level);
+    EXPECT_EQ(m->unitIsRunning(), 0);
+    ASSERT_TRUE(level->unitIsRunning());
+    EXPECT_DOUBLE_EQ(genFrequencyL.load(), 1000.0);
+
+    level->generatorOnSwitchChanged(true);
+    runBuffers(8.0);
+    EXPECT_NEAR(level->computedFreq, 1000.0, 1.0);
+    EXPECT_NEAR(level->computedFreqL, 1000.0, 1.0);
+    EXPECT_EQ(level->freqField()->text().trimmed(), "1000 Hz");
+    const double expected = lineBarDbR(32767.0 / 32768.0 * 0.1 / std::sqrt(2.0));
+    EXPECT_NEAR(inputLevelDb.load(), expected, 0.1);
+    EXPECT_TRUE(level->levelField()->text().endsWith(" dBu")) << level->levelField()->text().toStdString();
+
+    // A 2 kHz tone moves the reading a fifth of the way in one update.
+    level->frequencyTyped("2000");
+    runBuffers(0.2);
+    EXPECT_NEAR(level->computedFreq, 1200.0, 30.0);
+
+    level->doneButtonPressed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m->lineLevelMeter(), nullptr);
+    EXPECT_EQ(m->unitIsRunning(), 1);
+    EXPECT_EQ(genGateL.load(), 0);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "audio/calibration/MicSelectorVC.h"
 
+#include "meters/mux/MuxVC.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -96,8 +98,6 @@ void MicSelectorVC::viewDidLoad() {
     clearFileButton->hide();
     muxButton = new QPushButton("Mux", this);
     // The multiplexer screen and the wireless link's peer picker are not part of this build.
-    muxButton->setEnabled(false);
-    muxButton->setToolTip("The multiplexer is not available in this version.");
     linkBarButton->setToolTip("The wireless link is not available in this version.");
     editButton = new QPushButton("Edit", this);
     deleteButton = new QPushButton("Delete", this);
@@ -497,8 +497,16 @@ void MicSelectorVC::linkWifi() {
 }
 
 void MicSelectorVC::muxPressed() {
-    // The multiplexer screen is not part of this build; the calibration audio keeps running.
-    platform::logf("multiplexer screen is not available");
+    // One unit at a time: the multiplexer screen builds its own and announces when it is done.
+    if (calViewController) calViewController->audioShutdown();
+    // A closed screen goes when the next one is made.
+    static QPointer<MuxVC> last;
+    if (last && last->closed()) last->deleteLater();
+    auto* mux = new MuxVC(this);
+    last = mux;
+    mux->hide();
+    mux->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    presentViewController(mux, true);
 }
 
 void MicSelectorVC::qvwConnected() {

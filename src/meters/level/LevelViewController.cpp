@@ -309,6 +309,7 @@ void LevelViewController::showLowSampleRateMessage() {
 // ---- display ----
 
 void LevelViewController::updateFields() {
+    if (!levelFieldL_) return;  // a resize before the views are built
     logf("updateFields, ht=%g, wid=%g", double(height()), double(width()));
     const bool mono = PbxInstalled && !optionalInputStereo.load(kRelaxed);
     for (QLabel* l : {levelFieldL_, freqFieldL_, rangeLabelL_}) l->setVisible(!mono);

@@ -103,6 +103,12 @@ TEST_F(LevelMeterTest, WrenchMenuOpensTheMeterThatReadsItsOwnToneOnTheLoopback) 
     defaults().setInteger("signalMode", 0);
     levelUnitsSetting = 0;
     auto* m = show(1024, 768);
+    // A screen resized before its views are built (the window shows it) must not fall over.
+    {
+        LevelViewController early;
+        early.resize(300, 200);
+        early.updateFields();
+    }
     m->infoButtonPressed();
     ASSERT_TRUE(alerts.last()->tap("Line Level Meter"));
     QCoreApplication::processEvents();

@@ -84,9 +84,10 @@ protected:
     }
     int rangeIndex() const { return settings().value("rangeIndex").toInt(-1); }
     static void pause(double seconds) { QThread::msleep(unsigned(seconds * 1000)); }
-    // The program's window on the X server, once it shows.
+    // The program's window on the X server, once it shows (a sanitizer build on a busy machine
+    // takes many seconds to start).
     QString waitForWindow(const TestXServer& x) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 450; ++i) {
             const QString id = x.tool({"search", "--name", "^Quorvex"}).section('\n', 0, 0);
             if (!id.isEmpty()) return id;
             pause(0.1);

@@ -286,6 +286,9 @@ TEST_F(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride
 }
 
 TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the two real-time streams drop buffers at a sanitizer's speed; the plain run measures them";
+#endif
     PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
     AudioSession::sharedInstance().setPreferredIOBufferDuration(0.02);
     struct Through {

@@ -492,8 +492,9 @@ void MicSelectorVC::deleteAll() {
 }
 
 void MicSelectorVC::linkWifi() {
-    // The link's peer picker is not part of this build: nothing is started.
-    platform::logf("wireless link input is not available");
+    // The link's peer picker is not part of this build: its button stays disabled, so nothing
+    // reaches here from the screen.
+    if (!linkBarButton || !linkBarButton->isEnabled()) return;
 }
 
 void MicSelectorVC::muxPressed() {

@@ -117,8 +117,9 @@ void orientationChanged(QWidget* view, int64_t o) {
 }
 
 void applyUpsideDownTransform(QWidget* view) {
-    // Widgets cannot be drawn rotated in place; the view stays upright.
-    platform::logf("Upside-down rotation is not available for desktop views");
+    // Widgets cannot be drawn rotated in place; the view stays upright (the desktop has no
+    // upside-down orientation to follow).
+    (void)view;
 }
 
 }  // namespace UIMods

@@ -14,30 +14,30 @@ namespace platform {
 
 namespace {
 std::mutex aliveMutex;
-std::set<const Scheduler*>& aliveSchedulers() {
-    static std::set<const Scheduler*> s;
+std::set<const TimerQueue*>& aliveTimerQueues() {
+    static std::set<const TimerQueue*> s;
     return s;
 }
 }  // namespace
 
-Scheduler::Scheduler() {
+TimerQueue::TimerQueue() {
     std::lock_guard<std::mutex> lock(aliveMutex);
-    aliveSchedulers().insert(this);
+    aliveTimerQueues().insert(this);
 }
 
-Scheduler::~Scheduler() {
+TimerQueue::~TimerQueue() {
     std::lock_guard<std::mutex> lock(aliveMutex);
-    aliveSchedulers().erase(this);
+    aliveTimerQueues().erase(this);
 }
 
-bool Scheduler::isAlive(const Scheduler* s) {
+bool TimerQueue::isAlive(const TimerQueue* s) {
     std::lock_guard<std::mutex> lock(aliveMutex);
-    return aliveSchedulers().count(s) != 0;
+    return aliveTimerQueues().count(s) != 0;
 }
 
 namespace {
 
-class QtScheduler final : public Scheduler {
+class QtTimerQueue final : public TimerQueue {
 public:
     Id schedule(double seconds, bool repeating, std::function<void()> fn) override {
         const Id id = next_++;
@@ -62,7 +62,7 @@ public:
     }
     double now() const override { return clock_.nsecsElapsed() / 1e9; }
 
-    QtScheduler() { clock_.start(); }
+    QtTimerQueue() { clock_.start(); }
 
 private:
     void finish(Id id) {
@@ -77,16 +77,16 @@ private:
     QElapsedTimer clock_;
 };
 
-QtScheduler& qtScheduler() {
-    static QtScheduler s;
+QtTimerQueue& qtTimerQueue() {
+    static QtTimerQueue s;
     return s;
 }
-Scheduler* installed = nullptr;
+TimerQueue* installed = nullptr;
 
 }  // namespace
 
-Scheduler& scheduler() { return installed ? *installed : qtScheduler(); }
-void setScheduler(Scheduler* s) { installed = s; }
+TimerQueue& timerQueue() { return installed ? *installed : qtTimerQueue(); }
+void setTimerQueue(TimerQueue* s) { installed = s; }
 
 bool isMainThread() {
     auto* app = QCoreApplication::instance();
@@ -111,8 +111,8 @@ void runOnMainAndWait(const std::function<void()>& fn) {
 }
 
 struct DelayedCall::State {
-    Scheduler* owner = nullptr;
-    Scheduler::Id id = 0;
+    TimerQueue* owner = nullptr;
+    TimerQueue::Id id = 0;
     bool pending = false;
 };
 
@@ -121,7 +121,7 @@ DelayedCall afterDelay(double seconds, std::function<void()> fn) {
     call.state_ = std::make_shared<DelayedCall::State>();
     std::weak_ptr<DelayedCall::State> weak = call.state_;
     auto state = call.state_;
-    state->owner = &scheduler();
+    state->owner = &timerQueue();
     state->pending = true;
     state->id = state->owner->schedule(seconds, false, [state, fn = std::move(fn)] {
         if (!state->pending) return;
@@ -134,20 +134,20 @@ DelayedCall afterDelay(double seconds, std::function<void()> fn) {
 void DelayedCall::cancel() {
     if (!state_ || !state_->pending) return;
     state_->pending = false;
-    if (Scheduler::isAlive(state_->owner)) state_->owner->cancel(state_->id);
+    if (TimerQueue::isAlive(state_->owner)) state_->owner->cancel(state_->id);
 }
 
 bool DelayedCall::pending() const { return state_ && state_->pending; }
 
 void RepeatingTimer::start(double intervalSeconds, std::function<void()> fn) {
     stop();
-    owner_ = &scheduler();
+    owner_ = &timerQueue();
     id_ = owner_->schedule(intervalSeconds, true, std::move(fn));
 }
 
 void RepeatingTimer::stop() {
     if (id_ == 0) return;
-    if (Scheduler::isAlive(owner_)) owner_->cancel(id_);
+    if (TimerQueue::isAlive(owner_)) owner_->cancel(id_);
     id_ = 0;
     owner_ = nullptr;
 }

@@ -1,29 +1,29 @@
 #pragma once
-// Main-thread dispatch and run-loop timers. Timers go through a Scheduler so that tests can
+// Main-thread dispatch and run-loop timers. Timers go through a TimerQueue so that tests can
 // run delayed work on a clock of their own.
 #include <functional>
 #include <memory>
 
 namespace platform {
 
-class Scheduler {
+class TimerQueue {
 public:
     using Id = long long;
-    Scheduler();
-    virtual ~Scheduler();
-    // Whether s is a scheduler that still exists (timers outliving a test's clock).
-    static bool isAlive(const Scheduler* s);
+    TimerQueue();
+    virtual ~TimerQueue();
+    // Whether s is a timer queue that still exists (timers outliving a test's clock).
+    static bool isAlive(const TimerQueue* s);
     // Runs fn on the main thread after `seconds`, and every `seconds` after that when repeating.
     virtual Id schedule(double seconds, bool repeating, std::function<void()> fn) = 0;
     virtual void cancel(Id id) = 0;
-    // Seconds on this scheduler's clock (monotonic).
+    // Seconds on this queue's clock (monotonic).
     virtual double now() const = 0;
 };
 
-// The scheduler in use: the Qt event loop's unless a test installed another.
-Scheduler& scheduler();
-// Installs a scheduler (nullptr restores the Qt one). The caller keeps ownership.
-void setScheduler(Scheduler* s);
+// The timer queue in use: the Qt event loop's unless a test installed another.
+TimerQueue& timerQueue();
+// Installs a timer queue (nullptr restores the Qt one). The caller keeps ownership.
+void setTimerQueue(TimerQueue* s);
 
 bool isMainThread();
 // Queues fn on the main thread's event loop (also when called on the main thread).
@@ -58,8 +58,8 @@ public:
     bool isRunning() const { return id_ != 0; }
 
 private:
-    Scheduler::Id id_ = 0;
-    Scheduler* owner_ = nullptr;
+    TimerQueue::Id id_ = 0;
+    TimerQueue* owner_ = nullptr;
 };
 
 }  // namespace platform

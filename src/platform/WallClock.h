@@ -1,6 +1,6 @@
 #pragma once
 // The wall clock: today's date and time of day. Code that depends on the date reads it here, so
-// that tests can set the day and hour (the scheduler's clock is monotonic and has no date).
+// that tests can set the day and hour (the timer queue's clock is monotonic and has no date).
 #include <functional>
 
 #include <QDateTime>

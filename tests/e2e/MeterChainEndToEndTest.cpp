@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -59,7 +59,7 @@ int32_t meterCallback(void*, platform::AudioUnitRenderActionFlags* flags, const 
 
 TEST(MeterChainEndToEnd, SineAtMinus20DbfsGivesItsMeanSquareAfterTheStartupMute) {
     TempDataDir dir;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     platform::setLogEcho(false);
     ASSERT_TRUE(platform::selectAudioDevice("virtual:sine=1000,dbfs=-20,stepped"));
     auto device = std::dynamic_pointer_cast<platform::VirtualAudioDevice>(platform::currentAudioDeviceShared());

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "platform/AccessoryEmulator.h"
 #include "platform/AccessoryManager.h"
@@ -85,7 +85,7 @@ protected:
     }
 
     TempDataDir data;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     Host host;
     std::shared_ptr<platform::AccessorySession> session;
 };

@@ -4,7 +4,7 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
@@ -85,7 +85,7 @@ QByteArray settingsText() {
 
 TEST(Defaults, AChangeReachesTheFileWithinASecondInOneWrite) {
     TempDataDir dir;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     auto& d = Defaults::standard();
     d.open(platform::settingsFilePath());
     d.setInteger("rangeIndex", 3);

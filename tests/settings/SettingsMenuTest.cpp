@@ -7,7 +7,7 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/accessory/ConfigVC.h"
@@ -61,7 +61,7 @@ protected:
     }
 
     TempDataDir dir;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     std::shared_ptr<platform::VirtualAudioDevice> device;
     std::unique_ptr<Calibrations> store;
     std::unique_ptr<platform::NavigationController> nav;

@@ -423,7 +423,7 @@ void AvHelper::showUnitFailure(const QString& cause) {
     while (why.endsWith(QLatin1Char('.'))) why.chop(1);
     const QString text = QStringLiteral("The audio device \"%1\" cannot be used: %2.").arg(device, why);
     // A screen tries more than once as it appears; one alert tells it.
-    const double now = platform::scheduler().now();
+    const double now = platform::timerQueue().now();
     if (text == gLastUnitFailure && now - gLastUnitFailureAt < 2.0) return;
     gLastUnitFailure = text;
     gLastUnitFailureAt = now;

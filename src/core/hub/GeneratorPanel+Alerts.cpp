@@ -224,7 +224,7 @@ float GeneratorPanel::deriveSampleRateFromSamples(int32_t samples) {
     static bool started = false;
     static double lastLog = 0.0;
     // The platform's media clock.
-    const double t = platform::scheduler().now();
+    const double t = platform::timerQueue().now();
     if (!started) {
         started = true;
         lastLog = t;

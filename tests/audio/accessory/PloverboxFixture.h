@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/accessory/Ploverbox.h"
@@ -120,7 +120,7 @@ protected:
     }
 
     TempDataDir data;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     platform::RecordingAlertSink alerts;
     platform::LogCapture log;
     platform::ObserverSet observers;

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "CalibrationFixture.h"
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/CalViewController.h"
 #include "audio/engine/InputFetch.h"
@@ -70,7 +70,7 @@ protected:
         screen->textFieldDidEndEditing(screen->dbField);
     }
 
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     std::shared_ptr<platform::VirtualAudioDevice> device;
     std::unique_ptr<Calibrations> store;
     std::unique_ptr<platform::ViewController> host;

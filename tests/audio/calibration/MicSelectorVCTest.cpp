@@ -7,7 +7,7 @@
 #include <QTableWidget>
 
 #include "CalibrationFixture.h"
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/CalViewController.h"
 #include "audio/calibration/MicSelectorVC.h"
@@ -56,7 +56,7 @@ protected:
     }
     platform::Defaults& defaults() { return platform::Defaults::standard(); }
 
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     std::shared_ptr<platform::VirtualAudioDevice> device;
     std::unique_ptr<Calibrations> store;
     std::unique_ptr<MicSelectorVC> list;

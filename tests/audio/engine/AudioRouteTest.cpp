@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -538,7 +538,7 @@ TEST_F(AudioRouteTest, RefusedPermissionShowsTheAlertAfterStartUp) {
 }
 
 TEST_F(AudioRouteTest, MultiplexerTimerStepsAndEndsOnTheMappedChannel) {
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     auto cal = profile();
     cal->mappedChannel = 3;
     int steps = 0;

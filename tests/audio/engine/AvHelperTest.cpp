@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -86,7 +86,7 @@ protected:
     }
 
     TempDataDir dir_;
-    FakeScheduler clock_;
+    FakeTimerQueue clock_;
     platform::RecordingAlertSink alerts_;
     platform::LogCapture log_;
     std::shared_ptr<VirtualAudioDevice> device_;

@@ -11,7 +11,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -182,7 +182,7 @@ TEST_F(FileNamesAlertsTest, PermissionNotAskedBeforeStartup) {
 }
 
 TEST_F(FileNamesAlertsTest, DerivedSampleRates) {
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     clock.advance(1.0);
     EXPECT_EQ(GeneratorPanel::deriveSampleRateFromSamples(8999), 8000.0f);
     EXPECT_EQ(GeneratorPanel::deriveSampleRateFromSamples(44099), 44100.0f);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -67,7 +67,7 @@ protected:
         });
     }
     TempDataDir dir;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     FakeBackend* latest = nullptr;
     std::vector<std::shared_ptr<bool>> cancelFlags;
 };

@@ -2,7 +2,7 @@
 // A clean launch: its own data folder, a fake clock, recorded alerts, no process-wide objects.
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
@@ -40,6 +40,6 @@ protected:
     }
 
     TempDataDir dir;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     platform::RecordingAlertSink alerts;
 };

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -107,7 +107,7 @@ protected:
 
     std::shared_ptr<platform::VirtualAudioDevice> device;
     TempDataDir dir;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     platform::RecordingAlertSink alerts;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<GenViewController> gen;

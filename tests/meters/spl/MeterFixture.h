@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -88,7 +88,7 @@ protected:
 
     std::shared_ptr<platform::VirtualAudioDevice> device;
     TempDataDir dir;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     platform::RecordingAlertSink alerts;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<SplMeterViewController> meter;

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "FakeWallClock.h"
 #include "TempDataDir.h"
 #include "VibrationSpy.h"
@@ -107,7 +107,7 @@ protected:
 
     std::shared_ptr<platform::VirtualAudioDevice> device;
     TempDataDir dir;
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     FakeWallClock wall;
     VibrationSpy vibrations;
     platform::RecordingAlertSink alerts;

@@ -5,10 +5,10 @@
 
 #include "platform/Dispatch.h"
 
-class FakeScheduler : public platform::Scheduler {
+class FakeTimerQueue : public platform::TimerQueue {
 public:
-    FakeScheduler() { platform::setScheduler(this); }
-    ~FakeScheduler() override { platform::setScheduler(nullptr); }
+    FakeTimerQueue() { platform::setTimerQueue(this); }
+    ~FakeTimerQueue() override { platform::setTimerQueue(nullptr); }
 
     Id schedule(double seconds, bool repeating, std::function<void()> fn) override;
     void cancel(Id id) override { tasks_.erase(id); }

@@ -1,12 +1,12 @@
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 
-FakeScheduler::Id FakeScheduler::schedule(double seconds, bool repeating, std::function<void()> fn) {
+FakeTimerQueue::Id FakeTimerQueue::schedule(double seconds, bool repeating, std::function<void()> fn) {
     const Id id = next_++;
     tasks_[id] = Task{now_ + seconds, seconds, repeating, std::move(fn)};
     return id;
 }
 
-void FakeScheduler::advance(double seconds) {
+void FakeTimerQueue::advance(double seconds) {
     const double end = now_ + seconds;
     for (;;) {
         Id best = 0;

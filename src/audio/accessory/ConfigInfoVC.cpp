@@ -1,13 +1,10 @@
 #include "audio/accessory/ConfigInfoVC.h"
 
-#include <QFont>
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QTextBrowser>
-#include <QVBoxLayout>
 
 #include "audio/engine/AudioState.h"
 #include "core/hub/GeneratorPanel.h"
+#include "core/ui/HelpTextPage.h"
 
 namespace {
 template <class P = GeneratorPanel>
@@ -53,23 +50,11 @@ QString ConfigInfoVC::firstGenerationText() {
 }
 
 void ConfigInfoVC::viewDidLoad() {
-    auto* layout = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    doneButton = new QPushButton("Done", this);
-    top->addStretch();
-    top->addWidget(doneButton);
-    layout->addLayout(top);
-    instructionsText = new QTextBrowser(this);
-    layout->addWidget(instructionsText);
+    const auto page = HelpTextPage::build(this, interface2Present ? secondGenerationText() : firstGenerationText());
+    doneButton = page.done;
+    instructionsText = page.text;
     connect(doneButton, &QPushButton::clicked, this, [this] { doneButtonPressed(); });
-
     styleScreen(this);
-    QFont font;
-    // The design's face, with the desktop's usual sans faces behind it.
-    font.setFamilies({"Trebuchet MS", "DejaVu Sans", "Liberation Sans", "sans-serif"});
-    font.setPointSize(16);
-    instructionsText->setFont(font);
-    instructionsText->setPlainText(interface2Present ? secondGenerationText() : firstGenerationText());
 }
 
 void ConfigInfoVC::doneButtonPressed() {

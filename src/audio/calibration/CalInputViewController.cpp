@@ -45,17 +45,43 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return l;
 }
 
+QFont helvetica(int pixelSize) {
+    QFont f("Helvetica");
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+QHBoxLayout* topBar(QWidget* owner, const QString& title, QPushButton*& info, QPushButton*& done, QLabel** battery) {
+    auto* top = new QHBoxLayout;
+    info = new QPushButton("Info", owner);
+    done = new QPushButton("Done", owner);
+    top->addWidget(info);
+    top->addStretch();
+    top->addWidget(plainLabel(title, owner));
+    if (battery) {
+        *battery = new QLabel(owner);
+        (*battery)->setFixedSize(24, 24);
+        top->addWidget(*battery);
+    }
+    top->addStretch();
+    top->addWidget(done);
+    return top;
+}
+
+void presentCalInfo(platform::ViewController* screen) {
+    auto* info = new CalInfo("calInfoPre");
+    info->deleteOnDismiss = true;
+    info->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    screen->presentViewController(info, true);
+}
+
 }  // namespace linecal
 
 namespace {
 
 platform::Defaults& store() { return platform::Defaults::standard(); }
 
-QFont helvetica(int size) {
-    QFont f("Helvetica");
-    f.setPixelSize(size);
-    return f;
-}
+using linecal::helvetica;
 
 }  // namespace
 
@@ -79,19 +105,7 @@ CalInputViewController::~CalInputViewController() {
 void CalInputViewController::buildControls() {
     using linecal::plainLabel;
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    infoButton = new QPushButton("Info", this);
-    doneButton = new QPushButton("Done", this);
-    batteryLevelImageview = new QLabel(this);
-    batteryLevelImageview->setFixedSize(24, 24);
-    auto* heading = plainLabel("Line Input Calibration", this);
-    top->addWidget(infoButton);
-    top->addStretch();
-    top->addWidget(heading);
-    top->addWidget(batteryLevelImageview);
-    top->addStretch();
-    top->addWidget(doneButton);
-    outer->addLayout(top);
+    outer->addLayout(linecal::topBar(this, "Line Input Calibration", infoButton, doneButton, &batteryLevelImageview));
 
     pbxInstalledLabel = plainLabel("Ploverbox Installed", this);
     outer->addWidget(pbxInstalledLabel);
@@ -345,12 +359,7 @@ void CalInputViewController::autorangeSwitchChanged() {
     store().setBool("lineInputAutoRangeEnabled", lineAutoRangeEnabled);
 }
 
-void CalInputViewController::infoButtonPressed() {
-    auto* info = new CalInfo("calInfoPre");
-    info->deleteOnDismiss = true;
-    info->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    presentViewController(info, true);
-}
+void CalInputViewController::infoButtonPressed() { linecal::presentCalInfo(this); }
 
 void CalInputViewController::calDoneButtonPressed() {
     if (!closed_) closeScreen();

@@ -18,6 +18,8 @@
 #include "platform/audio/AudioTypes.h"
 
 class QCheckBox;
+class QFont;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +36,14 @@ std::optional<double> typedNumber(const QString& text);
 bool isNoSignal(double db);
 // A label that shows its text as plain text.
 QLabel* plainLabel(const QString& text, QWidget* parent);
+// The screens' field font.
+QFont helvetica(int pixelSize);
+// The top bar of the line set-up screens: Info, the title, the accessory's battery (when a
+// place for it is given), Done.
+QHBoxLayout* topBar(QWidget* owner, const QString& title, QPushButton*& info, QPushButton*& done,
+                    QLabel** battery = nullptr);
+// The calibration help, over the screen that asks for it.
+void presentCalInfo(platform::ViewController* screen);
 }  // namespace linecal
 
 class CalInputViewController : public platform::ViewController {

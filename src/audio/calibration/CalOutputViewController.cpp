@@ -21,7 +21,6 @@
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/LevelConversions.h"
 #include "audio/accessory/Ploverbox.h"
-#include "core/ui/CalInfo.h"
 #include "audio/engine/Synthesis.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -37,11 +36,7 @@ namespace {
 
 platform::Defaults& store() { return platform::Defaults::standard(); }
 
-QFont helvetica(int size) {
-    QFont f("Helvetica");
-    f.setPixelSize(size);
-    return f;
-}
+using linecal::helvetica;
 
 // A factor kept between one step and full scale (the label shows its logarithm).
 double boundedFactor(double factor) {
@@ -76,18 +71,7 @@ CalOutputViewController::~CalOutputViewController() {
 void CalOutputViewController::buildControls() {
     using linecal::plainLabel;
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    infoButton = new QPushButton("Info", this);
-    doneButton = new QPushButton("Done", this);
-    batteryLevelImageview = new QLabel(this);
-    batteryLevelImageview->setFixedSize(24, 24);
-    top->addWidget(infoButton);
-    top->addStretch();
-    top->addWidget(plainLabel("Line Output Calibration", this));
-    top->addWidget(batteryLevelImageview);
-    top->addStretch();
-    top->addWidget(doneButton);
-    outer->addLayout(top);
+    outer->addLayout(linecal::topBar(this, "Line Output Calibration", infoButton, doneButton, &batteryLevelImageview));
     pbxInstalledLabel = plainLabel("Ploverbox Installed", this);
     outer->addWidget(pbxInstalledLabel);
 
@@ -369,12 +353,7 @@ void CalOutputViewController::trimStepperChanged() {
     calibrationField->setText(QString::asprintf("%4.2f", lineOutputCalibrationDb.load()));
 }
 
-void CalOutputViewController::infoButtonPressed() {
-    auto* info = new CalInfo("calInfoPre");
-    info->deleteOnDismiss = true;
-    info->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    presentViewController(info, true);
-}
+void CalOutputViewController::infoButtonPressed() { linecal::presentCalInfo(this); }
 
 void CalOutputViewController::calDoneButtonPressed() {
     if (!closed_) closeScreen();

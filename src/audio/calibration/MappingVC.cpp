@@ -59,15 +59,7 @@ MappingVC::~MappingVC() {
 void MappingVC::buildControls() {
     using linecal::plainLabel;
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    infoButton = new QPushButton("Info", this);
-    doneButton = new QPushButton("Done", this);
-    top->addWidget(infoButton);
-    top->addStretch();
-    top->addWidget(plainLabel("Channel Mapping", this));
-    top->addStretch();
-    top->addWidget(doneButton);
-    outer->addLayout(top);
+    outer->addLayout(linecal::topBar(this, "Channel Mapping", infoButton, doneButton));
 
     mainStack = new QWidget(this);
     auto* main = new QVBoxLayout(mainStack);

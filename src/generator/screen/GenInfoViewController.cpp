@@ -1,12 +1,9 @@
 #include "generator/screen/GenInfoViewController.h"
 
-#include <QFont>
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QTextBrowser>
-#include <QVBoxLayout>
 
 #include "core/hub/GeneratorPanel.h"
+#include "core/ui/HelpTextPage.h"
 
 GenInfoViewController::GenInfoViewController(QWidget* parent) : platform::ViewController(parent) {}
 
@@ -52,22 +49,11 @@ QString GenInfoViewController::helpText() {
 }
 
 void GenInfoViewController::viewDidLoad() {
-    auto* layout = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    doneButton = new QPushButton("Done", this);
-    top->addStretch();
-    top->addWidget(doneButton);
-    layout->addLayout(top);
-    instructionsText = new QTextBrowser(this);
-    layout->addWidget(instructionsText);
+    const auto page = HelpTextPage::build(this, helpText());
+    doneButton = page.done;
+    instructionsText = page.text;
     connect(doneButton, &QPushButton::clicked, this, [this] { genInfoDoneButtonPressed(); });
-
     GeneratorPanel::hideStatusBarFor(this);
-    QFont font;
-    font.setFamilies({"Trebuchet MS", "DejaVu Sans", "Liberation Sans", "sans-serif"});
-    font.setPointSize(16);
-    instructionsText->setFont(font);
-    instructionsText->setPlainText(helpText());
 }
 
 void GenInfoViewController::genInfoDoneButtonPressed() {

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QSysInfo>
+#include <QUuid>
+
+#include <mutex>
 
 #include "platform/Defaults.h"
 
@@ -104,6 +107,18 @@ double Device::batteryLevel() {
         }
     }
     return -1.0;
+}
+
+QString Device::identifierForVendor() {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    Defaults& d = Defaults::standard();
+    QString id = d.stringForKey(QStringLiteral("identifierForVendor"));
+    if (QUuid(id).isNull()) {
+        id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        d.setString(QStringLiteral("identifierForVendor"), id);
+    }
+    return id;
 }
 
 }  // namespace platform

@@ -29,6 +29,8 @@ public:
     // The user-assigned device name: the "deviceUserName" setting, filled once from the host
     // name, so a host-name change does not rename what was saved; the user edits the setting.
     static QString userAssignedName();
+    // A UUID made on first use and kept in the settings ("identifierForVendor"): one per install.
+    static QString identifierForVendor();
     // Free physical memory ("MemFree" of /proc/meminfo); none when it cannot be read.
     static std::optional<uint64_t> freeMemoryBytes();
     static void setMemInfoPath(const QString& path);  // empty restores /proc/meminfo (tests)

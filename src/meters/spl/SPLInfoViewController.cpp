@@ -12,7 +12,13 @@
 #include "platform/AudioRoutePicker.h"
 #include "core/ui/PdfViewer.h"
 #include "meters/spl/SplProSetupViewController.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
+#include "core/ui/NavController.h"
+#include "storage/screens/AudioFileSelectorVC.h"
+#include "storage/screens/FileViewController.h"
+#include "storage/screens/MigrateFilesVC.h"
+#include "storage/screens/SaveRecallImportVC.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 
@@ -46,6 +52,9 @@ void SPLInfoViewController::viewDidLoad() {
     routePicker = MpVolViewMaker::mpVolView(routeView);
     outer->addWidget(proSetupButton);
     outer->addWidget(guideButton);
+    dataFilesButton = new QPushButton(QStringLiteral("Data Files"), this);
+    outer->addWidget(dataFilesButton);
+    connect(dataFilesButton, &QPushButton::clicked, this, [this] { dataFilesButtonPressed(); });
     outer->addStretch();
     connect(proSetupButton, &QPushButton::clicked, this, [this] { proSetupButtonPressed(); });
     connect(guideButton, &QPushButton::clicked, this, [this] { guideButtonPressed(); });
@@ -95,3 +104,32 @@ void presentFresh(platform::ViewController* host, QPointer<platform::ViewControl
 void SPLInfoViewController::proSetupButtonPressed() { presentFresh(this, proSetup, new SplProSetupViewController(this)); }
 
 void SPLInfoViewController::guideButtonPressed() { presentFresh(this, guide, new PdfViewer(QStringLiteral("QuickGuide"), this)); }
+
+void SPLInfoViewController::dataFilesButtonPressed() {
+    auto sheet = platform::Alert::make(QStringLiteral("Data Files"), QString(), platform::Alert::Style::ActionSheet);
+    sheet->addAction(platform::localized("Cancel"), platform::AlertAction::Style::Cancel);
+    const char* tools[] = {"Import Files", "Recorded Audio Files", "Application Files", "Migrate Files to iCloud"};
+    QPointer<SPLInfoViewController> self(this);
+    for (int i = 0; i < 4; ++i)
+        sheet->addAction(QString::fromLatin1(tools[i]), platform::AlertAction::Style::Default, [self, i](platform::Alert&) {
+            if (self) self->openDataFileTool(i);
+        });
+    platform::Alert::present(sheet);
+}
+
+void SPLInfoViewController::openDataFileTool(int tool) {
+    if (dataFileTool && !dataFileTool->presentingViewController()) dataFileTool->deleteLater();
+    switch (tool) {
+    case 0: dataFileTool = SaveRecallImportVC::openFrom(this); break;
+    case 1: presentFresh(this, dataFileTool, new AudioFileSelectorVC(this)); break;
+    case 2: {
+        // As the save/recall screen shows it: in a navigation container titled "Application Files".
+        auto* nav = new NavController(new FileViewController, this);
+        nav->setTitle(QStringLiteral("Application Files"));
+        presentFresh(this, dataFileTool, nav);
+        break;
+    }
+    case 3: presentFresh(this, dataFileTool, new MigrateFilesVC(this)); break;
+    default: break;
+    }
+}

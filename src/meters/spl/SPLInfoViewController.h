@@ -46,4 +46,10 @@ public:
     // The professional set-up and the guide opened last.
     QPointer<platform::ViewController> proSetup;
     QPointer<platform::ViewController> guide;
+
+    // The data-file tools (import, recordings, the data folder, the migration into iCloud).
+    void dataFilesButtonPressed();
+    void openDataFileTool(int tool);
+    QPushButton* dataFilesButton = nullptr;
+    QPointer<platform::ViewController> dataFileTool;
 };

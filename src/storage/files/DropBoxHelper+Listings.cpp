@@ -391,18 +391,68 @@ void DropBoxHelper::loadDbImportFiles() {
                                       : QStringList();
 }
 
+namespace {
+// The container's waiting files: the listing of public/import, as its rows show them.
+std::vector<FileInformation> iCloudImportList() {
+    return DropBoxHelper::loadedFileInformationArrayForKey(DropBoxHelper::listKey("import", "public", QString()));
+}
+
+// Moves C/public/import/<entry> into C/internal/<folder of the current type>/, never over an
+// item (or placeholder) of that name. The bytes move as they are.
+bool importICloudEntry(const FileInformation& entry) {
+    const QString name = dropbox_detail::bareComponent(entry.name);
+    const QString from = DropBoxHelper::URLforiCloudSubpath("import", "public", name);
+    const QString folder =
+        DropBoxHelper::URLforiCloudSubpath(SaveRecallFileTypeTable::docFolderForCurrentType(), "internal", QString());
+    if (name.isNull() || from.isNull() || folder.isNull() || SaveRecallFileTypeTable::docFolderForCurrentType().isEmpty()) {
+        logf("import fail!, %s", "no such file or no folder for the type");
+        return false;
+    }
+    const QString to = folder + "/" + name;
+    using platform::UbiquityContainer;
+    bool ok = false;
+    if (UbiquityContainer::downloadingStatus(from, &ok) == UbiquityContainer::DownloadingStatus::NotDownloaded && ok) {
+        UbiquityContainer::startDownloadingUbiquitousItem(from);
+        logf("import fail!, %s is not downloaded yet", qPrintable(name));
+        return false;
+    }
+    if (UbiquityContainer::itemExists(to)) {
+        logf("import fail!, %s exists", qPrintable(to));
+        return false;
+    }
+    QDir().mkpath(folder);
+    QString error;
+    bool moved = false;
+    UbiquityContainer::coordinateWritingItemForDeleting(
+        to, [&](const QString& target) { moved = UbiquityContainer::moveItem(from, target, &error); });
+    if (!moved) {
+        logf("import fail!, %s", qPrintable(error));
+        return false;
+    }
+    logf(" import success!");
+    return true;
+}
+}  // namespace
+
 int DropBoxHelper::numImportFiles() {
-    if (dropbox_detail::isICloudMode()) return int(state().mainList.size());
+    if (dropbox_detail::isICloudMode()) return int(iCloudImportList().size());
     return state().hasImportList ? int(state().importList.size()) : 0;
 }
 
 QString DropBoxHelper::importDirAt(int index) {
-    if (dropbox_detail::isICloudMode())
-        return index >= 0 && size_t(index) < state().mainList.size() ? state().mainList[size_t(index)].name : QString();
+    if (dropbox_detail::isICloudMode()) {
+        const auto list = iCloudImportList();
+        return index >= 0 && size_t(index) < list.size() ? list[size_t(index)].name : QString();
+    }
     return index >= 0 && index < state().importList.size() ? state().importList[index] : QString();
 }
 
 bool DropBoxHelper::importFileAtIndex(int index) {
+    if (dropbox_detail::isICloudMode()) {
+        const auto list = iCloudImportList();
+        if (index < 0 || size_t(index) >= list.size()) return false;
+        return importICloudEntry(list[size_t(index)]);
+    }
     if (dropbox_detail::noLocalStorage()) return false;
     const QString importFolder = documentsDirectory() + "/public/import";
     logf("loadImportFiles: locDocRoot=%s", qPrintable(importFolder));

@@ -160,8 +160,12 @@ public:
     static QStringList loadImportDirContents();
     // The import folder.
     static void loadDbImportFiles();
+    // The waiting files: the import list read last (local), or the listing of the container's
+    // public/import (iCloud mode).
     static int numImportFiles();
     static QString importDirAt(int index);  // the entry's name
+    // Moves that waiting file into the private folder of the current type in the active place;
+    // NO when a file of that name is there (the file stays waiting), or the file is not here yet.
     static bool importFileAtIndex(int index);
     static int indexOfNewestFileInFolder();
     static int latestDateInArray(const std::vector<QDateTime>& dates);

@@ -1,5 +1,7 @@
 #include "settings/SPLGraphCalibrationSettings.h"
 
+#include <memory>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -13,6 +15,10 @@
 #include "audio/calibration/CalInputViewController.h"
 #include "audio/calibration/CalOutputViewController.h"
 #include "audio/calibration/MicSelectorVC.h"
+#include "core/ui/NavController.h"
+#include "meters/reference/ReferenceCurve.h"
+#include "meters/reference/ReferenceFileVC.h"
+#include "meters/reference/RoomType.h"
 #include "platform/AccessoryManager.h"
 #include "core/ui/Colors.h"
 #include "core/ui/QvlCell.h"
@@ -36,7 +42,11 @@ constexpr Row kRows[] = {
     {"Line Input Setup", "Calibration and setup", "LineInputIcon.png"},
     {"Line Output Setup", "Calibration and setup", "LineOutputIcon.png"},
     {"Ploverbox Configuration", "Non-Quorvex settings", "PbxFiconLarge.png"},
+    {"Reference Curves", "Upper and lower limit curves", "ReferenceCurveIcon.png"},
+    {"Room Types", "Target reverberation times", "RoomTypeIcon.png"},
 };
+constexpr int kReferenceRow = 6;
+constexpr int kRoomTypeRow = 7;
 constexpr int kKnownRows = int(sizeof(kRows) / sizeof(kRows[0]));
 
 QColor backgroundColor() {
@@ -145,6 +155,11 @@ QWidget* SPLGraphCalibrationSettings::cellForRow(int row) {
     if (row >= 0 && row < kKnownRows) {
         c->setQvlLabel(rowTitle(row));
         c->setQvlDetailLabel(rowDescription(row));
+        if (row == kRoomTypeRow) {
+            if (const auto type = RoomType::roomTypeAtIndex(roomTypeChoice))
+                c->setQvlDetailLabel(QString::asprintf("%s: RT60 = %.3f log10(V) %+.3f s", qPrintable(type->descript),
+                                                       double(type->kappa), double(type->delta)));
+        }
         c->setQvlImage(QImage(":/images/" + rowIcon(row)));
         c->setEnabled(rowEnabled(row));
         c->setToolTip(rowToolTip(row));
@@ -204,6 +219,15 @@ void SPLGraphCalibrationSettings::didSelectRow(int row) {
         presentChild(screen);
         break;
     }
+    case kReferenceRow: {
+        auto curve = std::make_shared<ReferenceCurve>();
+        curve->initForFileType(QString::fromLatin1(kReferenceCurveType));
+        auto* screen = new ReferenceFileVC(this);
+        screen->referenceCurve = curve;
+        presentChild(screen);
+        break;
+    }
+    case kRoomTypeRow: showRoomTypes(); break;
     default:
         break;
     }
@@ -221,4 +245,39 @@ void SPLGraphCalibrationSettings::presentChild(T* screen) {
 
 void SPLGraphCalibrationSettings::dismissSettingsChildModalVC(bool animated) {
     if (presentedViewController()) dismissViewController(animated);
+}
+
+// An open chooser is closed while this screen is still whole: it dismisses itself from here.
+SPLGraphCalibrationSettings::~SPLGraphCalibrationSettings() { delete popoverController_.data(); }
+
+void SPLGraphCalibrationSettings::showRoomTypes() {
+    if (popoverController_) return;
+    RoomType::createRoomTypes();
+    QPointer<SPLGraphCalibrationSettings> self(this);
+    auto* chooser = new RoomTypePopover(RoomType::roomTypeArray(), [self](int32_t row) {
+        if (self) self->roomTypeChoice = row;
+    });
+    chooser->setTitle(rowTitle(kRoomTypeRow));
+    chooser->setDelegate(this);
+    roomTypePopover = chooser;
+    auto* nav = new NavController(chooser);
+    auto* pc = new platform::PopoverController(nav, this);
+    pc->setDelegate(this, this);
+    pc->setPopoverContentSize(QSize(320, 10 * 32 + 48));
+    popoverController_ = pc;
+    QWidget* anchor = table ? table->cellWidget(kRoomTypeRow, 0) : nullptr;
+    if (!anchor) anchor = this;
+    pc->presentPopoverFromRect(anchor->rect(), anchor, true);
+}
+
+void SPLGraphCalibrationSettings::dismissThePopover() {
+    // This menu owns the close; the chooser only reports the row.
+    if (popoverController_) popoverController_->dismissPopoverAnimated(true);
+}
+
+void SPLGraphCalibrationSettings::popoverControllerDidDismissPopover(platform::PopoverController* popover) {
+    if (popover && popover != popoverController_) return;
+    if (popoverController_) popoverController_->deleteLater();
+    popoverController_.clear();
+    reloadRows();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The meter's "Settings" menu: a plain table of large rows (icon, title, one-line
 // description) that opens the general settings, the support mail screen, the microphone,
-// line-input and line-output set-up and the audio interface's stand-alone configuration.
+// line-input and line-output set-up, the audio interface's stand-alone configuration, the
+// reference curves and the room-type chooser.
 // Rows whose screen this build lacks are shown disabled. The meter shows it as the root of a
 // navigation container.
 #include <QPointer>
@@ -9,16 +10,22 @@
 #include <QWidget>
 
 #include "audio/accessory/ConfigVC.h"
+#include "meters/reference/RoomTypePopover.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PopoverController.h"
 #include "platform/ViewController.h"
 
 class QTableWidget;
 class QWidget;
 
-class SPLGraphCalibrationSettings : public platform::ViewController, public SettingsChildModalViewControllerDelegate {
+class SPLGraphCalibrationSettings : public platform::ViewController,
+                                    public SettingsChildModalViewControllerDelegate,
+                                    public RoomTypePopoverVCDelegate,
+                                    public platform::PopoverDelegate {
     Q_OBJECT
 public:
     explicit SPLGraphCalibrationSettings(QWidget* parent = nullptr);
+    ~SPLGraphCalibrationSettings() override;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -37,7 +44,7 @@ public:
     int supportedInterfaceOrientations() const { return 30; }
     bool shouldAutorotateToInterfaceOrientation(int orientation) const { return (supportedInterfaceOrientations() & (1 << orientation)) != 0; }
 
-    // The row titles, descriptions and icons of every row the menu knows (0..5).
+    // The row titles, descriptions and icons of every row the menu knows (0..7).
     static QString rowTitle(int row);
     static QString rowDescription(int row);
     static QString rowIcon(int row);
@@ -52,9 +59,19 @@ public:
     QWidget* doneButton = nullptr;
     int selectedRow() const;
 
+    // The settings-key prefix of the reference curves opened from this menu.
+    static constexpr const char* kReferenceCurveType = "SPL";
+    // The room-type chooser: the chosen row is shown with its target reverberation time.
+    void showRoomTypes();
+    void dismissThePopover() override;
+    void popoverControllerDidDismissPopover(platform::PopoverController* popover) override;
+    QPointer<RoomTypePopover> roomTypePopover;
+    int32_t roomTypeChoice = -1;
+
 private:
     void reloadRows();
     template <class T>
     void presentChild(T* screen);
     platform::ObserverSet observers_;
+    QPointer<platform::PopoverController> popoverController_;
 };

@@ -20,11 +20,14 @@
 #include "core/ui/Colors.h"
 #include "core/ui/QvlCell.h"
 #include "core/hub/SharedState.h"
+#include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NavigationController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
+#include "meters/reference/ReferenceFileVC.h"
+#include "meters/reference/RoomTypePopover.h"
 #include "settings/SPLGraphCalibrationSettings.h"
 
 namespace {
@@ -73,12 +76,14 @@ TEST_F(SettingsMenuTest, RowsWithTheirTextsIconsAndHeights) {
         isIPad = ipad;
         auto* m = show();
         EXPECT_EQ(m->title(), "Settings");
-        ASSERT_EQ(m->table->rowCount(), 6);
+        ASSERT_EQ(m->table->rowCount(), 8);
         const char* titles[] = {"General",          "Support",           "Microphone Setup",
-                                "Line Input Setup", "Line Output Setup", "Ploverbox Configuration"};
+                                "Line Input Setup", "Line Output Setup", "Ploverbox Configuration",
+                                "Reference Curves", "Room Types"};
         const char* details[] = {"Global settings",       "Get technical support", "Calibration and setup",
-                                 "Calibration and setup", "Calibration and setup", "Non-Quorvex settings"};
-        for (int row = 0; row < 6; ++row) {
+                                 "Calibration and setup", "Calibration and setup", "Non-Quorvex settings",
+                                 "Upper and lower limit curves", "Target reverberation times"};
+        for (int row = 0; row < 8; ++row) {
             auto* cell = dynamic_cast<QvlCell*>(m->table->cellWidget(row, 0));
             ASSERT_TRUE(cell) << row;
             EXPECT_EQ(cell->qvlCellLabel->text(), titles[row]);
@@ -163,6 +168,31 @@ TEST_F(SettingsMenuTest, EachSetUpRowOpensItsScreenAndItsDoneComesBackToTheMenu)
 
     m->done();  // the container goes (it was not presented here: nothing to dismiss)
     EXPECT_EQ(nav->presentingViewController(), nullptr);
+}
+
+TEST_F(SettingsMenuTest, ReferenceCurvesAndRoomTypesOpenFromTheirRows) {
+    auto* m = show();
+    platform::Defaults::standard().setInteger("SPLRefCurveMode", 1);
+    m->didSelectRow(6);
+    auto* ref = dynamic_cast<ReferenceFileVC*>(m->presentedViewController());
+    ASSERT_TRUE(ref);
+    ASSERT_TRUE(ref->referenceCurve);
+    EXPECT_EQ(ref->referenceCurve->fileTypeStr, SPLGraphCalibrationSettings::kReferenceCurveType);
+    EXPECT_EQ(ref->referenceCurve->curveMode, 1);
+    ref->donePressed();
+    EXPECT_EQ(m->presentedViewController(), nullptr);
+
+    m->didSelectRow(7);
+    ASSERT_TRUE(m->roomTypePopover);
+    EXPECT_EQ(m->roomTypePopover->numberOfRows(), 10);
+    m->roomTypePopover->didSelectRow(8);
+    EXPECT_EQ(m->roomTypeChoice, 8);
+    auto* cell = dynamic_cast<QvlCell*>(m->table->cellWidget(7, 0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->qvlCellDetailLabel->text(), "Church: RT60 = 0.378 log10(V) +0.293 s");
+    // Closed by the menu: the row opens it again.
+    m->didSelectRow(7);
+    EXPECT_TRUE(m->roomTypePopover);
 }
 
 }  // namespace

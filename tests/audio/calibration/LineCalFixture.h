@@ -7,9 +7,9 @@
 
 #include <QLineEdit>
 #include <QTest>
-#include <sndfile.h>
 
 #include "../accessory/PloverboxFixture.h"
+#include "WavWriter.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/engine/InputFetch.h"
@@ -115,16 +115,7 @@ protected:
     // A 16-bit WAV of `frames` frames and `channels` channels; fill(frame, channel) gives the sample.
     QString writeWav(const QString& name, int channels, int frames, const std::function<float(int, int)>& fill) {
         const QString path = data.file(name);
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-        std::vector<float> s(size_t(frames) * size_t(channels));
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < channels; ++c) s[size_t(i) * size_t(channels) + size_t(c)] = fill(i, c);
-        sf_writef_float(f, s.data(), frames);
-        sf_close(f);
+        EXPECT_TRUE(writeTestWav(path, channels, frames, fill)) << path.toStdString();
         return path;
     }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 
@@ -40,6 +42,19 @@ protected:
     void TearDown() override {
         MeterFixture::TearDown();
         if (sharedGeneratorPanel == &panel) sharedGeneratorPanel = nullptr;
+        interfaceAccessoryPresent = 0;
+        interfaceInputRoute = 0;
+        currentLineRange = 1;
+    }
+    LevelViewController* openFromWrench(SplMeterViewController* m) {
+        m->infoButtonPressed();
+        EXPECT_TRUE(alerts.last()->tap("Line Level Meter"));
+        QCoreApplication::processEvents();
+        return qobject_cast<LevelViewController*>(m->lineLevelMeter());
+    }
+    static void chooseInput(LevelViewController* level, int segment) {
+        level->inputSelectControl()->setCurrentIndex(segment);
+        level->inputSelectControlChanged(segment);
     }
     GeneratorPanel panel;
     // Whole 20 ms buffers, so that the loop-back always hears one full buffer.
@@ -138,6 +153,46 @@ TEST_F(LevelMeterTest, WrenchMenuOpensTheMeterThatReadsItsOwnToneOnTheLoopback) 
     EXPECT_EQ(m->lineLevelMeter(), nullptr);
     EXPECT_EQ(m->unitIsRunning(), 1);
     EXPECT_EQ(genGateL.load(), 0);
+}
+
+// With the audio interface, on its mono line input: what the loop-back sends and what it keeps.
+TEST_F(LevelMeterTest, LoopBackRoutesAndRangesOnTheInterface) {
+    interfaceAccessoryPresent = 1;
+    optionalInputStereo = false;
+    defaults().setInteger("lineInputRange", 2);
+    auto* m = show(1024, 768);
+    auto* level = openFromWrench(m);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(interfaceInputRoute.load(), 0);
+    EXPECT_EQ(currentLineRange.load(), 2);
+
+    chooseInput(level, 1);
+    EXPECT_EQ(interfaceInputRoute.load(), 1);
+    EXPECT_EQ(currentLineRange.load(), 1);
+    // Rotating re-runs the routing; the range to come back to stays the high one.
+    level->resize(600, 900);
+    level->resize(900, 600);
+    EXPECT_EQ(interfaceInputRoute.load(), 1);
+    chooseInput(level, 0);
+    EXPECT_EQ(interfaceInputRoute.load(), 0);
+    EXPECT_EQ(currentLineRange.load(), 2);
+
+    // A rebuilt unit's set-up keeps the loop-back and the reference level the screen shows.
+    chooseInput(level, 1);
+    level->referenceLevelSwitch()->setChecked(true);
+    device->injectRouteChange(platform::AudioSessionRouteChangeReasonOldDeviceUnavailable);
+    platform::NotificationCenter::defaultCenter().post("Ploverbox2SetupComplete");
+    runBuffers(3.0);
+    EXPECT_EQ(interfaceInputRoute.load(), 1);
+    EXPECT_EQ(currentLineRange.load(), 1);
+    EXPECT_DOUBLE_EQ(genLevelL.load(), refLevelFactor.load());
+    EXPECT_DOUBLE_EQ(genLevelR.load(), refLevelFactor.load());
+
+    // Closing from the loop-back: line input and the high range again.
+    level->doneButtonPressed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(interfaceInputRoute.load(), 0);
+    EXPECT_EQ(currentLineRange.load(), 2);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The multiplexer screen on the virtual device: its status line by channel count and bit mode,
-// the selected row's level line, and closing (model saved, mapping restored, one notice).
+// the selected row's level line on a four-channel input, closing (model saved, mapping restored,
+// one notice), an input that loses channels, and what a store save keeps meanwhile.
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -7,6 +10,8 @@
 
 #include "../spl/MeterFixture.h"
 #include "meters/mux/Mux.h"
+#include "WavWriter.h"
+#include "audio/calibration/Calibrations.h"
 #include "meters/mux/MuxVC.h"
 
 namespace {
@@ -24,6 +29,8 @@ protected:
         observers.clear();
         vc.reset();
         setSharedMux(nullptr);
+        calibrationsStore = nullptr;
+        store.reset();
         MeterFixture::TearDown();
     }
     MuxVC* open(bool bits24) {
@@ -36,9 +43,41 @@ protected:
         vc->endAppearance(true, false);
         return vc.get();
     }
+    static platform::AudioPortDescription usb(int channels) {
+        return platform::VirtualAudioDevice::makePort(platform::kAudioPortUSBAudio, QString("USB Audio %1").arg(channels),
+                                                      QString("usb-audio-%1").arg(channels), channels);
+    }
+    // A four-channel USB input whose channel c carries a 1 kHz tone 10 dB above channel c - 1.
+    void fourChannelTones() {
+        device->setInputPorts({usb(4)});
+        const QString path = dir.file("four.wav");
+        ASSERT_TRUE(writeTestWav(path, 4, 4800, [](int i, int ch) {
+            return float(0.01 * std::pow(10.0, ch / 2.0) * std::sin(2 * M_PI * 1000.0 * i / 48000.0));
+        }));
+        QString error;
+        ASSERT_TRUE(device->setWavFile(path, &error)) << error.toStdString();
+    }
+    // The store with the current route's profile, its channel mapping set to `mapped`.
+    Calibrations::CalibrationRef storeWithProfile(int mapped) {
+        store = Calibrations::initWithFile();
+        calibrationsStore = store.get();
+        store->restoreCalibrationsForCurrentRoute();
+        auto cal = store->currentCalibration();
+        EXPECT_TRUE(cal);
+        if (cal) cal->mappedChannel = mapped;
+        return cal;
+    }
+    double levelOfRow(MuxVC* m, int row) {
+        m->setSelectedChannelTo(row);
+        run(3.0);
+        const QString text = m->dbaLabel()->text();
+        EXPECT_TRUE(text.endsWith(QString("dBA Channel %1").arg(row + 1))) << text.toStdString();
+        return text.section(' ', 0, 0).toDouble();
+    }
     int dismissals = 0;
     platform::ObserverSet observers;
     std::unique_ptr<MuxVC> vc;
+    std::unique_ptr<Calibrations> store;
 };
 
 TEST_F(MuxVCTest, StatusOnTwoChannelsAndSelectedRowLevel) {
@@ -77,6 +116,60 @@ TEST_F(MuxVCTest, WithoutTheTwentyFourBitModeTheMultiplexerIsSwitchedOffAndSaved
     EXPECT_TRUE(m->table()->isHidden());
     m->donerPressed();
     EXPECT_EQ(Mux::initFromFile()->enabled(), 0);
+}
+
+TEST_F(MuxVCTest, EachRowMetersItsOwnChannelOfAFourChannelInput) {
+    fourChannelTones();
+    auto* m = open(true);
+    ASSERT_TRUE(m->unitIsRunning());
+    ASSERT_EQ(MuxVC::nChans(), 4);
+    for (int ch = 0; ch < 5; ++ch) m->includeControlChanged(ch, true);
+    EXPECT_EQ(m->titleLabel()->text(), "4 Available Input Channels, 4 Active");
+    const double ch4 = levelOfRow(m, 3);
+    const double ch2 = levelOfRow(m, 1);
+    const double ch1 = levelOfRow(m, 0);
+    EXPECT_NEAR(ch4 - ch2, 20.0, 0.5);
+    EXPECT_NEAR(ch2 - ch1, 10.0, 0.5);
+}
+
+TEST_F(MuxVCTest, AStoreSaveWhileARowIsChosenKeepsTheProfilesMapping) {
+    fourChannelTones();
+    storeWithProfile(2);
+    auto* m = open(true);
+    m->setSelectedChannelTo(3);
+    EXPECT_EQ(activeCalMappedChannel.load(), 3);
+    ASSERT_TRUE(store->saveCalibrations());  // what leaving the foreground does
+    auto reread = Calibrations::initWithFile();
+    reread->restoreCalibrationsForCurrentRoute();
+    ASSERT_TRUE(reread->currentCalibration());
+    EXPECT_EQ(reread->currentCalibration()->mappedChannel, 2);
+    m->donerPressed();
+    EXPECT_EQ(activeCalMappedChannel.load(), 2);
+}
+
+TEST_F(MuxVCTest, AnInputThatLosesChannelsClosesTheScreenOnItsNextTick) {
+    fourChannelTones();
+    auto original = storeWithProfile(2);
+    auto* m = open(true);
+    m->includeControlChanged(3, true);
+    ASSERT_EQ(activeCalMappedChannel.load(), 3);
+
+    // Unplugged for a two-channel input, whose profile becomes current.
+    device->changeRoute({usb(2)}, device->currentRoute().outputs, platform::AudioSessionRouteChangeReasonNewDeviceAvailable);
+    store->restoreCalibrationsForCurrentRoute();
+    auto now = store->currentCalibration();
+    ASSERT_TRUE(now);
+    ASSERT_NE(now, original);
+    now->mappedChannel = 1;
+    run(0.3);
+    EXPECT_TRUE(m->closed());
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(Mux::initFromFile()->includes()[3], 1);
+    EXPECT_EQ(activeCalMappedChannel.load(), 1);  // the profile current now
+    EXPECT_EQ(original->mappedChannel, 2);
+    EXPECT_EQ(now->mappedChannel, 1);
+    run(1.0);  // no tick after closing
+    EXPECT_EQ(dismissals, 1);
 }
 
 }  // namespace

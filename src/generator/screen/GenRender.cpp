@@ -7,6 +7,7 @@
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
+#include "generator/GeneratorState.h"
 #include "generator/screen/GenControlMath.h"
 #include "platform/audio/AudioUnit.h"
 
@@ -100,7 +101,12 @@ int32_t genRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* 
         genMeterInput(buf, n);
     }
     if (state->bufferPlaybackRunning.load(kRelaxed)) {
-        std::memset(buf, 0, size_t(n) * 4);
+        PlayFileRouting routing;
+        routing.gate = genGateL.load(kRelaxed);
+        routing.level = genLevelL.load(kRelaxed);
+        routing.outputMode = genOutputMode.load(kRelaxed);
+        routing.balancedInverts = stereoOutputRoute.load(kRelaxed) == 1 && !interface2Present.load(kRelaxed);
+        genPlayFileFrames(state->playFile, buf, n, routing);
         return platform::kAudioNoErr;
     }
     genRenderFrames(*state, buf, n, hwSampleRate.load(kRelaxed));

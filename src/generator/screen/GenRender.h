@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "generator/playback/GenPlayback.h"
 #include "platform/audio/AudioTypes.h"
 
 struct GenRenderState {
@@ -14,8 +15,9 @@ struct GenRenderState {
     // Burst on-time (ms) and period (s), already limited by the screen (0: no bursts).
     std::atomic<double> repetitionMs{0.0};
     std::atomic<double> repetitionRate{0.0};
-    // A WAV file replaces the synthesiser (file playback is not part of this screen yet).
+    // A WAV file (playFile) replaces the synthesiser.
     std::atomic<bool> bufferPlaybackRunning{false};
+    PlayFileSlot playFile;
     // Input render failures since the timer last looked, and the last status.
     std::atomic<int32_t> renderErrors{0};
     std::atomic<int32_t> lastRenderError{0};

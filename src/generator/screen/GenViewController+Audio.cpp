@@ -73,6 +73,7 @@ void GenViewController::setupPloverbox2() {
 }
 
 void GenViewController::updateBargraph() {
+    render_.playFile.collect();  // the play buffer the callback has let go
     const int32_t errors = render_.renderErrors.exchange(0);
     if (errors) platform::logf("PerformThru: error %d (%d buffers)", render_.lastRenderError.load(), errors);
     if (barSampleCount.load() == 0.0) return;

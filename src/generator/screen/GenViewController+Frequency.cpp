@@ -58,7 +58,7 @@ double GenViewController::setCurrFreq(double f, bool sineToo, bool force) {
 void GenViewController::storeEditedFrequency(double f) { setCurrFreq(f, true, true); }
 
 void GenViewController::updateFrequencyField() {
-    const QString text = frequencyText(editedFrequency());
+    const QString text = bufferPlaybackRunning() ? playText() : frequencyText(editedFrequency());
     if (frequencyField && !frequencyField->hasFocus()) frequencyField->setText(text);
     if (ringView) ringView->frequencyLabel->setText(text);
     setFilterFromFrequency(genFrequencyL);

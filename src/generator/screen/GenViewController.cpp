@@ -417,6 +417,10 @@ void GenViewController::setupViewsForOrientation() {
     ringView->setVisible(portrait);
     sliderView->setGeometry(rect());
     ringView->setGeometry(rect());
+    if (loadingOverlay_) {
+        loadingOverlay_->setGeometry(rect());
+        loadingOverlay_->raise();
+    }
     refreshControls();
 }
 

@@ -135,6 +135,23 @@ public:
     void showRepetitionFields();
     void speakerChanged(bool on);
 
+    // --- WAV-file playback and play-file download (playback/GenViewController+Playback.cpp) ---
+    // Plays Documents/<name> in place of the synthesiser (downloading it first when missing).
+    // A name that is not one plain file name is refused.
+    void loadFile(const QString& name, bool looping);
+    void fgStartUI();
+    void fgStopUI();
+    // Fetches the play file from the store's play-file folder, then decodes it.
+    void loadAudio(const QString& name);
+    // Decodes Documents/<playfileName> and plays it; false when it holds no samples.
+    bool loadFileBuffer();
+    QString playfileName() const { return playfileName_; }
+    bool playfileLoops() const { return playfileLoops_; }
+    bool fileIsLoading() const { return fileIsLoading_; }
+    bool bufferPlaybackRunning() const { return render_.bufferPlaybackRunning.load(); }
+    int64_t signalBufferLength() const { return signalBufferLength_; }
+    QWidget* loadingOverlay() const { return loadingOverlay_; }
+
     // --- sweeps and presets (sweeps/GenViewController+Sweep.cpp) ---
     void runSweepSwitchChanged();
     void continuousSweepChanged(bool on);
@@ -233,6 +250,9 @@ private:
     void startSweep();
     void clearPresetTitles();
     void setLevelReadoutText();
+    // The decoded file goes to the render callback and the fields show its name.
+    bool playDecoded(std::unique_ptr<PlayBuffer> buffer);
+    QString playText() const;
 
     platform::ObserverSet observers_;
     platform::RepeatingTimer bargraphTimer_;
@@ -245,6 +265,13 @@ private:
     bool setupAudioUnitsRunning_ = false;
     int bigDisplay_ = 1;
     bool closed_ = false;
+
+    // play file
+    QString playfileName_;
+    bool playfileLoops_ = false;
+    bool fileIsLoading_ = false;
+    int64_t signalBufferLength_ = 0;
+    QWidget* loadingOverlay_ = nullptr;
 
     // frequency
     int octaveFrequencyIndex_ = 7;

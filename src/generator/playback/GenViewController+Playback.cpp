@@ -1,0 +1,162 @@
+// The generator's WAV-file playback: a request from the peer plays Documents/<name> in place of
+// the synthesiser, downloading it first from the store's play-file folder when it is missing.
+// A download never replaces a file: it lands in a hidden temporary file, must be a 2xx
+// response within the store's size cap and a readable WAV, and is then renamed to a name that
+// is still free.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "core/hub/FileNames.h"
+#include "core/hub/GeneratorPanel.h"
+#include "generator/screen/GenRingView.h"
+#include "generator/screen/GenViewController.h"
+#include "platform/DataFolder.h"
+#include "platform/Dispatch.h"
+#include "platform/Localized.h"
+#include "platform/Log.h"
+#include "platform/ObjectStore.h"
+#include "storage/files/AmazonClientManager.h"
+#include "storage/formats/WavFileHelper.h"
+
+namespace {
+QString documentsPath(const QString& name) { return QDir(platform::documentsDir()).filePath(name); }
+
+// A plain name: one path component, no NUL or control characters, valid UTF-8 on the wire.
+bool isPlayFileName(const QString& name) {
+    if (FileNames::bareName(name).isEmpty()) return false;
+    return !name.contains(QChar(0xFFFD));  // what an invalid UTF-8 sequence decodes to
+}
+
+std::unique_ptr<PlayBuffer> decodePlayFile(const QString& path, bool loops) {
+    auto buffer = std::make_unique<PlayBuffer>();
+    buffer->loops = loops;
+    const int64_t frames = WavFileHelper::readWaveFile(path, &buffer->samples);
+    if (frames <= 0) buffer->samples.clear();
+    return buffer;
+}
+}  // namespace
+
+QString GenViewController::playText() const {
+    const qsizetype dot = playfileName_.indexOf('.');
+    return dot < 0 ? playfileName_ : playfileName_.left(dot);
+}
+
+void GenViewController::loadFile(const QString& name, bool looping) {
+    platform::logf("loadFile %s", qPrintable(name));
+    if (!isPlayFileName(name)) {
+        platform::logLine("refused play file name");
+        return;
+    }
+    const QString path = documentsPath(name);
+    const int32_t size = WavFileHelper::getSizeOfWaveFile(path);
+    if (size == 0 && QFileInfo::exists(path)) {
+        // Something that is not a playable WAV already has the name: it stays as it is.
+        platform::logf("%s is not a playable WAV file; left alone", qPrintable(name));
+        return;
+    }
+    playfileLoops_ = looping;
+    playfileName_ = name;
+    if (size != 0) {
+        signalBufferLength_ = size / 2;
+        loadFileBuffer();
+        return;
+    }
+    if (fileIsLoading_) return;
+    fgStartUI();
+    loadAudio(name);
+}
+
+void GenViewController::fgStartUI() {
+    fileIsLoading_ = true;
+    if (!loadingOverlay_) {
+        loadingOverlay_ = new QWidget(this);
+        loadingOverlay_->setObjectName("loadingOverlay");
+        loadingOverlay_->setAutoFillBackground(true);
+        QPalette pal = loadingOverlay_->palette();
+        pal.setColor(QPalette::Window, QColor(80, 80, 80, 170));
+        loadingOverlay_->setPalette(pal);
+        auto* box = new QVBoxLayout(loadingOverlay_);
+        box->addStretch();
+        auto* label = new QLabel(platform::localized("LoadingKey"), loadingOverlay_);
+        label->setAlignment(Qt::AlignCenter);
+        auto* spinner = new QProgressBar(loadingOverlay_);
+        spinner->setRange(0, 0);  // busy
+        spinner->setMaximumWidth(240);
+        box->addWidget(label, 0, Qt::AlignHCenter);
+        box->addWidget(spinner, 0, Qt::AlignHCenter);
+        box->addStretch();
+    }
+    loadingOverlay_->setGeometry(rect());
+    loadingOverlay_->show();
+    loadingOverlay_->raise();
+}
+
+void GenViewController::fgStopUI() {
+    if (loadingOverlay_) loadingOverlay_->hide();
+    setEnabled(true);
+}
+
+void GenViewController::loadAudio(const QString& name) {
+    platform::logf("loadAudio:%s", qPrintable(name));
+    const QString endpoint = platform::ObjectStore::endpointFromSettings();
+    const QString bucket = AmazonClientManager::audioBucket();
+    platform::logf("Downloading %s", qPrintable(platform::ObjectStore::objectUrl(endpoint, bucket, name).toString()));
+    const QString finalPath = documentsPath(name);
+    const QString temporary = documentsPath("." + name + ".download");
+    const bool loops = playfileLoops_;
+    QPointer<GenViewController> self(this);
+    platform::ObjectStore::getToFile(
+        endpoint, bucket, name, temporary,
+        [self, name, finalPath, temporary, loops](const platform::ObjectStore::Result& r) {
+            // The download's thread: check, move into place, decode.
+            std::shared_ptr<PlayBuffer> decoded;
+            if (r.ok && WavFileHelper::getSizeOfWaveFile(temporary) > 0) {
+                if (QFile::rename(temporary, finalPath))
+                    decoded = decodePlayFile(finalPath, loops);
+                else
+                    platform::logf("%s appeared meanwhile; the download is dropped", qPrintable(name));
+            } else if (r.ok) {
+                platform::logf("downloaded %s is not a WAV file", qPrintable(name));
+            }
+            QFile::remove(temporary);
+            platform::runOnMain([self, name, decoded] {
+                if (!self) return;
+                self->fgStopUI();
+                if (decoded && self->playfileName_ == name) {
+                    self->signalBufferLength_ = int64_t(decoded->samples.size());
+                    auto owned = std::make_unique<PlayBuffer>(std::move(*decoded));
+                    if (self->playDecoded(std::move(owned))) return;
+                }
+                // A failed download ends the loading: a later request tries again.
+                self->fileIsLoading_ = false;
+                if (!decoded)
+                    GeneratorPanel::showAlertWithTitle(platform::localized("ErrorDownloadingKey"),
+                                                       platform::localized("ErrorDownloadingMessageKey"));
+            });
+        });
+}
+
+bool GenViewController::loadFileBuffer() {
+    if (signalBufferLength_ == 0) return false;
+    return playDecoded(decodePlayFile(documentsPath(playfileName_), playfileLoops_));
+}
+
+bool GenViewController::playDecoded(std::unique_ptr<PlayBuffer> buffer) {
+    const auto count = int64_t(buffer->samples.size());
+    platform::logf("read %lld bytes for %s", (long long)(count * 2), qPrintable(playfileName_));
+    signalBufferLength_ = count;
+    platform::logf("signalBufferLength=%lld", (long long)count);
+    if (count == 0) return false;
+    render_.playFile.publish(std::move(buffer));
+    render_.bufferPlaybackRunning.store(true);
+    platform::logf("bufferPlaybackRunning");
+    fileIsLoading_ = false;
+    updateFrequencyField();
+    return true;
+}

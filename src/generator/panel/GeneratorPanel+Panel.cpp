@@ -220,11 +220,6 @@ void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
 
     // 6. The host fills the surround channels.
     if (GenPanelDelegate* d = genPanelDelegate()) d->setupSurroundControl(o.surroundSelector, false, true);
-    // Surround playback needs the surround test files, which this build does not have.
-    if (auto* b = o.signalSelector->button(4)) {
-        b->setEnabled(false);
-        b->setToolTip("Surround test signals are not available in this version");
-    }
 }
 
 void GeneratorPanel::showGenPanel(platform::ViewController* host) {

@@ -74,6 +74,11 @@ void GenViewController::loadFile(const QString& name, bool looping) {
 
 void GenViewController::fgStartUI() {
     fileIsLoading_ = true;
+    ensureLoadingOverlay()->show();
+    loadingOverlay_->raise();
+}
+
+QWidget* GenViewController::ensureLoadingOverlay() {
     if (!loadingOverlay_) {
         loadingOverlay_ = new QWidget(this);
         loadingOverlay_->setObjectName("loadingOverlay");
@@ -91,10 +96,10 @@ void GenViewController::fgStartUI() {
         box->addWidget(label, 0, Qt::AlignHCenter);
         box->addWidget(spinner, 0, Qt::AlignHCenter);
         box->addStretch();
+        loadingOverlay_->hide();
     }
     loadingOverlay_->setGeometry(rect());
-    loadingOverlay_->show();
-    loadingOverlay_->raise();
+    return loadingOverlay_;
 }
 
 void GenViewController::fgStopUI() {

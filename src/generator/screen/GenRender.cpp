@@ -9,6 +9,7 @@
 #include "audio/engine/Synthesis.h"
 #include "generator/GeneratorState.h"
 #include "generator/screen/GenControlMath.h"
+#include "platform/MediaPlayer.h"
 #include "platform/audio/AudioUnit.h"
 
 namespace {
@@ -110,5 +111,6 @@ int32_t genRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* 
         return platform::kAudioNoErr;
     }
     genRenderFrames(*state, buf, n, hwSampleRate.load(kRelaxed));
+    platform::mixMediaPlayback(buf, n);  // a surround file playing natively
     return platform::kAudioNoErr;
 }

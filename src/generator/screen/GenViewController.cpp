@@ -27,6 +27,7 @@
 #include "generator/screen/GenFrequencyMath.h"
 #include "generator/screen/GenInfoViewController.h"
 #include "generator/screen/GenRingView.h"
+#include "generator/surround/SurroundSignals.h"
 #include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"

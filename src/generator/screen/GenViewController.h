@@ -20,6 +20,7 @@
 #include "platform/audio/AudioTypes.h"
 
 class GenRingView;
+class SurroundSignals;
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
@@ -171,10 +172,13 @@ public:
     void panelButtonPressed();
     void changeSweepState(bool running) override;
     void setupSurroundControl(QButtonGroup* selector, bool withStereo, bool withAll) override;
-    void adjustSurroundChannel(int channel) override {}
-    void setSurroundState(bool on) override {}
-    void selectSurroundSignal(int channel) override {}
-    int surroundSglType() override { return 0; }
+    // The surround signals of the panel's fifth segment (surround/GenViewController+Surround.cpp).
+    void adjustSurroundChannel(int channel) override;
+    void setSurroundState(bool on) override;
+    void selectSurroundSignal(int channel) override;
+    int surroundSglType() override;
+    SurroundSignals* surroundSignals();
+    bool surroundOn() const { return surroundOn_; }
     bool panelSweepRunning() const { return panelSweep_; }
 
     // --- state read by the tests and the ring view ---
@@ -253,6 +257,8 @@ private:
     // The decoded file goes to the render callback and the fields show its name.
     bool playDecoded(std::unique_ptr<PlayBuffer> buffer);
     QString playText() const;
+    QWidget* ensureLoadingOverlay();
+    void surroundFileArrived();
 
     platform::ObserverSet observers_;
     platform::RepeatingTimer bargraphTimer_;
@@ -272,6 +278,12 @@ private:
     bool fileIsLoading_ = false;
     int64_t signalBufferLength_ = 0;
     QWidget* loadingOverlay_ = nullptr;
+
+    // surround signals
+    std::unique_ptr<SurroundSignals> surround_;
+    bool surroundOn_ = false;
+    bool surroundWaiting_ = false;  // for its file to arrive
+    QString surroundPlaying_;       // the file turned on
 
     // frequency
     int octaveFrequencyIndex_ = 7;

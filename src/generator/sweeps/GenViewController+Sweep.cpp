@@ -242,15 +242,3 @@ void GenViewController::changeSweepState(bool running) {
     }
 }
 
-void GenViewController::setupSurroundControl(QButtonGroup* selector, bool withStereo, bool withAll) {
-    // The 5.1 channels, as the panel's file suffixes name them.
-    if (!selector) return;
-    const char* const titles[6] = {"All", "L", "C", "R", "LS", "RS"};
-    auto* row = qobject_cast<QWidget*>(selector->parent());
-    for (int i = withAll ? 0 : 1; i < 6; ++i) {
-        auto* b = new QPushButton(titles[i], row);
-        b->setCheckable(true);
-        selector->addButton(b, i);
-        if (row && row->layout()) row->layout()->addWidget(b);
-    }
-}

@@ -29,7 +29,7 @@ TEST_P(CorpusReplay, EveryInputRunsClean) {
 
 INSTANTIATE_TEST_SUITE_P(Harnesses, CorpusReplay,
                          ::testing::Values("settings", "archive", "deviceTable", "compensation", "claimStore",
-                                           "soundFile", "accessoryReplies", "fileNames"),
+                                           "soundFile", "accessoryReplies", "fileNames", "remoteLogReplies"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "core/hub/SharedState.h"
 #include "core/ui/Colors.h"
 #include "core/ui/UIMods.h"
+#include "link/remotelog/RemoteLog.h"
+#include "link/remotelog/RemoteLoggingVC.h"
 #include "meters/spl/MeterImageView.h"
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "platform/audio/AudioSession.h"
@@ -189,6 +191,7 @@ void TrafficLightSPL::buildViews() {
     connect(doneButton_, &QPushButton::clicked, this, [this] { doneButtonPressed(); });
     connect(setupButton_, &QPushButton::clicked, this, [this] { setupButtonPressed(); });
     connect(restLeqButton_, &QPushButton::clicked, this, [this] { resetLeqButtonPressed(); });
+    connect(remoteLoggingButton_, &QPushButton::clicked, this, [this] { remoteLogging(); });
 }
 
 void TrafficLightSPL::viewDidLoad() {
@@ -217,7 +220,9 @@ void TrafficLightSPL::viewDidLoad() {
     // 4. History, labels, images.
     resetRemoteLogging();
     decayPickerViewArray_ = trafficLightDecayLabels();
-    remoteLoggingButton_->hide();
+    remoteLog_ = sharedRemoteLog();
+    observers_.add("RemoteSplCreateComplete", [this](const platform::Notification& n) { bkgAddSplComplete(n); },
+                   remoteLog_.get());
     leqPoint_.assign(kHistorySeconds, 0.0f);
     // 5. Settings in force.
     platform::Defaults& d = platform::Defaults::standard();
@@ -560,7 +565,22 @@ void TrafficLightSPL::addBkgSplSecs() {
         remoteLogBuffer_[size_t(i)] = leqPoint_.empty() ? 0.0f : leqPoint_[size_t(((k + i) % kHistorySeconds + kHistorySeconds) % kHistorySeconds)];
     platform::logf("addBkgSplSecs at %s,index=%d, numPts=%d, pt[0]=%g", qPrintable(first.toString(Qt::ISODate)), int(k),
                    int(n), remoteLogBuffer_.empty() ? 0.0 : double(remoteLogBuffer_[0]));
-    // No remote-logging client is attached in this program, so nothing is sent.
+    if (!remoteLog_) {
+        addingSecsNow_ = false;
+        return;
+    }
+    auto client = remoteLog_;
+    client->perform([client, levels = remoteLogBuffer_, first] {
+        client->addSplRecordsAt(first, levels.data(), int32_t(levels.size()), 1);
+    });
+}
+
+void TrafficLightSPL::remoteLogging() {
+    if (!remoteLog_ || !remoteLog_->isInternetAvailable()) return;
+    auto* vc = new RemoteLoggingVC(remoteLog_, this);
+    vc->setModalPresentationStyle(isIPad.load(kRelaxed) ? platform::ModalPresentationStyle::FormSheet
+                                                        : platform::ModalPresentationStyle::FullScreen);
+    presentViewController(vc, true);
 }
 
 void TrafficLightSPL::bkgAddSplComplete(const platform::Notification& n) {

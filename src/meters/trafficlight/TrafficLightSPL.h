@@ -24,6 +24,7 @@
 #include "platform/audio/AudioTypes.h"
 
 class QBoxLayout;
+class RemoteLog;
 class QLabel;
 class QPushButton;
 class MeterImageView;
@@ -82,7 +83,8 @@ public:
     void resetLeqButtonPressed();
     void setupButtonPressed();
     void doneButtonPressed();
-    void remoteLogging() {}
+    // Opens the remote-logging account screen when the network is there.
+    void remoteLogging();
     void addBkgSplSecs();
     void bkgAddSplComplete(const platform::Notification& n);
     void syncCurrentSplGraphToRemoteLogFlush(bool) {}
@@ -116,6 +118,8 @@ public:
     QColor lightColor() const { return lightColor_; }
     QString lightImageName() const;
     TrafficLightSetupVC* trafficLightSetupVC() const { return trafficLightSetupVC_; }
+    // The program's one remote-logging client.
+    const std::shared_ptr<RemoteLog>& remoteLog() const { return remoteLog_; }
 
     QLabel* dbValue() const { return dbValue_; }
     QLabel* dbLabel() const { return dbLabel_; }
@@ -167,6 +171,7 @@ private:
     QDateTime leqStartDate_, leqEndDate_, lastRemoteLogUpdate_;
     double micOffset_ = 0.0;
     std::vector<float> remoteLogBuffer_;
+    std::shared_ptr<RemoteLog> remoteLog_;
     bool addingSecsNow_ = false;
     TrafficLightLeqState leq_;
     std::unique_ptr<double[]> ring_;

@@ -18,13 +18,13 @@
 #include "link/remotelog/RemoteEventVC.h"
 #include "link/remotelog/RemoteLocationVC.h"
 #include "link/remotelog/RemoteLog.h"
-#include "link/remotelog/RemoteLogPasswordStore.h"
 #include "platform/Alert.h"
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/SecretStore.h"
 #include "platform/WallClock.h"
 
 namespace {
@@ -132,7 +132,7 @@ void RemoteLoggingVC::viewDidLoad() {
     enableLoggingSwitch->setChecked(remoteLog_->loggingEnabled());
     wasEnabled = remoteLog_->loggingEnabled();
     remoteLog_->setAccountEmail(platform::Defaults::standard().stringForKey("RemoteLoggingAccount"));
-    remoteLog_->setAccountPassword(RemoteLogPasswordStore::current().read("RemoteLoggingPassword"));
+    remoteLog_->setAccountPassword(platform::SecretStore::standard().readSecret("RemoteLoggingPassword").value_or(QString()));
     const QString email = remoteLog_->accountEmail();
     const QString password = remoteLog_->accountPassword();
     if (email.size() > 2) accountField->setText(email);
@@ -263,7 +263,8 @@ void RemoteLoggingVC::applyField(QLineEdit* field) {
         if (current.isEmpty() || text != current) {
             accountInfoChanged = true;
             remoteLog_->setAccountPassword(text);
-            RemoteLogPasswordStore::current().write("RemoteLoggingPassword", text);
+            if (!platform::SecretStore::standard().writeSecret("RemoteLoggingPassword", text))
+                platform::logf("remote logging: the password could not be kept in the secret store");
         }
     }
 }

@@ -20,20 +20,11 @@
 #include "link/remotelog/RemoteEventAddVC.h"
 #include "link/remotelog/RemoteLocationAddVC.h"
 #include "link/remotelog/RemoteLocationVC.h"
-#include "link/remotelog/RemoteLogPasswordStore.h"
+#include "MemorySecretStore.h"
 #include "link/remotelog/RemoteLoggingVC.h"
 #include "platform/Localized.h"
 
 namespace {
-
-class MemoryPasswords : public RemoteLogPasswordStore {
-public:
-    MemoryPasswords() { install(this); }
-    ~MemoryPasswords() override { install(nullptr); }
-    QString read(const QString& item) override { return items.value(item); }
-    void write(const QString& item, const QString& value) override { items[item] = value; }
-    QMap<QString, QString> items;
-};
 
 class ScreensTest : public RemoteLogFixture {
 protected:
@@ -62,7 +53,7 @@ protected:
         return r.body.contains(QByteArray("\"") + key + "\"");
     }
     platform::Defaults& defaults() { return platform::Defaults::standard(); }
-    MemoryPasswords passwords;
+    MemorySecretStore passwords;
     QWidget host;
 };
 
@@ -115,7 +106,7 @@ TEST_F(ScreensTest, WasEnabledComesBackOnlyWithAnEvent) {
 TEST_F(ScreensTest, LoginOnOpeningAndFailures) {
     serveAccount();
     defaults().setString("RemoteLoggingAccount", "ann@example.org");
-    passwords.items["RemoteLoggingPassword"] = "pw-ok";
+    passwords.writeSecret("RemoteLoggingPassword", "pw-ok");
     {
         auto* vc = show(new RemoteLoggingVC(client));
         EXPECT_TRUE(vc->loginRunning());
@@ -183,7 +174,7 @@ TEST_F(ScreensTest, ReturnDuringALoginIsIgnored) {
     int idRequests = 0;
     for (const auto& r : server.requests()) idRequests += r.target.contains("IdFromEmail");
     EXPECT_EQ(idRequests, 1);
-    EXPECT_EQ(passwords.items.value("RemoteLoggingPassword"), "pw-ok");
+    EXPECT_EQ(passwords.readSecret("RemoteLoggingPassword").value_or(""), "pw-ok");
     EXPECT_FALSE(defaults().objectForKey("RemoteLoggingPassword").isValid());
 }
 

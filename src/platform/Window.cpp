@@ -165,7 +165,9 @@ void Window::hidePresented(ViewController* vc) {
         if (presented_[i] != vc) continue;
         vc->hide();
         vc->setParent(nullptr);
-        delete backdrops_[i];
+        // Later: a click on the backdrop itself may be what closes the screen.
+        backdrops_[i]->hide();
+        backdrops_[i]->deleteLater();
         backdrops_.erase(backdrops_.begin() + long(i));
         popoverFrames_.erase(popoverFrames_.begin() + long(i));
         presented_.erase(presented_.begin() + long(i));

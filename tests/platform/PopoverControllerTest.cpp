@@ -43,8 +43,9 @@ TEST(PopoverController, OutsideClickAsksAndEveryCloseIsReportedOnce) {
     EXPECT_EQ(d.asked, 1);
     EXPECT_TRUE(popover->isPopoverVisible());
     EXPECT_EQ(d.dismissed, 0);
+    // YES closes it from inside the click on the layer, which must outlive that click.
     d.answer = true;
-    popover->outsideClicked();
+    QTest::mouseClick(window.backdropFor(popover->contentViewController()), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_FALSE(popover->isPopoverVisible());
     EXPECT_EQ(d.dismissed, 1);
     popover->outsideClicked();

@@ -464,6 +464,7 @@ bool DropBoxHelper::importFileAtIndex(int index) {
     }
     const QString source = importFolder + "/" + name;
     logf(" importing path %s", qPrintable(source));
+    QDir().mkpath(target);  // a module that never saved has no folder yet
     QString error;
     // An existing file of that name is never replaced.
     if (!platform::UbiquityContainer::moveItem(source, target + "/" + name, &error)) {

@@ -135,6 +135,7 @@ void AudioFileSelectorVC::updateTableWithNewFiles() {
         auto* detail = new QLabel(info.name, cell);
         v->addWidget(name);
         v->addWidget(detail);
+        cell->setAttribute(Qt::WA_TransparentForMouseEvents);  // a click selects the row
         cell->setAutoFillBackground(true);
         QPalette pal = cell->palette();
         pal.setColor(QPalette::Window, row == selectedFile ? QColor(Qt::yellow) : QColor(Qt::white));

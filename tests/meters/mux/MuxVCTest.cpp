@@ -118,6 +118,14 @@ TEST_F(MuxVCTest, WithoutTheTwentyFourBitModeTheMultiplexerIsSwitchedOffAndSaved
     EXPECT_EQ(Mux::initFromFile()->enabled(), 0);
 }
 
+TEST_F(MuxVCTest, AOneChannelInputHasNothingToSwitch) {
+    device->setInputPorts({usb(1)});
+    auto* m = open(true);
+    EXPECT_EQ(m->titleLabel()->text(), "There is only one input channel active at this time.");
+    m->donerPressed();
+    EXPECT_EQ(dismissals, 1);
+}
+
 TEST_F(MuxVCTest, EachRowMetersItsOwnChannelOfAFourChannelInput) {
     fourChannelTones();
     auto* m = open(true);

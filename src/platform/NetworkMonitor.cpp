@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFile>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 #include <QObject>
@@ -35,6 +36,8 @@ std::vector<InterfaceInfo> systemInterfaces() {
         i.up = flags.testFlag(QNetworkInterface::IsUp);
         i.running = flags.testFlag(QNetworkInterface::IsRunning);
         i.hasAddress = !q.addressEntries().isEmpty();
+        for (const QNetworkAddressEntry& e : q.addressEntries())
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol) i.ipv4Addresses.push_back(e.ip().toString());
         switch (q.type()) {
         case QNetworkInterface::Loopback:
             i.kind = InterfaceKind::Loopback;
@@ -59,6 +62,31 @@ std::vector<InterfaceInfo> systemInterfaces() {
     }
     return out;
 }
+
+QString defaultRouteInterface() {
+    QFile f(QStringLiteral("/proc/net/route"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    f.readLine();  // the column titles
+    while (!f.atEnd()) {
+        const QList<QByteArray> cols = f.readLine().simplified().split(' ');
+        // Iface Destination Gateway Flags ...: the default route has destination 0.
+        if (cols.size() > 3 && cols[1] == "00000000" && (cols[3].toUInt(nullptr, 16) & 1u)) return QString::fromUtf8(cols[0]);
+    }
+    return {};
+}
+
+QString preferredIPv4Address(const std::vector<InterfaceInfo>& interfaces, const QString& defaultRoute) {
+    const auto usable = [](const InterfaceInfo& i) {
+        return i.up && i.kind != InterfaceKind::Loopback && !i.ipv4Addresses.empty();
+    };
+    for (const InterfaceInfo& i : interfaces)
+        if (!defaultRoute.isEmpty() && i.name == defaultRoute && usable(i)) return i.ipv4Addresses.front();
+    for (const InterfaceInfo& i : interfaces)
+        if (usable(i)) return i.ipv4Addresses.front();
+    return {};
+}
+
+QString preferredIPv4Address() { return preferredIPv4Address(systemInterfaces(), defaultRouteInterface()); }
 
 int64_t networkStateForPath(const NetworkPath& path) {
     if (!path.satisfied) return NetworkStateNone;

@@ -31,6 +31,7 @@ struct InterfaceInfo {
     bool up = false;
     bool running = false;
     bool hasAddress = false;
+    std::vector<QString> ipv4Addresses;  // dotted, in the interface's order
 };
 
 // A path from an interface list: satisfied when an interface is up, running, not loopback and
@@ -38,6 +39,13 @@ struct InterfaceInfo {
 NetworkPath pathFromInterfaces(const std::vector<InterfaceInfo>& interfaces);
 // The machine's interfaces (QNetworkInterface).
 std::vector<InterfaceInfo> systemInterfaces();
+// The interface of the IPv4 default route (/proc/net/route), empty when there is none.
+QString defaultRouteInterface();
+// The address a server on this machine is shown with: the first IPv4 address of the default
+// route's interface when that one is up and not loopback, else of the first up, non-loopback
+// interface that has one; empty when none has.
+QString preferredIPv4Address(const std::vector<InterfaceInfo>& interfaces, const QString& defaultRoute);
+QString preferredIPv4Address();
 
 // Source of path updates. start() delivers the current path and then every change, on any
 // thread; after cancel() returns no further update is delivered.

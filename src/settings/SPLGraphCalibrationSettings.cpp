@@ -23,6 +23,7 @@
 #include "core/ui/Colors.h"
 #include "core/ui/QvlCell.h"
 #include "core/hub/SharedState.h"
+#include "link/documents/DocumentsViewController.h"
 #include "platform/Localized.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
@@ -44,9 +45,11 @@ constexpr Row kRows[] = {
     {"Ploverbox Configuration", "Non-Quorvex settings", "PbxFiconLarge.png"},
     {"Reference Curves", "Upper and lower limit curves", "ReferenceCurveIcon.png"},
     {"Room Types", "Target reverberation times", "RoomTypeIcon.png"},
+    {"Documents", "Browse, archive and share files", "DocumentsIcon.png"},
 };
 constexpr int kReferenceRow = 6;
 constexpr int kRoomTypeRow = 7;
+constexpr int kDocumentsRow = 8;
 constexpr int kKnownRows = int(sizeof(kRows) / sizeof(kRows[0]));
 
 QColor backgroundColor() {
@@ -228,6 +231,9 @@ void SPLGraphCalibrationSettings::didSelectRow(int row) {
         break;
     }
     case kRoomTypeRow: showRoomTypes(); break;
+    case kDocumentsRow:
+        if (auto* nav = navigationController()) nav->pushViewController(new DocumentsViewController({}, true), true);
+        break;
     default:
         break;
     }

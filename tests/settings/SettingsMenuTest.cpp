@@ -28,6 +28,7 @@
 #include "platform/audio/VirtualAudioDevice.h"
 #include "meters/reference/ReferenceFileVC.h"
 #include "meters/reference/RoomTypePopover.h"
+#include "link/documents/DocumentsViewController.h"
 #include "settings/SPLGraphCalibrationSettings.h"
 
 namespace {
@@ -76,14 +77,15 @@ TEST_F(SettingsMenuTest, RowsWithTheirTextsIconsAndHeights) {
         isIPad = ipad;
         auto* m = show();
         EXPECT_EQ(m->title(), "Settings");
-        ASSERT_EQ(m->table->rowCount(), 8);
+        ASSERT_EQ(m->table->rowCount(), 9);
         const char* titles[] = {"General",          "Support",           "Microphone Setup",
                                 "Line Input Setup", "Line Output Setup", "Ploverbox Configuration",
-                                "Reference Curves", "Room Types"};
+                                "Reference Curves", "Room Types",        "Documents"};
         const char* details[] = {"Global settings",       "Get technical support", "Calibration and setup",
                                  "Calibration and setup", "Calibration and setup", "Non-Quorvex settings",
-                                 "Upper and lower limit curves", "Target reverberation times"};
-        for (int row = 0; row < 8; ++row) {
+                                 "Upper and lower limit curves", "Target reverberation times",
+                                 "Browse, archive and share files"};
+        for (int row = 0; row < 9; ++row) {
             auto* cell = dynamic_cast<QvlCell*>(m->table->cellWidget(row, 0));
             ASSERT_TRUE(cell) << row;
             EXPECT_EQ(cell->qvlCellLabel->text(), titles[row]);
@@ -129,6 +131,16 @@ TEST_F(SettingsMenuTest, RowsWithoutAScreenAreDisabledAndOpenNothing) {
     m->viewWillAppear(false);
     EXPECT_TRUE(m->table->cellWidget(5, 0)->isEnabled());
     interfaceAccessoryPresent = 0;
+}
+
+TEST_F(SettingsMenuTest, DocumentsOpensTheBrowserOnTheDocumentFolder) {
+    auto* m = show();
+    m->didSelectRow(8);
+    auto* browser = dynamic_cast<DocumentsViewController*>(nav->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->directoryPath(), dir.documents());
+    nav->popViewController(false);
+    EXPECT_EQ(nav->topViewController(), m);
 }
 
 TEST_F(SettingsMenuTest, EachSetUpRowOpensItsScreenAndItsDoneComesBackToTheMenu) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "audio/calibration/MicRangeCell.h"
+#include "audio/calibration/ModalChildViewControllerDelegate.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewController.h"
@@ -20,13 +21,6 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTextEdit;
-
-// The presenter that closes a modal child screen.
-class ModalChildViewControllerDelegate {
-public:
-    virtual ~ModalChildViewControllerDelegate() = default;
-    virtual void dismissChildModalVC(platform::ViewController* vc) = 0;
-};
 
 class MicSelectorVC : public platform::ViewController {
     Q_OBJECT

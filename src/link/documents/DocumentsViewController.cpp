@@ -1,0 +1,379 @@
+#include "link/documents/DocumentsViewController.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/hub/GeneratorPanel.h"
+#include "link/documents/CreateArchiveViewController.h"
+#include "link/documents/DocumentTableCell.h"
+#include "platform/Alert.h"
+#include "platform/Dispatch.h"
+#include "platform/Localized.h"
+#include "platform/Log.h"
+#include "platform/NavigationController.h"
+#include "storage/files/DropBoxHelper.h"
+
+namespace {
+
+QString format(const char* fmt, float v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, double(v));
+    return QString::fromLatin1(buf);
+}
+
+}  // namespace
+
+QString DocumentsViewController::sizeText(int64_t s) {
+    // Single precision as shown on the phone; the count itself is 64-bit.
+    if (s <= 10240) return format("%4.0f bytes", float(s));
+    if (s <= 10000000) return format("%4.1f kb", float(s) / 1024.0f);
+    return format("%4.1f mb", float(s) / 1024000.0f);
+}
+
+DocumentsViewController::DocumentsViewController(const QString& directoryPath, bool root, QWidget* parent)
+    : platform::ViewController(parent), root_(root) {
+    platform::logf("DocumentsController.initWithDirectoryPath: %s", qPrintable(directoryPath));
+    directoryPath_ = directoryPath.isEmpty() ? DropBoxHelper::documentsDirectory() : directoryPath;
+    platform::logf("  directoryPath = %s", qPrintable(directoryPath_));
+    setTitle(QFileInfo(directoryPath_).fileName());
+}
+
+DocumentsViewController::~DocumentsViewController() { server_.reset(); }
+
+QString DocumentsViewController::pathOf(const QString& name) const { return directoryPath_ + QLatin1Char('/') + name; }
+
+bool DocumentsViewController::isDirectory(const QString& name) const {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(pathOf(name)).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DocumentsViewController::isEditable(const QString& name) const {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(pathOf(name)).constData(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) return true;
+    return S_ISDIR(st.st_mode) && QDir(pathOf(name)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+bool DocumentsViewController::deleteFile(const QString& name) {
+    platform::logf("DocumentsController.deleteFile: %s", qPrintable(name));
+    const QByteArray path = QFile::encodeName(pathOf(name));
+    const int r = isDirectory(name) ? ::rmdir(path.constData()) : ::unlink(path.constData());
+    if (r != 0) {
+        platform::logf("DocumentsController.deleteFile: %s FAILED  ***\nerror = %s", path.constData(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void DocumentsViewController::viewDidLoad() {
+    GeneratorPanel::hideStatusBarFor(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(8, 4, 8, 4);
+    auto* titleLabel = new QLabel(title(), this);
+    titleLabel->setTextFormat(Qt::PlainText);
+    QFont bold = titleLabel->font();
+    bold.setBold(true);
+    titleLabel->setFont(bold);
+    editButton_ = new QPushButton(platform::localized(QStringLiteral("Edit")), this);
+    editButton_->setObjectName(QStringLiteral("editButton"));
+    connect(editButton_, &QPushButton::clicked, this, [this] { doEditAction(); });
+    top->addWidget(titleLabel, 1);
+    top->addWidget(editButton_);
+    layout->addLayout(top);
+
+    table_ = new QTableWidget(0, 2, this);
+    table_->setObjectName(QStringLiteral("documentsTable"));
+    table_->horizontalHeader()->hide();
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setColumnHidden(1, true);
+    connect(table_, &QTableWidget::cellClicked, this, [this](int row, int) { selectRow(row); });
+    layout->addWidget(table_, 1);
+
+    if (root_) {
+        sharingLabel_ = new QLabel(this);
+        sharingLabel_->setObjectName(QStringLiteral("sharingLabel"));
+        sharingLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        sharingLabel_->setWordWrap(true);
+        sharingLabel_->setContentsMargins(8, 4, 8, 4);
+        sharingLabel_->setVisible(false);
+        layout->addWidget(sharingLabel_);
+    }
+
+    toolbar_ = new QWidget(this);
+    auto* bar = new QHBoxLayout(toolbar_);
+    bar->setContentsMargins(8, 4, 8, 4);
+    refreshButton_ = new QPushButton(platform::localized(QStringLiteral("Refresh")), toolbar_);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    connect(refreshButton_, &QPushButton::clicked, this, [this] { doRefreshAction(); });
+    createArchiveButton_ = new QPushButton(platform::localized(QStringLiteral("Create Archive")), toolbar_);
+    createArchiveButton_->setObjectName(QStringLiteral("createArchiveButton"));
+    connect(createArchiveButton_, &QPushButton::clicked, this, [this] { doCreateArchiveAction(); });
+    bar->addWidget(refreshButton_);
+    bar->addWidget(createArchiveButton_);
+    bar->addStretch(1);
+    if (root_) {
+        shareButton_ = new QPushButton(QStringLiteral("Share over Network"), toolbar_);
+        shareButton_->setObjectName(QStringLiteral("shareButton"));
+        shareButton_->setToolTip(QStringLiteral("Lets a browser on the local network list, download and upload "
+                                                "these documents while sharing is on"));
+        connect(shareButton_, &QPushButton::clicked, this, [this] { doShareAction(); });
+        bar->addWidget(shareButton_);
+    }
+    layout->addWidget(toolbar_);
+
+    editingToolbar_ = new QWidget(this);
+    auto* ebar = new QHBoxLayout(editingToolbar_);
+    ebar->setContentsMargins(8, 4, 8, 4);
+    deleteAllButton_ = new QPushButton(platform::localized(QStringLiteral("Delete All")), editingToolbar_);
+    deleteAllButton_->setObjectName(QStringLiteral("deleteAllButton"));
+    connect(deleteAllButton_, &QPushButton::clicked, this, [this] { doDeleteAllAction(); });
+    ebar->addWidget(deleteAllButton_);
+    ebar->addStretch(1);
+    editingToolbar_->setVisible(false);
+    layout->addWidget(editingToolbar_);
+
+    refreshOnViewWillAppear_ = true;
+}
+
+void DocumentsViewController::viewWillAppear(bool) {
+    loadViewIfNeeded();
+    if (refreshOnViewWillAppear_) {
+        doRefreshAction();
+        refreshOnViewWillAppear_ = false;
+    } else {
+        enableActions();
+    }
+}
+
+void DocumentsViewController::viewDidAppear(bool) {
+    if (selectedPath_ >= 0) {
+        table_->clearSelection();
+        selectedPath_ = -1;
+    }
+}
+
+void DocumentsViewController::viewWillDisappear(bool) { refreshOnViewWillAppear_ = true; }
+
+void DocumentsViewController::doRefreshAction() {
+    loadViewIfNeeded();
+    documents_ = MiniServer::getDocumentsInDirectory(directoryPath_);
+    reloadTable();
+    enableActions();
+}
+
+void DocumentsViewController::reloadTable() {
+    const QLocale locale;
+    table_->setRowCount(int(documents_.size()));
+    for (int row = 0; row < documents_.size(); ++row) {
+        const QString& name = documents_[row];
+        auto* cell = new DocumentTableCell;
+        cell->filenameLabel()->setText(name);
+        auto* item = new QTableWidgetItem;
+        if (isDirectory(name)) {
+            cell->filenameLabel()->setText(name + QStringLiteral("  \u203A"));
+            cell->dateTimeLabel()->setText(QStringLiteral("directory"));
+            cell->sizeLabel()->clear();
+        } else {
+            item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+            const QFileInfo info(pathOf(name));
+            if (info.exists()) {
+                cell->dateTimeLabel()->setText(locale.toString(info.lastModified(), QLocale::ShortFormat));
+                cell->sizeLabel()->setText(sizeText(info.size()));
+            } else {
+                cell->sizeLabel()->setText(sizeText(0));
+            }
+        }
+        table_->setItem(row, 0, item);
+        table_->setCellWidget(row, 0, cell);
+        QWidget* del = nullptr;
+        if (isEditable(name)) {
+            auto* b = new QPushButton(platform::localized(QStringLiteral("Delete")));
+            b->setObjectName(QStringLiteral("deleteRowButton"));
+            connect(b, &QPushButton::clicked, this, [this, name] {
+                const int at = int(documents_.indexOf(name));
+                if (at >= 0) commitDeletion(at);
+            });
+            del = b;
+        }
+        table_->setItem(row, 1, new QTableWidgetItem);
+        table_->setCellWidget(row, 1, del);
+    }
+    table_->resizeRowsToContents();
+    table_->setColumnHidden(1, !editing_);
+}
+
+bool DocumentsViewController::editEnabled() const { return editButton_ && editButton_->isEnabled(); }
+bool DocumentsViewController::archiveEnabled() const { return createArchiveButton_ && createArchiveButton_->isEnabled(); }
+
+void DocumentsViewController::enableActions() {
+    bool anyEditable = false;
+    bool anyFile = false;
+    for (const QString& name : documents_) {
+        if (!isEditable(name)) continue;
+        anyEditable = true;
+        anyFile = anyFile || !isDirectory(name);
+    }
+    editButton_->setEnabled(anyEditable || editing_);
+    createArchiveButton_->setEnabled(anyFile);
+}
+
+void DocumentsViewController::doEditAction() {
+    if (editing_)
+        stopEditing();
+    else
+        startEditing();
+}
+
+void DocumentsViewController::startEditing() {
+    platform::logf("startEditing");
+    editing_ = true;
+    table_->setColumnHidden(1, false);
+    editButton_->setText(platform::localized(QStringLiteral("Done")));
+    toolbar_->setVisible(false);
+    editingToolbar_->setVisible(true);
+    enableActions();
+}
+
+void DocumentsViewController::stopEditing() {
+    platform::logf("stopEditing");
+    editingToolbar_->setVisible(false);
+    toolbar_->setVisible(true);
+    editButton_->setText(platform::localized(QStringLiteral("Edit")));
+    editing_ = false;
+    table_->setColumnHidden(1, true);
+    doRefreshAction();
+}
+
+void DocumentsViewController::commitDeletion(int row) {
+    if (row < 0 || row >= documents_.size() || !isEditable(documents_[row])) return;
+    platform::logf("Deleting %s", qPrintable(documents_[row]));
+    deleteFile(documents_[row]);
+    selectedPath_ = -1;
+    doRefreshAction();
+    platform::logf("did end editing");
+}
+
+void DocumentsViewController::doDeleteAllAction() {
+    auto sheet = platform::Alert::make(
+        platform::localized(QStringLiteral("Do you want to delete all files in this directory?")), QString(),
+        platform::Alert::Style::ActionSheet);
+    sheet->addAction(platform::localized(QStringLiteral("Cancel")), platform::AlertAction::Style::Cancel);
+    QPointer<DocumentsViewController> self(this);
+    sheet->addAction(platform::localized(QStringLiteral("Delete All")), platform::AlertAction::Style::Destructive,
+                     [self](platform::Alert&) {
+                         if (!self) return;
+                         platform::logf("DocumentsController: DELETE ALL");
+                         for (const QString& name : MiniServer::getDocumentsInDirectory(self->directoryPath_))
+                             if (self->isEditable(name)) self->deleteFile(name);
+                         self->stopEditing();
+                     });
+    platform::Alert::present(sheet);
+}
+
+void DocumentsViewController::selectRow(int row) {
+    if (row < 0 || row >= documents_.size()) return;
+    const QString name = documents_[row];
+    if (!isDirectory(name)) {
+        table_->clearSelection();
+        return;
+    }
+    platform::NavigationController* nav = navigationController();
+    if (!nav) return;
+    selectedPath_ = row;
+    nav->pushViewController(new DocumentsViewController(pathOf(name), false), true);
+}
+
+void DocumentsViewController::doCreateArchiveAction() {
+    CreateArchiveViewController* page = CreateArchiveViewController::create(directoryPath_);
+    if (!page) return;
+    page->hide();
+    page->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    QPointer<CreateArchiveViewController> guard(page);
+    QPointer<DocumentsViewController> self(this);
+    page->setOnClosed([guard, self] {
+        if (guard) guard->deleteLater();
+        if (self) self->doRefreshAction();
+    });
+    refreshOnViewWillAppear_ = true;
+    presentViewController(page, true);
+}
+
+// --- sharing over the network ---
+
+void DocumentsViewController::doShareAction() {
+    if (server_ && server_->isRunning()) {
+        server_->stop();
+        server_.reset();
+        lastStatus_.clear();
+        updateSharing();
+        return;
+    }
+    server_ = std::make_unique<MiniServer>(this);
+    server_->setDocRoot(DropBoxHelper::documentsDirectory());
+    lastStatus_ = QStringLiteral("server starting...");
+    server_->start();
+    updateSharing();
+}
+
+QString DocumentsViewController::sharingText() const { return sharingLabel_ ? sharingLabel_->text() : QString(); }
+
+void DocumentsViewController::updateSharing() {
+    if (!sharingLabel_) return;
+    const bool on = server_ && (server_->isRunning() || server_->state() == MiniServer::kStateRunning);
+    shareButton_->setText(on ? QStringLiteral("Stop Sharing") : QStringLiteral("Share over Network"));
+    if (server_ && server_->state() == MiniServer::kStateRunning) {
+        sharingLabel_->setText(QStringLiteral("Sharing the documents at %1\n(also %2/?token=%3). Stop ends it.")
+                                   .arg(server_->shareURL(), server_->getHostnameURL(), server_->accessToken()));
+    } else {
+        sharingLabel_->setText(lastStatus_);
+    }
+    sharingLabel_->setVisible(!sharingLabel_->text().isEmpty());
+}
+
+void DocumentsViewController::miniServerStateChanged(int) { updateSharing(); }
+
+void DocumentsViewController::miniServerStatusUpdated(const QString& status) {
+    // Start-up and its failure stay on show; per-request lines only in the log.
+    if (status.startsWith(QLatin1String("Error: ")) || status == QLatin1String("server stopped") ||
+        status == QLatin1String("server starting..."))
+        lastStatus_ = status;
+    updateSharing();
+}
+
+void DocumentsViewController::viewDidDisappear(bool) {
+    // Leaving the browser (not opening a subfolder or the archive page) ends the sharing.
+    platform::NavigationController* nav = navigationController();
+    bool stacked = false;
+    if (nav)
+        for (const auto& vc : nav->viewControllers()) stacked = stacked || vc.data() == this;
+    if (server_ && (!stacked || !nav->isAppeared()) && !presentedViewController()) {
+        server_->stop();
+        server_.reset();
+        lastStatus_.clear();
+        updateSharing();
+    }
+}

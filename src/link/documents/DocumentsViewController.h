@@ -1,0 +1,91 @@
+#pragma once
+// The document browser: lists one folder of the documents (the document folder by default)
+// with each entry's name, date and size, opens subfolders as further pages, deletes plain
+// files and empty folders one by one or all at once, and starts a zip archive of the folder.
+// The first page also shares the document folder over HTTP while the user keeps it on and
+// the browser open.
+#include <cstdint>
+#include <memory>
+
+#include <QPointer>
+#include <QStringList>
+
+#include "link/servers/MiniServer.h"
+#include "platform/ViewController.h"
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+class DocumentsViewController : public platform::ViewController, public MiniServerObserver {
+    Q_OBJECT
+public:
+    // An empty path shows the document folder. root: the first page of the browser, which
+    // carries Close and the sharing controls.
+    explicit DocumentsViewController(const QString& directoryPath = {}, bool root = false, QWidget* parent = nullptr);
+    ~DocumentsViewController() override;
+
+    // "%4.0f bytes" up to 10,240, "%4.1f kb" of s / 1024 up to 10,000,000, "%4.1f mb" of
+    // s / 1,024,000 above.
+    static QString sizeText(int64_t bytes);
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    QString directoryPath() const { return directoryPath_; }
+    QStringList documents() const { return documents_; }
+    bool isDirectory(const QString& name) const;
+    // Exists and is a plain file or an empty folder.
+    bool isEditable(const QString& name) const;
+    bool deleteFile(const QString& name);
+
+    void doEditAction();
+    void doRefreshAction();
+    void doCreateArchiveAction();
+    void doDeleteAllAction();
+    void doShareAction();
+    void selectRow(int row);
+    // Deletes the row's entry when it is editable (the row's delete control).
+    void commitDeletion(int row);
+
+    bool isEditing() const { return editing_; }
+    bool editEnabled() const;
+    bool archiveEnabled() const;
+    QTableWidget* table() const { return table_; }
+    MiniServer* fileServer() const { return server_.get(); }
+    QString sharingText() const;
+
+    void miniServerStateChanged(int state) override;
+    void miniServerStatusUpdated(const QString& status) override;
+
+private:
+    void enableActions();
+    void startEditing();
+    void stopEditing();
+    void reloadTable();
+    void updateSharing();
+    QString pathOf(const QString& name) const;
+
+    QString directoryPath_;
+    bool root_;
+    QStringList documents_;
+    bool refreshOnViewWillAppear_ = false;
+    bool editing_ = false;
+    int selectedPath_ = -1;
+
+    QTableWidget* table_ = nullptr;
+    QPushButton* editButton_ = nullptr;
+    QWidget* toolbar_ = nullptr;
+    QWidget* editingToolbar_ = nullptr;
+    QPushButton* refreshButton_ = nullptr;
+    QPushButton* createArchiveButton_ = nullptr;
+    QPushButton* deleteAllButton_ = nullptr;
+    QPushButton* shareButton_ = nullptr;
+    QLabel* sharingLabel_ = nullptr;
+    QString lastStatus_;
+    std::unique_ptr<MiniServer> server_;  // last: stops before the page's widgets go
+};

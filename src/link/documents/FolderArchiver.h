@@ -1,0 +1,70 @@
+#pragma once
+// Packs every regular file of one folder into "archive.zip" in that folder (stored with the
+// deflate method at level 0, one entry per file under its bare name). The archive page runs
+// it: prepare() on the main thread, run() on the job's thread. The source reads and the zip
+// file's writes go through replaceable hooks, so that tests can make them fail.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+class FolderArchiver {
+public:
+    static constexpr int kCopyBuffer = 16384;
+    static constexpr const char* kArchiveName = "archive.zip";
+
+    struct Io {
+        // Same contract as ::open / ::read / ::write: -1 with errno on failure.
+        std::function<int(const char* path)> openSource;
+        std::function<ssize_t(int fd, void* buf, size_t n)> readSource;
+        std::function<ssize_t(int fd, const void* buf, size_t n)> writeArchive;
+    };
+
+    explicit FolderArchiver(const QString& directoryPath);
+    ~FolderArchiver();
+    FolderArchiver(const FolderArchiver&) = delete;
+    FolderArchiver& operator=(const FolderArchiver&) = delete;
+    void setIo(Io io);
+
+    QString directoryPath() const { return directoryPath_; }
+    QString archivePath() const { return archivePath_; }
+    // The regular files of the folder, in name order (hidden ones included, the old archive
+    // and anything that is not a regular file left out).
+    QStringList files() const { return files_; }
+    QString errorMessage() const { return errorMessage_; }
+
+    // Removes an old archive, lists the files and creates the new zip file; false with the
+    // error message (and no archive left behind) when it cannot.
+    bool prepare();
+    // Adds the files in order. progress(i) runs before file i is added (0-based). Stops at
+    // the first failure, or before the next file (and within one copy buffer) once cancel
+    // is set. Closes the zip file. false on an error; a cancelled run returns true.
+    bool run(const std::atomic<bool>& cancel, const std::function<void(int index)>& progress);
+    // Removes the archive file; false (with the message set) when it exists and cannot go.
+    bool deleteArchive();
+
+private:
+    bool addBufferedFileToZip(const QString& path, const QString& entryName, const std::atomic<bool>& cancel);
+
+    QString directoryPath_;
+    QString archivePath_;
+    QStringList files_;
+    QString errorMessage_;
+    Io io_;
+    void* zip_ = nullptr;
+    int lastErrno_ = 0;
+
+public:
+    // What the zip file's write callback reaches (internal).
+    struct ZipSink {
+        Io* io = nullptr;
+        int* lastErrno = nullptr;
+    };
+
+private:
+    ZipSink sink_;
+};

@@ -1,0 +1,239 @@
+#include "link/servers/HttpMessage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "link/servers/BufferBoundaryWriter.h"
+#include "platform/Log.h"
+
+namespace {
+
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void pollOneSecond(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 1000);
+}
+
+// Digits only (white space around them allowed), at most 32 bits; false otherwise.
+bool parseLength(const QByteArray& text, uint64_t* out) {
+    const QByteArray t = text.trimmed();
+    if (t.isEmpty() || t.size() > 10) return false;
+    uint64_t v = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    if (v > 0xFFFFFFFFull) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+HttpMessage::HttpMessage(int socket) : socket_(socket), sleeper_(pollOneSecond), clock_(steadySeconds) {
+    deadline_ = clock_() + kHeadSeconds;
+}
+
+void HttpMessage::setClock(Clock c) {
+    clock_ = std::move(c);
+    deadline_ = clock_() + kHeadSeconds;
+}
+
+bool HttpMessage::pastDeadline() const { return clock_() > deadline_; }
+
+int HttpMessage::readFromClient() {
+    for (int tries = 0; tries < kTries; ++tries) {
+        if (pastDeadline()) {
+            platform::logf("HttpMessage.readFromClient: request deadline passed  ***");
+            return 0;
+        }
+        pollfd p{socket_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 0);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            platform::logf("HttpMessage.readFromClient: poll: %s", std::strerror(errno));
+            return -1;
+        }
+        if (ready > 0) {
+            ssize_t n;
+            do n = ::read(socket_, buffer_, sizeof buffer_);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                platform::logf("HttpMessage.readFromClient: read: %s", std::strerror(errno));
+                return -1;
+            }
+            nbytes_ = int(n);
+            if (n == 0) platform::logf("HttpMessage.readFromClient: EOF on client socket  ***");
+            if (inBody_) contentBytesRead_ += uint64_t(n);
+            return int(n);
+        }
+        platform::logf("  no data on client socket, tries = %d  ***", tries);
+        sleeper_(socket_);
+    }
+    platform::logf("HttpMessage.readFromClient: EOF on client socket  ***");
+    nbytes_ = 0;
+    return 0;
+}
+
+bool HttpMessage::takeLine(QByteArray* line) {
+    const qsizetype at = pending_.indexOf("\r\n");
+    if (at < 0) return false;
+    *line = pending_.left(at);
+    pending_.remove(0, at + 2);
+    return true;
+}
+
+void HttpMessage::parseHeaderLine(const QByteArray& lower, const QByteArray& raw) {
+    const qsizetype colon = raw.indexOf(':');
+    if (colon < 0) return;
+    const QByteArray value = raw.mid(colon + 1).trimmed();
+    const QByteArray name = lower.left(colon).trimmed();
+    if (name == "content-length") {
+        // The last one counts; one that is not a 32-bit count spoils the request.
+        uint64_t v = 0;
+        hasContentLength_ = true;
+        badContentLength_ = !parseLength(value, &v);
+        contentLength_ = badContentLength_ ? 0 : v;
+        if (!badContentLength_) platform::logf("  contentLength = %llu", static_cast<unsigned long long>(v));
+    } else if (name == "host") {
+        host_ = value;
+    } else if (name == "origin") {
+        origin_ = value;
+        hasOrigin_ = true;
+    } else if (name == "cookie") {
+        if (!cookie_.isEmpty()) cookie_ += "; ";
+        cookie_ += value;
+    }
+}
+
+bool HttpMessage::readRequestHead() {
+    // The head may come in pieces; it must end within kMaxHead bytes and the deadline.
+    qsizetype end;
+    while ((end = pending_.indexOf("\r\n\r\n")) < 0) {
+        if (pending_.size() > kMaxHead) {
+            platform::logf("HttpMessage.requestLine: request head too long");
+            setStatus(400, "Bad Request");
+            return false;
+        }
+        const int n = readFromClient();
+        if (n <= 0) {
+            platform::logf(n == 0 ? "HttpMessage.requestLine: unexpected EOF" : "HttpMessage.requestLine: read");
+            setStatus(400, "Bad Request");
+            return false;
+        }
+        pending_.append(buffer_, n);
+    }
+    if (end > kMaxHead) {
+        setStatus(400, "Bad Request");
+        return false;
+    }
+    QByteArray line;
+    takeLine(&line);
+    requestLine_ = QString::fromUtf8(line);
+    qsizetype start;
+    if (line.startsWith("GET ")) {
+        requestMethod_ = QStringLiteral("GET");
+        start = 4;
+    } else if (line.startsWith("POST ")) {
+        requestMethod_ = QStringLiteral("POST");
+        start = 5;
+    } else {
+        setStatus(501, "Not Implemented");
+        return false;
+    }
+    const qsizetype blank = line.indexOf(' ', start);
+    if (blank < 0 || blank == start) {
+        setStatus(400, "Bad Request");
+        return false;
+    }
+    requestURL_ = line.mid(start, blank - start);
+    // Headers: up to the empty line that ends the head.
+    while (takeLine(&line) && !line.isEmpty()) parseHeaderLine(line.toLower(), line);
+    if (badContentLength_) {
+        setStatus(400, "Bad Request");
+        return false;
+    }
+    contentBytesRead_ = uint64_t(pending_.size());
+    inBody_ = true;
+    if (hasContentLength_)
+        deadline_ = clock_() + kHeadSeconds + double(contentLength_) / kBodyFloorBytesPerSecond;
+    return true;
+}
+
+QString HttpMessage::lastPathComponent(const QString& name) {
+    QString n = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    return n.mid(n.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+bool HttpMessage::parseUploadFormHeaders() {
+    platform::logf("HttpMessage.parseUploadFormHeaders: contentBytesRead = %llu",
+                   static_cast<unsigned long long>(contentBytesRead_));
+    // The boundary line and the part headers, gathered across reads.
+    qsizetype end;
+    while ((end = pending_.indexOf("\r\n\r\n")) < 0) {
+        if (pending_.size() > kMaxPartHead || contentBytesRead_ >= contentLength_) return false;
+        if (pending_.isEmpty()) platform::logf("contentBytesRead == 0  ***");
+        const int n = readFromClient();
+        if (n < 0) return false;
+        if (n == 0) {
+            platform::logf("HttpMessage.parseUploadFormHeaders: unexpected end of data  ***");
+            return false;
+        }
+        pending_.append(buffer_, n);
+    }
+    if (end > kMaxPartHead) return false;
+    QByteArray line;
+    if (!takeLine(&line) || line.isEmpty()) return false;
+    boundary_ = line;
+    contentDisposition_.clear();
+    while (takeLine(&line) && !line.isEmpty()) {
+        const QString lower = QString::fromUtf8(line).toLower();
+        if (lower.startsWith(QLatin1String("content-disposition"))) contentDisposition_ = lower;
+    }
+    if (contentDisposition_.isEmpty()) return false;
+    const qsizetype at = contentDisposition_.indexOf(QLatin1String("filename=\""));
+    if (at < 0) return false;
+    const qsizetype from = at + 10;
+    const qsizetype close = contentDisposition_.indexOf(QLatin1Char('"'), from);
+    if (close < 0) return false;
+    inputFilename_ = lastPathComponent(contentDisposition_.mid(from, close - from));
+    return true;
+}
+
+bool HttpMessage::readDataSaveToFile(int fd) {
+    platform::logf("readDataSaveToFile: fileDescriptor = %d", fd);
+    BufferBoundaryWriter writer(fd, boundary_);
+    bool ok = writer.valid();
+    // What came with the part headers first, then every further read.
+    for (qsizetype at = 0; ok && at < pending_.size(); at += BufferBoundaryWriter::kMaxWrite) {
+        const int n = int(std::min<qsizetype>(BufferBoundaryWriter::kMaxWrite, pending_.size() - at));
+        ok = writer.writeBytesFrom(pending_.constData() + at, n) >= 0;
+    }
+    pending_.clear();
+    while (ok && contentBytesRead_ < contentLength_) {
+        const int n = readFromClient();
+        if (n <= 0) {
+            if (n == 0) platform::logf("HttpMessage.readDataSaveToFile: readFromClient returned 0 bytes");
+            ok = false;
+            break;
+        }
+        ok = writer.writeBytesFrom(buffer_, n) >= 0;
+    }
+    if (ok) platform::logf("  all content read ***");
+    // Without its delimiter the part is cut short, whatever the count says.
+    if (ok && !writer.finished()) {
+        platform::logf("readDataSaveToFile: no closing boundary");
+        ok = false;
+    }
+    platform::logf("readDataSaveToFile: returning %s", ok ? "YES" : "NO");
+    return ok;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// A small HTTP/1.0 server that lets a browser on the local network list, download and upload
+// the documents: GET answers a file or an HTML index of a folder with an upload form, POST
+// stores a multipart form upload into the folder named by the path. One connection at a
+// time on a thread of its own; state and status lines go to an observer on the main thread.
+//
+// It listens only between start() and stop(). Each start makes a random access token: a
+// request must carry it (in the URL as "?token=...", after which the server keeps it as a
+// cookie), must name this machine as its Host, and a POST must not come from a foreign
+// Origin. Every path it touches resolves inside the document root; it never overwrites or
+// deletes a document of the user.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class HttpMessage;
+
+// Optional callbacks; both arrive on the main thread.
+class MiniServerObserver {
+public:
+    virtual ~MiniServerObserver() = default;
+    virtual void miniServerStateChanged(int state) { (void)state; }
+    virtual void miniServerStatusUpdated(const QString& status) { (void)status; }
+};
+
+class MiniServer {
+public:
+    static constexpr quint16 kDefaultPort = 9900;
+    static constexpr int kStateStopped = 0;
+    static constexpr int kStateRunning = 1;
+    static constexpr int kFileChunk = 8192;
+    static constexpr const char* kFileUploadedNotification = "FileUploadedByMiniServer";
+    static constexpr const char* kTokenCookie = "qvtoken";
+
+    // 9900, or QUORVEX_FILE_SERVER_PORT when that holds a port number (parallel test runs).
+    static quint16 defaultPort();
+
+    explicit MiniServer(MiniServerObserver* observer = nullptr);
+    ~MiniServer();  // stops
+    MiniServer(const MiniServer&) = delete;
+    MiniServer& operator=(const MiniServer&) = delete;
+
+    // Starts the server thread and returns at once; nothing while it runs.
+    void start();
+    // Ends the accept loop and any request in progress, joins the thread, closes the socket.
+    // Any thread but the server's own.
+    void stop();
+    bool isRunning() const { return threadRunning_.load(); }
+    int state() const { return state_.load(); }
+
+    // Main thread; before start (the port: 0 takes a free one).
+    void setObserver(MiniServerObserver* o) { observer_ = o; }
+    void setDocRoot(const QString& path) { docRoot_ = path; }
+    QString getDocRoot() const { return docRoot_; }
+    void setPort(quint16 port) { requestedPort_ = port; }
+    // Uploads announcing more bytes are refused before any file is made.
+    void setMaxUploadBytes(uint64_t bytes) { maxUploadBytes_ = bytes; }
+    uint64_t maxUploadBytes() const { return maxUploadBytes_; }
+    // Replaces the address choice (tests on machines without a network).
+    void setAddressProvider(std::function<QString()> f) { addressProvider_ = std::move(f); }
+
+    // Valid once the server reported state 1.
+    quint16 port() const { return boundPort_.load(); }
+    QString getHostnameURL() const;
+    QString getIPAddressURL() const;
+    // The address with the access token, as the user opens it in a browser.
+    QString shareURL() const;
+    QString accessToken() const;
+
+    // Entry names of a folder, case-insensitively sorted, hidden ones included; an unreadable
+    // folder gives an empty list and a log line.
+    static QStringList getDocumentsInDirectory(const QString& path);
+    static QString computeContentType(const QString& path);
+
+    // Whether some Wi-Fi interface carries an address the server can be reached on.
+    static bool isWiFiAvailable();
+    static bool isReachableByWiFi(const QString& dottedAddress);
+
+private:
+    void runInBackground();
+    bool initializeServerSocket(QString* error);
+    void processRequest(int client);
+    bool allowed(const HttpMessage& m, bool tokenInQuery) const;
+    void processGet(HttpMessage& m, const QByteArray& path, int client);
+    void processPost(HttpMessage& m, const QByteArray& path);
+    // The decoded request path joined to the root and resolved; empty when refused or missing.
+    QString computeValidFullPath(const QByteArray& path, QString* decoded) const;
+    void sendFile(const QString& path, const QString& contentType, int client);
+    void sendDirectoryIndex(const QString& folder, const QString& decodedPath, int client);
+    void sendRedirect(const QByteArray& location, int client);
+    void sendError(int code, const char* phrase, int client);
+    bool sendAll(int client, const QByteArray& bytes);
+    void notifyStateChanged(int state);
+    void notifyStatusUpdated(const QString& status);
+    QByteArray cookieHeader() const;
+
+    struct Life {};
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
+    MiniServerObserver* observer_;
+    QString docRoot_;
+    QString canonicalRoot_;
+    quint16 requestedPort_;
+    uint64_t maxUploadBytes_ = 2ull * 1024 * 1024 * 1024;
+    std::function<QString()> addressProvider_;
+
+    std::thread thread_;
+    std::atomic<bool> threadRunning_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> state_{kStateStopped};
+    std::atomic<int> serverSocket_{-2};
+    std::atomic<int> clientSocket_{-1};
+    std::atomic<quint16> boundPort_{0};
+
+    mutable std::mutex addressMutex_;
+    QString hostname_;
+    QString urlIPAddress_;
+    QString urlHost_;
+    QString token_;
+    bool setCookie_ = false;  // this response hands the token over as a cookie
+};

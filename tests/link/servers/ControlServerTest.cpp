@@ -1,0 +1,185 @@
+// The UDP control server against real sockets on loopback, with the reply delays on a fake
+// clock.
+#include <functional>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+#include "FakeScheduler.h"
+#include "link/servers/ControlServer.h"
+#include "platform/ViewController.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+struct RecordingDelegate : ControlServerDelegate {
+    std::vector<QStringList> commands;
+    void controlCommandReceived(const QStringList& fields) override { commands.push_back(fields); }
+};
+
+struct Client {
+    QUdpSocket socket;
+    Client() { socket.bind(QHostAddress::LocalHost, 0); }
+    void send(const QByteArray& bytes, quint16 port) { socket.writeDatagram(bytes, QHostAddress::LocalHost, port); }
+    QByteArray take(int ms) {
+        if (!waitFor([&] { return socket.hasPendingDatagrams(); }, ms)) return {};
+        return socket.receiveDatagram().data();
+    }
+};
+
+class ControlServerTest : public ::testing::Test {
+protected:
+    FakeScheduler clock;
+    ControlServer server{0};
+    RecordingDelegate delegate;
+    Client a;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.isRunning()) << server.errorString().toStdString();
+        server.setDelegate(&delegate);
+    }
+    // Sends bytes, then a probe that reaches the delegate, so everything before it was handled.
+    void sendAndSettle(Client& c, const QByteArray& bytes) {
+        c.send(bytes, server.port());
+        const size_t before = delegate.commands.size();
+        c.send("probe,x", server.port());
+        ASSERT_TRUE(waitFor([&] {
+            for (size_t i = before; i < delegate.commands.size(); ++i)
+                if (delegate.commands[i].value(0) == "probe") return true;
+            return false;
+        }));
+        std::erase_if(delegate.commands, [](const QStringList& f) { return f.value(0) == "probe"; });
+    }
+};
+
+TEST_F(ControlServerTest, DatagramTable) {
+    struct Row {
+        QByteArray datagram;
+        double replyAfter;  // seconds; 0 for none
+        QStringList toDelegate;
+    };
+    const std::vector<Row> rows = {
+        {"CMD,SPL,3", 5, {}},
+        {"CMD,XYZ,1", 3, {}},
+        {"CMD,SPL,2\r\n", 4, {}},
+        {"CMD,SPL, 7", 9, {}},
+        {"CMD,SPL,+1", 3, {}},
+        {"CMD,SPL,0", 0, {}},
+        {"CMD,SPL,-4", 0, {}},
+        {"CMD,SPL,abc", 0, {}},
+        {"CMD,SPL", 0, {}},
+        {"CMD", 0, {}},
+        {"CMD,SPL,99999999999999999999", 0, {}},
+        {"CMD,SPL,3601", 0, {}},
+        {"cmd,SPL,2", 0, {"cmd", "SPL", "2"}},
+        {" CMD,SPL,2", 0, {" CMD", "SPL", "2"}},
+        {"go,,", 0, {"go", "", ""}},
+        {QByteArray("\xFF\xFE", 2), 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.datagram.toStdString());
+        delegate.commands.clear();
+        sendAndSettle(a, row.datagram);
+        if (row.toDelegate.isEmpty())
+            EXPECT_TRUE(delegate.commands.empty());
+        else
+            EXPECT_EQ(delegate.commands, std::vector<QStringList>{row.toDelegate});
+        if (row.replyAfter == 0) {
+            EXPECT_EQ(server.pendingReplies(), 0);
+            continue;
+        }
+        clock.advance(row.replyAfter - 0.01);
+        EXPECT_TRUE(a.take(50).isEmpty());
+        clock.advance(0.02);
+        EXPECT_EQ(a.take(2000), QByteArray("\x4F\x4B\x0A\x0D", 4));
+    }
+}
+
+TEST_F(ControlServerTest, EachReplyGoesToItsOwnSenderAndOnlyWithADelegate) {
+    Client b;
+    sendAndSettle(a, "CMD,SPL,3");
+    clock.advance(1);
+    sendAndSettle(b, "CMD,SPL,10");
+    clock.advance(4);  // +5 s for A
+    EXPECT_EQ(a.take(2000), QByteArray("OK\n\r"));
+    EXPECT_TRUE(b.take(50).isEmpty());
+    clock.advance(8);  // +13 s for B
+    EXPECT_EQ(b.take(2000), QByteArray("OK\n\r"));
+    EXPECT_TRUE(a.take(50).isEmpty());
+
+    // Without a delegate the reply is not sent.
+    sendAndSettle(a, "CMD,SPL,1");
+    server.setDelegate(nullptr);
+    clock.advance(3);
+    EXPECT_TRUE(a.take(100).isEmpty());
+}
+
+TEST_F(ControlServerTest, PendingRepliesAreBoundedPerSenderAndInAll) {
+    sendAndSettle(a, "CMD,SPL,5");
+    sendAndSettle(a, "CMD,SPL,1");  // A already waits for one
+    EXPECT_EQ(server.pendingReplies(), 1);
+    std::vector<std::unique_ptr<Client>> others;
+    for (int i = 0; i < ControlServer::kMaxPendingReplies + 3; ++i) {
+        others.push_back(std::make_unique<Client>());
+        others.back()->send("CMD,SPL,5", server.port());
+    }
+    sendAndSettle(a, "x,y");
+    EXPECT_EQ(server.pendingReplies(), ControlServer::kMaxPendingReplies);
+    clock.advance(7);
+    EXPECT_EQ(a.take(2000), QByteArray("OK\n\r"));
+    EXPECT_EQ(server.pendingReplies(), 0);
+    // A stopped server cancels what it had scheduled.
+    sendAndSettle(a, "CMD,SPL,1");
+    server.stopControlServer();
+    EXPECT_EQ(server.pendingReplies(), 0);
+}
+
+TEST(ControlServerSwitch, ATakenPortIsReportedAndSwitchingOnTwiceMakesOneServer) {
+    QUdpSocket squatter;
+    ASSERT_TRUE(squatter.bind(QHostAddress::Any, 0));
+    qputenv("QUORVEX_CONTROL_PORT", QByteArray::number(squatter.localPort()));
+    QString error;
+    EXPECT_FALSE(ControlServer::setControlServerEnabled(true, nullptr, &error));
+    EXPECT_TRUE(error.startsWith("Error starting server (bind): ")) << error.toStdString();
+    EXPECT_EQ(ControlServer::controlServerInstance(), nullptr);
+    squatter.close();
+
+    platform::ViewController host;
+    EXPECT_TRUE(ControlServer::setControlServerEnabled(true, &host, &error));
+    ControlServer* first = ControlServer::controlServerInstance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(ControlServer::setControlServerEnabled(true, &host, &error));
+    EXPECT_EQ(ControlServer::controlServerInstance(), first);
+    EXPECT_EQ(first->hostVC(), &host);
+    EXPECT_TRUE(ControlServer::setControlServerEnabled(false));
+    EXPECT_EQ(ControlServer::controlServerInstance(), nullptr);
+    EXPECT_TRUE(ControlServer::setControlServerEnabled(false));
+    qunsetenv("QUORVEX_CONTROL_PORT");
+}
+
+TEST(ControlServerHost, DismissClosesWhatTheHostPresentedAndOutlivesTheHost) {
+    ControlServer server(0);
+    auto* host = new platform::ViewController;
+    host->resize(200, 200);
+    host->show();
+    auto* child = new platform::ViewController(host);
+    host->presentViewController(child, false);
+    ASSERT_EQ(host->presentedViewController(), child);
+    server.setHostVC(host);
+    server.dismissUtilitiesChildModalVC(false);
+    EXPECT_TRUE(waitFor([&] { return host->presentedViewController() == nullptr; }));
+    delete host;
+    EXPECT_EQ(server.hostVC(), nullptr);
+    server.dismissSPLChildModalVC(0);  // no host: nothing happens
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The request reader over a socket pair, and the upload writer into a real file.
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "link/servers/BufferBoundaryWriter.h"
+#include "link/servers/HttpMessage.h"
+
+namespace {
+
+struct Pair {
+    int server = -1, client = -1;
+    Pair() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            server = fds[0];
+            client = fds[1];
+        }
+    }
+    ~Pair() {
+        ::close(server);
+        if (client >= 0) ::close(client);
+    }
+    void send(const QByteArray& b) { ASSERT_EQ(::write(client, b.constData(), size_t(b.size())), b.size()); }
+    void hangUp() {
+        ::close(client);
+        client = -1;
+    }
+};
+
+// A sleeper that moves a fake clock by a second and may feed the peer once.
+struct FakeTime {
+    double now = 0;
+    int sleeps = 0;
+    std::function<void()> onFirstSleep;
+    void install(HttpMessage& m) {
+        m.setClock([this] { return now; });
+        m.setSleeper([this](int) {
+            ++sleeps;
+            now += 1;
+            if (sleeps == 1 && onFirstSleep) onFirstSleep();
+        });
+    }
+};
+
+TEST(HttpMessageRequest, RequestLines) {
+    struct Row {
+        QByteArray bytes;
+        int status;
+        const char* method;
+        const char* url;
+    };
+    const Row rows[] = {
+        {"GET /public HTTP/1.0\r\n\r\n", 200, "GET", "/public"},
+        {"POST /up HTTP/1.0\r\nContent-Length: 0\r\n\r\n", 200, "POST", "/up"},
+        {"GET /public\r\n\r\n", 400, "GET", ""},
+        {"HEAD / HTTP/1.0\r\n\r\n", 501, "", ""},
+        {"get / HTTP/1.0\r\n\r\n", 501, "", ""},
+        {"DELETE / HTTP/1.0\r\n\r\n", 501, "", ""},
+        {"GET / HTTP/1.0\r", 400, "", ""},  // ends in CR, then EOF
+        {"GET / HTTP/1.0\r\nX: " + QByteArray(HttpMessage::kMaxHead, 'a') + "\r\n\r\n", 400, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes.left(40).toStdString());
+        Pair p;
+        HttpMessage m(p.server);
+        FakeTime t;
+        t.install(m);
+        p.send(row.bytes);
+        p.hangUp();
+        EXPECT_EQ(m.readRequestHead(), row.status == 200);
+        EXPECT_EQ(m.statusCode(), row.status);
+        if (*row.method) EXPECT_EQ(m.requestMethod().toStdString(), row.method);
+        if (*row.url) EXPECT_EQ(m.requestURL().toStdString(), row.url);
+    }
+}
+
+TEST(HttpMessageRequest, AHeadSplitAcrossWritesIsJoinedAndSilenceEndsAtTheDeadline) {
+    {
+        Pair p;
+        HttpMessage m(p.server);
+        FakeTime t;
+        t.install(m);
+        p.send("POST /sub HTTP/1.0\r\nHost: 127.0.0.1\r\nConte");
+        t.onFirstSleep = [&] { p.send("nt-Length: 10\r\ncontent-length: 20\r\n\r\n"); };
+        ASSERT_TRUE(m.readRequestHead());
+        EXPECT_EQ(m.requestURL(), "/sub");
+        EXPECT_EQ(m.host(), "127.0.0.1");
+        EXPECT_TRUE(m.hasContentLength());
+        EXPECT_EQ(m.contentLength(), 20u);  // the last one counts
+    }
+    {
+        Pair p;  // idle: the peer stays open and says nothing
+        HttpMessage m(p.server);
+        FakeTime t;
+        t.install(m);
+        EXPECT_FALSE(m.readRequestHead());
+        EXPECT_EQ(m.statusCode(), 400);
+        EXPECT_EQ(t.sleeps, HttpMessage::kTries);
+        EXPECT_LE(t.now, HttpMessage::kHeadSeconds);
+    }
+}
+
+TEST(HttpMessageRequest, ContentLengthMustBeAThirtyTwoBitCount) {
+    for (const char* value : {"4294967297", "-1", "12abc", "", "99999999999999999999"}) {
+        SCOPED_TRACE(value);
+        Pair p;
+        HttpMessage m(p.server);
+        p.send(QByteArray("POST / HTTP/1.0\r\nContent-Length: ") + value + "\r\n\r\n");
+        EXPECT_FALSE(m.readRequestHead());
+        EXPECT_EQ(m.statusCode(), 400);
+    }
+    Pair p;
+    HttpMessage m(p.server);
+    p.send("POST / HTTP/1.0\r\nContent-Length: 4294967295\r\n\r\n");
+    EXPECT_TRUE(m.readRequestHead());
+    EXPECT_EQ(m.contentLength(), 4294967295u);
+}
+
+TEST(HttpMessageUpload, FileNamesKeepTheLastComponent) {
+    EXPECT_EQ(HttpMessage::lastPathComponent("c:\\x\\report.txt"), "report.txt");
+    EXPECT_EQ(HttpMessage::lastPathComponent("a/b/c.wav"), "c.wav");
+    EXPECT_EQ(HttpMessage::lastPathComponent("a\\b/c\\d"), "d");
+    EXPECT_EQ(HttpMessage::lastPathComponent("plain"), "plain");
+}
+
+TEST(HttpMessageUpload, SilenceMidBodyFailsAfterFiveTries) {
+    QTemporaryDir dir;
+    Pair p;
+    HttpMessage m(p.server);
+    FakeTime t;
+    t.install(m);
+    const QByteArray part = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\n";
+    p.send("POST / HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + part + "partial");
+    ASSERT_TRUE(m.readRequestHead());
+    ASSERT_TRUE(m.parseUploadFormHeaders());
+    EXPECT_EQ(m.inputFilename(), "a.bin");
+    const int fd = ::open(QFile::encodeName(dir.filePath("a.bin")).constData(), O_WRONLY | O_CREAT, 0644);
+    EXPECT_FALSE(m.readDataSaveToFile(fd));
+    EXPECT_EQ(t.sleeps, HttpMessage::kTries);
+    EXPECT_NEAR(t.now, 5.0, 0.01);
+    ::close(fd);
+}
+
+// Writes body through a writer for boundary "--XyZ" in pieces cut at the given offsets and
+// returns what reached the file, or "<fail>".
+QByteArray throughWriter(const QByteArray& body, std::vector<int> cuts, bool* finished = nullptr) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0644);
+    BufferBoundaryWriter w(fd, "--XyZ");
+    EXPECT_EQ(w.boundaryLength(), 11);
+    cuts.push_back(int(body.size()));
+    int at = 0;
+    for (int cut : cuts) {
+        if (w.writeBytesFrom(body.constData() + at, cut - at) < 0) return "<fail>";
+        at = cut;
+    }
+    ::close(fd);
+    if (finished) *finished = w.finished();
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+TEST(BufferBoundaryWriter, StoresExactlyTheContentBeforeTheDelimiter) {
+    const QByteArray close = "\r\n--XyZ--\r\n";
+    for (int n : {0, 3, 11, 12}) {
+        SCOPED_TRACE(n);
+        const QByteArray content(n, 'c');
+        bool finished = false;
+        EXPECT_EQ(throughWriter(content + close, {}, &finished), content);
+        EXPECT_TRUE(finished);
+    }
+    QByteArray tricky;
+    for (int i = 0; tricky.size() < 5000; ++i) tricky += (i % 3 == 0 ? "\r\n--Xy" : i % 3 == 1 ? "--\r" : "\n-\r\n--X");
+    tricky.truncate(5000);
+    for (int cut = 0; cut <= tricky.size() + int(close.size()); ++cut) {
+        bool finished = false;
+        const QByteArray stored = throughWriter(tricky + close, {cut}, &finished);
+        ASSERT_EQ(stored, tricky) << "cut at " << cut;
+        ASSERT_TRUE(finished);
+    }
+    // A close delimiter without its line end, and a later part, stop at the delimiter alike.
+    EXPECT_EQ(throughWriter("abc\r\n--XyZ--", {}), "abc");
+    EXPECT_EQ(throughWriter("abc\r\n--XyZ\r\nContent-Disposition: x\r\n\r\nlater\r\n--XyZ--\r\n", {5}), "abc");
+    // Never seen: the writer says so.
+    bool finished = true;
+    EXPECT_EQ(throughWriter("abc\r\n--XyQ--\r\n", {}, &finished).left(3), "abc");
+    EXPECT_FALSE(finished);
+}
+
+TEST(BufferBoundaryWriter, RefusesBadLengthsAndAFailedWrite) {
+    EXPECT_FALSE(BufferBoundaryWriter(-1, QByteArray(507, '-')).valid());
+    EXPECT_TRUE(BufferBoundaryWriter(-1, QByteArray(506, '-')).valid());
+    BufferBoundaryWriter w(-1, "--XyZ");
+    EXPECT_EQ(w.writeBytesFrom("x", BufferBoundaryWriter::kMaxWrite + 1), -2);
+    EXPECT_EQ(w.writeBytesFrom("0123456789abcdef", 16), -1);  // a closed descriptor
+}
+
+}  // namespace

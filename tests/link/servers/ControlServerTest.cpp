@@ -8,7 +8,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
-#include "FakeScheduler.h"
+#include "FakeTimerQueue.h"
 #include "link/servers/ControlServer.h"
 #include "platform/ViewController.h"
 
@@ -38,7 +38,7 @@ struct Client {
 
 class ControlServerTest : public ::testing::Test {
 protected:
-    FakeScheduler clock;
+    FakeTimerQueue clock;
     ControlServer server{0};
     RecordingDelegate delegate;
     Client a;

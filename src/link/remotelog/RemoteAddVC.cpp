@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "link/remotelog/RemoteLog.h"
+#include "link/remotelog/RemoteScreenParts.h"
 #include "platform/Alert.h"
 #include "platform/Appearance.h"
 #include "platform/Dispatch.h"
@@ -28,29 +29,16 @@ QLineEdit* RemoteAddVC::addField(QFormLayout* form, const QString& label) {
 void RemoteAddVC::viewDidLoad() {
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    doneButton = new QPushButton(platform::localized("Done"), this);
-    navBar = new QLabel(addMode_ ? addTitle() : editTitle(), this);
-    platform::setViewKind(navBar, platform::ViewKind::NavigationBar);
-    QFont f = navBar->font();
-    f.setBold(true);
-    f.setPointSize(18);
-    navBar->setFont(f);
-    createButton = new QPushButton(addMode_ ? addButtonTitle() : QString("Update"), this);
-    top->addWidget(doneButton);
-    top->addStretch();
-    top->addWidget(navBar);
-    top->addStretch();
-    top->addWidget(createButton);
-    outer->addLayout(top);
+    const auto bar = remotescreen::makeTopBar(this, addMode_ ? addTitle() : editTitle(),
+                                              addMode_ ? addButtonTitle() : QString("Update"));
+    doneButton = bar.done;
+    navBar = bar.title;
+    createButton = bar.right;
+    outer->addLayout(bar.layout);
     auto* form = new QFormLayout;
     buildFields(form);
     outer->addLayout(form);
-    activityIndicator = new QProgressBar(this);
-    activityIndicator->setRange(0, 0);
-    activityIndicator->setTextVisible(false);
-    activityIndicator->hide();
-    platform::setViewKind(activityIndicator, platform::ViewKind::ActivityIndicator);
+    activityIndicator = remotescreen::makeBusyIndicator(this);
     outer->addWidget(activityIndicator);
     outer->addStretch();
     connect(doneButton, &QPushButton::clicked, this, [this] { donePressed(); });

@@ -12,6 +12,7 @@
 
 #include "core/hub/SharedState.h"
 #include "link/remotelog/RemoteLog.h"
+#include "link/remotelog/RemoteScreenParts.h"
 #include "platform/Alert.h"
 #include "platform/Appearance.h"
 #include "platform/Dispatch.h"
@@ -26,25 +27,11 @@ RemoteListVC::~RemoteListVC() { observers_.clear(); }
 void RemoteListVC::buildViews() {
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    doneButton = new QPushButton(platform::localized("Done"), this);
-    addButton = new QPushButton("Add", this);
-    auto* heading = new QLabel(screenTitle(), this);
-    QFont f = heading->font();
-    f.setBold(true);
-    f.setPointSize(18);
-    heading->setFont(f);
-    top->addWidget(doneButton);
-    top->addStretch();
-    top->addWidget(heading);
-    top->addStretch();
-    top->addWidget(addButton);
-    outer->addLayout(top);
-    activityIndicator = new QProgressBar(this);
-    activityIndicator->setRange(0, 0);
-    activityIndicator->setTextVisible(false);
-    activityIndicator->hide();
-    platform::setViewKind(activityIndicator, platform::ViewKind::ActivityIndicator);
+    const auto bar = remotescreen::makeTopBar(this, screenTitle(), "Add");
+    doneButton = bar.done;
+    addButton = bar.right;
+    outer->addLayout(bar.layout);
+    activityIndicator = remotescreen::makeBusyIndicator(this);
     outer->addWidget(activityIndicator);
     tableView = new QTableWidget(this);
     tableView->setColumnCount(3);
@@ -108,11 +95,7 @@ void RemoteListVC::didSelectRow(int row) {
     tapRow(rowAt(row));
 }
 
-void RemoteListVC::presentChild(platform::ViewController* vc) {
-    vc->setModalPresentationStyle(isIPad.load(std::memory_order_relaxed) ? platform::ModalPresentationStyle::FormSheet
-                                                                         : platform::ModalPresentationStyle::FullScreen);
-    presentViewController(vc, true);
-}
+void RemoteListVC::presentChild(platform::ViewController* vc) { remotescreen::presentSheet(this, vc); }
 
 void RemoteListVC::accessoryButtonTapped(int row) {
     if (row < 0 || row >= numberOfRows()) return;

@@ -26,6 +26,24 @@ void post(const char* name) { platform::NotificationCenter::defaultCenter().post
 
 long long stored(const char* key) { return platform::Defaults::standard().integerForKey(key); }
 
+// The item with that id, else the first; the list is not empty.
+template <typename Ptr, typename IdOf>
+Ptr withIdOrFirst(const std::vector<Ptr>& list, long long id, IdOf idOf) {
+    for (const Ptr& p : list)
+        if (idOf(*p) == id) return p;
+    return list.front();
+}
+
+// The id a validate step chooses again: the stored one when the list has it, else the first
+// item's (with the log line), else 0.
+template <typename Ptr, typename IdOf>
+int32_t revalidatedId(const std::vector<Ptr>* list, long long storedId, IdOf idOf, const char* notFoundLine) {
+    if (!list || list->empty()) return 0;
+    const Ptr chosen = withIdOrFirst(*list, storedId, idOf);
+    if (idOf(*chosen) != storedId) platform::logf(notFoundLine, int(idOf(*chosen)));
+    return idOf(*chosen);
+}
+
 }  // namespace
 
 RemoteLog::RemoteLog()
@@ -243,33 +261,16 @@ void RemoteLog::getAllDevices() {
 // --- current choices ---
 
 void RemoteLog::validateCurrentLocation() {
-    const auto list = locations();
-    const auto id = stored("RemoteLoggingLocation");
-    for (const auto& l : *list) {
-        if (l->locationId == id) {
-            setCurLocForId(l->locationId);
-            return;
-        }
-    }
-    if (!list->empty()) {
-        platform::logf("Not found, setting currentLocation=obj %d", int(list->front()->locationId));
-        setCurLocForId(list->front()->locationId);
-    } else {
-        setCurLocForId(0);
-    }
+    setCurLocForId(revalidatedId(locations().get(), stored("RemoteLoggingLocation"),
+                                 [](const RemoteLocation& l) { return l.locationId; },
+                                 "Not found, setting currentLocation=obj %d"));
 }
 
 void RemoteLog::setCurLocForId(int32_t id) {
     const auto list = locations();
     platform::Defaults& d = platform::Defaults::standard();
     if (!list->empty()) {
-        LocationPtr chosen = list->front();
-        for (const auto& l : *list) {
-            if (l->locationId == id) {
-                chosen = l;
-                break;
-            }
-        }
+        const LocationPtr chosen = withIdOrFirst(*list, id, [](const RemoteLocation& l) { return l.locationId; });
         {
             std::lock_guard lock(mutex_);
             currentLocation_ = chosen;
@@ -288,20 +289,8 @@ void RemoteLog::setCurLocForId(int32_t id) {
 }
 
 void RemoteLog::validateCurrentDevice() {
-    const auto list = devices();
-    const auto id = stored("RemoteLoggingDevice");
-    for (const auto& dev : *list) {
-        if (dev->deviceId == id) {
-            setCurDevForId(dev->deviceId);
-            return;
-        }
-    }
-    if (!list->empty()) {
-        platform::logf("Not found, setting currentDevice=obj 0");
-        setCurDevForId(list->front()->deviceId);
-    } else {
-        setCurDevForId(0);
-    }
+    setCurDevForId(revalidatedId(devices().get(), stored("RemoteLoggingDevice"),
+                                 [](const RemoteDevice& d) { return d.deviceId; }, "Not found, setting currentDevice=obj 0"));
 }
 
 void RemoteLog::setCurDevForId(int32_t id) {
@@ -311,13 +300,7 @@ void RemoteLog::setCurDevForId(int32_t id) {
         currentDevice_.reset();
         return;
     }
-    DevicePtr chosen = list->front();
-    for (const auto& dev : *list) {
-        if (dev->deviceId == id) {
-            chosen = dev;
-            break;
-        }
-    }
+    const DevicePtr chosen = withIdOrFirst(*list, id, [](const RemoteDevice& d) { return d.deviceId; });
     {
         std::lock_guard lock(mutex_);
         currentDevice_ = chosen;
@@ -329,21 +312,8 @@ void RemoteLog::setCurDevForId(int32_t id) {
 void RemoteLog::validateCurrentEvent() {
     const auto location = currentLocation();
     const auto list = location ? location->events() : RemoteLocation::EventList();
-    const auto id = stored("RemoteLoggingEvent");
-    if (list) {
-        for (const auto& e : *list) {
-            if (e->eventId == id) {
-                setCurEvForId(e->eventId);
-                return;
-            }
-        }
-    }
-    if (list && !list->empty()) {
-        platform::logf("Not found, setting currentEventMrw=obj 0");
-        setCurEvForId(list->front()->eventId);
-    } else {
-        setCurEvForId(0);
-    }
+    setCurEvForId(revalidatedId(list.get(), stored("RemoteLoggingEvent"), [](const RemoteEvent& e) { return e.eventId; },
+                                "Not found, setting currentEventMrw=obj 0"));
 }
 
 void RemoteLog::setCurEvForId(int32_t id) {
@@ -351,13 +321,7 @@ void RemoteLog::setCurEvForId(int32_t id) {
     const auto list = location ? location->events() : RemoteLocation::EventList();
     platform::Defaults& d = platform::Defaults::standard();
     if (list && !list->empty()) {
-        RemoteLocation::EventPtr chosen = list->front();
-        for (const auto& e : *list) {
-            if (e->eventId == id) {
-                chosen = e;
-                break;
-            }
-        }
+        const auto chosen = withIdOrFirst(*list, id, [](const RemoteEvent& e) { return e.eventId; });
         location->setCurrentEventMrw(chosen);
         d.setInteger("RemoteLoggingEvent", chosen->eventId);
     } else {

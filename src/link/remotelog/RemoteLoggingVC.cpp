@@ -18,6 +18,7 @@
 #include "link/remotelog/RemoteEventVC.h"
 #include "link/remotelog/RemoteLocationVC.h"
 #include "link/remotelog/RemoteLog.h"
+#include "link/remotelog/RemoteScreenParts.h"
 #include "platform/Alert.h"
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
@@ -47,20 +48,10 @@ RemoteLoggingVC::~RemoteLoggingVC() { observers_.clear(); }
 void RemoteLoggingVC::buildViews() {
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    doneButton = new QPushButton(platform::localized("Done"), this);
-    infoButton = new QPushButton("Info", this);
-    auto* heading = new QLabel("Remote Logging", this);
-    QFont f = heading->font();
-    f.setBold(true);
-    f.setPointSize(18);
-    heading->setFont(f);
-    top->addWidget(doneButton);
-    top->addStretch();
-    top->addWidget(heading);
-    top->addStretch();
-    top->addWidget(infoButton);
-    outer->addLayout(top);
+    const auto bar = remotescreen::makeTopBar(this, "Remote Logging", "Info");
+    doneButton = bar.done;
+    infoButton = bar.right;
+    outer->addLayout(bar.layout);
 
     auto* form = new QFormLayout;
     accountField = new QLineEdit(this);
@@ -105,11 +96,7 @@ void RemoteLoggingVC::buildViews() {
     addSplButton = new QPushButton("Send Test Levels", this);
     form->addRow("Test", addSplButton);
     outer->addLayout(form);
-    activityIndicator = new QProgressBar(this);
-    activityIndicator->setRange(0, 0);
-    activityIndicator->setTextVisible(false);
-    activityIndicator->hide();
-    platform::setViewKind(activityIndicator, platform::ViewKind::ActivityIndicator);
+    activityIndicator = remotescreen::makeBusyIndicator(this);
     outer->addWidget(activityIndicator);
     outer->addStretch();
 
@@ -277,11 +264,7 @@ void RemoteLoggingVC::textFieldShouldReturn(QLineEdit* field) {
     if (accountInfoChanged && !loginRunning_) tryLogin();
 }
 
-void RemoteLoggingVC::presentChild(platform::ViewController* vc) {
-    vc->setModalPresentationStyle(isIPad.load(std::memory_order_relaxed) ? platform::ModalPresentationStyle::FormSheet
-                                                                         : platform::ModalPresentationStyle::FullScreen);
-    presentViewController(vc, true);
-}
+void RemoteLoggingVC::presentChild(platform::ViewController* vc) { remotescreen::presentSheet(this, vc); }
 
 void RemoteLoggingVC::locationPressed() { presentChild(new RemoteLocationVC(remoteLog_, this)); }
 void RemoteLoggingVC::eventPressed() { presentChild(new RemoteEventVC(remoteLog_, this)); }

@@ -1,0 +1,34 @@
+#pragma once
+// The instructions of the speaker-polarity test, with the input-source list and the maker's
+// pages at hand.
+#include <QPointer>
+#include <QString>
+
+#include "platform/ViewController.h"
+
+class MicSelectorVC;
+class QPushButton;
+class QTextEdit;
+
+class SpeakrerPopInfoViewController : public platform::ViewController {
+    Q_OBJECT
+public:
+    explicit SpeakrerPopInfoViewController(QWidget* parent = nullptr);
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void selectInputSource();
+    void launchSafariMerrowind();
+    void SpeakerPopInfoDoneButtonPressed();
+
+    static QString instructions();
+
+    QTextEdit* instructionsText = nullptr;
+    QPushButton* doneButton = nullptr;
+    QPushButton* inputButton = nullptr;
+    QPushButton* webButton = nullptr;
+    bool deleteOnDismiss = false;
+
+private:
+    QPointer<MicSelectorVC> inputList_;
+};

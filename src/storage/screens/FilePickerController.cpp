@@ -26,8 +26,8 @@ FilePickerController::FilePickerController(QObject* parent) : QObject(parent) {}
 
 FilePickerController::~FilePickerController() {
     // The wheel lives in the owner's view; it goes with this controller.
-    delete filePickerView;
-    delete pickerBkgView;
+    delete filePickerView.data();
+    delete pickerBkgView.data();
 }
 
 QRect FilePickerController::pickerFrameWithSize(QSize size) {

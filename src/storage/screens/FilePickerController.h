@@ -6,11 +6,11 @@
 #include <memory>
 
 #include <QObject>
+#include <QListWidget>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 
-class QListWidget;
 class QWidget;
 namespace platform {
 class Alert;
@@ -56,7 +56,8 @@ public:
     void didSelectRow(int row);
 
     // --- fields ---
-    QListWidget* filePickerView = nullptr;
+    // Both live in the owner's view; they may go with it before this controller does.
+    QPointer<QListWidget> filePickerView;
     bool filePickerIsShowing = false;
     float localScreenWid = 0.0f;
     float localScreenHt = 0.0f;
@@ -64,7 +65,7 @@ public:
     std::shared_ptr<platform::Alert> noFilesAlert;
     FilePickerDelegate* delegate = nullptr;  // not owned
     float pickerWidth = 0.0f;
-    QWidget* pickerBkgView = nullptr;
+    QPointer<QWidget> pickerBkgView;
     QString curFile;
 
 private:

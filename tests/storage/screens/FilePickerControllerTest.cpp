@@ -120,3 +120,19 @@ TEST_F(FilePickerTest, TheExtensionToggleLooksUpThatExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilePickerTest, TheWheelMayGoWithItsViewFirst) {
+    record("alpha.bin");
+    auto owned = std::make_unique<QWidget>();
+    FilePickerController early;
+    early.theView = owned.get();
+    early.delegate = &owner;
+    early.showOrHideFilePicker();
+    ASSERT_TRUE(early.filePickerView);
+    owned.reset();  // the owner's view goes, taking the wheel with it
+    EXPECT_FALSE(early.filePickerView);
+}
+
+}  // namespace

@@ -88,15 +88,10 @@ void DocumentsViewController::viewDidLoad() {
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(8, 4, 8, 4);
-    auto* titleLabel = new QLabel(title(), this);
-    titleLabel->setTextFormat(Qt::PlainText);
-    QFont bold = titleLabel->font();
-    bold.setBold(true);
-    titleLabel->setFont(bold);
     editButton_ = new QPushButton(platform::localized(QStringLiteral("Edit")), this);
     editButton_->setObjectName(QStringLiteral("editButton"));
     connect(editButton_, &QPushButton::clicked, this, [this] { doEditAction(); });
-    top->addWidget(titleLabel, 1);
+    top->addStretch(1);  // the navigation bar above shows the folder's name
     top->addWidget(editButton_);
     layout->addLayout(top);
 

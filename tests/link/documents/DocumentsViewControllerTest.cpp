@@ -1,5 +1,7 @@
 // The document browser over a temporary document folder.
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -87,6 +89,23 @@ TEST_F(BrowserTest, OneRowDeletesOnlyItsEntry) {
     page.commitDeletion(0);
     EXPECT_EQ(page.documents(), QStringList{"b.txt"});
     EXPECT_EQ(page.table()->rowCount(), 1);
+}
+
+TEST_F(BrowserTest, AnArchiveMadeFromTheBrowserShowsInItsList) {
+    writeFile(docs + "/a.txt", "abc");
+    DocumentsViewController page;
+    page.resize(400, 400);
+    page.show();
+    page.viewWillAppear(false);
+    page.doCreateArchiveAction();
+    auto* archive = page.presentedViewController();
+    ASSERT_TRUE(archive);
+    QElapsedTimer t;
+    t.start();
+    while (page.presentedViewController() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(page.presentedViewController(), nullptr);
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_EQ(page.documents(), (QStringList{"a.txt", "archive.zip"}));
 }
 
 }  // namespace

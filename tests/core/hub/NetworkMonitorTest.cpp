@@ -45,7 +45,26 @@ NetworkPath path(bool satisfied, std::vector<InterfaceKind> kinds) {
 }
 
 InterfaceInfo iface(const char* name, InterfaceKind kind, bool up, bool running, bool address) {
-    return InterfaceInfo{name, kind, up, running, address};
+    return InterfaceInfo{name, kind, up, running, address, {}};
+}
+
+InterfaceInfo withV4(const char* name, InterfaceKind kind, bool up, std::vector<QString> v4) {
+    return InterfaceInfo{name, kind, up, up, !v4.empty(), std::move(v4)};
+}
+
+// The address a server is shown with: the default route's interface first, then the first
+// up, non-loopback interface with an IPv4 address, whatever its name.
+TEST(PreferredIPv4Address, DefaultRouteFirstThenAnyUpNonLoopbackInterface) {
+    const std::vector<InterfaceInfo> ifs = {
+        withV4("lo", InterfaceKind::Loopback, true, {"127.0.0.1"}),
+        withV4("eth9", InterfaceKind::WiredEthernet, false, {"10.9.9.9"}),
+        withV4("docker0", InterfaceKind::Other, true, {"172.17.0.1"}),
+        withV4("wlp2s0", InterfaceKind::WiFi, true, {"192.168.1.20", "192.168.1.21"}),
+    };
+    EXPECT_EQ(platform::preferredIPv4Address(ifs, "wlp2s0"), "192.168.1.20");
+    EXPECT_EQ(platform::preferredIPv4Address(ifs, ""), "172.17.0.1");
+    EXPECT_EQ(platform::preferredIPv4Address(ifs, "eth9"), "172.17.0.1");  // a route over a down link
+    EXPECT_EQ(platform::preferredIPv4Address({ifs[0], ifs[1]}, "lo"), "");
 }
 
 class NetworkMonitorTest : public ::testing::Test {

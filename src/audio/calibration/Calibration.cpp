@@ -22,6 +22,7 @@
 #include "platform/FileNotice.h"
 #include "platform/Log.h"
 #include "storage/files/DropBoxHelper.h"
+#include "storage/screens/SaveRecallViewController.h"
 #include "storage/files/SaveRecallFileType.h"
 
 using platform::logf;
@@ -569,8 +570,8 @@ std::shared_ptr<Calibration> Calibration::initWithCoder(const QJsonObject& o, bo
 // Calibration log
 
 QString Calibration::saveCalibrationLogSPL(float level, int /*range*/) {
-    // The save/recall module's file type while the log is written.
-    currentFileType = kSaveRecallCalibrationLog;
+    // The shared save/recall screen works on the log's type (its folders are made).
+    SaveRecallViewController::shared()->setupSaveRecall(kSaveRecallCalibrationLog, nullptr);
     const QLocale c = QLocale::c();
     const QString stamp = c.toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-hhmmAP"));
     const QString fileName = QStringLiteral("CalibrationLog_%1").arg(stamp);

@@ -35,6 +35,7 @@
 #include "generator/screen/GenViewController.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "meters/level/LevelViewController.h"
+#include "meters/spl/SplSaveRecallDelegate.h"
 // --- end wrench menu includes ---
 
 namespace {
@@ -552,7 +553,23 @@ void SplMeterViewController::infoButtonPressed() {
             if (self) self->showLineLevelMeter();
         });
     });
+    alert->addAction("Save / Recall", platform::AlertAction::Style::Default, [self](platform::Alert&) {
+        platform::runOnMain([self] {
+            if (self) self->showSaveRecall();
+        });
+    });
     platform::Alert::present(alert);
+}
+
+void SplMeterViewController::showSaveRecall() {
+    static std::map<SplMeterViewController*, std::unique_ptr<SplSaveRecallDelegate>> delegates;
+    auto& d = delegates[this];
+    if (!d) d = std::make_unique<SplSaveRecallDelegate>(this);
+    SaveRecallViewController* sr = SaveRecallViewController::shared();
+    if (sr->presentingViewController()) return;
+    sr->setupSaveRecall(SplSaveRecallDelegate::kFileType, d.get());
+    sr->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    presentViewController(sr, true);
 }
 
 void SplMeterViewController::showLineLevelMeter() {

@@ -98,6 +98,8 @@ public:
     void showSignOn();
     // The wrench menu's "Traffic Light": the meter stops its unit and presents the display.
     void showTrafficLight();
+    // The save/recall screen for readings of the meter (from the wrench menu).
+    void showSaveRecall();
     void showLineLevelMeter();
     void dismissLineInputChildModalVC(bool animated) override;
     platform::ViewController* lineLevelMeter() const { return lineLevelMeter_; }

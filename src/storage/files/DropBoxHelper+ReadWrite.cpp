@@ -1,5 +1,6 @@
 // Reads and writes of a record's arrays, byte blocks and texts, locally or as container
 // documents, and the document caches.
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -18,7 +19,7 @@
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/DropBoxHelperPrivate.h"
 #include "storage/files/SaveRecallFileType.h"
-#include "storage/files/SaveRecallViewController.h"
+#include "storage/screens/SaveRecallViewController.h"
 #include "storage/formats/PropertyList.h"
 
 using platform::logf;
@@ -31,6 +32,8 @@ struct Caches {
     std::mutex lock;
     QVariant binArray;
     QVariant hdrArray;
+    // Byte blocks by extension (with its dot), and the one stored last.
+    std::map<QString, QByteArray> dataByExt;
     QByteArray data;
     QString lastAutosaveExt = QString("");
 };
@@ -38,6 +41,8 @@ Caches& caches() {
     static Caches c;
     return c;
 }
+
+QString dotted(const QString& ext) { return ext.isEmpty() || ext.startsWith('.') ? ext : "." + ext; }
 
 bool writeAtomically(const QString& path, const QByteArray& bytes) {
     if (path.isEmpty()) return false;
@@ -98,10 +103,8 @@ void saveDocument(DocKind kind, const QVariantList& array, const QByteArray& dat
                 if (success) {
                     if (kind == DocKind::Array)
                         DropBoxHelper::storeArray(array, ext);
-                    else {
-                        std::lock_guard<std::mutex> guard(caches().lock);
-                        caches().data = QByteArray(data.constData(), data.size());
-                    }
+                    else
+                        DropBoxHelper::storeData(QByteArray(data.constData(), data.size()), ext);
                     if (date.isValid()) DropBoxHelper::setFileToDate(url, date);
                     if (!ext.isEmpty()) {
                         std::lock_guard<std::mutex> guard(caches().lock);
@@ -152,9 +155,8 @@ bool DropBoxHelper::writeNSData(const QByteArray& data, const QString& path, con
 
 bool DropBoxHelper::writeStringToPath(const QString& text, const QString& path) {
     if (dropbox_detail::noLocalStorage() || path.isEmpty()) return false;
-    for (const QChar c : text)
-        if (c.unicode() > 0x7F) return false;  // the note is 7-bit ASCII
-    const bool ok = writeInPlace(path, text.toLatin1());
+    // UTF-8: an ASCII note keeps its bytes, and nothing typed is lost.
+    const bool ok = writeInPlace(path, text.toUtf8());
     if (ok) GeneratorPanel::setHighSecurityForFilepath(path);
     return ok;
 }
@@ -232,10 +234,11 @@ QVariant DropBoxHelper::readArrayFileFrom(const QString& path, const QString&, c
     return {};
 }
 
-QByteArray DropBoxHelper::readDataFileFrom(const QString& path, const QString&, const QString&) {
+QByteArray DropBoxHelper::readDataFileFrom(const QString& path, const QString&, const QString& ext) {
     if (dropbox_detail::isICloudMode()) {
         std::lock_guard<std::mutex> guard(caches().lock);
-        return caches().data;
+        const auto it = caches().dataByExt.find(dotted(ext));
+        return it != caches().dataByExt.end() ? it->second : caches().data;
     }
     if (dropbox_detail::noLocalStorage() || path.isEmpty()) return {};
     QFile f(path);
@@ -263,12 +266,25 @@ void DropBoxHelper::storeArray(const QVariantList& array, const QString& ext) {
         caches().hdrArray = QVariantList(array);
     else
         logf("  Error: could not determine file type to store for ext %s", qPrintable(cut));
-    caches().data = QByteArray();
 }
 
 void DropBoxHelper::storeData(const QByteArray& data) {
     std::lock_guard<std::mutex> guard(caches().lock);
     caches().data = data;
+}
+
+void DropBoxHelper::storeData(const QByteArray& data, const QString& ext) {
+    std::lock_guard<std::mutex> guard(caches().lock);
+    if (!ext.isEmpty()) caches().dataByExt[dotted(ext)] = data;
+    caches().data = data;
+}
+
+void DropBoxHelper::clearRecallCaches() {
+    std::lock_guard<std::mutex> guard(caches().lock);
+    caches().binArray = QVariant();
+    caches().hdrArray = QVariant();
+    caches().dataByExt.clear();
+    caches().data = QByteArray();
 }
 
 QString DropBoxHelper::retrieveAutosaveExt() {
@@ -293,6 +309,7 @@ void dropboxResetCachesForTesting() {
     std::lock_guard<std::mutex> guard(caches().lock);
     caches().binArray = QVariant();
     caches().hdrArray = QVariant();
+    caches().dataByExt.clear();
     caches().data = QByteArray();
     caches().lastAutosaveExt = QString("");
 }

@@ -106,7 +106,7 @@ public:
                            const QString& ext, const QDateTime& date = {});
     static bool writeNSData(const QByteArray& data, const QString& path, const QString& file,
                             const QString& ext, const QDateTime& date = {});
-    // The local note: 7-bit ASCII only (other text is refused with NO).
+    // The local note, as UTF-8.
     static bool writeStringToPath(const QString& text, const QString& path);
     // A text file in the public folder of the current type, or of subpath when one is given;
     // moved into the container when flag 1 is set.
@@ -122,7 +122,11 @@ public:
     static QString readTextFileFrom(const QString& path);
 
     static void storeArray(const QVariantList& array, const QString& ext);
+    // The recall caches: arrays by slot (.bin, .hdr), byte blocks by extension; a read of a
+    // byte block answers its extension's, else the one stored last.
     static void storeData(const QByteArray& data);
+    static void storeData(const QByteArray& data, const QString& ext);
+    static void clearRecallCaches();
     static QString retrieveAutosaveExt();
     static QDateTime getFileDate(const QString& path);
     static void setFileToDate(const QString& path, const QDateTime& date);

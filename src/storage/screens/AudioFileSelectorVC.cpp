@@ -20,7 +20,7 @@
 #include "platform/MetadataQuery.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
-#include "storage/files/SaveRecallViewController.h"
+#include "storage/screens/SaveRecallViewController.h"
 #include "storage/screens/FileScreenParts.h"
 
 using platform::logf;

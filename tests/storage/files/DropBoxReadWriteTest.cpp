@@ -4,7 +4,7 @@
 #include "../StorageTestSupport.h"
 #include "platform/Document.h"
 #include "storage/documents/ArrayFileDoc.h"
-#include "storage/files/SaveRecallViewController.h"
+#include "storage/screens/SaveRecallViewController.h"
 #include "storage/formats/PropertyList.h"
 
 namespace {
@@ -80,8 +80,9 @@ TEST_F(ReadWriteTest, LocalWriteFailuresAnswerNo) {
     EXPECT_FALSE(DropBoxHelper::writeNSData("d", folder + "/x.dat", "x", ".dat"));
     EXPECT_FALSE(DropBoxHelper::writeString("t", folder + "/x.txt", ".txt", "../../SPL"));
 
-    EXPECT_FALSE(DropBoxHelper::writeStringToPath("Grüße", D + "/n.log")) << "the local note is ASCII";
-    EXPECT_FALSE(QFile::exists(D + "/n.log"));
+    EXPECT_TRUE(DropBoxHelper::writeStringToPath(QString::fromUtf8("Grüße"), D + "/n.log"));
+    EXPECT_EQ(readFile(D + "/n.log"), QByteArray("Grüße")) << "the local note is UTF-8";
+    QFile::remove(D + "/n.log");
     dropboxModeBits = DropboxNoLocalStorage;
     EXPECT_FALSE(DropBoxHelper::writeStringToPath("x", D + "/n.log"));
     EXPECT_FALSE(DropBoxHelper::writeNSData("d", D + "/x.dat", "x", ".dat"));
@@ -111,7 +112,7 @@ TEST_F(ReadWriteTest, CachesBySlot) {
             const QVariant v = DropBoxHelper::readArrayFileFrom(QString(), "x", read);
             EXPECT_EQ(v.isValid(), c.slot && QString(read) == c.slot) << c.ext.toStdString() << " read " << read;
         }
-        EXPECT_TRUE(DropBoxHelper::readDataFileFrom(QString(), "x", ".dat").isNull()) << "the data cache is emptied";
+        EXPECT_EQ(DropBoxHelper::readDataFileFrom(QString(), "x", ".dat"), "block") << "an array leaves the bytes";
     }
     DropBoxHelper::storeArray({1}, ".hdr");
     EXPECT_FALSE(DropBoxHelper::readArrayFileFrom(QString(), "x", "hdr").isValid()) << "a read needs the dot";

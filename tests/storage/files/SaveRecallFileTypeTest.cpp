@@ -10,7 +10,7 @@
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
 #include "storage/files/SaveRecallFileType.h"
-#include "storage/files/SaveRecallViewController.h"
+#include "storage/screens/SaveRecallViewController.h"
 
 using T = SaveRecallFileTypeTable;
 

@@ -1,0 +1,63 @@
+#include "meters/spl/SplSaveRecallDelegate.h"
+
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+#include "meters/spl/SplMeterViewController.h"
+#include "platform/WallClock.h"
+#include "storage/files/DropBoxHelper.h"
+
+QVariantList SplSaveRecallDelegate::headerFor(double level, bool aWeighted, bool fast, const QDateTime& time,
+                                              const std::optional<platform::Location>& location) {
+    return {QStringLiteral("SPL"), level, aWeighted ? QStringLiteral("A") : QStringLiteral("C"), fast,
+            time.toString(Qt::ISODate), location ? location->latitude : 0.0, location ? location->longitude : 0.0};
+}
+
+QString SplSaveRecallDelegate::describe(const QVariantList& h) {
+    if (h.size() < 7 || h[0].toString() != "SPL") return {};
+    QString text = QString::asprintf("%.1f dB", h[1].toDouble()) + h[2].toString() + (h[3].toBool() ? " Fast" : " Slow");
+    const QDateTime t = QDateTime::fromString(h[4].toString(), Qt::ISODate);
+    if (t.isValid()) text += "\n" + QLocale().toString(t, QLocale::ShortFormat);
+    if (h[5].toDouble() != 0.0 && h[6].toDouble() != 0.0)
+        text += QString::asprintf("\n%.5f, %.5f", h[5].toDouble(), h[6].toDouble());
+    return text;
+}
+
+void SplSaveRecallDelegate::writeGraphToFileWithLocation(const std::optional<platform::Location>& location,
+                                                         const QString&) {
+    SaveRecallViewController* sr = SaveRecallViewController::shared();
+    const QString name = sr->currentFileName;
+    if (name.isEmpty() || !meter_) return;
+    const double level = meter_->currentDb();
+    const bool aWeighted = weightingFilterIndex.load(std::memory_order_relaxed) != 2;
+    const QDateTime now = platform::currentDateTime();
+    const QVariantList header = headerFor(level, aWeighted, meter_->fastMode(), now, location);
+    const QString path = DropBoxHelper::pathForFile(name, ".hdr", true);
+    if (!DropBoxHelper::writeArray(header, path, name, ".hdr", now))
+        GeneratorPanel::showAlertWithTitle("File Not Saved", QStringLiteral("%1 could not be written.").arg(name));
+    DropBoxHelper::writeCsvString(QStringLiteral("Sound Level\t%1\n").arg(describe(header).replace('\n', '\t')), name);
+}
+
+void SplSaveRecallDelegate::readGraphFromFile(const QString&) {
+    SaveRecallViewController* sr = SaveRecallViewController::shared();
+    const QString name = sr->currentFileName;
+    const QVariant header =
+        DropBoxHelper::readArrayFileFrom(DropBoxHelper::pathForFile(name, ".hdr", false), name, ".hdr");
+    const QString text = describe(header.toList());
+    title_ = name;
+    if (text.isEmpty())
+        GeneratorPanel::showAlertWithTitle("File Not Read", QStringLiteral("%1 holds no sound-level reading.").arg(name));
+    else
+        GeneratorPanel::showAlertWithTitle(name, text);
+}
+
+void SplSaveRecallDelegate::readGraphHeaderFromFileGotLocation(double* latitude, double* longitude) {
+    const QString name = SaveRecallViewController::shared()->currentFileName;
+    const QVariantList h =
+        DropBoxHelper::readArrayFileFrom(DropBoxHelper::pathForFile(name, ".hdr", false), name, ".hdr").toList();
+    *latitude = h.size() >= 7 ? h[5].toDouble() : 0.0;
+    *longitude = h.size() >= 7 ? h[6].toDouble() : 0.0;
+}
+
+void SplSaveRecallDelegate::saveGraphToPhotoRollWithName2(const QString& path) {
+    if (meter_ && !path.isEmpty()) meter_->grab().save(path, "JPG");
+}

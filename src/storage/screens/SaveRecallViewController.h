@@ -1,0 +1,303 @@
+#pragma once
+// The one save/recall screen of the measurement modules, which also carries the data-file type
+// service (folders, tokens and names of the types). A module sets it up with its type and
+// itself as delegate; the screen settles the name, lists the records of the type, asks the
+// module to write or read its files, and handles a record's companions: note, photo, position,
+// renames, deletes and the open-in menu.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+
+#include "platform/Alert.h"
+#include "platform/Dispatch.h"
+#include "platform/LocationManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ViewController.h"
+#include "storage/documents/FileInformation.h"
+#include "storage/files/SaveRecallFileType.h"
+#include "storage/screens/MyCLController.h"
+#include "storage/screens/NotePadVCViewController.h"
+
+class NotepadDocument;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+namespace platform {
+class MetadataQuery;
+}
+
+// 1 while a quick save or a scheduled automatic save is under way.
+inline std::atomic<int32_t> quickSaveRunning{0};
+
+class SaveRecallViewController;
+// The one screen; made by the first caller that needs it and never released.
+inline SaveRecallViewController* sharedSaveRecallController = nullptr;
+// The type whose records the list showed last.
+inline int32_t lastListedFileType = -1;
+
+// What a module behind the screen does with its files.
+class SaveRecallDelegate {
+public:
+    virtual ~SaveRecallDelegate() = default;
+    // Writes the record under the shared screen's currentFileName (fileName is always empty).
+    virtual void writeGraphToFileWithLocation(const std::optional<platform::Location>& location,
+                                              const QString& fileName) = 0;
+    // Reads the record of currentFileName back and shows it.
+    virtual void readGraphFromFile(const QString& file) = 0;
+    // The stored position of currentFileName's header; 0 for none.
+    virtual void readGraphHeaderFromFileGotLocation(double* latitude, double* longitude) = 0;
+    virtual void setFilename(const QString& name) = 0;
+    virtual void saveGraphToPhotoRollWithName2(const QString& path) = 0;
+    // Optional operations: answered by returning true from the responds… check.
+    virtual bool respondsToClearSavedGraph() const { return false; }
+    virtual void clearSavedGraph() {}
+    virtual bool respondsToDeleteOtherFiles() const { return false; }
+    virtual void deleteOtherFiles() {}
+};
+
+// The test schedule behind a scheduled automatic save: the schedule's name (none when it has
+// none), its sequence number and whether a picture is saved with each record.
+struct ScheduledSaveInfo {
+    QString filename;
+    int32_t sequenceNumber = 0;
+    bool shouldSavePNGFiles = false;
+};
+
+class SaveRecallViewController : public platform::ViewController,
+                                 public NotePadVCViewControllerDelegate,
+                                 public MyCLControllerDelegate {
+    Q_OBJECT
+public:
+    // --- the data-file type service ----------------------------------------------------------
+    static QString folderForType(SaveRecallFileType type) { return SaveRecallFileTypeTable::folderForType(type); }
+    static QString tokenForType(SaveRecallFileType type) { return SaveRecallFileTypeTable::tokenForType(type); }
+    static QString fileTypeNameForFileType(SaveRecallFileType type) {
+        return SaveRecallFileTypeTable::fileTypeNameForFileType(type);
+    }
+    static QString oldFileNameForType(SaveRecallFileType type) { return SaveRecallFileTypeTable::oldFileNameForType(type); }
+    static QString oldFileHeaderNameForType(SaveRecallFileType type) {
+        return SaveRecallFileTypeTable::oldFileHeaderNameForType(type);
+    }
+    static QString docFolderForCurrentType() { return SaveRecallFileTypeTable::docFolderForCurrentType(); }
+    static QString compressionModeString(int mode) { return SaveRecallFileTypeTable::compressionModeString(mode); }
+    // Documents/public/<folder of type>; also kept as localDocRoot. Main thread.
+    static QString pathForType(SaveRecallFileType type);
+    static QString localDocRoot();
+    // The private folder <folder> and then the public folder public/<folder>; nothing for a
+    // type without a folder.
+    static void createFoldersIfNeeded(SaveRecallFileType type);
+    static void createDocFoldersIfNeeded();
+    // Stores n as the naming counter of every type 0..31; currentFileType is put back.
+    static void setAllSequenceNumbers(int32_t n);
+
+    // The shared screen, made on first use.
+    static SaveRecallViewController* shared();
+
+    explicit SaveRecallViewController(QWidget* parent = nullptr);
+    ~SaveRecallViewController() override;
+
+    // --- set-up by a module ----------------------------------------------------------------
+    void setupSaveRecall(SaveRecallFileType type, SaveRecallDelegate* delegate);
+    void setupSaveRecallFileOpenDisabled(SaveRecallFileType type, SaveRecallDelegate* delegate);
+    void setupSaveRecallCommon(SaveRecallFileType type, SaveRecallDelegate* delegate);
+    void setImportButtonHidden(bool hidden);
+    void setCalculating(bool on);
+    const FileInformation* getFileInfoForIndex(int index) const;
+    void refreshDirContents();
+    int loadPickerFiles();
+    int loadPickerFilesForExt(const QString& ext);
+
+    // --- life cycle ---------------------------------------------------------------------------
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    // --- actions ------------------------------------------------------------------------------
+    void saveGraphDoneButtonPressed();
+    void doSaveImage() { saveGraphDoneButtonPressed(); }
+    // sender: a control (true) asks before overwriting; a store again after a question has none.
+    void doStoreGraph(bool sender);
+    void doRecallGraph();
+    void clearGraphButtonPressed();
+    void recallToLivePlot();
+    void showSubmenu();
+    void loadInfoView();
+    void tableDidSelectRow(int row);
+    void accessoryButtonTappedForRow(int row);
+
+    // --- the list -------------------------------------------------------------------------------
+    void loadList();
+    void processLoadedList();
+    void queryHit();
+    void reloadTable();
+    void reselectStoredFile();
+    void sortList();
+    QString sectionTitle() const;
+
+    // --- names -----------------------------------------------------------------------------------
+    void setTheCurrentFileName(const QString& name) { currentFileName = name; }
+    QString getTheCurrentFileName() const { return currentFileName; }
+    QString baseFilename() const { return currentFileName; }
+    void selectedFileChanged(const QString& name);
+    bool currentFilenameOK() const { return !currentFileName.isEmpty(); }
+    void suggestedCurrentFilename(const QString& name);
+    void newFile();
+    void copyFileName();
+    static QString sanitizeFileNameString(const QString& name);
+    void handleNewFileName(const QString& name, bool showAlert);
+    void loadAutoSaveName();
+    void autoFile() { createAutoSaveNameWithAlert(true); }
+    void createAutoSaveNameWithAlert(bool showAlert);
+    void autoFileSave();
+    void schedulerAutosave();
+    void schedulerAutosave(const std::optional<ScheduledSaveInfo>& schedule);
+    void showeAutofileSettingsVC();
+    // The schedule a scheduled save reads (none until test schedules exist).
+    using ScheduleSource = std::function<std::optional<ScheduledSaveInfo>()>;
+    static void setScheduleSource(ScheduleSource source);
+
+    // --- paths of a record's members ------------------------------------------------------------
+    QString getGraphFilePathFromFile(const QString& name, bool mayBeNew) const;
+    QString getGraphNSDataFilePathFromFile(const QString& name, bool mayBeNew) const;
+    QString getGraphHeaderFilePathFromFile(const QString& name, bool mayBeNew) const;
+    QString getImageIconFilePathFromFile(const QString& name, bool mayBeNew) const;
+    QString getCsvFilePathWithName(const QString& name, bool mayBeNew) const;
+    QString getImageFilePathWithName(const QString& name, bool mayBeNew) const;
+    QString getNotepadFilePathWithName(const QString& name, bool mayBeNew) const;
+    QString getVideoFilePathFromFile(const QString& name, bool mayBeNew) const;
+    QString getAudioFilePathFromFile(const QString& name, bool mayBeNew, const QString& ext);
+    QString audioFileNameForType(AudioFileFormat format, const QString& name, bool mayBeNew);
+    void audioFileURLForType(AudioFileFormat format, const QString& name, bool mayBeNew);
+    QString getCSVFileNameUniversalWithName(const QString& name) const;
+    // Whether a record of that base name is stored in the active place (header or graph file).
+    bool recordExists(const QString& name) const;
+
+    // --- group operations -------------------------------------------------------------------------
+    void doDeleteGraph();
+    void deleteStoredFiles();
+    void deleteAllFiles();
+    void doDeleteAllFile();
+    void setRenameModeOn(bool on);
+    void promptForFilename();
+    void renameFileToNewName(const QString& name);
+
+    // --- note, photo, position, open-in ------------------------------------------------------------
+    void showNote();
+    void completNotepadEdit();
+    void notePadViewControllerDidFinishWithText(const QString& text) override;
+    void startCameraPickerFromViewController();
+    void doCompleteImagePicker(const QImage& image);
+    // The upright picture as the photo (public N.png) and its 64 × 64 icon (private N.png).
+    static bool writePhotoAndIcon(const QImage& upright, const QString& photoPath, const QString& iconPath);
+    void showImage();
+    void gpsButtonPressed() { beginLocationController(); }
+    void beginLocationController();
+    void stopLocationUpdates();
+    void clearLocationFields();
+    void setLocationFieldsFromLocation(double latitude, double longitude);
+    void newError(const platform::LocationError& error) override;
+    bool respondsToNewCLLocationUpdate() const override { return true; }
+    void newCLLocationUpdate(const platform::Location& location) override;
+    void clickOpen();
+    // The file the open-in menu offers for currentFileName; none when there is none.
+    QString fileToOpen();
+
+    // Forgets the module context (tests: each test starts as a fresh program would).
+    void resetForTesting();
+
+    // --- state ----------------------------------------------------------------------------------------
+    SaveRecallDelegate* delegate = nullptr;  // not owned
+    QString currentFileName;
+    QString suggestedFilename;
+    QString defFileName;
+    int32_t autofileType = 0;
+    int32_t sortType = 0;
+    static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
+    uint32_t selectedFile = kNoRow;
+    std::vector<FileInformation> fileInfoArray;
+    int32_t beforeStoreFiles = 0;
+    int32_t loadRunning = 0;
+    bool clearGraphOption = false;
+    bool recallToLiveOption = false;
+    bool recallToLiveActive = false;
+    bool renameMode = false;
+    bool timedAutoSaveSupported = false;
+    bool timedAutoSaveEnabled = false;
+    int32_t timedAutoSaveInterval = 0;
+    int32_t disableFileOpen = 0;
+    bool isEditingText = false;
+    std::shared_ptr<platform::MetadataQuery> myQuery;
+    QString detailText;
+    QString calculatingText;
+    QString schedFilename;
+    QString audioFilePath;
+    QString audioFileURL;
+    QString notepadText;  // null: absent
+    std::shared_ptr<NotepadDocument> notepadDocument;
+    std::optional<platform::Location> currentLocation;
+    std::unique_ptr<MyCLController> locationController;
+    QString openInPath;  // the file the open-in menu was last shown for
+
+    // --- views ------------------------------------------------------------------------------------------
+    QLabel* navTitle = nullptr;
+    QPushButton* doneButton = nullptr;
+    QLineEdit* descriptionField = nullptr;
+    QLabel* sectionLabel = nullptr;
+    QTableWidget* table = nullptr;
+    QPushButton* recallBarButton = nullptr;
+    QPushButton* recallGraphOneButton = nullptr;
+    QPushButton* newFileButton = nullptr;
+    QPushButton* autoFileButton = nullptr;
+    QPushButton* storeButton = nullptr;
+    QPushButton* deleteButton = nullptr;
+    QPushButton* deleteAllButton = nullptr;
+    QPushButton* importButton = nullptr;
+    QPushButton* noteButton = nullptr;
+    QPushButton* cameraButton = nullptr;
+    QPushButton* locationButton = nullptr;
+    QPushButton* infoButton = nullptr;
+    QPushButton* submenuButton = nullptr;
+    QPushButton* savePhotoGraphButton = nullptr;
+    QPushButton* documentPreviewItem = nullptr;
+    QWidget* toolbar = nullptr;
+    QWidget* nameRow = nullptr;
+    QLabel* imageView = nullptr;
+    QLabel* latitudeLabel = nullptr;
+    QLabel* longitudeLabel = nullptr;
+    QLabel* linkedToDropBox = nullptr;
+    QWidget* busyView = nullptr;
+    QLabel* savingFilesLabel = nullptr;
+    QLabel* calculatingLabel = nullptr;
+    QProgressBar* listIndicator = nullptr;
+    QProgressBar* saveIndicator = nullptr;
+    QProgressBar* imageIndicator = nullptr;
+    QProgressBar* locationIndicator = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildViews();
+    void showBusy(bool calculating);
+    void hideBusy();
+    void applyOpenMode();
+    void finishRecall();
+    void openICloudRecall(const FileInformation& entry);
+    void openNoteDocument(const QString& url);
+    void deleteMember(const QString& path);
+    QString listKey() const;
+    platform::ObserverSet observers_;
+    platform::RepeatingTimer calculatingTimer_;
+    std::shared_ptr<platform::Alert> lastAlert_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};

@@ -37,6 +37,11 @@ bool LocationManager::fixedLocation(Location* out) {
 
 void LocationManager::setSource(Source s) { source() = std::move(s); }
 
+bool LocationManager::isAvailable() {
+    Location unused;
+    return bool(source()) || fixedLocation(&unused);
+}
+
 void LocationManager::startUpdatingLocation() {
     updating_ = true;
     if (source()) {

@@ -49,6 +49,8 @@ public:
     void deliver(const std::vector<Location>& batch);
     void fail(const QString& description);
 
+    // Whether a position can come at all (a source is installed or the setting holds one).
+    static bool isAvailable();
     // The fixed position of the setting, when it holds one.
     static bool fixedLocation(Location* out);
 

@@ -567,6 +567,7 @@ void SplMeterViewController::showSaveRecall() {
     if (!d) d = std::make_unique<SplSaveRecallDelegate>(this);
     SaveRecallViewController* sr = SaveRecallViewController::shared();
     if (sr->presentingViewController()) return;
+    d->takeReading(currentDb(), weightingFilterIndex.load(std::memory_order_relaxed) != 2, fastMode());
     sr->setupSaveRecall(SplSaveRecallDelegate::kFileType, d.get());
     sr->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
     presentViewController(sr, true);

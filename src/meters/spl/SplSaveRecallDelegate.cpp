@@ -26,11 +26,9 @@ void SplSaveRecallDelegate::writeGraphToFileWithLocation(const std::optional<pla
                                                          const QString&) {
     SaveRecallViewController* sr = SaveRecallViewController::shared();
     const QString name = sr->currentFileName;
-    if (name.isEmpty() || !meter_) return;
-    const double level = meter_->currentDb();
-    const bool aWeighted = weightingFilterIndex.load(std::memory_order_relaxed) != 2;
+    if (name.isEmpty()) return;
     const QDateTime now = platform::currentDateTime();
-    const QVariantList header = headerFor(level, aWeighted, meter_->fastMode(), now, location);
+    const QVariantList header = headerFor(level_, aWeighted_, fast_, now, location);
     const QString path = DropBoxHelper::pathForFile(name, ".hdr", true);
     if (!DropBoxHelper::writeArray(header, path, name, ".hdr", now))
         GeneratorPanel::showAlertWithTitle("File Not Saved", QStringLiteral("%1 could not be written.").arg(name));

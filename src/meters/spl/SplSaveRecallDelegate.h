@@ -21,6 +21,13 @@ public:
     void saveGraphToPhotoRollWithName2(const QString& path) override;
 
     QString title() const { return title_; }
+    // The reading a record stores: the meter's at the moment the screen was opened (the meter
+    // stops measuring while the screen covers it).
+    void takeReading(double level, bool aWeighted, bool fast) {
+        level_ = level;
+        aWeighted_ = aWeighted;
+        fast_ = fast;
+    }
     // The header of a record: "SPL", level, weighting, fast, ISO time, latitude, longitude.
     static QVariantList headerFor(double level, bool aWeighted, bool fast, const QDateTime& time,
                                   const std::optional<platform::Location>& location);
@@ -30,4 +37,7 @@ public:
 private:
     QPointer<SplMeterViewController> meter_;
     QString title_;
+    double level_ = 0.0;
+    bool aWeighted_ = true;
+    bool fast_ = false;
 };

@@ -37,6 +37,8 @@ void NotePadVCViewController::viewDidLoad() {
     changed = 1;
 }
 
+void NotePadVCViewController::viewDidAppear(bool) { textview->setFocus(); }
+
 void NotePadVCViewController::viewDidDisappear(bool) {
     if (changed == 1) {
         platform::logf("viewDidDisappear saved");

@@ -25,6 +25,7 @@ public:
     void setTheText(const QString& text) { theText = text; }
 
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
     void saveNote();

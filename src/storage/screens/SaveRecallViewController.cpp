@@ -21,6 +21,7 @@
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
 #include "core/ui/Colors.h"
+#include "core/ui/NavController.h"
 #include "platform/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/ImagePicker.h"
@@ -35,6 +36,9 @@
 #include "storage/documents/NotepadDocument.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/AutofileSetup.h"
+#include "storage/screens/FileDetailVCViewController.h"
+#include "storage/screens/FileViewController.h"
+#include "storage/screens/SaveRecallImportVC.h"
 
 using platform::localized;
 using platform::logf;
@@ -86,6 +90,45 @@ QProgressBar* makeIndicator(QWidget* parent) {
 
 void startIndicator(QProgressBar* bar) { bar->show(); }
 void stopIndicator(QProgressBar* bar) { bar->hide(); }
+
+}  // namespace
+
+// What the detail and import screens ask of this screen.
+namespace {
+
+class DetailHost : public FileDetailHost {
+public:
+    explicit DetailHost(SaveRecallViewController* sr) : sr_(sr) {}
+    QString detailText() const override { return sr_->detailText; }
+    QString getNotepadFilePathWithName(const QString& name, bool mayBeNew) override {
+        return sr_->getNotepadFilePathWithName(name, mayBeNew);
+    }
+    QString getImageFilePathWithName(const QString& name, bool mayBeNew) override {
+        return sr_->getImageFilePathWithName(name, mayBeNew);
+    }
+    void readGraphHeaderFromFileGotLocation(double* latitude, double* longitude) override {
+        *latitude = *longitude = 0.0;
+        // In iCloud mode the header is not on this device.
+        if (!iCloudMode() && sr_->delegate) {
+            double lat = 0.0, lon = 0.0;
+            sr_->delegate->readGraphHeaderFromFileGotLocation(&lat, &lon);
+            *latitude = double(float(lat));
+            *longitude = double(float(lon));
+        }
+    }
+
+private:
+    SaveRecallViewController* sr_;
+};
+
+class ImportHost : public SaveRecallImportDelegate {
+public:
+    explicit ImportHost(SaveRecallViewController* sr) : sr_(sr) {}
+    void importFile(int index) override { sr_->importFile(index); }
+
+private:
+    SaveRecallViewController* sr_;
+};
 
 }  // namespace
 
@@ -264,13 +307,13 @@ void SaveRecallViewController::buildViews() {
     deleteButton = new QPushButton(tr("Delete"), toolbar);
     deleteAllButton = new QPushButton(tr("Delete All"), toolbar);
     importButton = new QPushButton(tr("Import"), toolbar);
-    importButton->setEnabled(false);
-    importButton->setToolTip(tr("The import screen is not built yet"));
+    importButton->setObjectName("importButton");
     noteButton = new QPushButton(tr("Note"), toolbar);
     noteButton->setObjectName("noteButton");
     cameraButton = new QPushButton(tr("Photo"), toolbar);
     cameraButton->setObjectName("cameraButton");
     locationButton = new QPushButton(tr("Location"), toolbar);
+    locationButton->setToolTip(tr("The position comes from the fixedLocation setting (latitude,longitude)"));
     documentPreviewItem = new QPushButton(tr("Open In..."), toolbar);
     documentPreviewItem->setObjectName("documentPreviewItem");
     savePhotoGraphButton = new QPushButton(tr("Save Image"), toolbar);
@@ -307,6 +350,7 @@ void SaveRecallViewController::buildViews() {
     connect(recallGraphOneButton, &QPushButton::clicked, this, [this] { doRecallGraph(); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { doDeleteGraph(); });
     connect(deleteAllButton, &QPushButton::clicked, this, [this] { deleteAllFiles(); });
+    connect(importButton, &QPushButton::clicked, this, [this] { importButtonPressed(); });
     connect(noteButton, &QPushButton::clicked, this, [this] { showNote(); });
     connect(cameraButton, &QPushButton::clicked, this, [this] { startCameraPickerFromViewController(); });
     connect(locationButton, &QPushButton::clicked, this, [this] { gpsButtonPressed(); });
@@ -582,9 +626,7 @@ void SaveRecallViewController::reloadTable() {
         table->setItem(row, 0, item);
         if (selected) currentFileName = withoutExtension(info.localName);
         auto* detail = new QPushButton(tr("Details"), table);
-        // The file detail screen is not built yet.
-        detail->setEnabled(false);
-        detail->setToolTip(tr("The file detail screen is not built yet"));
+        detail->setObjectName(QStringLiteral("detail%1").arg(row));
         connect(detail, &QPushButton::clicked, this, [this, row] { accessoryButtonTappedForRow(row); });
         table->setCellWidget(row, 1, detail);
     }
@@ -607,6 +649,37 @@ void SaveRecallViewController::accessoryButtonTappedForRow(int row) {
     if (row < 0 || size_t(row) >= fileInfoArray.size()) return;
     selectedFile = uint32_t(row);
     currentFileName = withoutExtension(fileInfoArray[size_t(row)].localName);
+    if (!detailHost_) detailHost_ = std::make_unique<DetailHost>(this);
+    auto* detail = new FileDetailVCViewController;
+    detail->setDetailInfo(fileInfoArray[size_t(row)]);
+    detail->setSaveRecallVC(detailHost_.get());
+    detail->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    presentChild(detail);
+}
+
+void SaveRecallViewController::importButtonPressed() {
+    if (!importDelegate_) importDelegate_ = std::make_unique<ImportHost>(this);
+    SaveRecallImportVC::openFrom(this, importDelegate_.get());
+}
+
+void SaveRecallViewController::importFile(int index) {
+    if (presentedViewController()) dismissViewController(true);
+    const QStringList refused = SaveRecallImportVC::importFile(index);
+    loadList();
+    if (!refused.isEmpty())
+        okAlert("Not Imported", QStringLiteral("These files stay in the import folder: a file of the same name is "
+                                               "stored already, or the file is not downloaded yet.\n\n%1")
+                                    .arg(refused.join("\n")));
+}
+
+void SaveRecallViewController::showFilesApp() {
+    auto* files = new FileViewController;
+    auto* nav = new NavController(files);
+    nav->setTitle("Application Files");
+    files->setTitle("Application Files");
+    nav->setModalPresentationStyle(isIPad ? platform::ModalPresentationStyle::FormSheet
+                                          : platform::ModalPresentationStyle::FullScreen);
+    presentChild(nav);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -752,7 +825,7 @@ void SaveRecallViewController::openICloudRecall(const FileInformation& entry) {
 }
 
 void SaveRecallViewController::finishRecall() {
-    if (isViewLoaded() && isVisible() && presentingViewController()) {
+    if (isViewLoaded() && presentingViewController()) {
         QPointer<SaveRecallViewController> self(this);
         dismissViewController(true, [self] {
             if (self && self->delegate) self->delegate->readGraphFromFile(QString());
@@ -784,6 +857,9 @@ void SaveRecallViewController::recallToLivePlot() {
 void SaveRecallViewController::showSubmenu() {
     auto sheet = platform::Alert::make(QString(), QString(), platform::Alert::Style::ActionSheet);
     QPointer<SaveRecallViewController> self(this);
+    sheet->addAction("View in Files App", platform::AlertAction::Style::Default, [self](platform::Alert&) {
+        if (self) self->showFilesApp();
+    });
     sheet->addAction(sortType == 1 ? "Sort Files By Name" : "Sort Files By Date", platform::AlertAction::Style::Default,
                      [self](platform::Alert&) {
                          if (!self) return;
@@ -814,11 +890,17 @@ void SaveRecallViewController::showSubmenu() {
     platform::Alert::present(sheet);
 }
 
+void SaveRecallViewController::presentChild(platform::ViewController* vc) {
+    if (lastChild_ && !lastChild_->presentingViewController()) lastChild_->deleteLater();
+    lastChild_ = vc;
+    vc->hide();
+    presentViewController(vc, true);
+}
+
 void SaveRecallViewController::loadInfoView() {
     auto* info = new CalInfo("saveRecall", "Save/Recall Info");
-    info->hide();
     info->setModalPresentationStyle(platform::ModalPresentationStyle::FormSheet);
-    presentViewController(info, true);
+    presentChild(info);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1381,8 +1463,8 @@ void SaveRecallViewController::beginLocationController() {
         locationController = std::make_unique<MyCLController>();
         locationController->delegate = this;
     }
-    // Only while the screen is in use.
-    startIndicator(locationIndicator);
+    // Only while the screen is in use; without any source of positions nothing spins.
+    if (platform::LocationManager::isAvailable()) startIndicator(locationIndicator);
     locationController->locationManager->startUpdatingLocation();
 }
 

@@ -24,7 +24,9 @@
 #include "storage/screens/MyCLController.h"
 #include "storage/screens/NotePadVCViewController.h"
 
+class FileDetailHost;
 class NotepadDocument;
+class SaveRecallImportDelegate;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -131,6 +133,10 @@ public:
     void recallToLivePlot();
     void showSubmenu();
     void loadInfoView();
+    void importButtonPressed();
+    // Runs the import the import screen asks for (the import screen closes first).
+    void importFile(int index);
+    void showFilesApp();
     void tableDidSelectRow(int row);
     void accessoryButtonTappedForRow(int row);
 
@@ -295,9 +301,14 @@ private:
     void openICloudRecall(const FileInformation& entry);
     void openNoteDocument(const QString& url);
     void deleteMember(const QString& path);
+    // Presents a screen made for one showing; the one shown before goes once it is closed.
+    void presentChild(platform::ViewController* vc);
+    QPointer<platform::ViewController> lastChild_;
     QString listKey() const;
     platform::ObserverSet observers_;
     platform::RepeatingTimer calculatingTimer_;
     std::shared_ptr<platform::Alert> lastAlert_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::unique_ptr<FileDetailHost> detailHost_;
+    std::unique_ptr<SaveRecallImportDelegate> importDelegate_;
 };

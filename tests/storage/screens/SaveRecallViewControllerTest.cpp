@@ -10,6 +10,8 @@
 #include "storage/documents/DataFileDoc.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/formats/PropertyList.h"
+#include "storage/screens/FileDetailVCViewController.h"
+#include "storage/screens/SaveRecallImportVC.h"
 
 namespace {
 
@@ -286,4 +288,31 @@ TEST_F(SaveRecallTest, DeletingAllFilesOfTheTypeAsksAndReportsAFailure) {
     setUpType(3);  // no folder: nothing can be removed
     sr->doDeleteAllFile();
     EXPECT_EQ(alerts.countTitled("Files Not Removed"), 1);
+}
+
+TEST_F(SaveRecallTest, DetailsImportAndTheFilesAppOpenTheirScreens) {
+    setUpType(7);
+    writeFile(D + "/SPL/Rec.hdr", "h");
+    sr->loadList();
+    ASSERT_EQ(sr->fileInfoArray.size(), 1u);
+    sr->accessoryButtonTappedForRow(0);
+    EXPECT_EQ(sr->currentFileName, "Rec");
+    EXPECT_TRUE(qobject_cast<FileDetailVCViewController*>(sr->presentedViewController()));
+    sr->dismissViewController(false);
+
+    writeFile(D + "/public/import/In.hdr", "imported");
+    sr->importButtonPressed();
+    EXPECT_TRUE(qobject_cast<SaveRecallImportVC*>(sr->presentedViewController()));
+    sr->importFile(-1);
+    EXPECT_FALSE(sr->presentedViewController()) << "the import screen closes first";
+    EXPECT_EQ(readFile(D + "/SPL/In.hdr"), "imported");
+    EXPECT_EQ(sr->fileInfoArray.size(), 2u) << "the list shows the imported record";
+
+    sr->showSubmenu();
+    ASSERT_TRUE(alerts.last());
+    ASSERT_FALSE(alerts.last()->actions.empty());
+    EXPECT_EQ(alerts.last()->actions[0].title, "View in Files App");
+    ASSERT_TRUE(alerts.last()->tap("View in Files App"));
+    EXPECT_TRUE(sr->presentedViewController());
+    sr->dismissViewController(false);
 }

@@ -195,6 +195,8 @@ void FileDetailVCViewController::openICloudDocument() {
     auto done = [self](bool opened, auto store) {
         if (!self) return;
         if (!opened) return;
+        // The module reads this record only, nothing of one opened before.
+        DropBoxHelper::clearRecallCaches();
         store();
         self->documentOpened = true;
         double lat = 0.0;
@@ -207,7 +209,7 @@ void FileDetailVCViewController::openICloudDocument() {
         auto doc = std::make_shared<DataFileDoc>(url);
         doc->openWithCompletion([doc, done](bool ok) {
             if (!ok) logf("  readHeader: existing ddr document failed to open from iCloud");
-            done(ok, [doc] { DropBoxHelper::storeData(doc->docData); });
+            done(ok, [doc] { DropBoxHelper::storeData(doc->docData, ".ddr"); });
             if (ok) doc->closeWithCompletion({});
         });
     } else {

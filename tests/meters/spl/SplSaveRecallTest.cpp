@@ -1,5 +1,6 @@
 // The root meter stores its reading from the wrench menu's save/recall screen and shows it again
 // on a recall.
+#include <QRegularExpression>
 #include <QTest>
 
 #include "MeterFixture.h"
@@ -9,9 +10,9 @@
 #include "storage/screens/SaveRecallViewController.h"
 
 TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
-    platform::RecordingAlertSink alerts;
     platform::LocationManager::setSource([](platform::LocationManager& m) { m.deliver({{47.25, 8.5, {}}}); });
     SplMeterViewController* m = show(1024, 768);
+    run(1.0);  // a reading to store
     m->infoButtonPressed();
     ASSERT_TRUE(alerts.last());
     ASSERT_TRUE(alerts.last()->tap("Save / Recall"));
@@ -20,6 +21,7 @@ TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
     EXPECT_EQ(currentFileType.load(), 7);
     sr->handleNewFileName("Hall", true);
     ASSERT_TRUE(alerts.last()->tap("Store File"));
+    run(0.5);  // the store's short delay runs on the fixture's clock
     const QString header = platform::documentsDir() + "/SPL/Hall.hdr";
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(header) && sr->fileInfoArray.size() == 1; }, 5000));
     EXPECT_TRUE(QFile::exists(platform::documentsDir() + "/public/SPL/Hall.txt"));
@@ -31,7 +33,8 @@ TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
     sr->tableDidSelectRow(0);
     sr->doRecallGraph();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Hall") == 1; }, 3000));
-    EXPECT_TRUE(alerts.last()->message.contains(" dBA ")) << alerts.last()->message.toStdString();
+    EXPECT_TRUE(alerts.last()->message.contains(QRegularExpression("^-?\\d+\\.\\d dBA Slow\n")))
+        << alerts.last()->message.toStdString();
     EXPECT_TRUE(alerts.last()->message.contains("47.25000, 8.50000"));
     EXPECT_FALSE(sr->presentingViewController()) << "the recall closes the screen";
     sr->resetForTesting();

@@ -35,7 +35,8 @@ public:
     std::optional<QString> readSecret(const QString& key) override;
     bool writeSecret(const QString& key, const QString& value) override;
     bool removeSecret(const QString& key) override;
-    static constexpr int kTimeoutMs = 10000;
+    // Long enough for the user to unlock the keyring when the service asks.
+    static constexpr int kTimeoutMs = 60000;
 };
 
 }  // namespace platform

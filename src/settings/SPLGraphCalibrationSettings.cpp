@@ -64,8 +64,7 @@ int SPLGraphCalibrationSettings::numberOfRows() const { return kKnownRows; }
 
 bool SPLGraphCalibrationSettings::rowEnabled(int row) {
     switch (row) {
-    case 0:
-    case 1: return false;  // their screens are not part of this build
+    case 0: return false;  // its screen is not part of this build
     case 5: return interfaceAccessoryPresent.load() != 0;
     default: return row >= 0 && row < kKnownRows;
     }
@@ -74,7 +73,6 @@ bool SPLGraphCalibrationSettings::rowEnabled(int row) {
 QString SPLGraphCalibrationSettings::rowToolTip(int row) {
     switch (row) {
     case 0: return QStringLiteral("The general settings are not available in this version.");
-    case 1: return QStringLiteral("Technical support by mail is not available in this version.");
     case 5:
         return rowEnabled(5) ? QString()
                              : QStringLiteral("Connect a Ploverbox audio interface to change its stand-alone settings.");
@@ -204,6 +202,12 @@ void SPLGraphCalibrationSettings::didSelectRow(int row) {
         presentViewController(list, true);
         break;
     }
+    case 1: {
+        auto* screen = new emailSupportVC(this);
+        screen->delegate = this;
+        presentChild(screen);
+        break;
+    }
     case 3: {
         auto* screen = new CalInputViewController(this);
         screen->delegate = this;
@@ -247,6 +251,10 @@ void SPLGraphCalibrationSettings::presentChild(T* screen) {
     screen->hide();
     screen->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
     presentViewController(screen, true);
+}
+
+void SPLGraphCalibrationSettings::dismissSupportChildModalVC(bool animated) {
+    if (presentedViewController()) dismissViewController(animated);
 }
 
 void SPLGraphCalibrationSettings::dismissSettingsChildModalVC(bool animated) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "audio/accessory/ConfigVC.h"
+#include "link/accounts/emailSupportVC.h"
 #include "meters/reference/RoomTypePopover.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PopoverController.h"
@@ -21,7 +22,8 @@ class QWidget;
 class SPLGraphCalibrationSettings : public platform::ViewController,
                                     public SettingsChildModalViewControllerDelegate,
                                     public RoomTypePopoverVCDelegate,
-                                    public platform::PopoverDelegate {
+                                    public platform::PopoverDelegate,
+                                    public ModalSupportChildViewControllerDelegate {
     Q_OBJECT
 public:
     explicit SPLGraphCalibrationSettings(QWidget* parent = nullptr);
@@ -56,6 +58,8 @@ public:
 
     // The accessory configuration's Done closes it here.
     void dismissSettingsChildModalVC(bool animated) override;
+    // The support screen's delegate operation.
+    void dismissSupportChildModalVC(bool animated) override;
     QWidget* doneButton = nullptr;
     int selectedRow() const;
 

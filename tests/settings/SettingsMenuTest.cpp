@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeTimerQueue.h"
+#include "link/accounts/emailSupportVC.h"
 #include "TempDataDir.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/accessory/ConfigVC.h"
@@ -118,7 +119,7 @@ TEST_F(SettingsMenuTest, HighContrastChoosesTheLightLook) {
 
 TEST_F(SettingsMenuTest, RowsWithoutAScreenAreDisabledAndOpenNothing) {
     auto* m = show();
-    for (int row : {0, 1, 5}) {
+    for (int row : {0, 5}) {
         auto* cell = m->table->cellWidget(row, 0);
         EXPECT_FALSE(cell->isEnabled()) << row;
         EXPECT_FALSE(cell->toolTip().isEmpty()) << row;
@@ -168,6 +169,14 @@ TEST_F(SettingsMenuTest, EachSetUpRowOpensItsScreenAndItsDoneComesBackToTheMenu)
     auto* out = dynamic_cast<CalOutputViewController*>(m->presentedViewController());
     ASSERT_TRUE(out);
     out->doneButton->click();
+    EXPECT_EQ(m->presentedViewController(), nullptr);
+
+    m->didSelectRow(1);
+    auto* support = dynamic_cast<emailSupportVC*>(m->presentedViewController());
+    ASSERT_TRUE(support);
+    EXPECT_EQ(support->delegate, m);
+    EXPECT_EQ(support->modalPresentationStyle(), platform::ModalPresentationStyle::FullScreen);
+    support->doneButton->click();
     EXPECT_EQ(m->presentedViewController(), nullptr);
 
     m->didSelectRow(5);

@@ -95,6 +95,10 @@ public:
     // A mailing-list invitation on the first three sign-ons, then a what's-new notice once
     // per build; vc presents the follow-up screen.
     void showSignOnMessage(platform::ViewController* vc);
+    // Presents the account page full screen from the sign-on screen.
+    void registerUser();
+    // mailComposeController:didFinishWithResult:error: closes what the sign-on screen presented.
+    void mailComposeController();
     // The desktop has no store-review facility, so this does nothing.
     static void askToRateApp();
     void checkForNewsNotifications() {}

@@ -6,6 +6,7 @@
 #include "core/hub/SharedState.h"
 #include "core/news/NewsFile.h"
 #include "core/ui/Merrowind.h"
+#include "link/accounts/UserRegistrationVC.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
@@ -53,9 +54,11 @@ void GeneratorPanel::showSignOnMessage(platform::ViewController* vc) {
         dropboxModeBits = 0;
 
     if (newInstall <= 2) {
-        // The "Mailing List" action joins when the account registration screen exists.
         auto alert = platform::Alert::make(
             ver, "Please join our mailing list to get all latest updates, tips, and notification of sales.");
+        alert->addAction("Mailing List", platform::AlertAction::Style::Default, [this](platform::Alert&) {
+            platform::runOnMain([this] { registerUser(); });
+        });
         alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Cancel);
         show(alert);
         newInstall = newInstall + 1;
@@ -79,6 +82,19 @@ void GeneratorPanel::showSignOnMessage(platform::ViewController* vc) {
     alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Cancel);
     show(alert);
     d.setString("lastInstall", build);
+}
+
+void GeneratorPanel::registerUser() {
+    if (!signOnVC) return;
+    auto* screen = new UserRegistrationVC(signOnVC);
+    screen->hide();
+    screen->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    signOnVC->presentViewController(screen, true);
+}
+
+void GeneratorPanel::mailComposeController() {
+    // The mail program owns its draft: there is no composer here to close.
+    if (signOnVC && signOnVC->presentedViewController()) signOnVC->dismissViewController(true);
 }
 
 void GeneratorPanel::askToRateApp() {}

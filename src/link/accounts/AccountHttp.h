@@ -1,0 +1,25 @@
+#pragma once
+// One blocking HTTPS request for the account and mailing-list client, run on its worker
+// thread: certificates verified, a time-out, a cap on the reply. Plain http only to loopback
+// hosts (local test servers).
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+namespace AccountHttp {
+
+struct Reply {
+    int status = 0;     // 0: no answer
+    QByteArray body;
+    QString error;      // transport error, empty when an answer came
+};
+
+constexpr int kTimeoutMs = 60000;
+constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+Reply send(const QByteArray& method, const QUrl& url, const Headers& headers, const QByteArray& body);
+
+}  // namespace AccountHttp

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "MailSink.h"
+#include "TempDataDir.h"
+#include "link/accounts/ConsultingVC.h"
+#include "link/accounts/SupportInfo.h"
+#include "link/accounts/emailSupportVC.h"
+#include "platform/Defaults.h"
+#include "platform/MailComposer.h"
+
+namespace {
+SupportInfo stub() {
+    SupportInfo i;
+    i.displayName = "App";
+    i.appVersion = "2.1";
+    i.osName = "Linux";
+    i.osVersion = "6.8";
+    i.deviceName = "bench";
+    i.platform = "x86_64";
+    i.country = "United States";
+    i.platformName = "PC";
+    i.platformType = 3;
+    i.metric = false;
+    i.stereoOutputRoute = 1;
+    i.routeName = "Mic";
+    i.inputSourceText = "High";
+    i.screenSize = QSizeF(1024, 768);
+    i.deviceModel = "PC";
+    i.lowGain = 0.5f;
+    i.highGain = 0.25f;
+    i.lowCal = 3.0f;
+    i.highCal = -1.5f;
+    i.speed = 1.0f;
+    i.polarity = 1;
+    return i;
+}
+constexpr const char* kListLine =
+    "\nAlso please add me to the mailing list so that I get the most current Quorvex information.\n";
+}  // namespace
+
+TEST(SupportMail, BugReportBodyLineByLine) {
+    const QString body = emailSupportVC::infoString("Details of bug, including steps to repeat: ", stub());
+    EXPECT_EQ(body, QString("App Version 2.1 \n\nDetails of bug, including steps to repeat: \n\n\n"
+                            "Linux 6.8 'bench' x86_64 United States\nDevice PC Type: 3e, stereo=1\nroute: Mic (High)\n"
+                            "storage method: iOS device\nscreen: 1024 x  768 \n"
+                            "PC lowGain=0.500, highGain=0.250, lowCal=3.0, highCal=-1.5, speed= 1, pol=1\n") +
+                        kListLine);
+}
+
+TEST(SupportMail, StorageLineFollowsThePolicy) {
+    struct Case { int iCloud; int bits; const char* text; };
+    const Case cases[] = {{1, 0x13, "iCloud"}, {0, 0x11, "Dropbox"}, {0, 0x03, "iOS device"}, {1, 0, "iCloud"}};
+    for (const Case& c : cases) EXPECT_EQ(SupportInfo::storageMethod(c.iCloud, c.bits), c.text) << c.bits;
+}
+
+TEST(SupportMail, ConsultingBodyIsShorterAndEndsWithTheRequest) {
+    SupportInfo i = stub();
+    const QString body = ConsultingVC::infoString(
+        "Please send me more information about your consulting services. My request involves:", i);
+    EXPECT_EQ(body, QString("App Version 2.1 \n\nLinux 6.8 United States\nDevice type: 3e stereo=1\nroute: Mic (High)\n") +
+                        kListLine +
+                        "\nPlease send me more information about your consulting services. My request involves:");
+    i.metric = true;
+    EXPECT_TRUE(ConsultingVC::infoString("x", i).contains("Device type: 3m stereo=1\n"));
+}
+
+TEST(SupportMail, ButtonsHandTheMailToTheMailProgramOrAreDimmedWithoutOne) {
+    TempDataDir dir;
+    platform::Defaults::standard().setString(emailSupportVC::kSupportMailKey, "help@example.org");
+    {
+        MailSink sink;
+        emailSupportVC screen;
+        screen.loadViewIfNeeded();
+        EXPECT_TRUE(screen.canMail);
+        EXPECT_FALSE(screen.msgView->isVisibleTo(&screen));
+        screen.reportButton->click();
+        const auto mail = sink.waitForMail();
+        ASSERT_TRUE(mail);
+        EXPECT_EQ(mail->subject, "Bug Report");
+        EXPECT_EQ(mail->to, QStringList{"help@example.org"});
+        EXPECT_TRUE(mail->body.contains("\nDetails of bug, including steps to repeat: \n\n\n"));
+        EXPECT_TRUE(mail->body.endsWith(kListLine));
+
+        EXPECT_FALSE(screen.deviceInfoTextView->isVisibleTo(&screen));
+        screen.audioInfoButton->click();
+        EXPECT_TRUE(screen.deviceInfoShowing);
+        EXPECT_TRUE(screen.deviceInfoTextView->isVisibleTo(&screen));
+        screen.audioInfoButton->click();
+        EXPECT_FALSE(screen.deviceInfoShowing);
+        EXPECT_FALSE(screen.deviceInfoTextView->isVisibleTo(&screen));
+    }
+    platform::MailComposer::setProgram("quorvex-no-such-mail-program");
+    emailSupportVC screen;
+    screen.loadViewIfNeeded();
+    EXPECT_FALSE(screen.canMail);
+    for (QPushButton* b : {screen.supportButton, screen.reportButton, screen.featureButton}) EXPECT_FALSE(b->isEnabled());
+    EXPECT_TRUE(screen.msgView->isVisibleTo(&screen));
+    platform::MailComposer::setProgram(QString());
+}

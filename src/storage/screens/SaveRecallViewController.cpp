@@ -1413,7 +1413,6 @@ bool SaveRecallViewController::writePhotoAndIcon(const QImage& upright, const QS
         if (written) {
             logf("sucess writing to %s", qPrintable(photoPath));
             GeneratorPanel::setHighSecurityForFilepath(photoPath);
-            DropBoxHelper::copyLocalFileToDropboxFromLocalpath(photoPath, QString());
         } else {
             logf("image file save failed:%s", qPrintable(photoPath));
             ok = false;
@@ -1439,7 +1438,9 @@ void SaveRecallViewController::doCompleteImagePicker(const QImage& image) {
     QPointer<SaveRecallViewController> self(this);
     QThreadPool::globalInstance()->start([image, photo, icon, self] {
         writePhotoAndIcon(image, photo, icon);
-        platform::runOnMain([self] {
+        platform::runOnMain([self, photo] {
+            // The storage facade's cloud copy runs on the main thread.
+            if (QFileInfo::exists(photo)) DropBoxHelper::copyLocalFileToDropboxFromLocalpath(photo, QString());
             if (!self) return;
             self->showImage();
             stopIndicator(self->imageIndicator);

@@ -29,7 +29,8 @@ TEST_P(CorpusReplay, EveryInputRunsClean) {
 
 INSTANTIATE_TEST_SUITE_P(Harnesses, CorpusReplay,
                          ::testing::Values("settings", "archive", "deviceTable", "compensation", "claimStore",
-                                           "soundFile", "accessoryReplies", "fileNames", "remoteLogReplies"),
+                                           "soundFile", "accessoryReplies", "fileNames", "remoteLogReplies",
+                                           "linkPackets"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

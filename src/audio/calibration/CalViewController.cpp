@@ -60,10 +60,6 @@ std::optional<double> finiteNumber(const QString& text) {
 // The level conversions give this for no signal; calibrating against it is meaningless.
 bool isNoSignal(double db) { return !std::isfinite(db) || db <= -999.0; }
 
-// The wireless peer is told the bit depth when a link exists; the link here has no command
-// channel, so there is nothing to send.
-void sendRemoteBitDepth(int) {}
-
 bool micAccessory() { return testMicAccessoryPresent.load() != 0; }
 
 }  // namespace

@@ -43,8 +43,7 @@ bool micAccessory() { return testMicAccessoryPresent.load() != 0; }
 // The cell and the range handler choose line handling the same way.
 bool isLineProfile(const std::shared_ptr<Calibration>& c) { return anyInterface() && c && c->inputType != 0; }
 
-// Until the wireless link has its own streams, "open" is the peer's audio running.
-bool linkStreamsOpen() { return streamCommInstance && streamCommInstance->remoteAudioRunning(); }
+bool linkStreamsOpen() { return StreamComm::streamIsActive(); }
 
 }  // namespace
 
@@ -97,8 +96,7 @@ void MicSelectorVC::viewDidLoad() {
     clearFileButton = new QPushButton(tr("Clear Input File"), this);
     clearFileButton->hide();
     muxButton = new QPushButton("Mux", this);
-    // The multiplexer screen and the wireless link's peer picker are not part of this build.
-    linkBarButton->setToolTip("The wireless link is not available in this version.");
+    linkBarButton->setToolTip("Links to the companion wireless microphone on this network.");
     editButton = new QPushButton("Edit", this);
     deleteButton = new QPushButton("Delete", this);
     deleteButton->setToolTip("Deletes the profile selected in the list (also the Delete key).");
@@ -185,9 +183,17 @@ void MicSelectorVC::viewDidLoad() {
     // 5
     myReload();
     observers_.add("qvwAudioSetupComplete", [](const platform::Notification&) {
-        // handleStreamConnect: the peer's microphone type and settings. The link reports no
-        // peer rate here, so there is no rate to compare.
+        // handleStreamConnect: the peer's microphone type and settings, and its sample rate.
         applyRemoteMicType();
+        if (!streamCommInstance || !StreamComm::streamIsActive() || !StreamComm::sampleRateTestingEnabled()) return;
+        const int peer = int(streamCommInstance->qvwSampleRate());
+        const int local = int(hwSampleRate.load());
+        if (peer == local) return;
+        auto alert = platform::Alert::make(
+            "Remote Audio Error",
+            QString::asprintf("Remote sample rate (%dHz) does not match current sample rate (%dHz)", peer, local));
+        alert->addAction(localized("DismissKey"));
+        GeneratorPanel::show(alert);
     });
     observers_.add("addDebugTextContent", [this](const platform::Notification& n) {
         if (dbgStr.isEmpty()) dbgStr = "info\n";
@@ -232,8 +238,7 @@ void MicSelectorVC::setNavBar() {
         linkBarButton->hide();
         addBarButton->setEnabled(true);
     } else {
-        // The wireless link as an input needs the link's peer picker, which this build lacks.
-        linkBarButton->setEnabled(false);
+        linkBarButton->setEnabled(true);
         addBarButton->setEnabled(false);
     }
     updateEditControls();
@@ -371,7 +376,7 @@ void MicSelectorVC::rangeSegmentedControlChanged(MicRangeCell* cell) {
 
 void MicSelectorVC::didSelectRow(int row) {
     if (linkStreamsOpen()) {
-        streamCommInstance->clearAudioSetup();
+        streamCommInstance->shutdownAll();
         qvwConnected();
     }
     const int position = positionForRow(row);
@@ -492,9 +497,10 @@ void MicSelectorVC::deleteAll() {
 }
 
 void MicSelectorVC::linkWifi() {
-    // The link's peer picker is not part of this build: its button stays disabled, so nothing
-    // reaches here from the screen.
-    if (!linkBarButton || !linkBarButton->isEnabled()) return;
+    wasLinked = 1;
+    if (!streamCommInstance) streamCommInstance = new StreamComm;
+    streamCommInstance->setWifiType(0);
+    streamCommInstance->setup(this, this);
 }
 
 void MicSelectorVC::muxPressed() {

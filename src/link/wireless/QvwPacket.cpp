@@ -3,9 +3,26 @@
 #include <array>
 #include <cstring>
 
+#include <lzo/lzo1x.h>
+
 #include "platform/Log.h"
 
 namespace {
+
+// LZO's worst-case growth of the largest packet.
+constexpr size_t kCompressBufferBytes = 34904;
+
+// Compression buffers, made once per thread that builds audio packets.
+struct CompressBuffers {
+    std::unique_ptr<uint8_t[]> out{new uint8_t[kCompressBufferBytes]};
+    std::unique_ptr<uint8_t[]> work{new uint8_t[LZO1X_1_MEM_COMPRESS]};
+    std::unique_ptr<uint8_t[]> staging{new uint8_t[2 * kQvwMaxSamples16]};
+};
+CompressBuffers& compressBuffers() {
+    thread_local CompressBuffers b;
+    return b;
+}
+uint32_t qvwCompressLogCounter = 0;
 
 const std::array<uint32_t, 256>& crcTable() {
     static const std::array<uint32_t, 256> table = [] {
@@ -145,15 +162,41 @@ bool QvwPacket::buildAudio16PacketLen(int count, const int16_t* frames) {
         platform::logf("too many samples, buildAudio16=%d", count);
         return false;
     }
-    writeHeader(kQvwHeaderBytes + 2 * uint32_t(count), kQvwPacketAudioData,
-                incrementPacketNumber());
-    uint8_t* out = data_.get() + dataIndex_;
+    const bool logNow = qvwCompressLogCounter++ % 1024 == 0;
+    uint8_t* staging = compressBuffers().staging.get();
     for (int i = 0; i < count; ++i) {
         const auto v = uint16_t(frames[2 * i]);
-        out[2 * i] = uint8_t(v);
-        out[2 * i + 1] = uint8_t(v >> 8);
+        staging[2 * i] = uint8_t(v);
+        staging[2 * i + 1] = uint8_t(v >> 8);
     }
-    dataIndex_ += 2 * count;
+    if (buildCompressed(staging, 2 * size_t(count), uint32_t(count), logNow, "-Compressed16 %d bytes to %lu"))
+        return true;
+    if (logNow) platform::logf("-Uncompressed %d bytes", 2 * count);
+    writeHeader(kQvwHeaderBytes + 2 * uint32_t(count), kQvwPacketAudioData, incrementPacketNumber());
+    appendBytes(staging, 2 * size_t(count));
+    finish();
+    return true;
+}
+
+bool QvwPacket::buildCompressed(const uint8_t* bytes, size_t len, uint32_t count, bool logNow, const char* logFormat) {
+    if (qvwCompressionFlag.load() != kQvwCompressedBit) return false;
+    CompressBuffers& b = compressBuffers();
+    lzo_uint outLen = kCompressBufferBytes;
+    const int rc = lzo1x_1_compress(bytes, len, b.out.get(), &outLen, b.work.get());
+    if (rc != LZO_E_OK) {
+        platform::logf("** err: compress failed %d", rc);
+        return false;
+    }
+    if (logNow) platform::logf(logFormat, int(len), static_cast<unsigned long>(outLen));
+    // Noise barely compresses: a packet that would be too long goes out raw.
+    if (outLen + 28 > kQvwMaxPacketBytes) {
+        platform::logf("** err: out_len = %d", int(outLen));
+        return false;
+    }
+    writeHeader(uint32_t(outLen) + 28, kQvwPacketAudioData | kQvwCompressedBit, incrementPacketNumber());
+    addUint32ToData(count);
+    addUint32ToData(uint32_t(outLen));
+    appendBytes(b.out.get(), outLen);
     finish();
     return true;
 }
@@ -163,9 +206,13 @@ bool QvwPacket::buildAudio24PacketLen(int count, const int32_t* samples) {
         platform::logf("too many samples, buildAudio24=%d", count);
         return false;
     }
-    writeHeader(kQvwHeaderBytes + 4 * uint32_t(count), kQvwPacketAudioData,
-                incrementPacketNumber());
-    for (int i = 0; i < count; ++i) addUint32ToData(uint32_t(samples[i]));
+    const bool logNow = qvwCompressLogCounter++ % 1024 == 0;
+    uint8_t* staging = compressBuffers().staging.get();
+    for (int i = 0; i < count; ++i) addUint32(uint32_t(samples[i]), staging + 4 * i);
+    if (buildCompressed(staging, 4 * size_t(count), uint32_t(count), logNow, "-Compressed24 %d bytes to %lu"))
+        return true;
+    writeHeader(kQvwHeaderBytes + 4 * uint32_t(count), kQvwPacketAudioData, incrementPacketNumber());
+    appendBytes(staging, 4 * size_t(count));
     finish();
     return true;
 }

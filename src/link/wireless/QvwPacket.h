@@ -2,6 +2,7 @@
 // One packet of the wireless link: magic word, length, type word, number, payload and a CRC-32
 // (zlib's) of everything before it, all little-endian. Builders never write past the packet
 // buffer: a request that would not fit is refused before any byte is written.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,9 @@ inline constexpr int kQvwMaxSamples16 = 16383;
 inline constexpr int kQvwMaxSamples32 = 8191;
 inline constexpr uint32_t kQvwMaxPayloadBytes = kQvwMaxPacketBytes - kQvwHeaderBytes;
 
+// kQvwCompressedBit while the peer asked for LZO-compressed audio packets, else 0.
+inline std::atomic<uint32_t> qvwCompressionFlag{0};
+
 // The number given to the last packet built; 0 after resetPacketNumber.
 inline uint32_t qvwPacketCounter = 0;
 
@@ -50,8 +54,9 @@ public:
     // Numbered from the packet counter.
     bool buildAudioSetup(const QString& calString, const QString& compFileName,
                          const std::vector<uint32_t>& params);
-    // Raw audio of the first channel of interleaved 2-channel frames (at most
-    // kQvwMaxSamples16), or of one channel of 8.24 samples (at most kQvwMaxSamples32).
+    // Audio of the first channel of interleaved 2-channel frames (at most kQvwMaxSamples16), or
+    // of one channel of 8.24 samples (at most kQvwMaxSamples32). LZO-compressed while
+    // qvwCompressionFlag is set, unless the compressed packet would be too long: then raw.
     // Numbered from the packet counter; false and no number taken when too many.
     bool buildAudio16PacketLen(int count, const int16_t* frames);
     bool buildAudio24PacketLen(int count, const int32_t* samples);
@@ -80,6 +85,7 @@ public:
     static void resetPacketNumber();
 
 private:
+    bool buildCompressed(const uint8_t* bytes, size_t len, uint32_t count, bool logNow, const char* logFormat);
     void writeHeader(uint32_t len, uint32_t typeWord, uint32_t number);
     void appendBytes(const uint8_t* bytes, size_t len);
     void finish();

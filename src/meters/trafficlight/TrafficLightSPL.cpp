@@ -18,6 +18,7 @@
 #include "core/hub/SharedState.h"
 #include "core/ui/Colors.h"
 #include "core/ui/UIMods.h"
+#include "link/StreamComm.h"
 #include "link/remotelog/RemoteLog.h"
 #include "link/remotelog/RemoteLoggingVC.h"
 #include "meters/spl/MeterImageView.h"
@@ -43,8 +44,6 @@ const QColor kYellow(255, 255, 0);
 const QColor kGreen = QColor::fromRgbF(0.192f, 0.475f, 0.0f, 1.0f);
 const QColor kGrey = QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f);
 
-// The wireless peer hears of the bit depth; without a link there is nobody to tell.
-void sendRemoteBitDepth(int) {}
 
 QColor toQColor(const ColorValue& c) {
     if (c.form == ColorValue::Form::Grey) return QColor::fromRgbF(float(c.white), float(c.white), float(c.white), float(c.alpha));

@@ -5,13 +5,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 #include "CalibrationFixture.h"
+#include "CompanionPeer.h"
 #include "FakeTimerQueue.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/CalViewController.h"
 #include "audio/calibration/MicSelectorVC.h"
 #include "platform/Localized.h"
+#include "platform/ServiceDiscovery.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
 
@@ -190,11 +193,24 @@ TEST_F(MicSelectorVCTest, DeleteAllWithNothingStoredAndARowTapWithTheLinkOpen) {
 
     store->restoreCalibrationsForCurrentRoute();
     l->myReload();
-    streamCommInstance = new StreamComm;
-    streamCommInstance->setRemoteAudioRunning(true);
+    // A companion linked over the loopback discovery.
+    QTemporaryDir services;
+    platform::ServiceDiscovery::setShared(platform::ServiceDiscovery::makeLoopback(services.path()));
+    StreamComm::setPeerApprover([](const QHostAddress&, quint16, std::function<void(bool)> answer) { answer(true); });
+    auto link = std::make_unique<StreamComm>();
+    link->setup(nullptr, nullptr);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return !link->server()->registeredName().isEmpty(); }));
+    CompanionPeer peer;
+    ASSERT_TRUE(peer.connectTo(quint16(link->server()->registeredPort())));
+    ASSERT_TRUE(CompanionPeer::waitFor([] { return StreamComm::streamIsActive(); }));
     l->didSelectRow(0);
     EXPECT_EQ(alerts.countTitled("Remote Link Deactivated"), 1);
-    EXPECT_FALSE(streamCommInstance->remoteAudioRunning());
+    EXPECT_FALSE(StreamComm::streamIsActive());
+    EXPECT_EQ(link->server(), nullptr);  // the link was shut down
+    EXPECT_TRUE(CompanionPeer::waitFor([&] { return peer.closedByPeer(); }));
+    link.reset();
+    StreamComm::setPeerApprover(nullptr);
+    platform::ServiceDiscovery::setShared(nullptr);
 }
 
 }  // namespace

@@ -137,6 +137,36 @@ std::pair<std::vector<uint32_t>, QvwPacketReader*> feed(QvwPacketReader& r, cons
     return {got, &r};
 }
 
+TEST(QvwPacket, CompressedAudioFitsOrGoesOutRaw) {
+    // Noise barely compresses: the longest packet then goes out raw, never past the limit.
+    std::mt19937 rng(7);
+    std::vector<int16_t> frames(2 * kQvwMaxSamples16);
+    for (auto& v : frames) v = int16_t(rng());
+    std::vector<int16_t> quiet(2 * kQvwMaxSamples16, 3);
+    qvwCompressionFlag.store(kQvwCompressedBit);
+    struct Case {
+        const std::vector<int16_t>* frames;
+        uint32_t typeWord;
+    };
+    for (const Case c : {Case{&frames, 3}, Case{&quiet, 0x1003}}) {
+        QvwPacket p;
+        ASSERT_TRUE(p.buildAudio16PacketLen(kQvwMaxSamples16, c.frames->data()));
+        EXPECT_LE(p.dataLength(), kQvwMaxPacketBytes);
+        EXPECT_EQ(QvwPacket::uInt32FromData(p.data() + 8), c.typeWord);
+        QvwPacketReader r;
+        r.append(p.data(), p.dataLength());
+        const auto got = r.next();
+        ASSERT_TRUE(got.has_value());
+        if (c.typeWord == 3) {
+            EXPECT_EQ(p.dataLength(), 20u + 2 * kQvwMaxSamples16);
+        } else {
+            EXPECT_EQ(QvwPacket::uInt32FromData(got->payload.data()), uint32_t(kQvwMaxSamples16));
+            EXPECT_EQ(QvwPacket::uInt32FromData(got->payload.data() + 4) + 28, p.dataLength());
+        }
+    }
+    qvwCompressionFlag.store(0);
+}
+
 TEST(QvwPacketReader, StreamTableWholeAndSplit) {
     for (const auto& c : streamCases()) {
         for (size_t chunk : {c.stream.size(), size_t(1), size_t(3), size_t(7)}) {

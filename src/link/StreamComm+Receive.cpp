@@ -1,0 +1,291 @@
+// The link object's receive path: bytes from the socket, packets applied, the sample rings.
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <lzo/lzo1x.h>
+
+#include "core/hub/GeneratorPanel.h"
+#include "link/StreamComm.h"
+#include "platform/DataFolder.h"
+#include "platform/Log.h"
+
+namespace {
+
+constexpr int kReadChunk = 2048;
+constexpr size_t kDecompressBytes = 34904;
+
+// Set-up source codes (bits 8-15 of parameter 7) a peer may name.
+bool knownSourceCode(uint32_t word) {
+    const uint32_t code = (word >> 8) & 0xFF;
+    return code == 0x04 || code == 0x08 || code == 0x10;
+}
+
+// A NUL-terminated text at `at`; false when it does not end within the payload.
+bool readText(const std::vector<uint8_t>& p, size_t& at, QByteArray& out) {
+    for (size_t i = at; i < p.size(); ++i) {
+        if (p[i] == 0) {
+            out = QByteArray(reinterpret_cast<const char*>(p.data() + at), qsizetype(i - at));
+            at = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t word(const std::vector<uint8_t>& p, size_t at) { return QvwPacket::uInt32FromData(p.data() + at); }
+
+}  // namespace
+
+void StreamComm::readAvailable() {
+    // Bytes of a peer not yet accepted wait in the socket.
+    if (!socket_ || !peerAccepted_ || streamOpenCount_ != 2) return;
+    uint8_t buf[kReadChunk];
+    // Qt signals only new data: take everything buffered now.
+    while (socket_ && socket_->bytesAvailable() > 0) {
+        const qint64 n = socket_->read(reinterpret_cast<char*>(buf), kReadChunk);
+        if (n <= 0) break;
+        if (commandWindowOpen()) {
+            platform::logLine(" ACK! qvwireless active!");
+            commands_.feed(buf, size_t(n));
+        } else {
+            receiveBytes(buf, size_t(n));
+        }
+    }
+}
+
+void StreamComm::receiveBytes(const uint8_t* bytes, size_t len) {
+    reader_.append(bytes, len);
+    if (isProcessingPacket_) {
+        platform::logf("ERROR: already processing a packet %d", 1);
+        return;
+    }
+    isProcessingPacket_ = true;
+    while (auto p = reader_.next()) applyPacket(*p);
+    isProcessingPacket_ = false;
+}
+
+void StreamComm::applyPacket(const QvwReceivedPacket& p) {
+    bool ok = true;
+    switch (p.type()) {
+    case kQvwPacketCalibration:
+        ok = applyCalibration(p.payload);
+        break;
+    case kQvwPacketAudioSetup:
+        ok = applyAudioSetup(p.payload);
+        break;
+    case kQvwPacketAudioData:
+        ok = applyAudioData(p);
+        break;
+    case kQvwPacketAck:
+        if (waitingForAck_.exchange(false)) ackSemaphore_.release();
+        break;
+    default:
+        break;
+    }
+    if (!ok) {
+        platform::logf("error: packet of type %u rejected (%d payload bytes)", unsigned(p.typeWord),
+                       int(p.payload.size()));
+    }
+}
+
+bool StreamComm::applyCalibration(const std::vector<uint8_t>& payload) {
+    size_t at = 0;
+    QByteArray text;
+    // The text must fill the payload exactly.
+    if (!readText(payload, at, text) || at != payload.size()) return false;
+    calString_ = QString::fromUtf8(text);
+    const QStringList fields = calString_.split(',');
+    remoteMicName_ = fields.value(0);
+    platform::logf("%d parms found", int(fields.size()));
+    return true;
+}
+
+bool StreamComm::applyAudioSetup(const std::vector<uint8_t>& payload) {
+    size_t at = 0;
+    QByteArray cal, compName;
+    if (!readText(payload, at, cal) || !readText(payload, at, compName)) return false;
+    if (payload.size() - at < 4) return false;
+    const uint32_t n = word(payload, at);
+    at += 4;
+    if (n > (payload.size() - at) / 4 || at + size_t(n) * 4 != payload.size()) return false;
+    uint32_t params[8] = {};
+    bool have[8] = {};
+    for (uint32_t i = 0; i < n && i < 8; ++i) {
+        params[i] = word(payload, at + 4 * i);
+        have[i] = true;
+    }
+    // Only audio the receivers can read, from a source the link knows.
+    if (have[1] && params[1] != 2 && params[1] != 4) return false;
+    if (!have[1] && bytesPerChannel_ != 2 && bytesPerChannel_ != 4) return false;
+    if (have[7] && !knownSourceCode(params[7])) return false;
+
+    calString_ = QString::fromUtf8(cal);
+    remoteMicName_ = calString_.split(',').value(0);
+    // The peer names a file in our documents folder: one plain component only.
+    if (compName.isEmpty()) {
+        compFilepath_.clear();
+    } else if (isPlainRemoteFileName(compName)) {
+        compFilepath_ = platform::documentsDir() + "/" + QString::fromUtf8(compName);
+    } else {
+        platform::logf("refusing the compensation file name %s", compName.toPercentEncoding().constData());
+        compFilepath_.clear();
+    }
+    if (have[0]) channels_ = params[0];
+    if (have[1]) bytesPerChannel_ = params[1];
+    if (have[2]) sampleRate_ = params[2];
+    if (have[3]) remoteCalOffsetDb_.store(float(params[3]) / 10.0f);
+    if (have[4]) compEnabled_ = params[4];
+    if (have[5]) {
+        minAudioSamplesIndex_ = int32_t(params[5]);
+        setCurrentMinAudioSamples(minAudioSamplesIndex_);
+    }
+    if (have[6]) globalMicType_ = params[6];
+    if (have[7]) iosMajorVersion_ = params[7];
+    platform::logf("got basefile=%s, compFilepath:%s offset %f", compName.constData(), qPrintable(compFilepath_),
+                   double(remoteCalOffsetDb_.load()));
+    ring_.allocate();
+    platform::logf("got chan=%ud, bytesPerCh=%ud, sample rate=%ud, offset=%f, compEnabled=%u, iOS=%d, platform=%d",
+                   channels_, bytesPerChannel_, sampleRate_, double(remoteCalOffsetDb_.load()), compEnabled_,
+                   int(iosMajorVersion_), int(globalMicType_));
+    audioHeaderLoaded_.store(true, std::memory_order_release);
+    applyRemoteMicType();
+    sendRemoteCompression(0);
+    platform::NotificationCenter::defaultCenter().post("qvwAudioSetupComplete", this);
+    return true;
+}
+
+bool StreamComm::applyAudioData(const QvwReceivedPacket& p) {
+    const uint32_t w = bytesPerChannel_ == 2 ? 2 : 4;
+    const uint8_t* samples = nullptr;
+    uint32_t n = 0;
+    if (p.compressed()) {
+        if (p.payload.size() < 8) return false;
+        n = word(p.payload, 0);
+        const uint32_t k = word(p.payload, 4);
+        if (size_t(k) + 8 != p.payload.size()) return false;
+        decompressed_.resize(kDecompressBytes);
+        lzo_uint out = kDecompressBytes;
+        const int rc = lzo1x_decompress_safe(p.payload.data() + 8, k, decompressed_.data(), &out, nullptr);
+        if (rc != LZO_E_OK || size_t(n) * w > out) return false;
+        samples = decompressed_.data();
+    } else {
+        if (p.payload.size() % w) return false;
+        n = uint32_t(p.payload.size() / w);
+        samples = p.payload.data();
+    }
+    if (doCleanAudio_) {
+        ring_.clean();
+        doCleanAudio_ = false;
+    }
+    if (audioHeaderLoaded()) {
+        if (w == 2) ring_.write16(samples, n);
+        else ring_.write32(samples, n);
+        if (ring_.available() >= uint32_t(ring_.minSamples())) {
+            setRemoteAudioRunning(true);
+            ring_.setPaused(false);
+        }
+    }
+    samplesReceived_ += int32_t(n);
+    return true;
+}
+
+void StreamComm::setCurrentMinAudioSamples(int32_t index) {
+    const int32_t n = index == 0 ? 8096 : index == 2 ? 32384 : 16192;
+    ring_.setMinSamples(n);
+    platform::logf("->Set minAudioSamples to %d", n);
+}
+
+void StreamComm::resetAudio() {
+    setRemoteAudioRunning(false);
+    audioHeaderLoaded_.store(false, std::memory_order_release);
+    ring_.clean();
+    ring_.setPaused(false);
+    reader_.clearErrors();
+}
+
+void StreamComm::resetPackets() {
+    reader_.reset();
+    QvwPacket::resetPacketNumber();
+    qvwPackets_.clear();
+    nPacketsSent_ = 0;
+}
+
+void StreamComm::clearErrors() { reader_.clearErrors(); }
+
+void StreamComm::cleanTheWirelessBuffer() {
+    if (streamCommInstance) streamCommInstance->doCleanAudio_ = true;
+}
+
+void StreamComm::scheduleBufferClean(float seconds) {
+    QPointer<StreamComm> self(this);
+    platform::afterDelay(seconds, [self] {
+        if (self) self->cleanTheWirelessBuffer();
+    });
+}
+
+QString StreamComm::currentQvwRemoteStats() {
+    if (!streamIsActive()) {
+        qvwRemoteStats_.clear();
+        return qvwRemoteStats_;
+    }
+    const uint32_t avail = ring_.available();
+    const int a = int(avail / 1024);
+    // The count tells an empty ring from a full one where equal positions cannot.
+    const uint32_t wr = ring_.writeIndex(), rd = ring_.readIndex();
+    uint32_t backlog = wr > rd ? wr - rd : wr + RemoteSampleRing::kCapacity - rd;
+    if (wr == rd) backlog = avail >= RemoteSampleRing::kCapacity ? RemoteSampleRing::kCapacity : 0;
+    const int d = a - int(backlog / 1024);
+    qvwRemoteStats_ = d != 0 ? QString::asprintf("%dks (%d) %der", a, d, skips())
+                             : QString::asprintf("%dks %derr", a, skips());
+    return qvwRemoteStats_;
+}
+
+void StreamComm::setAudioSetup(uint32_t compEnabled, uint32_t globalMicType, uint32_t iosMajorVersion) {
+    compEnabled_ = compEnabled;
+    globalMicType_ = globalMicType;
+    iosMajorVersion_ = iosMajorVersion;
+    audioHeaderLoaded_.store(true, std::memory_order_release);
+}
+
+void StreamComm::clearAudioSetup() {
+    audioHeaderLoaded_.store(false, std::memory_order_release);
+    setRemoteAudioRunning(false);
+}
+
+void StreamComm::handleLinkCommand(uint8_t code, uint8_t arg) {
+    switch (code) {
+    case kCmdBitDepth:
+        platform::NotificationCenter::defaultCenter().post(arg == 1 ? "WirelessBitDepth24" : "WirelessBitDepth16");
+        break;
+    case kCmdCompression:
+        if (arg == 1) {
+            qvwCompressionFlag.store(kQvwCompressedBit);
+            platform::logLine("--Compression ENABLED");
+        } else {
+            qvwCompressionFlag.store(0);
+            platform::logLine("--Compression DISABLED");
+        }
+        break;
+    case kCmdCapabilityResponse:
+        if (arg & 1) capabilitySupported_ = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void StreamComm::checkCommandCapability() {
+    capabilitySupported_ = 0;
+    setCommandWindowOpen(true);
+    const RemoteGenCommand c = remoteCapabilityQueryCommand();
+    send(c.data(), 2);
+    QPointer<StreamComm> self(this);
+    capabilityWindow_.cancel();
+    capabilityWindow_ = platform::afterDelay(2.0, [self] {
+        if (!self) return;
+        if (self->capabilitySupported_ == 0)
+            platform::logLine("No capability response \u2014 assuming receiver does not support WAV upload");
+        self->setCommandWindowOpen(false);
+        self->commands_.reset();
+    });
+}

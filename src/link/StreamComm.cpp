@@ -1,0 +1,341 @@
+// The link object's lifecycle: server, picker, the one connection and its notices.
+#include "link/StreamComm.h"
+
+#include "link/RemoteAudio.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <lzo/lzo1x.h>
+
+#include "core/hub/GeneratorPanel.h"
+#include "platform/Alert.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/ViewController.h"
+
+namespace {
+
+LinkPickerFactory& pickerFactorySlot() {
+    static LinkPickerFactory f;
+    return f;
+}
+
+LinkPeerApprover& approverSlot() {
+    static LinkPeerApprover a;
+    return a;
+}
+
+// Asks the user whether the peer that connected may link.
+void askUser(const QHostAddress& address, quint16 port, std::function<void(bool)> answer) {
+    QString where = address.toString();
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) where = "[" + where + "]";
+    auto alert = platform::Alert::make("Wireless Link",
+                                       QString("A device at %1 (port %2) wants to link. It will supply the audio, "
+                                               "the calibration offset and the microphone type.")
+                                           .arg(where)
+                                           .arg(port));
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    alert->addAction("Refuse", platform::AlertAction::Style::Cancel, [shared](platform::Alert&) { (*shared)(false); });
+    alert->addAction("Link", platform::AlertAction::Style::Default, [shared](platform::Alert&) { (*shared)(true); });
+    if (!platform::Alert::present(alert)) (*shared)(false);
+}
+
+}  // namespace
+
+void setLinkPickerFactory(LinkPickerFactory factory) { pickerFactorySlot() = std::move(factory); }
+LinkPickerFactory linkPickerFactory() { return pickerFactorySlot(); }
+
+StreamComm::StreamComm() {
+    commands_.setLinkCommandHandler([this](uint8_t code, uint8_t arg) { handleLinkCommand(code, arg); });
+}
+
+StreamComm::~StreamComm() {
+    platform::logLine("streamcomm dealloc");
+    observers_.clear();
+    capabilityWindow_.cancel();
+    if (remoteAudioFeed.load() == this) setRemoteAudioFeed(nullptr);
+    if (streamCommInstance == this) streamCommInstance = nullptr;
+    if (server_) server_->setDelegate(nullptr);
+}
+
+void StreamComm::setPeerApprover(LinkPeerApprover approver) { approverSlot() = std::move(approver); }
+
+bool StreamComm::streamIsActive() {
+    const StreamComm* s = streamCommInstance;
+    return s && s->streamOpenCount_ == 2 && s->streamsOpened_;
+}
+
+bool StreamComm::sampleRateTestingEnabled() { return (sampleRateTestDisabled.load() & 1) == 0; }
+void StreamComm::disableSampleRateTest(uint8_t flag) { sampleRateTestDisabled.store(flag); }
+
+bool StreamComm::running() const { return !commandWindowOpen() && remoteAudioRunning(); }
+
+// ---------------------------------------------------------------------------------------
+// Set-up and shut-down
+
+void StreamComm::setup(platform::ViewController* vc, QWidget* view) {
+    theVC_ = vc;
+    theView_ = view;
+    observers_.clear();
+    observers_.add("cancelQserverPicker", [this](const platform::Notification&) { dismissThePicker(); });
+    prepareForConnection();
+    setupForNewGame();
+}
+
+void StreamComm::prepareForConnection() {
+    minAudioSamplesIndex_ = int32_t(platform::Defaults::standard().integerForKey("streamCommMinSamplesIndex"));
+    setCurrentMinAudioSamples(minAudioSamplesIndex_);
+    streamCommInstance = this;
+    setRemoteAudioFeed(this);
+    if (!server_) {
+        platform::logf("starting new Qserver on %s", kLinkServiceType);
+        server_ = std::make_unique<QServer>(kLinkServiceDomain, kLinkServiceType, QString(), 0);
+        server_->setDelegate(this);
+        server_->start();
+    }
+}
+
+void StreamComm::setupForNewGame() {
+    closeStreams();
+    if (server_ && server_->isDeregistered()) server_->reregister();
+    dismissPicker();
+    presentPicker();
+}
+
+void StreamComm::presentPicker() {
+    enableRemoteGeneratorControl_ = platform::Defaults::standard().boolForKey("streamCommEnableRemoteGenerator");
+    updateGeneratorGate();
+    if (picker_) {
+        picker_->cancelConnect();
+        return;
+    }
+    const LinkPickerFactory& factory = pickerFactorySlot();
+    if (!factory) return;  // no picker: the link only listens and advertises
+    picker_ = factory(kLinkServiceType, this, wifiType_);
+    if (!picker_) return;
+    pickerObject_ = picker_->pickerObject();
+    if (pickerObject_)
+        connect(pickerObject_, &QObject::destroyed, this, [this](QObject* o) {
+            if (o == pickerObject_.data() || !pickerObject_) picker_ = nullptr;
+        });
+    if (server_ && !server_->registeredName().isEmpty()) startPicker();
+    picker_->present(theVC_, true);
+}
+
+void StreamComm::startPicker() {
+    if (!picker_) return;
+    picker_->setOwnService(platform::ServiceInfo{server_ ? server_->registeredName() : QString(), kLinkServiceType,
+                                                 kLinkServiceDomain});
+    picker_->setWifiType(wifiType_);
+    picker_->startBrowsing();
+}
+
+void StreamComm::dismissPicker() {
+    if (!picker_) return;
+    LinkPicker* p = picker_;
+    picker_ = nullptr;
+    pickerObject_ = nullptr;
+    p->stopBrowsing();
+    p->dismiss(false);
+}
+
+void StreamComm::dismissThePicker() {
+    // Also posted when the bit mode changes: only a picker on screen is closed, a link stays.
+    if (!picker_) return;
+    platform::logLine("dismissing...");
+    closeStreams();
+    LinkPicker* p = picker_;
+    picker_ = nullptr;
+    pickerObject_ = nullptr;
+    p->stopBrowsing();
+    p->dismiss(true);
+}
+
+void StreamComm::shutdownAll() {
+    platform::logLine("## shutdown all");
+    closeStreams();
+    dismissPicker();
+    resetAudio();
+    resetPackets();
+    if (server_) {
+        // This may run inside one of the server's own calls.
+        server_->setDelegate(nullptr);
+        server_->stop();
+        server_.release()->deleteLater();
+    }
+    qvwCompressionFlag.store(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Connections
+
+void StreamComm::pickerConnectToService(LinkPicker* picker, const platform::ServiceInfo& service) {
+    if (picker != picker_ || socket_) {
+        // A peer that linked to us first keeps the link.
+        platform::logf(" # ignoring the choice of %s: the link is busy", qPrintable(service.name));
+        return;
+    }
+    sericeName_ = service.name;
+    resolver_ = platform::ServiceDiscovery::shared().resolve(service);
+    connect(resolver_.get(), &platform::ServiceResolver::resolved, this,
+            [this, service](const platform::ResolvedService& r) {
+                resolver_.release()->deleteLater();
+                if (socket_) return;
+                platform::logf(" -connecting to service %s domain %s port %d", qPrintable(service.name),
+                               qPrintable(service.domain), int(r.port));
+                if (r.addresses.isEmpty() || r.port == 0) {
+                    platform::logLine(" # failed to getinputStream");
+                    setupForNewGame();
+                    return;
+                }
+                auto* socket = new QTcpSocket(this);
+                adoptSocket(socket, true);
+                connect(socket, &QTcpSocket::connected, this, [this] {
+                    streamOpenCompleted();
+                    streamOpenCompleted();
+                });
+                socket->connectToHost(r.addresses.first(), r.port);
+                openStreams();
+                platform::NotificationCenter::defaultCenter().post("QvwStreamConnected");
+            });
+    connect(resolver_.get(), &platform::ServiceResolver::failed, this, [this](int, const QString& msg) {
+        resolver_.release()->deleteLater();
+        platform::logf(" # failed to getinputStream (%s)", qPrintable(msg));
+        setupForNewGame();
+    });
+}
+
+void StreamComm::pickerDidCancelConnect(LinkPicker*) { closeStreams(); }
+
+void StreamComm::serverDidStart(QServer*) {
+    if (picker_) startPicker();
+}
+
+void StreamComm::serverDidStopWithError(QServer*, int code, const QString& message) {
+    platform::logf("didStopWitherror %d %s", code, qPrintable(message));
+    shutdownAll();
+}
+
+void StreamComm::serverCloseConnection(QServer*, QObject*) {
+    platform::logLine("closeConnection");
+    shutdownAll();
+}
+
+QObject* StreamComm::connectionForSocket(QServer* server, QTcpSocket* socket) {
+    if (socket_) return nullptr;  // one connection at a time: the server closes this one
+    server->deregister();
+    adoptSocket(socket, false);
+    openStreams();
+    platform::logf("Qserver connect: %s, %s, %s, %s", qPrintable(server->domain()), qPrintable(server->type()),
+                   qPrintable(server->name()), qPrintable(server->registeredName()));
+    // The peer supplies audio, calibration and microphone type: it links only once accepted.
+    QPointer<QTcpSocket> held(socket);
+    const LinkPeerApprover& approver = approverSlot();
+    auto answer = [this, held](bool ok) {
+        if (!held || held != socket_) return;  // gone meanwhile
+        if (!ok) {
+            platform::logLine("## incoming peer refused");
+            closeStreams();
+            if (server_ && server_->isDeregistered()) server_->reregister();
+            return;
+        }
+        peerAccepted_ = true;
+        streamOpenCompleted();
+        streamOpenCompleted();
+        readAvailable();
+    };
+    const QHostAddress addr = socket->peerAddress();
+    const quint16 port = socket->peerPort();
+    if (approver) approver(addr, port, answer);
+    else askUser(addr, port, answer);
+    return this;
+}
+
+void StreamComm::adoptSocket(QTcpSocket* socket, bool accepted) {
+    socket->setParent(this);
+    socket_ = socket;
+    peerAccepted_ = accepted;
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (socket == socket_) readAvailable();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket == socket_) streamEnded();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError e) {
+        if (socket == socket_ && e != QAbstractSocket::RemoteHostClosedError) streamEnded();
+    });
+}
+
+void StreamComm::openStreams() {
+    if (!socket_ || streamOpenCount_ != 0) return;
+    if (lzo_init() != LZO_E_OK) {
+        platform::logLine("internal error - lzo_init() failed !!!");
+        platform::logLine("(this usually indicates a compiler bug - try recompiling without optimizations)");
+    }
+    streamsOpened_ = true;
+    platform::logLine("## return from openStreams");
+}
+
+void StreamComm::streamOpenCompleted() {
+    if (streamOpenCount_ >= 2) return;
+    if (++streamOpenCount_ < 2) return;
+    dismissPicker();
+    if (server_) server_->deregister();
+    resetPackets();
+    resetAudio();
+    updateGeneratorGate();
+    platform::NotificationCenter::defaultCenter().post("streamCommConnected", this);
+}
+
+void StreamComm::streamEnded() {
+    platform::NotificationCenter::defaultCenter().post("streamCommDisconnected", this);
+    if (commandWindowOpen()) {
+        setupForNewGame();
+        return;
+    }
+    closeStreams();
+    if (server_ && server_->isDeregistered()) server_->reregister();
+}
+
+void StreamComm::closeStreams() {
+    streamsOpened_ = false;
+    streamOpenCount_ = 0;
+    platform::logLine("## closeStreams");
+    if (socket_) {
+        if (server_) server_->closeOneConnection(this);
+        QTcpSocket* s = socket_;
+        socket_ = nullptr;
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    }
+    resolver_.reset();
+    peerAccepted_ = false;
+    updateGeneratorGate();
+    commands_.reset();
+    setRemoteAudioRunning(false);
+    resetAudio();
+    resetPackets();
+    applyRemoteMicType();
+    QPointer<StreamComm> self(this);
+    platform::afterDelay(4.0, [self] {
+        if (self) self->postDisconnectNotice();
+    });
+}
+
+void StreamComm::postDisconnectNotice() {
+    if (streamsOpened_) return;
+    platform::logLine("## post disconnect");
+    platform::NotificationCenter::defaultCenter().post("streamCommDisconnected", this);
+}
+
+void StreamComm::setDelegate(StreamGenDelegate* d) {
+    delegate_ = d;
+    commands_.setDelegate(d);
+}
+
+void StreamComm::updateGeneratorGate() {
+    commands_.setGeneratorControlAllowed(enableRemoteGeneratorControl_ && peerAccepted_ &&
+                                         platform::Defaults::standard().boolForKey("streamCommEnableRemoteGenerator"));
+}

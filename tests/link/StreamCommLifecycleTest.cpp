@@ -1,0 +1,148 @@
+// The link keeps one connection: the first peer links once accepted, others are refused; a
+// close is reported at once and again 4 s later unless the peer is back; the picker's cancel,
+// also posted on a bit-mode change, leaves a link alone.
+#include "LinkFixture.h"
+
+#include <QTcpSocket>
+
+#include "FakeTimerQueue.h"
+
+TEST_F(LinkFixture, FirstPeerLinksAndASecondOneIsClosed) {
+    CompanionPeer first, second;
+    linkPeer(first);
+    EXPECT_EQ(posts["streamCommConnected"], 1);
+    EXPECT_TRUE(link->server()->isDeregistered());  // no longer advertised while linked
+    ASSERT_TRUE(second.connectTo(port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return second.closedByPeer(); }));
+    EXPECT_EQ(link->server()->connectionSequenceNumber(), 2u);
+    EXPECT_TRUE(StreamComm::streamIsActive());
+    EXPECT_FALSE(first.closedByPeer());
+    EXPECT_EQ(approvals, 1);
+}
+
+TEST_F(LinkFixture, IncomingPeerIsHeldUntilTheUserAccepts) {
+    autoAccept = false;
+    CompanionPeer peer;
+    ASSERT_TRUE(peer.connectTo(port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return bool(pendingAnswer); }));
+    peer.sendSetup("Mic", "", setupParams());
+    QTest::qWait(100);
+    // Nothing of the held peer is applied and nobody else may link meanwhile.
+    EXPECT_FALSE(StreamComm::streamIsActive());
+    EXPECT_FALSE(link->audioHeaderLoaded());
+    EXPECT_EQ(posts["streamCommConnected"], 0);
+    pendingAnswer(true);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->audioHeaderLoaded(); }));
+    EXPECT_TRUE(StreamComm::streamIsActive());
+    EXPECT_EQ(link->remoteMicName(), "Mic");
+}
+
+TEST_F(LinkFixture, RefusedPeerIsClosedAndTheServiceAdvertisedAgain) {
+    autoAccept = false;
+    CompanionPeer peer;
+    ASSERT_TRUE(peer.connectTo(port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return bool(pendingAnswer); }));
+    peer.sendSetup("Mic", "", setupParams());
+    pendingAnswer(false);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return peer.closedByPeer(); }));
+    EXPECT_FALSE(link->audioHeaderLoaded());
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return !link->server()->registeredName().isEmpty(); }));
+    // A late answer for the gone peer changes nothing.
+    pendingAnswer(true);
+    EXPECT_FALSE(StreamComm::streamIsActive());
+}
+
+TEST_F(LinkFixture, PeerCloseIsReportedAtOnceAndAfterFourSecondsUnlessRelinked) {
+    FakeTimerQueue clock;
+    for (const bool relink : {false, true}) {
+        SCOPED_TRACE(relink ? "relinked at +3 s" : "stays closed");
+        posts.clear();
+        auto peer = std::make_unique<CompanionPeer>();
+        linkPeer(*peer);
+        peer.reset();  // the companion goes away
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return posts["streamCommDisconnected"] == 1; }));
+        EXPECT_FALSE(StreamComm::streamIsActive());
+        // Advertised again for the peer to come back without any action here.
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return !link->server()->registeredName().isEmpty(); }));
+        clock.advance(3.0);
+        CompanionPeer again;
+        if (relink) linkPeer(again);
+        clock.advance(1.0);
+        EXPECT_EQ(posts["streamCommDisconnected"], relink ? 1 : 2);
+        if (relink) {
+            again.close();
+            ASSERT_TRUE(CompanionPeer::waitFor([&] { return !StreamComm::streamIsActive(); }));
+        }
+        clock.advance(5.0);
+    }
+}
+
+TEST_F(LinkFixture, PickerCancelOnABitModeChangeKeepsTheLink) {
+    CompanionPeer peer;
+    linkPeer(peer);
+    platform::NotificationCenter::defaultCenter().post("cancelQserverPicker");
+    QTest::qWait(50);
+    EXPECT_TRUE(StreamComm::streamIsActive());
+    EXPECT_FALSE(peer.closedByPeer());
+}
+
+TEST_F(LinkFixture, ShutdownClosesTheLinkAndReleasesTheServer) {
+    CompanionPeer peer;
+    linkPeer(peer);
+    qvwCompressionFlag.store(kQvwCompressedBit);
+    link->shutdownAll();
+    EXPECT_EQ(link->server(), nullptr);
+    EXPECT_EQ(qvwCompressionFlag.load(), 0u);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return peer.closedByPeer(); }));
+    // Linking again starts a new server.
+    link->setup(nullptr, nullptr);
+    ASSERT_TRUE(CompanionPeer::waitFor([this] { return link->server() && !link->server()->registeredName().isEmpty(); }));
+}
+
+namespace {
+
+// A picker that records what the link asks of it.
+class RecordingPicker : public QObject, public LinkPicker {
+public:
+    QObject* pickerObject() override { return this; }
+    void cancelConnect() override { ++cancels; }
+    void setOwnService(const platform::ServiceInfo& own) override { this->own = own; }
+    void setWifiType(int) override {}
+    void startBrowsing() override { browsing = true; }
+    void stopBrowsing() override { browsing = false; }
+    void present(platform::ViewController*, bool) override { presented = true; }
+    void dismiss(bool) override {
+        presented = false;
+        deleteLater();
+    }
+    platform::ServiceInfo own;
+    int cancels = 0;
+    bool browsing = false, presented = false;
+};
+
+}  // namespace
+
+TEST_F(LinkFixture, ChosenPeerIsResolvedAndLinkedAndThePickerDismissed) {
+    RecordingPicker* picker = nullptr;
+    setLinkPickerFactory([&](const QString&, LinkPickerDelegate*, int) { return picker = new RecordingPicker; });
+    link->setup(nullptr, nullptr);
+    ASSERT_NE(picker, nullptr);
+    QPointer<RecordingPicker> alive(picker);
+    EXPECT_TRUE(picker->presented);
+    EXPECT_TRUE(picker->browsing);
+    EXPECT_EQ(picker->own.name, link->server()->registeredName());  // its own service is hidden
+    CompanionPeer companion;
+    companion.listenAndPublish(platform::ServiceDiscovery::shared(), "Companion");
+    link->pickerConnectToService(picker, {"Companion", kLinkServiceType, kLinkServiceDomain});
+    ASSERT_TRUE(CompanionPeer::waitFor([] { return StreamComm::streamIsActive(); }));
+    EXPECT_EQ(link->sericeName(), "Companion");
+    EXPECT_EQ(approvals, 0);  // the user chose this peer
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return !alive; }));
+    EXPECT_EQ(link->picker(), nullptr);
+    ASSERT_TRUE(companion.waitForLink());
+    // Generator commands reach the chosen peer.
+    sendRemoteGenOnState(5);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return !companion.commands().empty(); }));
+    EXPECT_EQ(companion.commands().back(), QByteArray::fromHex("0100"));
+    setLinkPickerFactory(nullptr);
+}

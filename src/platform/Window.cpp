@@ -72,6 +72,8 @@ Window::~Window() {
 
 Window* Window::shared() { return current; }
 
+QWidget* Window::dialogParent(QWidget* from) { return current ? static_cast<QWidget*>(current) : from; }
+
 QSize Window::logicalSize() const {
     if (!override_.isEmpty()) return override_;
     const bool phone = Device::userInterfaceIdiom() == UserInterfaceIdiom::Phone;

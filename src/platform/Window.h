@@ -26,6 +26,10 @@ public:
 
     // The window in use, or nullptr before one is made.
     static Window* shared();
+    // The parent for a dialog that is a window of its own (a file dialog): the program's window.
+    // The screens are drawn in a scene, and such a dialog made a child of a screen shows as a
+    // black window there. Without a window (tests), `from` itself.
+    static QWidget* dialogParent(QWidget* from);
 
     void setRootViewController(ViewController* vc);
     ViewController* rootViewController() const { return root_; }

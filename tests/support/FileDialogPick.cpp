@@ -1,5 +1,6 @@
 #include "FileDialogPick.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +14,9 @@ void pickInDialog(QWidget* owner, const QString& path) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (auto* d : owner->findChildren<QFileDialog*>())
             if (d->isVisible()) dialog = d;
+        // Under the program's window the dialog is the window's child, not the screen's.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && !dialog) dialog = d;
         return dialog != nullptr;
     }, 2000));
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");

@@ -1,6 +1,7 @@
 #pragma once
 // Picks a file in Qt's own file dialog through its widgets, as a user does: the dialog that
-// `owner` opened, its file-name field and its accept button.
+// `owner` opened (or the one shown over the program's window), its file-name field and its
+// accept button.
 #include <QString>
 
 class QWidget;

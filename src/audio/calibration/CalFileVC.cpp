@@ -31,6 +31,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/Window.h"
 #include "storage/files/DropBoxHelper.h"
 
 using platform::localized;
@@ -48,7 +49,7 @@ CalFileVC::ShareHandler& shareHandler() {
 }
 
 void defaultShare(const QString& path, platform::ViewController* from) {
-    auto* dialog = new QFileDialog(from, QObject::tr("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
+    auto* dialog = new QFileDialog(platform::Window::dialogParent(from), QObject::tr("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, [path](const QString& target) {
@@ -324,7 +325,7 @@ void CalFileVC::defaultCal() {
 // Import and export
 
 void CalFileVC::importPressed() {
-    auto* picker = new QFileDialog(this, tr("Import"), QDir::homePath(),
+    auto* picker = new QFileDialog(platform::Window::dialogParent(this), tr("Import"), QDir::homePath(),
                                    tr("Text files (*.txt *.frd *.cal *.csv);;All files (*)"));
     picker->setFileMode(QFileDialog::ExistingFile);
     picker->setAttribute(Qt::WA_DeleteOnClose);

@@ -15,6 +15,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Window.h"
 #include "storage/files/DropBoxHelper.h"
 
 QString MicSelectorVC::lastWavInputPath;
@@ -34,7 +35,7 @@ QString wavReadError(int32_t code) {
 }  // namespace
 
 void MicSelectorVC::pickWavFile() {
-    auto* picker = new QFileDialog(this, tr("Select Input File"), platform::documentsDir(),
+    auto* picker = new QFileDialog(platform::Window::dialogParent(this), tr("Select Input File"), platform::documentsDir(),
                                    tr("WAV files (*.wav *.WAV);;All files (*)"));
     picker->setFileMode(QFileDialog::ExistingFile);
     picker->setAttribute(Qt::WA_DeleteOnClose);

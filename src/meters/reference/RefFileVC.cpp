@@ -31,6 +31,7 @@
 #include "platform/Log.h"
 #include "platform/MetadataQuery.h"
 #include "platform/UbiquityContainer.h"
+#include "platform/Window.h"
 #include "storage/documents/TextFileDoc.h"
 #include "storage/files/DropBoxHelper.h"
 
@@ -366,7 +367,7 @@ void RefFileVC::importFiles() {
                                             : DropBoxHelper::documentsDirectory() + "/public";
     logf("openLocalFolder iCloud=%d path = %s", int(iCloudStorageMode.load()), qPrintable(start));
     logf(" URL=%s", qPrintable(QUrl::fromLocalFile(start).toString()));
-    auto* picker = new QFileDialog(this, tr("Import Reference Curve"), start.isNull() ? QDir::homePath() : start,
+    auto* picker = new QFileDialog(platform::Window::dialogParent(this), tr("Import Reference Curve"), start.isNull() ? QDir::homePath() : start,
                                    tr("Text files (*.txt *.text *.frd *.csv);;All files (*)"));
     picker->setFileMode(QFileDialog::ExistingFile);
     picker->setAttribute(Qt::WA_DeleteOnClose);

@@ -19,6 +19,7 @@
 #include "core/ui/CalInfo.h"
 #include "platform/Application.h"
 #include "platform/Localized.h"
+#include "platform/Window.h"
 
 namespace {
 
@@ -167,6 +168,25 @@ TEST_F(CalFileVCTest, ImportRefusesReservedNamesAndReplacesOthers) {
     EXPECT_EQ(rows(vc), QStringList({"mine.txt"}));
     // Every refusal is told, none is reported as an import.
     EXPECT_EQ(alerts.countTitled("Import Failed"), 9);
+}
+
+TEST_F(CalFileVCTest, UnderTheProgramsWindowTheDialogIsAWindowOfItsOwn) {
+    // A dialog made a child of a screen in the window's scene shows as a black window.
+    const QUrl source = picked("inWindow.txt", "100 1.5\n1000 0\n");
+    platform::Window window;
+    auto* vc = new CalFileVC;
+    window.setRootViewController(vc);
+    window.resize(1024, 768);
+    window.show();
+    vc->importButton->click();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dialog = window.findChild<QFileDialog*>(QString(), Qt::FindDirectChildrenOnly);
+        return dialog && dialog->isVisible();
+    }, 2000));
+    EXPECT_TRUE(vc->findChildren<QFileDialog*>().isEmpty());
+    pickInDialog(vc, source.toLocalFile());
+    EXPECT_EQ(rows(*vc), QStringList({"inWindow.txt"}));
 }
 
 TEST_F(CalFileVCTest, FilePickedInTheImportDialogIsListedAndAppliesAndExportWritesWhereChosen) {

@@ -107,7 +107,6 @@ TEST_F(ObjectStoreTest, CompleteObjectReplacesTheOldFileOnABackgroundThread) {
 }
 
 TEST_F(ObjectStoreTest, EveryFailureKeepsTheOldFileAndLeavesNoTemporary) {
-    ObjectStore::setTransferTimeoutSeconds(0.3);
     struct Case {
         const char* name;
         LocalHttpServer::Failure failure;
@@ -123,6 +122,8 @@ TEST_F(ObjectStoreTest, EveryFailureKeepsTheOldFileAndLeavesNoTemporary) {
     for (const Case& c : cases) {
         writeFile(target, "old table");
         server.setFailure(c.failure);
+        // Only the stall waits for the timeout; the others get an answer, however busy the machine.
+        ObjectStore::setTransferTimeoutSeconds(c.failure == LocalHttpServer::Failure::Stall ? 0.3 : 10.0);
         const ObjectStore::Result r = fetch("devices_18.tsv");
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_FALSE(r.error.isEmpty()) << c.name;

@@ -39,7 +39,7 @@ void GenViewController::setSurroundState(bool on) {
         return;
     }
     const QString name = s->currentFilenameWithExt(true);
-    if (surroundOn_ && (name == surroundPlaying_ || surroundWaiting_)) return;
+    if (surroundOn_ && name == surroundPlaying_) return;  // already on, or waiting for this file
     if (surroundOn_) s->surroundModeOff();
     surroundOn_ = true;
     surroundPlaying_ = name;

@@ -165,7 +165,10 @@ bool SurroundSignals::loadFileIfNeededForVC(QWidget* vc, QWidget* loadingView) {
             platform::NotificationCenter::defaultCenter().post("surroundFileDownloaded", this);
             return false;
         }
-        if (loadingView_) loadingView_->show();
+        if (loadingView_) {
+            loadingView_->show();
+            loadingView_->raise();
+        }
         getFileFromCloud(fileName);
         return true;
     }
@@ -199,7 +202,10 @@ bool SurroundSignals::loadFileIfNeededForVC(QWidget* vc, QWidget* loadingView) {
         platform::NotificationCenter::defaultCenter().post("surroundFileDownloaded", this);
         return false;
     }
-    if (loadingView_) loadingView_->show();
+    if (loadingView_) {
+        loadingView_->show();
+        loadingView_->raise();
+    }
     getFileFromCloud(fileName);
     return true;
 }

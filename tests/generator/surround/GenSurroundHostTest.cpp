@@ -1,0 +1,55 @@
+// The generator screen as host of the surround signals: the panel's fifth signal, its channel
+// selector and its on switch drive the native player.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sndfile.h>
+
+#include "../screen/GenFixture.h"
+#include "generator/panel/GenPanelOutlets.h"
+#include "generator/surround/SurroundSignals.h"
+#include "storage/files/AmazonClientManager.h"
+
+namespace {
+void writeSixChannelWav(const QString& path) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 6;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    std::vector<int16_t> data(size_t(4800) * 6, 1000);
+    sf_writef_short(f, data.data(), 4800);
+    sf_close(f);
+}
+}  // namespace
+
+using GenSurroundHostTest = GenFixture;
+
+TEST_F(GenSurroundHostTest, PanelChannelAndSwitchDriveThePlayerAlsoAfterAFailedDownload) {
+    AmazonClientManager::resetForTesting();  // no client: a missing file cannot be fetched
+    QDir().mkpath(dir.documents());
+    writeSixChannelWav(dir.documents() + "/SgPinkC.AC3");
+    GenViewController* g = show();
+    sharedGeneratorPanel->showGenPanel(g);
+    sharedGeneratorPanel->selectSignal(SignalTypeSurround);
+    QButtonGroup* channels = sharedGeneratorPanel->genPanelOutlets().surroundSelector;
+    channels->button(0)->click();  // L: missing
+    sharedGeneratorPanel->genPanelSwitchChanged(true);
+    SurroundSignals* s = g->surroundSignals();
+    EXPECT_TRUE(g->surroundOn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->downloading(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_FALSE(s->player);
+    EXPECT_TRUE(g->loadingOverlay()->isHidden());
+
+    channels->button(1)->click();  // C: on disk
+    ASSERT_TRUE(s->player);
+    EXPECT_TRUE(s->player->isPlaying());
+    EXPECT_EQ(s->currentFilenameWithExt(true), "SgPinkC.AC3");
+    sharedGeneratorPanel->genPanelSwitchChanged(false);
+    EXPECT_FALSE(s->player->isPlaying());
+    EXPECT_FALSE(g->surroundOn());
+}

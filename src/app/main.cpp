@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "core/hub/SPLAppDelegate.h"
+#include "link/picker/PickerViewController.h"
 #include "meters/mux/Mux.h"
 #include "platform/Application.h"
 #include "platform/DataFolder.h"
@@ -58,5 +59,6 @@ int main(int argc, char** argv) {
     if (!options.deviceModel.isEmpty()) platform::Device::setModelOverride(options.deviceModel);
 
     attachMuxToAudio();
+    PickerViewController::installAsLinkPicker();  // the wireless link's peer list
     return SPLAppDelegate::runApplication(app, options);
 }

@@ -22,9 +22,6 @@
 #include "platform/Log.h"
 
 namespace {
-// Wireless-link generator commands.
-constexpr int kCmdOn = 0x01, kCmdOff = 0x02, kCmdOutputMode = 0x03, kCmdSignalType = 0x04, kCmdOctaveMode = 0x10;
-
 platform::Defaults& defaults() { return platform::Defaults::standard(); }
 }  // namespace
 
@@ -184,7 +181,7 @@ void GenViewController::setGenOutputModeTo(int mode) {
 
 void GenViewController::genOnSwitchChanged(bool on) {
     setPlayStopState(on);
-    sendRemoteGenCommand(on ? kCmdOn : kCmdOff, 0);
+    sendRemoteGenCommand(on ? kCmdGenOn : kCmdGenOff, 0);
 }
 
 void GenViewController::setPlayStopState(bool on) {

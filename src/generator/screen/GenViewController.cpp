@@ -45,11 +45,6 @@ QPushButton* segment(QWidget* parent, QButtonGroup* group, const QString& title,
 }
 }  // namespace
 
-void sendRemoteGenCommand(int, int) {
-    // The link's command senders fill this; without a link object nothing is sent.
-    if (!streamCommInstance) return;
-}
-
 GenViewController::GenViewController(QWidget* parent) : platform::ViewController(parent) {
     render_.startingUp.store(true);
     setTitle("Generator");
@@ -71,6 +66,7 @@ GenViewController::GenViewController(QWidget* parent) : platform::ViewController
 
 GenViewController::~GenViewController() {
     observers_.clear();
+    leaveLinkDelegate();
     bargraphTimer_.stop();
     sweepTimer_.stop();
     ringsLater_.cancel();
@@ -112,7 +108,7 @@ void GenViewController::buildSliderView() {
     infoButton = new QPushButton("Help", sliderView);
     linkButton = new QPushButton("Link", sliderView);
     linkButton->setEnabled(false);
-    linkButton->setToolTip("Remote control needs the companion application's wireless link, not available here");
+    linkButton->setToolTip("Wireless link to the companion (started from the input-source list's Wireless button)");
     auto* title = new QLabel("Generator", sliderView);
     title->setAlignment(Qt::AlignCenter);
     batteryImage = new QLabel(sliderView);
@@ -372,7 +368,10 @@ void GenViewController::viewDidLoad() {
     referenceLevelSwitch->setChecked(false);
     volumeSliderTitle->setText(accessory ? platform::localized("Output Level (Balanced)") : QString("Output Level"));
     // 15. Notifications.
-    observers_.add("streamCommConnected", [this](const platform::Notification&) { updateButtonsOn(); });
+    observers_.add("streamCommConnected", [this](const platform::Notification&) {
+        becomeLinkDelegate();
+        updateButtonsOn();
+    });
     observers_.add("streamCommDisconnected", [this](const platform::Notification&) { updateButtonsOff(); });
     observers_.add("applicationWillResignActive", [this](const platform::Notification&) { deactivateView(); });
     observers_.add("applicationDidBecomeActive", [this](const platform::Notification&) { activateView(); });
@@ -380,7 +379,13 @@ void GenViewController::viewDidLoad() {
                    [this](const platform::Notification& n) { audioHardwareRouteChanged(n); });
     observers_.add("Ploverbox2SetupComplete", [this](const platform::Notification&) { setupPloverbox2(); });
     // 16. Link buttons.
-    updateButtonsOff();
+    becomeLinkDelegate();
+    if (StreamComm::streamIsActive()) {
+        linkButton->setText("Link on");
+        ringView->linkButton->setText("Link on");
+    } else {
+        updateButtonsOff();
+    }
     // 17. Background.
     const ColorValue bkg = highContrastMode.load() ? Colors::lightBkgColor() : Colors::darkBkgColor();
     QPalette pal = palette();
@@ -466,8 +471,7 @@ void GenViewController::updateButtonsOn() {
     ringView->linkButton->setText("Link on");
     QPointer<GenViewController> self(this);
     syncLater_ = platform::afterDelay(2.5, [self] {
-        // The peer's generator is brought in step by the link (nothing without one).
-        if (self) sendRemoteGenCommand(0, 0);
+        if (self) self->syncRemoteGen();
     });
 }
 
@@ -497,6 +501,7 @@ void GenViewController::genDoneButtonPressed() {
     if (closed_) return;
     closed_ = true;
     observers_.clear();
+    leaveLinkDelegate();
     genGateL = 0;
     genGateR = 0;
     lineAutoRangeForced = 0;

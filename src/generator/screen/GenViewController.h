@@ -13,6 +13,7 @@
 #include "audio/engine/ScreenAudio.h"
 #include "generator/panel/GenPanelDelegate.h"
 #include "generator/screen/GenRender.h"
+#include "link/wireless/RemoteGenCommand.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PopoverController.h"
@@ -34,7 +35,8 @@ class QWidget;
 
 class GenViewController : public platform::ViewController,
                           public platform::PopoverDelegate,
-                          public GenPanelDelegate {
+                          public GenPanelDelegate,
+                          public StreamGenDelegate {
     Q_OBJECT
 public:
     explicit GenViewController(QWidget* parent = nullptr);
@@ -107,12 +109,12 @@ public:
     void setLevelSliderPosition(int waveform);
     void setCurrentLevelSliderPosition();
     // A level from the peer: limited to 0..1, non-numbers dropped; moves the controls only.
-    void setGenLevel(double level);
+    void setGenLevel(double level) override;
     void referenceLevelOnOrOff(bool on);
 
     // --- signal, mode, output, on/off, warble, phase, bursts, speaker (+Controls.cpp) ---
     void setSignalType(int segment);
-    void setGenSignalType(int type);
+    void setGenSignalType(int type) override;
     void setSignalTypeNew(int segment);
     void setSignalControlImage();
     void octaveControlChanged(int segment);
@@ -121,7 +123,7 @@ public:
     void showOctaveControlImage();
     void outputButtonPressed(int mode);  // the ring view's left, right, mono and balanced buttons
     void genOutputModeChanged(int segment);
-    void setGenOutputModeTo(int mode);
+    void setGenOutputModeTo(int mode) override;
     void genOnSwitchChanged(bool on);
     void setPlayStopState(bool on);
     void setGenOnSwitch();
@@ -136,10 +138,20 @@ public:
     void showRepetitionFields();
     void speakerChanged(bool on);
 
+    // --- the wireless peer (remote/GenViewController+Remote.cpp) ---
+    // Both sides' settings to the peer's generator, once after each connection.
+    void syncRemoteGen();
+    void becomeLinkDelegate();
+    void leaveLinkDelegate();
+    void forceGenOnState(bool on) override;
+    // From the peer: the left generator (whatever side is being edited).
+    void setGenFrequency(double hz, bool updateUI) override;
+    void setGenOctaveMode(int32_t mode) override;
+
     // --- WAV-file playback and play-file download (playback/GenViewController+Playback.cpp) ---
     // Plays Documents/<name> in place of the synthesiser (downloading it first when missing).
     // A name that is not one plain file name is refused.
-    void loadFile(const QString& name, bool looping);
+    void loadFile(const QString& name, bool looping) override;
     void fgStartUI();
     void fgStopUI();
     // Fetches the play file from the store's play-file folder, then decodes it.

@@ -1,0 +1,105 @@
+// The generator and the wireless peer over a real link on the loopback discovery: the
+// synchronisation after a connection, and what the peer's commands do to this generator.
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../screen/GenFixture.h"
+#include "CompanionPeer.h"
+#include "link/StreamComm.h"
+#include "platform/ServiceDiscovery.h"
+
+namespace {
+
+QString hex(const QByteArray& b) { return QString(b.toHex(' ')).toUpper(); }
+
+class GenRemoteTest : public GenFixture {
+protected:
+    void SetUp() override {
+        GenFixture::SetUp();
+        platform::ServiceDiscovery::setShared(platform::ServiceDiscovery::makeLoopback(services.path()));
+        defaults().setBool("streamCommEnableRemoteGenerator", true);
+        StreamComm::setPeerApprover(
+            [](const QHostAddress&, quint16, std::function<void(bool)> answer) { answer(true); });
+        link = std::make_unique<StreamComm>();
+        streamCommInstance = link.get();
+        link->setup(nullptr, nullptr);
+        ASSERT_TRUE(CompanionPeer::waitFor([this] { return !link->server()->registeredName().isEmpty(); }));
+    }
+    void TearDown() override {
+        peer.close();
+        link.reset();
+        streamCommInstance = nullptr;
+        StreamComm::setPeerApprover(nullptr);
+        platform::ServiceDiscovery::setShared(nullptr);
+        GenFixture::TearDown();
+    }
+    void linkPeer() {
+        ASSERT_TRUE(peer.connectTo(quint16(link->server()->registeredPort())));
+        ASSERT_TRUE(CompanionPeer::waitFor([] { return StreamComm::streamIsActive(); }));
+    }
+    // Everything the peer received from `from` on, as one hex string.
+    QString receivedFrom(size_t from) {
+        QByteArray all;
+        for (size_t i = from; i < peer.commands().size(); ++i) all += peer.commands()[i];
+        return hex(all);
+    }
+    void send(const QByteArray& bytes) {
+        peer.sendBytes(bytes);
+        QTest::qWait(50);
+        CompanionPeer::waitFor([] { return false; }, 100);
+    }
+
+    QTemporaryDir services;
+    std::unique_ptr<StreamComm> link;
+    CompanionPeer peer;
+};
+
+}  // namespace
+
+TEST_F(GenRemoteTest, AfterConnectingBothSidesGoToThePeerAndTheLocalModeStays) {
+    GenViewController* g = show();
+    EXPECT_EQ(link->delegate(), g);
+    genOutputMode = OutputModeMono;
+    defaults().setInteger("outputMode", OutputModeMono);
+    genSignalTypeL = SignalTypeSine;
+    genOctaveModeL = 1;
+    genFrequencyL = 1000.0;
+    genLevelL = 1.0;
+    genSignalTypeR = SignalTypePinkNoise;
+    genOctaveModeR = 3;
+    genFrequencyR = 500.0;
+    genLevelR = 0.5;
+    linkPeer();
+    const size_t before = peer.commands().size();
+    clock.advance(2.5);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(before).size() >= 20 * 3 - 1; }));
+    EXPECT_EQ(receivedFrom(before), "03 01 04 03 10 03 81 F4 40 7F 04 00 10 01 83 E8 40 FF 03 02");
+    EXPECT_EQ(genOutputMode.load(), OutputModeMono);
+    EXPECT_EQ(defaults().integerForKey("outputMode"), OutputModeMono);
+}
+
+TEST_F(GenRemoteTest, ThePeersCommandsSetTheLeftGeneratorWithinItsLimits) {
+    GenViewController* g = show();
+    hwSampleRate = 44100.0;
+    g->setCurrentOctaves();
+    linkPeer();
+    link->checkCommandCapability();  // the peer's commands are read while the command window is open
+    send(QByteArray::fromHex("D9D8"));
+    EXPECT_EQ(genFrequencyL.load(), 21131.0);  // 23000 Hz, limited at 44.1 kHz
+    EXPECT_EQ(defaults().doubleForKey("currentFrequency"), genFrequencyL.load());
+
+    genSignalTypeL = SignalTypePinkNoise;
+    send(QByteArray::fromHex("1007"));
+    EXPECT_EQ(genOctaveModeL.load(), OctaveModeOctaveBandNoise);
+    genSignalTypeL = SignalTypeSine;
+    send(QByteArray::fromHex("1007"));
+    EXPECT_EQ(genOctaveModeL.load(), OctaveModeOctave);
+
+    send(QByteArray::fromHex("0407"));
+    EXPECT_EQ(genSignalTypeL.load(), SignalTypeSine);
+
+    const size_t before = peer.commands().size();
+    send(QByteArray::fromHex("0100"));
+    EXPECT_EQ(genGateL.load(), 1);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(before).contains("01 00"); }));
+}

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::Defaults::standard().open(platform::settingsFilePath());
+    QDir().mkpath(platform::tempDir());
     QString audioError;
     if (!platform::selectAudioDeviceFromOptions(&audioError)) {
         std::fprintf(stderr, "quorvex: --audio %s: %s\nThe audio devices there are:\n", qPrintable(options.audio),

@@ -28,5 +28,6 @@ QString dataDir() {
 
 QString documentsDir() { return dataDir() + "/Documents"; }
 QString settingsFilePath() { return dataDir() + "/settings.json"; }
+QString tempDir() { return dataDir() + "/tmp"; }
 
 }  // namespace platform

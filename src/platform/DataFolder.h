@@ -11,4 +11,7 @@ QString dataDir();
 QString documentsDir();
 // <data folder>/settings.json
 QString settingsFilePath();
+// <data folder>/tmp: the program's own temporary folder (made at start-up; the shared
+// temporary folder belongs to every program).
+QString tempDir();
 }  // namespace platform

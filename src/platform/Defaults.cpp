@@ -240,6 +240,14 @@ void Defaults::removeObjectForKey(const QString& key) {
     if (stored_.remove(key) > 0) scheduleWrite();
 }
 
+void Defaults::removePersistentDomain() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    stored_.clear();
+    // Only this store's own file; an unreadable one that was kept stays for the user to inspect.
+    if (!path_.isEmpty() && !keepFile_ && QFileInfo::exists(path_) && !QFile::remove(path_))
+        logf("Could not remove settings file %s", qPrintable(path_));
+}
+
 void Defaults::scheduleWrite() {
     // Called with the lock held. One write is armed at a time; it takes every change made
     // until it runs.

@@ -48,6 +48,9 @@ public:
     void setFloat(const QString& key, float value);
     void setString(const QString& key, const QString& value);
     void removeObjectForKey(const QString& key);
+    // Drops every stored value and removes this store's own file; keys read back their
+    // registered defaults at once.
+    void removePersistentDomain();
 
     // Writes all stored values (never the registered defaults) atomically. Returns false and
     // logs when the file cannot be written; the previous file is then left as it was.

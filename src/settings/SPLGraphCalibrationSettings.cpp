@@ -28,6 +28,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NavigationController.h"
+#include "settings/GeneralViewController.h"
 
 namespace {
 
@@ -64,7 +65,6 @@ int SPLGraphCalibrationSettings::numberOfRows() const { return kKnownRows; }
 
 bool SPLGraphCalibrationSettings::rowEnabled(int row) {
     switch (row) {
-    case 0: return false;  // its screen is not part of this build
     case 5: return interfaceAccessoryPresent.load() != 0;
     default: return row >= 0 && row < kKnownRows;
     }
@@ -72,7 +72,6 @@ bool SPLGraphCalibrationSettings::rowEnabled(int row) {
 
 QString SPLGraphCalibrationSettings::rowToolTip(int row) {
     switch (row) {
-    case 0: return QStringLiteral("The general settings are not available in this version.");
     case 5:
         return rowEnabled(5) ? QString()
                              : QStringLiteral("Connect a Ploverbox audio interface to change its stand-alone settings.");
@@ -192,6 +191,17 @@ void SPLGraphCalibrationSettings::didSelectRow(int row) {
     }
     table->clearSelection();
     switch (row) {
+    case 0: {
+        // The page shown before has closed by now.
+        if (child && !child->presentingViewController()) child->deleteLater();
+        auto* page = new GeneralViewController(this);
+        child = page;
+        page->hide();
+        page->setModalPresentationStyle(isIPad ? platform::ModalPresentationStyle::FormSheet
+                                               : platform::ModalPresentationStyle::FullScreen);
+        presentViewController(page, true);
+        break;
+    }
     case 2: {
         // The list shown before has closed by now (it covers the menu while shown).
         if (micSelector && !micSelector->presentingViewController()) micSelector->deleteLater();

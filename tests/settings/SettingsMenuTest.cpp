@@ -30,6 +30,7 @@
 #include "meters/reference/ReferenceFileVC.h"
 #include "meters/reference/RoomTypePopover.h"
 #include "link/documents/DocumentsViewController.h"
+#include "settings/GeneralViewController.h"
 #include "settings/SPLGraphCalibrationSettings.h"
 
 namespace {
@@ -119,7 +120,7 @@ TEST_F(SettingsMenuTest, HighContrastChoosesTheLightLook) {
 
 TEST_F(SettingsMenuTest, RowsWithoutAScreenAreDisabledAndOpenNothing) {
     auto* m = show();
-    for (int row : {0, 5}) {
+    for (int row : {5}) {
         auto* cell = m->table->cellWidget(row, 0);
         EXPECT_FALSE(cell->isEnabled()) << row;
         EXPECT_FALSE(cell->toolTip().isEmpty()) << row;
@@ -132,6 +133,21 @@ TEST_F(SettingsMenuTest, RowsWithoutAScreenAreDisabledAndOpenNothing) {
     m->viewWillAppear(false);
     EXPECT_TRUE(m->table->cellWidget(5, 0)->isEnabled());
     interfaceAccessoryPresent = 0;
+}
+
+TEST_F(SettingsMenuTest, GeneralOpensTheGeneralSettingsAsAFormSheetOnATablet) {
+    for (int ipad : {0, 1}) {
+        isIPad = ipad;
+        auto* m = show();
+        m->didSelectRow(0);
+        auto* page = dynamic_cast<GeneralViewController*>(m->presentedViewController());
+        ASSERT_TRUE(page) << ipad;
+        EXPECT_EQ(page->modalPresentationStyle(), ipad ? platform::ModalPresentationStyle::FormSheet
+                                                       : platform::ModalPresentationStyle::FullScreen);
+        page->doneButtonPressed();
+        EXPECT_EQ(m->presentedViewController(), nullptr);
+        nav.reset();
+    }
 }
 
 TEST_F(SettingsMenuTest, DocumentsOpensTheBrowserOnTheDocumentFolder) {

@@ -96,6 +96,8 @@ void GeneratorPanel::initAppDelegateCommonCode() {
     else
         d.removeObjectForKey("AppleLanguages");
     d.synchronize();
+    // The interface language for this run: English when forced, else the user's.
+    platform::setLanguage(d.integerForKey("forceEnglish") != 0 ? QStringLiteral("en") : QLocale().name().left(2));
 
     if (platform::Device::userInterfaceIdiom() == platform::UserInterfaceIdiom::Pad)
         isIPad = 1;

@@ -21,6 +21,7 @@
 #include "storage/screens/SaveRecallImportVC.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "settings/info/SpeakrerPopInfoViewController.h"
 
 SPLInfoViewController::SPLInfoViewController(QWidget* parent) : platform::ViewController(parent) {}
 
@@ -54,6 +55,9 @@ void SPLInfoViewController::viewDidLoad() {
     outer->addWidget(guideButton);
     dataFilesButton = new QPushButton(QStringLiteral("Data Files"), this);
     outer->addWidget(dataFilesButton);
+    speakerPolarityButton = new QPushButton(QStringLiteral("Speaker Polarity"), this);
+    outer->addWidget(speakerPolarityButton);
+    connect(speakerPolarityButton, &QPushButton::clicked, this, [this] { speakerPolarityButtonPressed(); });
     connect(dataFilesButton, &QPushButton::clicked, this, [this] { dataFilesButtonPressed(); });
     outer->addStretch();
     connect(proSetupButton, &QPushButton::clicked, this, [this] { proSetupButtonPressed(); });
@@ -102,6 +106,10 @@ void presentFresh(platform::ViewController* host, QPointer<platform::ViewControl
 }  // namespace
 
 void SPLInfoViewController::proSetupButtonPressed() { presentFresh(this, proSetup, new SplProSetupViewController(this)); }
+
+void SPLInfoViewController::speakerPolarityButtonPressed() {
+    presentFresh(this, speakerPolarity, new SpeakrerPopInfoViewController(this));
+}
 
 void SPLInfoViewController::guideButtonPressed() { presentFresh(this, guide, new PdfViewer(QStringLiteral("QuickGuide"), this)); }
 

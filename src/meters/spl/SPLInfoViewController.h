@@ -52,4 +52,9 @@ public:
     void openDataFileTool(int tool);
     QPushButton* dataFilesButton = nullptr;
     QPointer<platform::ViewController> dataFileTool;
+
+    // The speaker-polarity help opened last.
+    void speakerPolarityButtonPressed();
+    QPushButton* speakerPolarityButton = nullptr;
+    QPointer<platform::ViewController> speakerPolarity;
 };

@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,10 +123,8 @@ void AudioSettingsVC::viewDidLoad() {
     sampleRateStack->hide();
     GeneratorPanel::borderizeView(inputGainView, false);
     const bool settable = AvHelper::gainCanBeChanged();
-    auto* fade = new QGraphicsOpacityEffect(inputGainView);
-    fade->setOpacity(settable ? 1.0 : 0.5);
-    inputGainView->setGraphicsEffect(fade);
-    inputGainView->setAttribute(Qt::WA_TransparentForMouseEvents, !settable);
+    // Dimmed by disabling: an opacity effect inside the scroll area paints the row black.
+    inputGainView->setEnabled(settable);
     prevMicRange = currentMicRange.load();
     setupUI();
 }
@@ -148,9 +145,6 @@ void AudioSettingsVC::setupUI() {
     bitModeControl->setSelectedSegmentIndex(fftBitMode != 0 ? 1 : 0);
     const bool fixedDepth = precisionAccessoryPresent.load() != 0 || usbPrecisionMicActive.load() != 0;
     bitModeControl->setEnabled(!fixedDepth);
-    auto* dim = new QGraphicsOpacityEffect(bitModeControl);
-    dim->setOpacity(fixedDepth ? 0.6 : 1.0);
-    bitModeControl->setGraphicsEffect(dim);
 
     disableCalSwitch->setChecked(store().integerForKey("disableAutoCalibrate") != 0);
     limitSrSwitch->setChecked(sampleRateLimitOn.load());

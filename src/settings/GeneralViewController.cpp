@@ -116,7 +116,9 @@ GeneralViewController::GeneralViewController(QWidget* parent) : platform::ViewCo
     versionLabel = new QLabel(content);
     form->addRow(deviceIdLabel);
     form->addRow(versionLabel);
+    // Everything fits a desktop window; the hint shows only when the page scrolls.
     scrollHintLabel = new QLabel("Scroll for more settings", content);
+    scrollHintLabel->hide();
     form->addRow(scrollHintLabel);
     scrollView->setWidget(content);
     outer->addWidget(scrollView, 1);

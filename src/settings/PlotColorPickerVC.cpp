@@ -67,7 +67,7 @@ void PlotColorPickerVC::createButtonForColorInd(int index) {
     b->setText(platform::localized("Set Plot Color %d").replace("%d", QString::number(index)));
     QFont f = b->font();
     f.setBold(true);
-    f.setPixelSize(18);
+    f.setPixelSize(14);  // "Set Plot Color 19" fits the 150-point column
     b->setFont(f);
     b->setAutoFillBackground(true);
     connect(b, &QPushButton::clicked, this, [this, index] { modColor(index + kTagBase); });

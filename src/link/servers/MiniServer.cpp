@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -169,6 +170,13 @@ bool MiniServer::initializeServerSocket(QString* error) {
 
 void MiniServer::runInBackground() {
     pthread_setname_np(pthread_self(), "miniserverThrea");  // "miniserverThread", cut to the limit
+    // sendfile() has no MSG_NOSIGNAL: a reader that goes away mid-download raises SIGPIPE,
+    // which would end the program. Blocked here, it stays pending on this thread only and is
+    // taken back after the failed write.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     notifyStatusUpdated(QStringLiteral("server starting..."));
     QString error;
     if (!initializeServerSocket(&error)) {
@@ -381,6 +389,13 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, int c
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 platform::logf("write to clientSocket: %s", std::strerror(errno));
+                if (errno == EPIPE) {
+                    sigset_t pipe;
+                    sigemptyset(&pipe);
+                    sigaddset(&pipe, SIGPIPE);
+                    const timespec none{0, 0};
+                    sigtimedwait(&pipe, nullptr, &none);
+                }
                 break;
             }
         }

@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "link/servers/MiniServer.h"
 #include "platform/NotificationCenter.h"
 
@@ -236,6 +240,28 @@ TEST_F(MiniServerTest, RequestsNeedTheTokenAndAHostOfOurs) {
         EXPECT_EQ(body(raw("GET /a.txt HTTP/1.0\r\nHost: " + QByteArray(host) + "\r\n" + cookie() + "\r\n")), "hello");
     }
     EXPECT_TRUE(server.shareURL().startsWith("http://127.0.0.1:" + QString::number(server.port()) + "/?token="));
+}
+
+TEST_F(MiniServerTest, AReaderThatGoesAwayMidDownloadEndsOnlyItsRequest) {
+    // Without care the server's write to the gone reader raises SIGPIPE and ends this process.
+    writeFile(root + "/big.bin", QByteArray(32 << 20, 'b'));
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server.port());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const QByteArray request = "GET /big.bin HTTP/1.0\r\n" + cookie() + "\r\n";
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+        char head[64];
+        ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
+        const linger reset{1, 0};  // close with a reset while the server still sends
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    writeFile(root + "/a.txt", "hello");
+    EXPECT_EQ(body(get("/a.txt")), "hello");
 }
 
 TEST_F(MiniServerTest, StopEndsABlockedAcceptAndStartTwiceIsOne) {

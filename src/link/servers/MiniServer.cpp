@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -145,7 +146,8 @@ bool MiniServer::initializeServerSocket(QString* error) {
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(requestedPort_);
     if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail("bind");
-    if (::listen(s, 4) != 0) return fail("listen");
+    // Browsers open several connections at once; a short queue drops them into SYN retries.
+    if (::listen(s, SOMAXCONN) != 0) return fail("listen");
     socklen_t len = sizeof addr;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
     boundPort_ = ntohs(addr.sin_port);
@@ -382,6 +384,9 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, int c
     head += "X-Content-Type-Options: nosniff\r\n";
     if (contentType.startsWith(QLatin1String("text/html"))) head += "Content-Security-Policy: sandbox\r\n";
     head += "\r\n";
+    // Head and body leave together: the body's first segment does not wait for the head's ACK.
+    const int cork = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
     if (sendAll(client, head)) {
         off_t offset = 0;
         while (offset < st.st_size) {
@@ -400,6 +405,8 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, int c
             }
         }
     }
+    const int uncork = 0;
+    ::setsockopt(client, IPPROTO_TCP, TCP_CORK, &uncork, sizeof uncork);
     if (::close(fd) != 0) platform::logf("close server file: %s", std::strerror(errno));
 }
 

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/Window.h"
+
 namespace platform {
 
 namespace {
@@ -82,7 +84,7 @@ void ContactPickerViewController::useVCardFile(const QString& path) {
 }
 
 void ContactPickerViewController::chooseFile() {
-    auto* dialog = new QFileDialog(this, "Choose Contacts File", QDir::homePath(), "vCard files (*.vcf *.vcard);;All files (*)");
+    auto* dialog = new QFileDialog(Window::dialogParent(this), "Choose Contacts File", QDir::homePath(), "vCard files (*.vcf *.vcard);;All files (*)");
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ContactPickerViewController> self(this);

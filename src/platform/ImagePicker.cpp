@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 
 #include "platform/Log.h"
+#include "platform/ViewController.h"
+#include "platform/Window.h"
 
 namespace platform {
 
@@ -19,7 +21,7 @@ QImage ImagePicker::loadUpright(const QString& path) {
 }
 
 void ImagePicker::pick(QWidget* from, std::function<void(const QImage&)> picked, std::function<void()> cancelled) {
-    auto* dialog = new QFileDialog(from, QObject::tr("Choose a Picture"),
+    auto* dialog = new QFileDialog(Window::dialogParent(from), QObject::tr("Choose a Picture"),
                                    QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
                                    QObject::tr("Pictures (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp)"));
     dialog->setFileMode(QFileDialog::ExistingFile);

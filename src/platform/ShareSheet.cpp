@@ -13,6 +13,7 @@
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/ViewController.h"
+#include "platform/Window.h"
 
 namespace platform {
 
@@ -50,7 +51,7 @@ bool ShareSheet::mail(const QString& attachment) {
 }
 
 void ShareSheet::exportCopy(const QString& path, ViewController* from) {
-    auto* dialog = new QFileDialog(from, QObject::tr("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
+    auto* dialog = new QFileDialog(Window::dialogParent(from), QObject::tr("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, [path](const QString& target) {

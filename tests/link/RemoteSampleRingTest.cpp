@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "link/RemoteSampleRing.h"
@@ -33,6 +34,8 @@ TEST(RemoteSampleRingTest, ConcurrentReaderSeesWrittenSamplesInOrder) {
         if (round % 500 == 499) ring.clean();
         std::this_thread::yield();
     }
+    // On a busy machine the reader may not have run yet: give it the time it needs.
+    for (int i = 0; i < 5000 && read.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.store(true);
     audio.join();
     EXPECT_EQ(disorder.load(), 0);

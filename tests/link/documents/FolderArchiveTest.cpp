@@ -2,6 +2,7 @@
 // with Info-ZIP's unzip; reads and writes are made to fail through the archiver's hooks.
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -100,10 +101,11 @@ protected:
 
     // Runs the page to its ending; true when it ended (closed or alerted).
     bool runPage(CreateArchiveViewController& page) {
-        bool closed = false;
-        page.setOnClosed([&] { closed = true; });
+        // The page may close later (an alert's OK), after this returns.
+        auto closed = std::make_shared<bool>(false);
+        page.setOnClosed([closed] { *closed = true; });
         page.startArchive();
-        return waitFor([&] { return closed || !alerts.alerts.empty(); });
+        return waitFor([&] { return *closed || !alerts.alerts.empty(); });
     }
 };
 

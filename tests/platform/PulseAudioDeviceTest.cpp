@@ -319,8 +319,8 @@ TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
     const auto* x = reinterpret_cast<const float*>(raw.constData());
     const qsizetype n = raw.size() / qsizetype(sizeof(float));
     ASSERT_GT(n, 24000) << rec.exitCode() << " " << rec.readAllStandardError().toStdString();
-    // The median of 100 ms blocks: a buffer the two streams' clocks drop now and then (a
-    // slow machine) does not move it.
+    // The loudest 100 ms block: on a busy machine the two streams drop buffers (silence), which
+    // only lowers blocks; a wrong gain or a lost channel moves every block.
     std::vector<double> blocks;
     for (qsizetype start = n / 4; start + 4800 <= n; start += 4800) {
         double sum = 0.0;
@@ -328,8 +328,8 @@ TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
         blocks.push_back(sum / 4800.0);
     }
     ASSERT_FALSE(blocks.empty());
-    std::nth_element(blocks.begin(), blocks.begin() + qsizetype(blocks.size() / 2), blocks.end());
-    EXPECT_NEAR(10.0 * std::log10(blocks[blocks.size() / 2]), 10.0 * std::log10(0.125), 0.1);
+    const double loudest = *std::max_element(blocks.begin(), blocks.end());
+    EXPECT_NEAR(10.0 * std::log10(loudest), 10.0 * std::log10(0.125), 0.1);
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
 

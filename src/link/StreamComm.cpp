@@ -12,6 +12,7 @@
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/Localized.h"
 #include "platform/ViewController.h"
 
 namespace {
@@ -215,6 +216,11 @@ void StreamComm::serverDidStart(QServer*) {
 void StreamComm::serverDidStopWithError(QServer*, int code, const QString& message) {
     platform::logf("didStopWitherror %d %s", code, qPrintable(message));
     shutdownAll();
+    // The user asked for the link: say why it is not offered.
+    auto alert = platform::Alert::make("Wireless Link Not Available",
+                                       QString("The wireless link could not be offered on the network: %1").arg(message));
+    alert->addAction(platform::localized("OK"), platform::AlertAction::Style::Cancel);
+    platform::Alert::present(alert);
 }
 
 void StreamComm::serverCloseConnection(QServer*, QObject*) {

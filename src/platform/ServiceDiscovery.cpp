@@ -212,15 +212,52 @@ std::unique_ptr<ServiceDiscovery> ServiceDiscovery::makeLoopback(const QString& 
     return std::make_unique<LoopbackDiscovery>(folder);
 }
 
+namespace {
+
+// Asked for by name but not there: every operation fails, so the link reports it instead of
+// offering itself where no other machine can see it.
+constexpr const char* kAvahiMissing = "Avahi is not available (no daemon answers)";
+
+// Each reports the failure once its creator has connected to it.
+template <class Base>
+void failSoon(Base* object) {
+    QTimer::singleShot(0, object, [object] { emit object->failed(-1, QString::fromLatin1(kAvahiMissing)); });
+}
+struct FailedPublication : ServicePublication {
+    FailedPublication() { failSoon<ServicePublication>(this); }
+    QString registeredName() const override { return {}; }
+};
+struct FailedBrowser : ServiceBrowser {
+    FailedBrowser() { failSoon<ServiceBrowser>(this); }
+};
+struct FailedResolver : ServiceResolver {
+    FailedResolver() { failSoon<ServiceResolver>(this); }
+};
+
+class UnavailableDiscovery : public ServiceDiscovery {
+public:
+    Backend backend() const override { return Backend::Avahi; }
+    std::unique_ptr<ServicePublication> publish(const QString&, const QString&, const QString&, quint16) override {
+        return std::make_unique<FailedPublication>();
+    }
+    std::unique_ptr<ServiceBrowser> browse(const QString&, const QString&) override {
+        return std::make_unique<FailedBrowser>();
+    }
+    std::unique_ptr<ServiceResolver> resolve(const ServiceInfo&) override { return std::make_unique<FailedResolver>(); }
+};
+
+}  // namespace
+
 ServiceDiscovery& ServiceDiscovery::shared() {
     auto& slot = sharedSlot();
     if (!slot) {
         const QByteArray want = qgetenv("QUORVEX_DISCOVERY");
         if (want != "loopback") slot = makeAvahi();
-        if (!slot) {
-            if (want == "avahi") logf("Avahi is not available; using the loopback service discovery");
-            slot = makeLoopback(defaultLoopbackFolder());
+        if (!slot && want == "avahi") {
+            logf("%s; the wireless link cannot be offered", kAvahiMissing);
+            slot = std::make_unique<UnavailableDiscovery>();
         }
+        if (!slot) slot = makeLoopback(defaultLoopbackFolder());
     }
     return *slot;
 }

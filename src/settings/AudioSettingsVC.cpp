@@ -27,16 +27,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"
 #include "settings/info/GeneralInfoVC.h"
+#include "settings/SettingsPage.h"
 
 namespace {
 
 platform::Defaults& store() { return platform::Defaults::standard(); }
 
-QCheckBox* addSwitch(QFormLayout* form, const QString& label, QWidget* parent) {
-    auto* box = new QCheckBox(parent);
-    form->addRow(label, box);
-    return box;
-}
+using SettingsPage::addSwitch;
 
 }  // namespace
 
@@ -45,15 +42,7 @@ AudioSettingsVC::AudioSettingsVC(QWidget* parent) : platform::ViewController(par
     setModalPresentationStyle(isIPad ? platform::ModalPresentationStyle::FormSheet
                                      : platform::ModalPresentationStyle::FullScreen);
     auto* outer = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton("Done", this);
-    infoButton = new QPushButton("Info", this);
-    auto* heading = new QLabel("Audio Settings", this);
-    heading->setAlignment(Qt::AlignCenter);
-    bar->addWidget(doneButton);
-    bar->addWidget(heading, 1);
-    bar->addWidget(infoButton);
-    outer->addLayout(bar);
+    outer->addLayout(SettingsPage::topBar(this, "Audio Settings", doneButton, infoButton));
 
     scrollview = new QScrollArea(this);
     scrollview->setWidgetResizable(true);

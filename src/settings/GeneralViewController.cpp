@@ -33,16 +33,13 @@
 #include "settings/info/GeneralInfoVC.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/MigrateFilesVC.h"
+#include "settings/SettingsPage.h"
 
 namespace {
 
 platform::Defaults& store() { return platform::Defaults::standard(); }
 
-QCheckBox* addSwitch(QFormLayout* form, const QString& label, QWidget* parent) {
-    auto* box = new QCheckBox(parent);
-    form->addRow(label, box);
-    return box;
-}
+using SettingsPage::addSwitch;
 
 bool usesMetric() { return QLocale().measurementSystem() != QLocale::ImperialUSSystem; }
 
@@ -63,15 +60,7 @@ GeneralViewController::GeneralViewController(QWidget* parent) : platform::ViewCo
     setModalPresentationStyle(isIPad ? platform::ModalPresentationStyle::FormSheet
                                      : platform::ModalPresentationStyle::FullScreen);
     auto* outer = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton(platform::localized("Done"), this);
-    infoButton = new QPushButton("Info", this);
-    auto* heading = new QLabel("General Settings", this);
-    heading->setAlignment(Qt::AlignCenter);
-    bar->addWidget(doneButton);
-    bar->addWidget(heading, 1);
-    bar->addWidget(infoButton);
-    outer->addLayout(bar);
+    outer->addLayout(SettingsPage::topBar(this, "General Settings", doneButton, infoButton));
 
     scrollView = new QScrollArea(this);
     scrollView->setWidgetResizable(true);

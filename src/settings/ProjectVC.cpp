@@ -16,6 +16,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "storage/files/Project.h"
+#include "settings/SettingsPage.h"
 
 namespace {
 
@@ -69,15 +70,7 @@ ProjectVC::ProjectVC(QWidget* parent) : platform::ViewController(parent) {
     setModalPresentationStyle(isIPad ? platform::ModalPresentationStyle::FormSheet
                                      : platform::ModalPresentationStyle::FullScreen);
     auto* v = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton("Done", this);
-    infoButton = new QPushButton("Info", this);
-    auto* heading = new QLabel("Project and Company", this);
-    heading->setAlignment(Qt::AlignCenter);
-    bar->addWidget(doneButton);
-    bar->addWidget(heading, 1);
-    bar->addWidget(infoButton);
-    v->addLayout(bar);
+    v->addLayout(SettingsPage::topBar(this, "Project and Company", doneButton, infoButton));
 
     projectBox = makeBox(this, "Project");
     companyBox = makeBox(this, "Company");

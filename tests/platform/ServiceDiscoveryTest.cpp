@@ -94,3 +94,21 @@ TEST(LoopbackDiscoveryTest, AnnouncementOfADeadProcessIsIgnored) {
     ASSERT_EQ(seen.found.size(), 1u);
     EXPECT_EQ(seen.found[0].name, "Live");
 }
+
+TEST(ServiceDiscoveryChoice, AvahiAskedForButAbsentFailsInsteadOfGoingLocal) {
+    if (platform::ServiceDiscovery::makeAvahi()) GTEST_SKIP() << "an Avahi daemon answers here";
+    qputenv("QUORVEX_DISCOVERY", "avahi");
+    platform::ServiceDiscovery::setShared(nullptr);
+    auto& discovery = platform::ServiceDiscovery::shared();
+    EXPECT_EQ(discovery.backend(), platform::ServiceDiscovery::Backend::Avahi);
+    auto publication = discovery.publish("Quorvex", "_quorvex._tcp", "local.", 5555);
+    QSignalSpy failed(publication.get(), &platform::ServicePublication::failed);
+    QSignalSpy published(publication.get(), &platform::ServicePublication::published);
+    EXPECT_TRUE(failed.wait(2000));
+    EXPECT_EQ(published.count(), 0);
+    auto browser = discovery.browse("_quorvex._tcp", "local.");
+    QSignalSpy browseFailed(browser.get(), &platform::ServiceBrowser::failed);
+    EXPECT_TRUE(browseFailed.wait(2000));
+    qunsetenv("QUORVEX_DISCOVERY");
+    platform::ServiceDiscovery::setShared(nullptr);
+}

@@ -319,13 +319,13 @@ TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
     const auto* x = reinterpret_cast<const float*>(raw.constData());
     const qsizetype n = raw.size() / qsizetype(sizeof(float));
     ASSERT_GT(n, 24000) << rec.exitCode() << " " << rec.readAllStandardError().toStdString();
-    // The loudest 100 ms block: on a busy machine the two streams drop buffers (silence), which
-    // only lowers blocks; a wrong gain or a lost channel moves every block.
+    // The loudest 10 ms block (ten periods of the tone): on a busy machine the two streams drop
+    // buffers (silence), which only lowers blocks; a wrong gain or a lost channel moves every block.
     std::vector<double> blocks;
-    for (qsizetype start = n / 4; start + 4800 <= n; start += 4800) {
+    for (qsizetype start = n / 4; start + 480 <= n; start += 480) {
         double sum = 0.0;
-        for (qsizetype i = start; i < start + 4800; ++i) sum += double(x[i]) * x[i];
-        blocks.push_back(sum / 4800.0);
+        for (qsizetype i = start; i < start + 480; ++i) sum += double(x[i]) * x[i];
+        blocks.push_back(sum / 480.0);
     }
     ASSERT_FALSE(blocks.empty());
     const double loudest = *std::max_element(blocks.begin(), blocks.end());

@@ -6,7 +6,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "link/JsonObjectWriter.h"
 #include "link/remotelog/RemoteLog.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
@@ -75,13 +74,13 @@ std::function<void()> RemoteDeviceAddVC::requestTask() {
         dev_->modelNumber = preampModelField->text();
         dev_->PbxSerialNumber = preampSerialNumberField->text();
         dev_->calDate = platform::currentDateTime().toLocalTime().toString(RemoteLog::kTimeFormat);
-        const QByteArray body = JsonObjectWriter()
-                                    .text("micName", dev_->micName)
-                                    .text("micSerialNumber", dev_->micSerialNumber)
-                                    .text("audioInterfaceSerialNumber", dev_->PbxSerialNumber)
-                                    .text("deviceModelNumber", dev_->modelNumber)
-                                    .number("highCal", dev_->highCal)
-                                    .number("lowCal", dev_->lowCal)
+        const QByteArray body = RemoteLog::requestBody()
+                                    .add("micName", dev_->micName)
+                                    .add("micSerialNumber", dev_->micSerialNumber)
+                                    .add("audioInterfaceSerialNumber", dev_->PbxSerialNumber)
+                                    .add("deviceModelNumber", dev_->modelNumber)
+                                    .add("highCal", dev_->highCal)
+                                    .add("lowCal", dev_->lowCal)
                                     .toJson();
         return [client, body] {
             auto& center = platform::NotificationCenter::defaultCenter();
@@ -95,7 +94,7 @@ std::function<void()> RemoteDeviceAddVC::requestTask() {
         };
     }
     const QByteArray body =
-        JsonObjectWriter().text("micName", dev_->micName).number("highCal", dev_->highCal).number("lowCal", dev_->lowCal).toJson();
+        RemoteLog::requestBody().add("micName", dev_->micName).add("highCal", dev_->highCal).add("lowCal", dev_->lowCal).toJson();
     const int32_t id = dev_->deviceId;
     return [client, body, id] {
         auto& center = platform::NotificationCenter::defaultCenter();

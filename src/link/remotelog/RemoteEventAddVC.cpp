@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "link/JsonObjectWriter.h"
 #include "link/remotelog/RemoteLog.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -43,14 +42,14 @@ std::function<void()> RemoteEventAddVC::requestTask() {
     if (addMode()) {
         const auto device = client->currentDevice();
         const auto location = client->currentLocation();
-        const QByteArray body = JsonObjectWriter()
-                                    .integer("deviceId", device ? device->deviceId : 0)
-                                    .text("name", remoteEvent_->name)
-                                    .number("highCal", kHighCal)
-                                    .integer("locationId", location ? location->locationId : 0)
-                                    .number("lowCal", kLowCal)
-                                    .text("operatorName", remoteEvent_->operatorName)
-                                    .integer("splWeight", 0)
+        const QByteArray body = RemoteLog::requestBody()
+                                    .add("deviceId", device ? device->deviceId : 0)
+                                    .add("name", remoteEvent_->name)
+                                    .add("highCal", kHighCal)
+                                    .add("locationId", location ? location->locationId : 0)
+                                    .add("lowCal", kLowCal)
+                                    .add("operatorName", remoteEvent_->operatorName)
+                                    .add("splWeight", 0)
                                     .toJson();
         return [client, body] {
             auto& center = platform::NotificationCenter::defaultCenter();
@@ -63,13 +62,13 @@ std::function<void()> RemoteEventAddVC::requestTask() {
             center.post("RemoteLocationCreateComplete");
         };
     }
-    const QByteArray body = JsonObjectWriter()
-                                .integer("deviceId", remoteEvent_->deviceID)
-                                .text("name", remoteEvent_->name)
-                                .number("highCal", remoteEvent_->highCal)
-                                .number("lowCal", remoteEvent_->lowCal)
-                                .text("operatorName", remoteEvent_->operatorName)
-                                .integer("splWeight", remoteEvent_->weighting)
+    const QByteArray body = RemoteLog::requestBody()
+                                .add("deviceId", remoteEvent_->deviceID)
+                                .add("name", remoteEvent_->name)
+                                .add("highCal", remoteEvent_->highCal)
+                                .add("lowCal", remoteEvent_->lowCal)
+                                .add("operatorName", remoteEvent_->operatorName)
+                                .add("splWeight", remoteEvent_->weighting)
                                 .toJson();
     const int32_t id = remoteEvent_->eventId;
     return [client, body, id] {

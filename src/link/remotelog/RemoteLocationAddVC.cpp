@@ -3,7 +3,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "link/JsonObjectWriter.h"
 #include "link/remotelog/RemoteLog.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -42,13 +41,13 @@ std::function<void()> RemoteLocationAddVC::requestTask() {
     tempLoc_->locationVenue = venueField->text();
     auto client = remLog();
     if (addMode()) {
-        JsonObjectWriter body;
-        body.integer("accountNumber", client->accountNumber())
-            .text("locationAddress", tempLoc_->locationAddress)
-            .text("locationDescription", tempLoc_->locationDescription)
-            .number("latDeg", kLatDeg)
-            .number("lngDeg", kLngDeg)
-            .text("locationName", tempLoc_->locationName);
+        OrderedJsonObject body = RemoteLog::requestBody();
+        body.add("accountNumber", client->accountNumber())
+            .add("locationAddress", tempLoc_->locationAddress)
+            .add("locationDescription", tempLoc_->locationDescription)
+            .add("latDeg", kLatDeg)
+            .add("lngDeg", kLngDeg)
+            .add("locationName", tempLoc_->locationName);
         const QString name = tempLoc_->locationName, venue = tempLoc_->locationVenue;
         return [client, body, venue] {
             auto& center = platform::NotificationCenter::defaultCenter();
@@ -56,9 +55,9 @@ std::function<void()> RemoteLocationAddVC::requestTask() {
                 center.post("RemoteLocationCreateComplete");
                 return;
             }
-            JsonObjectWriter full = body;
-            full.text("locationTimeCreated", platform::currentDateTime().toLocalTime().toString(RemoteLog::kTimeFormat))
-                .text("locationVenue", venue);
+            OrderedJsonObject full = body;
+            full.add("locationTimeCreated", platform::currentDateTime().toLocalTime().toString(RemoteLog::kTimeFormat))
+                .add("locationVenue", venue);
             const auto reply = client->send("PUT", client->remoteLogURL("locations"), full.toJson());
             platform::logf("PUT Reply: %s", reply ? reply->body.constData() : "(none)");
             // Only a reply the service accepted names the new location.
@@ -67,11 +66,11 @@ std::function<void()> RemoteLocationAddVC::requestTask() {
             center.post("RemoteLocationCreateComplete");
         };
     }
-    const QByteArray body = JsonObjectWriter()
-                                .text("locationAddress", tempLoc_->locationAddress)
-                                .text("locationDescription", tempLoc_->locationDescription)
-                                .text("locationName", tempLoc_->locationName)
-                                .text("locationVenue", tempLoc_->locationVenue)
+    const QByteArray body = RemoteLog::requestBody()
+                                .add("locationAddress", tempLoc_->locationAddress)
+                                .add("locationDescription", tempLoc_->locationDescription)
+                                .add("locationName", tempLoc_->locationName)
+                                .add("locationVenue", tempLoc_->locationVenue)
                                 .toJson();
     const int32_t id = tempLoc_->locationId;
     return [client, body, id] {

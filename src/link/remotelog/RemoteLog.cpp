@@ -11,7 +11,6 @@
 #include <QVariantMap>
 
 #include "core/hub/GeneratorPanel.h"
-#include "link/JsonObjectWriter.h"
 #include "link/remotelog/RemoteJson.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
@@ -342,23 +341,20 @@ int32_t RemoteLog::addSplRecordsAt(const QDateTime& start, const float* splPtr, 
     const auto location = currentLocation();
     const auto event = location ? location->currentEventMrw() : nullptr;
     const int32_t n = std::max<int32_t>(number, 0);
-    QByteArray points = "[";
+    OrderedJsonArray points;
     QDateTime last = start;
     for (int32_t i = 0; i < n; ++i) {
         const QDateTime t = start.addSecs(qint64(i) * secondsPerPt);
         const float level = splPtr[i];
         // Out of the service's range, and anything that is not a number, goes as -999.9.
         const double value = (level >= -40.0f && level <= 150.0f) ? double(level) : -999.9;
-        if (i > 0) points += ',';
-        points += JsonObjectWriter()
-                      .text("dateTime", t.toLocalTime().toString(kTimeFormat))
-                      .raw("secsSince1970", JsonObjectWriter::formatFixed(double(t.toMSecsSinceEpoch()) / 1000.0, 2, 20))
-                      .number("splValue", value)
-                      .toJson();
+        points.append(requestBody()
+                          .add("dateTime", t.toLocalTime().toString(kTimeFormat))
+                          .addRaw("secsSince1970", OrderedJson::fixed(double(t.toMSecsSinceEpoch()) / 1000.0, 2, 20))
+                          .add("splValue", value));
         last = t;
     }
-    points += ']';
-    const QByteArray body = JsonObjectWriter().integer("eventId", event ? event->eventId : 0).raw("splDatum", points).toJson();
+    const QByteArray body = requestBody().add("eventId", event ? event->eventId : 0).add("splDatum", points).toJson();
     const QUrl url = remoteLogURL("rest/events/update");
     const auto reply = send("PUT", url, body);
     QVariantMap info;

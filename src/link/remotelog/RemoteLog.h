@@ -23,6 +23,7 @@
 
 #include "link/remotelog/RemoteDevice.h"
 #include "link/remotelog/RemoteLocation.h"
+#include "storage/formats/OrderedJson.h"
 
 class QThreadPool;
 
@@ -39,6 +40,8 @@ public:
     static constexpr int kTimeoutMs = 60000;
     static constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
     static constexpr const char* kTimeFormat = "yyyy/MM/dd HH:mm:ss:zzz";
+    // A request body: the service reads its numbers in printf's "%g" form.
+    static OrderedJsonObject requestBody() { return OrderedJsonObject(OrderedJson::Numbers::Printf); }
 
     // How the last log-in ended; only the last two mean the account or password is wrong.
     enum class LoginResult { LoggedIn, Offline, NoReply, UnknownAccount, WrongPassword };

@@ -42,9 +42,24 @@ QByteArray number(double value) {
     return QByteArray(buf, int(r.ptr - buf));
 }
 
+QByteArray numberG(double value) {
+    if (!std::isfinite(value)) return "null";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return QByteArray(buf, int(r.ptr - buf));
+}
+
+QByteArray fixed(double value, int decimals, int width) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    QByteArray s(buf, r.ec == std::errc() ? int(r.ptr - buf) : 0);
+    if (s.size() < width) s.prepend(QByteArray(width - s.size(), ' '));
+    return s;
+}
+
 }  // namespace OrderedJson
 
-OrderedJsonObject& OrderedJsonObject::member(const char* key, const QByteArray& json) {
+OrderedJsonObject& OrderedJsonObject::addRaw(const char* key, const QByteArray& json) {
     if (!body_.isEmpty()) body_ += ',';
     body_ += OrderedJson::quoted(QString::fromUtf8(key));
     body_ += ':';
@@ -53,22 +68,22 @@ OrderedJsonObject& OrderedJsonObject::member(const char* key, const QByteArray& 
 }
 
 OrderedJsonObject& OrderedJsonObject::add(const char* key, const QString& value) {
-    return member(key, OrderedJson::quoted(value));
+    return addRaw(key, OrderedJson::quoted(value));
 }
 OrderedJsonObject& OrderedJsonObject::add(const char* key, int64_t value) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return member(key, QByteArray(buf, int(r.ptr - buf)));
+    return addRaw(key, QByteArray(buf, int(r.ptr - buf)));
 }
 OrderedJsonObject& OrderedJsonObject::add(const char* key, double value) {
-    return member(key, OrderedJson::number(value));
+    return addRaw(key, numbers_ == OrderedJson::Numbers::Printf ? OrderedJson::numberG(value) : OrderedJson::number(value));
 }
-OrderedJsonObject& OrderedJsonObject::add(const char* key, bool value) { return member(key, value ? "true" : "false"); }
+OrderedJsonObject& OrderedJsonObject::add(const char* key, bool value) { return addRaw(key, value ? "true" : "false"); }
 OrderedJsonObject& OrderedJsonObject::add(const char* key, const OrderedJsonObject& value) {
-    return member(key, value.toJson());
+    return addRaw(key, value.toJson());
 }
 OrderedJsonObject& OrderedJsonObject::add(const char* key, const OrderedJsonArray& value) {
-    return member(key, value.toJson());
+    return addRaw(key, value.toJson());
 }
 
 OrderedJsonArray& OrderedJsonArray::element(const QByteArray& json) {

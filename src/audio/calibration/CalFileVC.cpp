@@ -6,15 +6,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/CalViewController.h"
@@ -71,54 +67,14 @@ bool isRegularFile(const QString& path) {
 }  // namespace
 
 CalFileVC::CalFileVC(CalViewController* calVC, QWidget* parent)
-    : platform::ViewController(parent), calViewController(calVC) {
-    setTitle(tr("Compensation File"));
-    auto* bar = new QWidget(this);
-    doneButton = new QPushButton(tr("Done"), bar);
-    infoButton = new QPushButton(tr("Info"), bar);
-    applyButton = new QPushButton(tr("Apply"), bar);
-    auto* h = new QHBoxLayout(bar);
-    h->addWidget(doneButton);
-    h->addStretch(1);
-    h->addWidget(infoButton);
-    h->addWidget(applyButton);
-
-    activityIndicator = new QProgressBar(this);
-    activityIndicator->setRange(0, 0);
-    activityIndicator->hide();
-    platform::setViewKind(activityIndicator, platform::ViewKind::ActivityIndicator);
-
-    table = new QTableWidget(0, 1, this);
-    table->setObjectName("table");
-    table->horizontalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->verticalHeader()->hide();
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-
-    auto* tools = new QWidget(this);
-    importButton = new QPushButton(tr("Import"), tools);
-    exportButton = new QPushButton(tr("Export"), tools);
-    defaultButton = new QPushButton(tr("Default"), tools);
-    auto* t = new QHBoxLayout(tools);
-    t->addWidget(importButton);
-    t->addWidget(exportButton);
-    t->addStretch(1);
-    t->addWidget(defaultButton);
-
-    auto* v = new QVBoxLayout(this);
-    v->addWidget(bar);
-    v->addWidget(activityIndicator);
-    v->addWidget(table, 1);
-    v->addWidget(tools);
-
-    connect(doneButton, &QPushButton::clicked, this, [this] { calDoneButtonPressed(); });
-    connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
-    connect(applyButton, &QPushButton::clicked, this, [this] { applyCalibration(); });
+    : FileListVC(tr("Compensation File"), tr("Done"), parent), calViewController(calVC) {
+    importButton = addTool(tr("Import"));
+    exportButton = addTool(tr("Export"));
+    addToolStretch();
+    defaultButton = addTool(tr("Default"));
     connect(importButton, &QPushButton::clicked, this, [this] { importPressed(); });
     connect(exportButton, &QPushButton::clicked, this, [this] { exportFilePressed(); });
     connect(defaultButton, &QPushButton::clicked, this, [this] { defaultCal(); });
-    connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { tableViewDidSelectRow(row); });
 }
 
 CalFileVC::~CalFileVC() {
@@ -137,9 +93,7 @@ void CalFileVC::viewDidLoad() {
     selectedFileName.clear();
     loadTxtFiles();
     fgReloadTableData();
-    QPalette pal = activityIndicator->palette();
-    pal.setColor(QPalette::Highlight, highContrastMode ? Qt::darkGray : Qt::white);
-    activityIndicator->setPalette(pal);
+    tintActivityIndicator();
     applyButton->setEnabled(false);
 
     observers_.add(kFilesCopiedToFolder, [this](const platform::Notification&) { reloadFilesFromDropbox(); });
@@ -157,14 +111,6 @@ void CalFileVC::viewDidDisappear(bool) {
     // Going away without Done (the opener closed, the window's close): nothing presented by
     // this screen covers it, so it is leaving.
     if (!presentedViewController()) restoreStorageMode();
-}
-
-void CalFileVC::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        calDoneButtonPressed();
-        return;
-    }
-    platform::ViewController::keyPressEvent(e);
 }
 
 void CalFileVC::restoreStorageMode() {
@@ -233,25 +179,10 @@ void CalFileVC::loadDropboxCalFiles() {
     std::thread([] { DropBoxHelper::filesInFolder(QStringLiteral("calibration")); }).detach();
 }
 
-void CalFileVC::reloadFiles() {
-    loadTxtFiles();
-    fgReloadTableData();
-}
-
-void CalFileVC::reloadFilesFromDropbox() {
-    loadTxtFiles();
-    fgReloadTableData();
-    activityIndicator->hide();
-}
-
-void CalFileVC::fgReloadTableData() {
-    table->setRowCount(int(fileInfoArray.size()));
-    for (int row = 0; row < int(fileInfoArray.size()); ++row) {
-        auto* item = new QTableWidgetItem(QFileInfo(fileInfoArray[size_t(row)].name).fileName());
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setData(Qt::CheckStateRole, row == selectedFile ? Qt::Checked : Qt::Unchecked);
-        table->setItem(row, 0, item);
-    }
+QStringList CalFileVC::rowNames() const {
+    QStringList names;
+    for (const FileInformation& f : fileInfoArray) names << QFileInfo(f.name).fileName();
+    return names;
 }
 
 void CalFileVC::queryHit() {
@@ -325,22 +256,9 @@ void CalFileVC::defaultCal() {
 // Import and export
 
 void CalFileVC::importPressed() {
-    auto* picker = new QFileDialog(platform::Window::dialogParent(this), tr("Import"), QDir::homePath(),
-                                   tr("Text files (*.txt *.frd *.cal *.csv);;All files (*)"));
-    picker->setFileMode(QFileDialog::ExistingFile);
-    picker->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<CalFileVC> self(this);
-    // Both Qt's own dialog and the desktop's native one report the pick with filesSelected.
-    connect(picker, &QFileDialog::filesSelected, this, [self](const QStringList& files) {
-        if (!self) return;
-        QList<QUrl> urls;
-        for (const QString& f : files) urls.push_back(QUrl::fromLocalFile(f));
-        self->documentPickerDidPickDocumentsAtURLs(urls);
-    });
-    connect(picker, &QFileDialog::rejected, this, [self] {
-        if (self) self->documentPickerWasCancelled();
-    });
-    picker->open();
+    pickFile(tr("Import"), QDir::homePath(), tr("Text files (*.txt *.frd *.cal *.csv);;All files (*)"),
+             [this](const QList<QUrl>& urls) { documentPickerDidPickDocumentsAtURLs(urls); },
+             [this] { documentPickerWasCancelled(); });
 }
 
 void CalFileVC::documentPickerWasCancelled() { logf("import cancelled"); }

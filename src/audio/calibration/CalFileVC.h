@@ -12,16 +12,14 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/ui/FileListVC.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
 #include "storage/documents/FileInformation.h"
 
 class CalViewController;
-class QProgressBar;
 class QPushButton;
-class QTableWidget;
 
-class CalFileVC : public platform::ViewController {
+class CalFileVC : public FileListVC {
     Q_OBJECT
 public:
     // initWithNibName:bundle: — the presenting calibration screen is kept, not used.
@@ -35,25 +33,23 @@ public:
     // --- actions ---
     void importPressed();
     void exportFilePressed();
-    void infoButtonPressed();
-    void calDoneButtonPressed();
-    void applyCalibration();
+    void infoButtonPressed() override;
+    void calDoneButtonPressed() override;
+    void applyCalibration() override;
     void defaultCal();
     void files() {}
-    void tableViewDidSelectRow(int row);
+    void tableViewDidSelectRow(int row) override;
 
     // Document picker delegate.
     void documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls);
     void documentPickerWasCancelled();
 
     // --- loading ---
-    void loadTxtFiles();
+    void loadTxtFiles() override;
     void processLoadedCalFiles();
     void fgProcessLoadedCalFiles();
     void loadDropboxCalFiles();
-    void reloadFiles();
-    void reloadFilesFromDropbox();
-    void fgReloadTableData();
+    void fgReloadTableData() { reloadTable(); }
     void queryHit();
 
     // --- helpers ---
@@ -73,15 +69,9 @@ public:
     static void setShareHandler(ShareHandler handler);  // empty restores the default
 
     // --- fields ---
-    QTableWidget* table = nullptr;
-    QPushButton* applyButton = nullptr;
     QPushButton* defaultButton = nullptr;
     QPushButton* importButton = nullptr;
     QPushButton* exportButton = nullptr;
-    QPushButton* infoButton = nullptr;
-    QPushButton* doneButton = nullptr;
-    QProgressBar* activityIndicator = nullptr;
-    int32_t selectedFile = -1;
     int32_t loadRunning = 0;
     int32_t previCloudMode = 0;
     std::vector<FileInformation> fileInfoArray;
@@ -94,10 +84,8 @@ public:
     // True once the storage mode has been put back.
     bool storageModeRestored() const { return restored_; }
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-
 private:
+    QStringList rowNames() const override;
     void showImportFailure(const QString& file, const QString& reason);
     void restoreStorageMode();
     platform::ObserverSet observers_;

@@ -5,17 +5,13 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include "audio/calibration/CompensationFileParser.h"
 #include "core/hub/FileNames.h"
@@ -31,7 +27,6 @@
 #include "platform/Log.h"
 #include "platform/MetadataQuery.h"
 #include "platform/UbiquityContainer.h"
-#include "platform/Window.h"
 #include "storage/documents/TextFileDoc.h"
 #include "storage/files/DropBoxHelper.h"
 
@@ -67,53 +62,15 @@ bool readBounded(const QString& path, QByteArray* bytes, QString* error) {
 
 }  // namespace
 
-RefFileVC::RefFileVC(QWidget* parent) : platform::ViewController(parent) {
-    setTitle(tr("Reference Files"));
-    auto* bar = new QWidget(this);
-    doneButton = new QPushButton(platform::localized("Done"), bar);
-    infoButton = new QPushButton(tr("Info"), bar);
-    applyButton = new QPushButton(tr("Apply"), bar);
-    auto* h = new QHBoxLayout(bar);
-    h->addWidget(doneButton);
-    h->addStretch(1);
-    h->addWidget(infoButton);
-    h->addWidget(applyButton);
-
-    activityIndicator = new QProgressBar(this);
-    activityIndicator->setRange(0, 0);
-    activityIndicator->hide();
-    platform::setViewKind(activityIndicator, platform::ViewKind::ActivityIndicator);
-
-    table = new QTableWidget(0, 1, this);
-    table->setObjectName("table");
-    table->horizontalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->verticalHeader()->hide();
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+RefFileVC::RefFileVC(QWidget* parent) : FileListVC(tr("Reference Files"), platform::localized("Done"), parent) {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     table->setToolTip(tr("Right-click a file (or press Delete) to delete it."));
+    localButton = addTool(tr("Import"));
+    addToolStretch();
+    clearButton = addTool(tr("Clear Curve"));
 
-    auto* tools = new QWidget(this);
-    localButton = new QPushButton(tr("Import"), tools);
-    clearButton = new QPushButton(tr("Clear Curve"), tools);
-    auto* t = new QHBoxLayout(tools);
-    t->addWidget(localButton);
-    t->addStretch(1);
-    t->addWidget(clearButton);
-
-    auto* v = new QVBoxLayout(this);
-    v->addWidget(bar);
-    v->addWidget(activityIndicator);
-    v->addWidget(table, 1);
-    v->addWidget(tools);
-
-    connect(doneButton, &QPushButton::clicked, this, [this] { calDoneButtonPressed(); });
-    connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
-    connect(applyButton, &QPushButton::clicked, this, [this] { applyCalibration(); });
     connect(localButton, &QPushButton::clicked, this, [this] { importFiles(); });
     connect(clearButton, &QPushButton::clicked, this, [this] { defaultCal(); });
-    connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { tableViewDidSelectRow(row); });
     connect(table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const int row = table->rowAt(at.y());
         if (row < 0) return;
@@ -136,11 +93,7 @@ void RefFileVC::viewDidLoad() {
     loadTxtFiles();
     reloadTable();
     applyButton->setEnabled(false);
-    if (!dropboxModeBits) {
-        QPalette pal = activityIndicator->palette();
-        pal.setColor(QPalette::Highlight, highContrastMode ? Qt::darkGray : Qt::white);
-        activityIndicator->setPalette(pal);
-    }
+    if (!dropboxModeBits) tintActivityIndicator();
     observers_.add(DropBoxHelper::kFileListReloaded, [this](const platform::Notification& n) {
         // Only this folder's container listing; a local one is processed where it is asked for.
         if (!iCloudStorageMode) return;
@@ -171,15 +124,11 @@ void RefFileVC::viewWillAppear(bool) {
 void RefFileVC::viewDidAppear(bool) { reloadFiles(); }
 
 void RefFileVC::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        calDoneButtonPressed();
-        return;
-    }
     if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) && table->currentRow() >= 0) {
         tableViewCommitDelete(table->currentRow());
         return;
     }
-    platform::ViewController::keyPressEvent(e);
+    FileListVC::keyPressEvent(e);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -206,17 +155,6 @@ void RefFileVC::processLoadedCalFiles() {
     reloadTable();
 }
 
-void RefFileVC::reloadFiles() {
-    loadTxtFiles();
-    reloadTable();
-}
-
-void RefFileVC::reloadFilesFromDropbox() {
-    loadTxtFiles();
-    reloadTable();
-    activityIndicator->hide();
-}
-
 void RefFileVC::queryHit() {
     logf("queryHit");
     platform::runOnMainAndWait([this] { loadTxtFiles(); });
@@ -229,14 +167,10 @@ void RefFileVC::loadDropboxCalFiles() {
     std::thread([] { DropBoxHelper::filesInFolder(QStringLiteral("reference")); }).detach();
 }
 
-void RefFileVC::reloadTable() {
-    table->setRowCount(int(fileInfoArray.size()));
-    for (int row = 0; row < int(fileInfoArray.size()); ++row) {
-        auto* item = new QTableWidgetItem(fileInfoArray[size_t(row)].localName);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setData(Qt::CheckStateRole, row == selectedFile ? Qt::Checked : Qt::Unchecked);
-        table->setItem(row, 0, item);
-    }
+QStringList RefFileVC::rowNames() const {
+    QStringList names;
+    for (const FileInformation& f : fileInfoArray) names << f.localName;
+    return names;
 }
 
 void RefFileVC::tableViewDidSelectRow(int row) {
@@ -367,20 +301,13 @@ void RefFileVC::importFiles() {
                                             : DropBoxHelper::documentsDirectory() + "/public";
     logf("openLocalFolder iCloud=%d path = %s", int(iCloudStorageMode.load()), qPrintable(start));
     logf(" URL=%s", qPrintable(QUrl::fromLocalFile(start).toString()));
-    auto* picker = new QFileDialog(platform::Window::dialogParent(this), tr("Import Reference Curve"), start.isNull() ? QDir::homePath() : start,
-                                   tr("Text files (*.txt *.text *.frd *.csv);;All files (*)"));
-    picker->setFileMode(QFileDialog::ExistingFile);
-    picker->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<RefFileVC> self(this);
-    connect(picker, &QFileDialog::filesSelected, this, [self](const QStringList& files) {
-        if (!self) return;
-        QList<QUrl> urls;
-        for (const QString& f : files) urls.push_back(QUrl::fromLocalFile(f));
-        platform::runOnMain([self, urls] {
-            if (self) self->documentPickerDidPickDocumentsAtURLs(urls);
-        });
-    });
-    picker->open();
+    pickFile(tr("Import Reference Curve"), start.isNull() ? QDir::homePath() : start,
+             tr("Text files (*.txt *.text *.frd *.csv);;All files (*)"), [self](const QList<QUrl>& urls) {
+                 platform::runOnMain([self, urls] {
+                     if (self) self->documentPickerDidPickDocumentsAtURLs(urls);
+                 });
+             });
 }
 
 void RefFileVC::documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls) {

@@ -10,19 +10,17 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/ui/FileListVC.h"
 #include "meters/reference/ReferenceCurve.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
 #include "storage/documents/FileInformation.h"
 
-class QProgressBar;
 class QPushButton;
-class QTableWidget;
 namespace platform {
 class MetadataQuery;
 }
 
-class RefFileVC : public platform::ViewController {
+class RefFileVC : public FileListVC {
     Q_OBJECT
 public:
     static constexpr const char* kRefCurveApplied = "refCurveApplied";
@@ -34,25 +32,23 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
 
-    void loadTxtFiles();
+    void loadTxtFiles() override;
     void processLoadedCalFiles();
-    void reloadFiles();
-    void reloadFilesFromDropbox();
     void queryHit();
     void loadDropboxCalFiles();
 
-    void tableViewDidSelectRow(int row);
+    void tableViewDidSelectRow(int row) override;
     // A row's deletion (its context menu or the Delete key).
     void tableViewCommitDelete(int row);
     void deleteFileAtIndex(int index);
-    void applyCalibration();
+    void applyCalibration() override;
     void showCompFileStatus(int count);
     void defaultCal();
     void importFiles();
     void documentPickerDidPickDocumentsAtURLs(const QList<QUrl>& urls);
     void importFile(const QString& path);
-    void infoButtonPressed();
-    void calDoneButtonPressed();
+    void infoButtonPressed() override;
+    void calDoneButtonPressed() override;
     void cancelLocalPressed() { cancelLocal = true; }
     void selectedFileChanged(const QString& name) {
         if (!name.isNull()) currentFileName = name;
@@ -66,14 +62,8 @@ public:
     // it has none.
     static QString plainNameForUrl(const QUrl& url);
 
-    QTableWidget* table = nullptr;
-    QPushButton* applyButton = nullptr;
     QPushButton* localButton = nullptr;
     QPushButton* clearButton = nullptr;
-    QPushButton* infoButton = nullptr;
-    QPushButton* doneButton = nullptr;
-    QProgressBar* activityIndicator = nullptr;
-    int32_t selectedFile = -1;
     int32_t isUpper = 1;
     std::shared_ptr<ReferenceCurve> referenceCurve;
     QString currentFileName;
@@ -85,7 +75,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void reloadTable();
+    QStringList rowNames() const override;
     int loadCurve(const QString& path);
     void applyFromContainer(const FileInformation& entry, const QString& path);
     platform::ObserverSet observers_;

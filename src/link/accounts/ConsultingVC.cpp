@@ -1,13 +1,11 @@
 #include "link/accounts/ConsultingVC.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/hub/GeneratorPanel.h"
+#include "link/accounts/AccountScreenParts.h"
 #include "link/accounts/emailSupportVC.h"
-#include "platform/Alert.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/MailComposer.h"
@@ -31,13 +29,8 @@ QString ConsultingVC::infoString(const QString& text, const SupportInfo& i) {
 }
 
 void ConsultingVC::viewDidLoad() {
-    GeneratorPanel::hideStatusBarFor(this);
-    auto* outer = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton(localized("Done"), this);
-    bar->addWidget(doneButton);
-    bar->addStretch();
-    outer->addLayout(bar);
+    QVBoxLayout* outer = nullptr;
+    accountscreens::makeTop(this, outer, doneButton);
     infoLabel = new QLabel(localized(kOfferText), this);
     infoLabel->setWordWrap(true);
     infoLabel->setTextFormat(Qt::PlainText);
@@ -57,15 +50,9 @@ void ConsultingVC::viewDidLoad() {
 void ConsultingVC::requestSupport() {
     // Without a mail program the button does nothing.
     if (!platform::MailComposer::canSendMail()) return;
-    platform::MailMessage m;
-    m.subject = localized("Consulting Inquiry");
-    if (!emailSupportVC::supportAddress().isEmpty()) m.to << emailSupportVC::supportAddress();
-    m.body = infoString(QStringLiteral("Please send me more information about your consulting services. My request involves:"));
-    if (!platform::MailComposer::compose(m)) {
-        auto alert = platform::Alert::make(localized("Mail"), localized("The mail program could not be started."));
-        alert->addAction(localized("OK"));
-        platform::Alert::present(alert);
-    }
+    emailSupportVC::mailSupport(
+        localized("Consulting Inquiry"),
+        infoString(QStringLiteral("Please send me more information about your consulting services. My request involves:")));
 }
 
 void ConsultingVC::donePressed() { dismissViewController(true); }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/hub/GeneratorPanel.h"
+#include "link/accounts/AccountScreenParts.h"
 #include "link/accounts/BackendHelper.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
@@ -30,13 +31,8 @@ bool UserRegistrationVC::validateEmailWithString(const QString& email) {
 }
 
 void UserRegistrationVC::viewDidLoad() {
-    GeneratorPanel::hideStatusBarFor(this);
-    auto* outer = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton(localized("Done"), this);
-    bar->addWidget(doneButton);
-    bar->addStretch();
-    outer->addLayout(bar);
+    QVBoxLayout* outer = nullptr;
+    accountscreens::makeTop(this, outer, doneButton);
 
     formModeBox = new QWidget(this);
     auto* modes = new QHBoxLayout(formModeBox);

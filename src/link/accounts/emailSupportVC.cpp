@@ -12,6 +12,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/Merrowind.h"
+#include "link/accounts/AccountScreenParts.h"
 #include "link/accounts/ConsultingVC.h"
 #include "link/accounts/UserRegistrationVC.h"
 #include "platform/Alert.h"
@@ -60,12 +61,8 @@ QString emailSupportVC::infoString(const QString& prefix, const SupportInfo& i) 
 }
 
 void emailSupportVC::viewDidLoad() {
-    GeneratorPanel::hideStatusBarFor(this);
-    auto* outer = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton(localized("Done"), this);
-    bar->addWidget(doneButton);
-    bar->addStretch();
+    QVBoxLayout* outer = nullptr;
+    QHBoxLayout* bar = accountscreens::makeTop(this, outer, doneButton);
     auto* title = new QLabel(localized("Support"), this);
     QFont f = title->font();
     f.setPointSizeF(f.pointSizeF() * 1.6);
@@ -73,7 +70,6 @@ void emailSupportVC::viewDidLoad() {
     title->setFont(f);
     bar->addWidget(title);
     bar->addStretch();
-    outer->addLayout(bar);
 
     auto* grid = new QGridLayout;
     auto button = [this](const QString& text) {
@@ -139,10 +135,14 @@ void emailSupportVC::viewDidLoad() {
 
 void emailSupportVC::mail(const char* subject, const char* prefix) {
     if (!canMail) return;
+    mailSupport(localized(subject), infoString(QString::fromUtf8(prefix)));
+}
+
+void emailSupportVC::mailSupport(const QString& subject, const QString& body) {
     platform::MailMessage m;
-    m.subject = localized(subject);
+    m.subject = subject;
     if (!supportAddress().isEmpty()) m.to << supportAddress();
-    m.body = infoString(QString::fromUtf8(prefix));
+    m.body = body;
     if (!platform::MailComposer::compose(m)) {
         auto alert = platform::Alert::make(localized("Mail"), localized("The mail program could not be started."));
         alert->addAction(localized("OK"));

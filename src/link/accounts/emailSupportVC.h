@@ -33,6 +33,8 @@ public:
     // The whole plain-text body for a mail with the prefix (logged as "info string: ...").
     static QString infoString(const QString& prefix);
     static QString infoString(const QString& prefix, const SupportInfo& info);
+    // Hands a mail to the support mailbox to the mail program; an alert says when it cannot start.
+    static void mailSupport(const QString& subject, const QString& body);
 
     void viewDidLoad() override;
     void requestSupport();

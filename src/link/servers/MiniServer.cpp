@@ -1,5 +1,6 @@
 #include "link/servers/MiniServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -55,6 +56,21 @@ bool isInside(const QString& path, const QString& root) {
     return path == root || path.startsWith(root.endsWith('/') ? root : root + QLatin1Char('/'));
 }
 
+sigset_t sigpipeSet() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    return pipe;
+}
+
+// sendfile() has no MSG_NOSIGNAL: a reader that goes away mid-download raises SIGPIPE, which
+// would end the program. Blocked on every server thread, it stays pending on the writing
+// thread only and is taken back after the failed write.
+void blockSigpipe() {
+    const sigset_t pipe = sigpipeSet();
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
 bool equalsConstantTime(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size() || a.isEmpty()) return false;
     unsigned char d = 0;
@@ -106,21 +122,31 @@ void MiniServer::start() {
         QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
                                              reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
         token_ = QString::fromLatin1(bytes.toHex());
+        tokenBytes_ = token_.toLatin1();
         urlIPAddress_.clear();
         urlHost_.clear();
     }
+    // A server that ended by itself (accept failed) left its socket open.
+    const int old = serverSocket_.exchange(-2);
+    if (old >= 0) ::close(old);
     threadRunning_ = true;
     thread_ = std::thread([this] { runInBackground(); });
 }
 
 void MiniServer::stop() {
     platform::logf("MiniServer.stop: serverSocket = %d", serverSocket_.load());
-    stopping_ = true;
+    {
+        // Under the lock: a connection thread takes a socket only while not stopping, so
+        // every socket being served is shut here and its request ends at its next read or write.
+        std::lock_guard<std::mutex> l(connectionsMutex_);
+        stopping_ = true;
+        for (const int c : active_) ::shutdown(c, SHUT_RDWR);
+    }
+    connectionWaiting_.notify_all();
+    queueRoom_.notify_all();
     // close() does not wake a blocked accept() on Linux; shutdown() does.
     const int s = serverSocket_.load();
     if (s >= 0) ::shutdown(s, SHUT_RDWR);
-    const int c = clientSocket_.load();
-    if (c >= 0) ::shutdown(c, SHUT_RDWR);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     const int left = serverSocket_.exchange(-2);
     if (left >= 0 && ::close(left) != 0) platform::logf("close serverSocket: %s", std::strerror(errno));
@@ -172,13 +198,7 @@ bool MiniServer::initializeServerSocket(QString* error) {
 
 void MiniServer::runInBackground() {
     pthread_setname_np(pthread_self(), "miniserverThrea");  // "miniserverThread", cut to the limit
-    // sendfile() has no MSG_NOSIGNAL: a reader that goes away mid-download raises SIGPIPE,
-    // which would end the program. Blocked here, it stays pending on this thread only and is
-    // taken back after the failed write.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    blockSigpipe();
     notifyStatusUpdated(QStringLiteral("server starting..."));
     QString error;
     if (!initializeServerSocket(&error)) {
@@ -190,23 +210,69 @@ void MiniServer::runInBackground() {
     }
     state_ = kStateRunning;
     notifyStateChanged(kStateRunning);
-    while (!stopping_.load()) {
+    std::vector<std::thread> pool;
+    pool.reserve(kConnectionThreads);
+    for (int i = 0; i < kConnectionThreads; ++i) pool.emplace_back([this] { serveConnections(); });
+    for (;;) {
+        {
+            // A full queue leaves further connections in the listen backlog.
+            std::unique_lock<std::mutex> l(connectionsMutex_);
+            queueRoom_.wait(l, [this] { return stopping_.load() || int(queued_.size()) < kQueuedConnections; });
+            if (stopping_.load()) break;
+        }
         const int c = ::accept4(serverSocket_.load(), nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             platform::logf("accept: %s", std::strerror(errno));
             break;
         }
-        clientSocket_ = c;
-        if (stopping_.load()) ::shutdown(c, SHUT_RDWR);
-        processRequest(c);
-        clientSocket_ = -1;
-        if (::close(c) != 0) platform::logf("close clientSocket: %s", std::strerror(errno));
+        std::lock_guard<std::mutex> l(connectionsMutex_);
+        if (stopping_.load()) {
+            ::close(c);
+            break;
+        }
+        queued_.push_back(c);
+        connectionWaiting_.notify_one();
     }
+    {
+        std::lock_guard<std::mutex> l(connectionsMutex_);
+        stopping_ = true;  // also when accept failed by itself
+        for (const int c : active_) ::shutdown(c, SHUT_RDWR);
+    }
+    connectionWaiting_.notify_all();
+    for (std::thread& t : pool) t.join();
+    // Accepted and never served.
+    for (const int c : queued_) ::close(c);
+    queued_.clear();
     notifyStatusUpdated(QStringLiteral("server stopped"));
     state_ = kStateStopped;
     notifyStateChanged(kStateStopped);
     threadRunning_ = false;
+}
+
+void MiniServer::serveConnections() {
+    pthread_setname_np(pthread_self(), "miniserverConn");
+    blockSigpipe();
+    for (;;) {
+        int c;
+        {
+            std::unique_lock<std::mutex> l(connectionsMutex_);
+            connectionWaiting_.wait(l, [this] { return stopping_.load() || !queued_.empty(); });
+            if (stopping_.load()) return;
+            c = queued_.front();
+            queued_.pop_front();
+            active_.push_back(c);
+        }
+        queueRoom_.notify_one();
+        Exchange x{c};
+        processRequest(x);
+        {
+            // Out of the set before the descriptor number can be reused.
+            std::lock_guard<std::mutex> l(connectionsMutex_);
+            active_.erase(std::find(active_.begin(), active_.end(), c));
+        }
+        if (::close(c) != 0) platform::logf("close clientSocket: %s", std::strerror(errno));
+    }
 }
 
 bool MiniServer::sendAll(int client, const QByteArray& bytes) {
@@ -226,9 +292,9 @@ bool MiniServer::sendAll(int client, const QByteArray& bytes) {
     return true;
 }
 
-QByteArray MiniServer::cookieHeader() const {
-    if (!setCookie_) return {};
-    return QByteArray("Set-Cookie: ") + kTokenCookie + "=" + token_.toLatin1() + "; Path=/; HttpOnly; SameSite=Strict\r\n";
+QByteArray MiniServer::cookieHeader(const Exchange& x) const {
+    if (!x.setCookie) return {};
+    return QByteArray("Set-Cookie: ") + kTokenCookie + "=" + tokenBytes_ + "; Path=/; HttpOnly; SameSite=Strict\r\n";
 }
 
 bool MiniServer::allowed(const HttpMessage& m, bool tokenInQuery) const {
@@ -237,7 +303,7 @@ bool MiniServer::allowed(const HttpMessage& m, bool tokenInQuery) const {
     for (const QByteArray& part : m.cookie().split(';')) {
         const QByteArray kv = part.trimmed();
         if (kv.startsWith(QByteArray(kTokenCookie) + "=") &&
-            equalsConstantTime(kv.mid(qsizetype(std::strlen(kTokenCookie)) + 1), token_.toLatin1()))
+            equalsConstantTime(kv.mid(qsizetype(std::strlen(kTokenCookie)) + 1), tokenBytes_))
             tokenOk = true;
     }
     if (!tokenOk) return false;
@@ -264,20 +330,20 @@ bool MiniServer::allowed(const HttpMessage& m, bool tokenInQuery) const {
     return true;
 }
 
-void MiniServer::processRequest(int client) {
+void MiniServer::processRequest(Exchange& x) {
+    const int client = x.client;
     platform::logf("processRequest: entered");
     HttpMessage m(client);
-    setCookie_ = false;
     bool parsed = m.readRequestHead();
     platform::logf("  requestLine = '%s' len=%d", qPrintable(m.requestLine()), int(m.requestLine().size()));
-    notifyStatusUpdated(m.requestLine());
+    const QString requestLine = m.requestLine();
     QByteArray path = m.requestURL();
     bool tokenInQuery = false;
     if (parsed) {
         const qsizetype q = path.indexOf('?');
         if (q >= 0) {
             for (const QByteArray& kv : path.mid(q + 1).split('&'))
-                if (kv.startsWith("token=") && equalsConstantTime(kv.mid(6), token_.toLatin1())) tokenInQuery = true;
+                if (kv.startsWith("token=") && equalsConstantTime(kv.mid(6), tokenBytes_)) tokenInQuery = true;
             path = path.left(q);
         }
         if (!path.startsWith('/')) {
@@ -288,16 +354,16 @@ void MiniServer::processRequest(int client) {
             parsed = false;
         }
     }
-    setCookie_ = tokenInQuery;
+    x.setCookie = tokenInQuery;
     if (parsed) {
         if (m.requestMethod() == QLatin1String("GET")) {
-            processGet(m, path, client);
+            processGet(m, path, x);
         } else {
             processPost(m, path);
             if (m.statusCode() == 200) {
                 QString decoded;
                 computeValidFullPath(path, &decoded);
-                sendRedirect(encodePath(decoded).toLatin1(), client);
+                sendRedirect(encodePath(decoded).toLatin1(), x);
             }
         }
     }
@@ -312,7 +378,9 @@ void MiniServer::processRequest(int client) {
             if (::poll(&p, 1, 100) <= 0 || ::read(client, sink, sizeof sink) <= 0) break;
         }
     }
-    notifyStatusUpdated(QStringLiteral("%1 %2").arg(m.statusCode()).arg(QString::fromLatin1(m.reasonPhrase())));
+    // The request line and its outcome reach the observer in one call on the main thread.
+    notifyStatusUpdated(requestLine,
+                        QString::number(m.statusCode()) + QLatin1Char(' ') + QLatin1String(m.reasonPhrase()));
     platform::logf("processRequest: returning: %d %s", m.statusCode(), m.reasonPhrase());
 }
 
@@ -335,7 +403,7 @@ QString MiniServer::computeValidFullPath(const QByteArray& path, QString* decode
     return full;
 }
 
-void MiniServer::processGet(HttpMessage& m, const QByteArray& path, int client) {
+void MiniServer::processGet(HttpMessage& m, const QByteArray& path, const Exchange& x) {
     platform::logf("processGet: %s", path.constData());
     QString decoded;
     const QString full = computeValidFullPath(path, &decoded);
@@ -345,9 +413,9 @@ void MiniServer::processGet(HttpMessage& m, const QByteArray& path, int client) 
         return;
     }
     if (info.isDir())
-        sendDirectoryIndex(full, decoded, client);
+        sendDirectoryIndex(full, decoded, x);
     else
-        sendFile(full, computeContentType(decoded), client);
+        sendFile(full, computeContentType(decoded), x);
 }
 
 QString MiniServer::computeContentType(const QString& path) {
@@ -366,7 +434,8 @@ QString MiniServer::computeContentType(const QString& path) {
     return result;
 }
 
-void MiniServer::sendFile(const QString& path, const QString& contentType, int client) {
+void MiniServer::sendFile(const QString& path, const QString& contentType, const Exchange& x) {
+    const int client = x.client;
     platform::logf("sendFile: %s", qPrintable(path));
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat st {};
@@ -376,7 +445,7 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, int c
         sendError(404, "Not Found", client);
         return;
     }
-    QByteArray head = "HTTP/1.0 200 OK\r\nConnection: close\r\n" + cookieHeader();
+    QByteArray head = "HTTP/1.0 200 OK\r\nConnection: close\r\n" + cookieHeader(x);
     head += "Content-Length: " + QByteArray::number(qulonglong(st.st_size)) + "\r\n";
     head += "Pragma: no-cache\r\nCache-control: no-cache, no-store\r\n";
     head += "Content-Type: " + contentType.toUtf8() + "\r\n";
@@ -395,9 +464,7 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, int c
             if (n <= 0) {
                 platform::logf("write to clientSocket: %s", std::strerror(errno));
                 if (errno == EPIPE) {
-                    sigset_t pipe;
-                    sigemptyset(&pipe);
-                    sigaddset(&pipe, SIGPIPE);
+                    const sigset_t pipe = sigpipeSet();
                     const timespec none{0, 0};
                     sigtimedwait(&pipe, nullptr, &none);
                 }
@@ -420,7 +487,7 @@ QStringList MiniServer::getDocumentsInDirectory(const QString& path) {
                          QDir::Name | QDir::IgnoreCase);
 }
 
-void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decodedPath, int client) {
+void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decodedPath, const Exchange& x) {
     const QString title = htmlEscape(QStringLiteral("Documents on ") + hostname_);
     const QString shownPath = decodedPath.isEmpty() ? QStringLiteral("/") : decodedPath;
     const QString action = htmlEscape(encodePath(shownPath));
@@ -462,10 +529,10 @@ void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decode
         page += "</table>\n";
     }
     page += "</body>\n</html>\n";
-    QByteArray out = "HTTP/1.0 200 OK\r\nConnection: close\r\n" + cookieHeader();
+    QByteArray out = "HTTP/1.0 200 OK\r\nConnection: close\r\n" + cookieHeader(x);
     out += "Pragma: no-cache\r\nCache-control: no-cache, no-store\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n";
     out += page.toUtf8();
-    sendAll(client, out);
+    sendAll(x.client, out);
 }
 
 void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
@@ -525,8 +592,8 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
     platform::logf("processPost: returning: %d %s", 200, "OK");
 }
 
-void MiniServer::sendRedirect(const QByteArray& location, int client) {
-    sendAll(client, "HTTP/1.0 302 Moved Temporarily\r\nConnection: close\r\n" + cookieHeader() +
+void MiniServer::sendRedirect(const QByteArray& location, const Exchange& x) {
+    sendAll(x.client, "HTTP/1.0 302 Moved Temporarily\r\nConnection: close\r\n" + cookieHeader(x) +
                         "Location: " + location + "\r\n\r\n");
 }
 
@@ -547,6 +614,16 @@ void MiniServer::notifyStatusUpdated(const QString& status) {
     std::weak_ptr<Life> alive = life_;
     platform::runOnMain([alive, this, status] {
         if (alive.lock() && observer_) observer_->miniServerStatusUpdated(status);
+    });
+}
+
+void MiniServer::notifyStatusUpdated(const QString& first, const QString& second) {
+    std::weak_ptr<Life> alive = life_;
+    platform::runOnMain([alive, this, first, second] {
+        if (!alive.lock() || !observer_) return;
+        observer_->miniServerStatusUpdated(first);
+        // The first call may have ended the server.
+        if (alive.lock() && observer_) observer_->miniServerStatusUpdated(second);
     });
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // A small HTTP/1.0 server that lets a browser on the local network list, download and upload
 // the documents: GET answers a file or an HTML index of a folder with an upload form, POST
-// stores a multipart form upload into the folder named by the path. One connection at a
-// time on a thread of its own; state and status lines go to an observer on the main thread.
+// stores a multipart form upload into the folder named by the path. One request per
+// connection. A thread of its own accepts; a fixed pool of connection threads serves, so a
+// silent or slow browser holds only its own thread, and connections beyond the pool wait in
+// a short queue and then in the listen backlog. State and status lines go to an observer on
+// the main thread.
 //
 // It listens only between start() and stop(). Each start makes a random access token: a
 // request must carry it (in the URL as "?token=...", after which the server keeps it as a
@@ -10,10 +13,14 @@
 // Origin. Every path it touches resolves inside the document root; it never overwrites or
 // deletes a document of the user.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,6 +43,8 @@ public:
     static constexpr int kStateStopped = 0;
     static constexpr int kStateRunning = 1;
     static constexpr int kFileChunk = 8192;
+    static constexpr int kConnectionThreads = 8;
+    static constexpr int kQueuedConnections = 32;  // accepted, waiting for a connection thread
     static constexpr const char* kFileUploadedNotification = "FileUploadedByMiniServer";
     static constexpr const char* kTokenCookie = "qvtoken";
 
@@ -49,8 +58,8 @@ public:
 
     // Starts the server thread and returns at once; nothing while it runs.
     void start();
-    // Ends the accept loop and any request in progress, joins the thread, closes the socket.
-    // Any thread but the server's own.
+    // Ends the accept loop and every request in progress or waiting, joins all the server's
+    // threads, closes the socket. Any thread but the server's own.
     void stop();
     bool isRunning() const { return threadRunning_.load(); }
     int state() const { return state_.load(); }
@@ -62,7 +71,7 @@ public:
     void setPort(quint16 port) { requestedPort_ = port; }
     // Uploads announcing more bytes are refused before any file is made.
     void setMaxUploadBytes(uint64_t bytes) { maxUploadBytes_ = bytes; }
-    uint64_t maxUploadBytes() const { return maxUploadBytes_; }
+    uint64_t maxUploadBytes() const { return maxUploadBytes_.load(); }
     // Replaces the address choice (tests on machines without a network).
     void setAddressProvider(std::function<QString()> f) { addressProvider_ = std::move(f); }
 
@@ -84,22 +93,30 @@ public:
     static bool isReachableByWiFi(const QString& dottedAddress);
 
 private:
+    // One connection being answered: the socket and what this response carries.
+    struct Exchange {
+        int client;
+        bool setCookie = false;  // hands the token over as a cookie
+    };
+
     void runInBackground();
+    void serveConnections();
     bool initializeServerSocket(QString* error);
-    void processRequest(int client);
+    void processRequest(Exchange& x);
     bool allowed(const HttpMessage& m, bool tokenInQuery) const;
-    void processGet(HttpMessage& m, const QByteArray& path, int client);
+    void processGet(HttpMessage& m, const QByteArray& path, const Exchange& x);
     void processPost(HttpMessage& m, const QByteArray& path);
     // The decoded request path joined to the root and resolved; empty when refused or missing.
     QString computeValidFullPath(const QByteArray& path, QString* decoded) const;
-    void sendFile(const QString& path, const QString& contentType, int client);
-    void sendDirectoryIndex(const QString& folder, const QString& decodedPath, int client);
-    void sendRedirect(const QByteArray& location, int client);
+    void sendFile(const QString& path, const QString& contentType, const Exchange& x);
+    void sendDirectoryIndex(const QString& folder, const QString& decodedPath, const Exchange& x);
+    void sendRedirect(const QByteArray& location, const Exchange& x);
     void sendError(int code, const char* phrase, int client);
     bool sendAll(int client, const QByteArray& bytes);
     void notifyStateChanged(int state);
     void notifyStatusUpdated(const QString& status);
-    QByteArray cookieHeader() const;
+    void notifyStatusUpdated(const QString& first, const QString& second);
+    QByteArray cookieHeader(const Exchange& x) const;
 
     struct Life {};
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
@@ -107,7 +124,7 @@ private:
     QString docRoot_;
     QString canonicalRoot_;
     quint16 requestedPort_;
-    uint64_t maxUploadBytes_ = 2ull * 1024 * 1024 * 1024;
+    std::atomic<uint64_t> maxUploadBytes_{2ull * 1024 * 1024 * 1024};
     std::function<QString()> addressProvider_;
 
     std::thread thread_;
@@ -115,7 +132,13 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int> state_{kStateStopped};
     std::atomic<int> serverSocket_{-2};
-    std::atomic<int> clientSocket_{-1};
+
+    // The accepted connections: waiting for a thread, and being served (stop shuts them).
+    std::mutex connectionsMutex_;
+    std::condition_variable connectionWaiting_;  // a connection queued, or stopping
+    std::condition_variable queueRoom_;          // the queue has room, or stopping
+    std::deque<int> queued_;
+    std::vector<int> active_;
     std::atomic<quint16> boundPort_{0};
 
     mutable std::mutex addressMutex_;
@@ -123,5 +146,5 @@ private:
     QString urlIPAddress_;
     QString urlHost_;
     QString token_;
-    bool setCookie_ = false;  // this response hands the token over as a cookie
+    QByteArray tokenBytes_;  // token_ as sent; set in start, read by the connection threads
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +40,51 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray pattern(int size, int seed) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) b[i] = char((i * 131 + seed * 7919 + (i >> 12)) & 0xFF);
+    return b;
+}
+
+// Plain sockets for clients on other threads or with a small receive window (an unread
+// download then holds its server thread in the write).
+int connectTo(quint16 port, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendTo(int fd, const QByteArray& bytes) {
+    return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+}
+
+// Reads until the peer closes; false when nothing came for idleMs.
+bool readToEnd(int fd, QByteArray* out, int idleMs = 10000) {
+    char buf[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, idleMs) <= 0) return false;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return true;
+        out->append(buf, qsizetype(n));
+    }
+}
+
+int serverThreadCount() {
+    int n = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (readFile("/proc/self/task/" + task + "/comm").startsWith("miniserver")) ++n;
+    return n;
 }
 
 struct Recorder : MiniServerObserver {
@@ -75,6 +122,11 @@ protected:
         QByteArray out;
         while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(5000)) out += s.readAll();
         return out + s.readAll();
+    }
+    QByteArray getRequest(const QByteArray& path) const { return "GET " + path + " HTTP/1.0\r\n" + cookie() + "\r\n"; }
+    QByteArray postRequest(const QByteArray& body) const {
+        return "POST / HTTP/1.0\r\n" + cookie() + "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
     }
     QByteArray get(const QByteArray& path) { return raw("GET " + path + " HTTP/1.0\r\n" + cookie() + "\r\n"); }
     static QByteArray form(const QByteArray& filename, const QByteArray& content) {
@@ -293,6 +345,108 @@ TEST_F(MiniServerTest, StopEndsABlockedAcceptAndStartTwiceIsOne) {
     EXPECT_TRUE(waitFor([&] {
         return !r2.statuses.isEmpty() && r2.statuses.last().startsWith("Error: bind: ");
     }));
+}
+
+TEST_F(MiniServerTest, SilentConnectionsHoldOnlyTheirOwnThreads) {
+    // Idle spares of a browser, up to all threads but one, leave the next request its answer.
+    writeFile(root + "/a.txt", "hello");
+    std::vector<int> silent;
+    for (int i = 0; i < MiniServer::kConnectionThreads - 1; ++i) silent.push_back(connectTo(server.port()));
+    EXPECT_EQ(body(get("/a.txt")), "hello");
+    for (const int fd : silent) {
+        ASSERT_GE(fd, 0);
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "a silent connection was answered before the request behind it";
+        ::close(fd);
+    }
+}
+
+TEST_F(MiniServerTest, ConcurrentDownloadsAreServedTogetherByteExact) {
+    // Requested together and read last first: while the earlier ones wait unread in their
+    // writes, the last is still served. Every body arrives whole.
+    constexpr int kClients = 4;
+    constexpr int kSize = 8 << 20;
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        writeFile(root + QString("/f%1.bin").arg(i), pattern(kSize, i));
+        fds.push_back(connectTo(server.port(), 64 << 10));
+        ASSERT_GE(fds.back(), 0);
+        ASSERT_TRUE(sendTo(fds.back(), getRequest("/f" + QByteArray::number(i) + ".bin")));
+    }
+    for (int i = kClients - 1; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        QByteArray response;
+        EXPECT_TRUE(readToEnd(fds[i], &response)) << "stalled after " << response.size() << " bytes";
+        EXPECT_TRUE(response.startsWith("HTTP/1.0 200 OK\r\n"));
+        EXPECT_TRUE(body(response) == pattern(kSize, i));
+        ::close(fds[i]);
+    }
+}
+
+TEST_F(MiniServerTest, StopEndsDownloadsInProgressAndJoinsEveryThread) {
+    constexpr int kSize = 16 << 20;
+    writeFile(root + "/big.bin", pattern(kSize, 1));
+    EXPECT_EQ(serverThreadCount(), 1 + MiniServer::kConnectionThreads);
+    std::vector<int> fds;
+    for (int i = 0; i < 3; ++i) {
+        fds.push_back(connectTo(server.port(), 64 << 10));
+        ASSERT_GE(fds.back(), 0);
+        ASSERT_TRUE(sendTo(fds.back(), getRequest("/big.bin")));
+        char head[16];
+        ASSERT_GT(::recv(fds.back(), head, sizeof head, 0), 0);  // being served
+    }
+    const quint16 port = server.port();
+    QElapsedTimer t;
+    t.start();
+    server.stop();
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(serverThreadCount(), 0);
+    EXPECT_EQ(connectTo(port), -1);
+    for (const int fd : fds) {
+        QByteArray rest;
+        EXPECT_TRUE(readToEnd(fd, &rest, 5000));  // ended, not left hanging
+        EXPECT_LT(rest.size(), kSize);
+        ::close(fd);
+    }
+}
+
+TEST_F(MiniServerTest, SameNameUploadsTogetherStoreOneAndRefuseTheOther) {
+    const QByteArray exists = "HTTP/1.0 403 Upload failed, file already exists\r\n";
+    // One upload still arriving while another of its name comes in whole.
+    const QByteArray first = pattern(200000, 3);
+    const QByteArray request = postRequest(form("same.bin", first));
+    const int slow = connectTo(server.port());
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(sendTo(slow, request.left(request.size() / 2)));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(root + "/same.bin"); }));
+    EXPECT_TRUE(post("/", form("same.bin", "other")).startsWith(exists));
+    ASSERT_TRUE(sendTo(slow, request.mid(request.size() / 2)));
+    QByteArray response;
+    EXPECT_TRUE(readToEnd(slow, &response));
+    ::close(slow);
+    EXPECT_TRUE(response.startsWith("HTTP/1.0 302")) << response.left(80).toStdString();
+    EXPECT_TRUE(readFile(root + "/same.bin") == first);
+
+    // Sent at the same moment: one is stored whole, the other refused.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const QByteArray name = "race" + QByteArray::number(round) + ".bin";
+        const QByteArray contents[2] = {pattern(100000, 10 + round), pattern(100000, 20 + round)};
+        QByteArray responses[2];
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 2; ++i)
+            clients.emplace_back([&, i] {
+                const int fd = connectTo(server.port());
+                if (fd >= 0 && sendTo(fd, postRequest(form(name, contents[i])))) readToEnd(fd, &responses[i]);
+                if (fd >= 0) ::close(fd);
+            });
+        for (std::thread& c : clients) c.join();
+        const int winner = responses[0].startsWith("HTTP/1.0 302") ? 0 : 1;
+        EXPECT_TRUE(responses[winner].startsWith("HTTP/1.0 302")) << responses[winner].left(80).toStdString();
+        EXPECT_TRUE(responses[1 - winner].startsWith(exists)) << responses[1 - winner].left(80).toStdString();
+        EXPECT_TRUE(readFile(root + "/" + name) == contents[winner]);
+    }
 }
 
 }  // namespace

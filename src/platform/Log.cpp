@@ -1,25 +1,66 @@
 #include "platform/Log.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
-#include <QDateTime>
+#include <unistd.h>
 
 namespace platform {
 namespace {
-std::mutex logMutex;
+std::mutex logMutex;  // the captured lines
 std::vector<std::string>* captured = nullptr;
 int captureDepth = 0;
-bool echo = true;
+std::atomic<bool> capturing{false};
+std::atomic<bool> echo{true};
+
+// "HH:mm:ss.zzz" in local time. The local time of the second is worked out once a second
+// per thread: threads that log a lot (the file server's) would otherwise spend their time
+// in time-zone conversion.
+void timestamp(char (&out)[16]) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    thread_local time_t second = -1;
+    thread_local char hms[9] = {};
+    if (now.tv_sec != second) {
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        std::strftime(hms, sizeof hms, "%H:%M:%S", &local);
+        second = now.tv_sec;
+    }
+    std::snprintf(out, sizeof out, "%s.%03d", hms, int(now.tv_nsec / 1000000));
+}
 }  // namespace
 
 void logLine(const std::string& line) {
-    std::lock_guard<std::mutex> lock(logMutex);
-    if (captured) captured->push_back(line);
-    if (echo) {
-        const QByteArray ts = QDateTime::currentDateTime().toString("HH:mm:ss.zzz").toUtf8();
-        std::fprintf(stderr, "%s quorvex: %s\n", ts.constData(), line.c_str());
+    const int savedErrno = errno;  // callers log a failure and then look at errno
+    struct Restore {
+        int e;
+        ~Restore() { errno = e; }
+    } restore{savedErrno};
+    if (capturing.load()) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        if (captured) captured->push_back(line);
+    }
+    if (!echo.load()) return;
+    // One write per line, without a lock: lines of several threads stay whole and none waits
+    // for another's.
+    char ts[16];
+    timestamp(ts);
+    std::string out;
+    out.reserve(line.size() + 32);
+    out.append(ts).append(" quorvex: ").append(line).push_back('\n');
+    const char* p = out.data();
+    size_t n = out.size();
+    while (n > 0) {
+        const ssize_t w = ::write(STDERR_FILENO, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= size_t(w);
     }
 }
 
@@ -34,14 +75,12 @@ void logf(const char* fmt, ...) {
     logLine(line);
 }
 
-void setLogEcho(bool on) {
-    std::lock_guard<std::mutex> lock(logMutex);
-    echo = on;
-}
+void setLogEcho(bool on) { echo = on; }
 
 LogCapture::LogCapture() {
     std::lock_guard<std::mutex> lock(logMutex);
     if (captureDepth++ == 0) captured = new std::vector<std::string>();
+    capturing = true;
 }
 
 LogCapture::~LogCapture() {
@@ -49,6 +88,7 @@ LogCapture::~LogCapture() {
     if (--captureDepth == 0) {
         delete captured;
         captured = nullptr;
+        capturing = false;
     }
 }
 

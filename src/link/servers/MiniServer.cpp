@@ -336,7 +336,7 @@ void MiniServer::processRequest(Exchange& x) {
     HttpMessage m(client);
     bool parsed = m.readRequestHead();
     platform::logf("  requestLine = '%s' len=%d", qPrintable(m.requestLine()), int(m.requestLine().size()));
-    const QString requestLine = m.requestLine();
+    notifyStatusUpdated(m.requestLine());
     QByteArray path = m.requestURL();
     bool tokenInQuery = false;
     if (parsed) {
@@ -378,9 +378,7 @@ void MiniServer::processRequest(Exchange& x) {
             if (::poll(&p, 1, 100) <= 0 || ::read(client, sink, sizeof sink) <= 0) break;
         }
     }
-    // The request line and its outcome reach the observer in one call on the main thread.
-    notifyStatusUpdated(requestLine,
-                        QString::number(m.statusCode()) + QLatin1Char(' ') + QLatin1String(m.reasonPhrase()));
+    notifyStatusUpdated(QString::number(m.statusCode()) + QLatin1Char(' ') + QLatin1String(m.reasonPhrase()));
     platform::logf("processRequest: returning: %d %s", m.statusCode(), m.reasonPhrase());
 }
 
@@ -603,28 +601,38 @@ void MiniServer::sendError(int code, const char* phrase, int client) {
                         status);
 }
 
-void MiniServer::notifyStateChanged(int state) {
+void MiniServer::notifyStateChanged(int state) { notify({state, {}}); }
+
+void MiniServer::notifyStatusUpdated(const QString& status) { notify({-1, status}); }
+
+void MiniServer::notify(Note note) {
+    bool first;
+    {
+        std::lock_guard<std::mutex> l(notesMutex_);
+        first = notes_.empty();
+        notes_.push_back(std::move(note));
+    }
+    if (!first) return;  // a delivery is on its way and takes this one too
     std::weak_ptr<Life> alive = life_;
-    platform::runOnMain([alive, this, state] {
-        if (alive.lock() && observer_) observer_->miniServerStateChanged(state);
+    platform::runOnMain([alive, this] {
+        if (alive.lock()) deliverNotes();
     });
 }
 
-void MiniServer::notifyStatusUpdated(const QString& status) {
-    std::weak_ptr<Life> alive = life_;
-    platform::runOnMain([alive, this, status] {
-        if (alive.lock() && observer_) observer_->miniServerStatusUpdated(status);
-    });
-}
-
-void MiniServer::notifyStatusUpdated(const QString& first, const QString& second) {
-    std::weak_ptr<Life> alive = life_;
-    platform::runOnMain([alive, this, first, second] {
-        if (!alive.lock() || !observer_) return;
-        observer_->miniServerStatusUpdated(first);
-        // The first call may have ended the server.
-        if (alive.lock() && observer_) observer_->miniServerStatusUpdated(second);
-    });
+void MiniServer::deliverNotes() {
+    std::vector<Note> notes;
+    {
+        std::lock_guard<std::mutex> l(notesMutex_);
+        notes.swap(notes_);
+    }
+    const std::weak_ptr<Life> alive = life_;
+    for (const Note& n : notes) {
+        if (alive.expired() || !observer_) return;  // an observer's call may end the server
+        if (n.state >= 0)
+            observer_->miniServerStateChanged(n.state);
+        else
+            observer_->miniServerStatusUpdated(n.status);
+    }
 }
 
 bool MiniServer::isReachableByWiFi(const QString& dottedAddress) {

@@ -113,9 +113,16 @@ private:
     void sendRedirect(const QByteArray& location, const Exchange& x);
     void sendError(int code, const char* phrase, int client);
     bool sendAll(int client, const QByteArray& bytes);
+    // State changes and status lines reach the observer in order; under load one call on the
+    // main thread takes all that were queued meanwhile.
+    struct Note {
+        int state;  // < 0: a status line
+        QString status;
+    };
     void notifyStateChanged(int state);
     void notifyStatusUpdated(const QString& status);
-    void notifyStatusUpdated(const QString& first, const QString& second);
+    void notify(Note note);
+    void deliverNotes();
     QByteArray cookieHeader(const Exchange& x) const;
 
     struct Life {};
@@ -140,6 +147,9 @@ private:
     std::deque<int> queued_;
     std::vector<int> active_;
     std::atomic<quint16> boundPort_{0};
+
+    std::mutex notesMutex_;
+    std::vector<Note> notes_;
 
     mutable std::mutex addressMutex_;
     QString hostname_;

@@ -15,6 +15,7 @@
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "core/ui/UIMods.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
@@ -38,11 +39,7 @@ void showAlert(const std::shared_ptr<platform::Alert>& alert) {
         platform::Alert::present(alert);
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
+using UIMods::plainLabel;
 
 }  // namespace
 

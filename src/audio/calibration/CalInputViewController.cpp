@@ -21,6 +21,7 @@
 #include "core/ui/CalInfo.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "core/ui/UIMods.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Defaults.h"
@@ -30,6 +31,8 @@
 
 namespace linecal {
 
+using UIMods::plainLabel;
+
 std::optional<double> typedNumber(const QString& text) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
@@ -38,12 +41,6 @@ std::optional<double> typedNumber(const QString& text) {
 }
 
 bool isNoSignal(double db) { return !std::isfinite(db) || db <= kNoLevelDb + 0.05; }
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 QFont helvetica(int pixelSize) {
     QFont f("Helvetica");
@@ -103,7 +100,7 @@ CalInputViewController::~CalInputViewController() {
 }
 
 void CalInputViewController::buildControls() {
-    using linecal::plainLabel;
+    using UIMods::plainLabel;
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(linecal::topBar(this, "Line Input Calibration", infoButton, doneButton, &batteryLevelImageview));
 

@@ -34,8 +34,6 @@ namespace linecal {
 std::optional<double> typedNumber(const QString& text);
 // The conversions' value for no signal: nothing is calibrated against it.
 bool isNoSignal(double db);
-// A label that shows its text as plain text.
-QLabel* plainLabel(const QString& text, QWidget* parent);
 // The screens' field font.
 QFont helvetica(int pixelSize);
 // The top bar of the line set-up screens: Info, the title, the accessory's battery (when a

@@ -24,6 +24,7 @@
 #include "audio/engine/Synthesis.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "core/ui/UIMods.h"
 #include "generator/GeneratorState.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
@@ -69,7 +70,7 @@ CalOutputViewController::~CalOutputViewController() {
 }
 
 void CalOutputViewController::buildControls() {
-    using linecal::plainLabel;
+    using UIMods::plainLabel;
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(linecal::topBar(this, "Line Output Calibration", infoButton, doneButton, &batteryLevelImageview));
     pbxInstalledLabel = plainLabel("Ploverbox Installed", this);

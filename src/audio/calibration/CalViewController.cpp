@@ -30,6 +30,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/Merrowind.h"
 #include "core/hub/SharedState.h"
+#include "core/ui/UIMods.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"
 #include "platform/Alert.h"
@@ -43,11 +44,7 @@ namespace {
 using platform::localized;
 platform::Defaults& store() { return platform::Defaults::standard(); }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
+using UIMods::plainLabel;
 
 // A typed number, or nothing for text that is not a finite number.
 std::optional<double> finiteNumber(const QString& text) {

@@ -19,6 +19,7 @@
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "core/ui/UIMods.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Localized.h"
@@ -57,7 +58,7 @@ MappingVC::~MappingVC() {
 }
 
 void MappingVC::buildControls() {
-    using linecal::plainLabel;
+    using UIMods::plainLabel;
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(linecal::topBar(this, "Channel Mapping", infoButton, doneButton));
 

@@ -9,16 +9,13 @@
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/SharedState.h"
+#include "core/ui/UIMods.h"
 #include "platform/Localized.h"
 
 using platform::localized;
 
 namespace {
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
+using UIMods::plainLabel;
 }  // namespace
 
 MicRangeCell::MicRangeCell(QWidget* parent) : QWidget(parent) {

@@ -20,6 +20,7 @@
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "core/ui/UIMods.h"
 #include "link/StreamComm.h"
 #include "platform/Alert.h"
 #include "platform/Defaults.h"
@@ -32,11 +33,7 @@ namespace {
 using platform::localized;
 platform::Defaults& store() { return platform::Defaults::standard(); }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
+using UIMods::plainLabel;
 
 bool anyInterface() { return interfaceAccessoryPresent.load() != 0 || interface2Present.load() != 0; }
 bool micAccessory() { return testMicAccessoryPresent.load() != 0; }

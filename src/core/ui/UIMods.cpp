@@ -122,4 +122,10 @@ void applyUpsideDownTransform(QWidget* view) {
     (void)view;
 }
 
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
 }  // namespace UIMods

@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include <QList>
+#include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace UIMods {
@@ -15,6 +17,8 @@ QList<QWidget*> allSubViews(QWidget* view);
 // controls (buttons, tables, fields ...) and what they hold are left alone.
 void changeColorOfLabels(QWidget* view, int32_t mode);
 bool skipView(QWidget* view);
+// A label that shows its text as plain text (no guess at rich text from a "<" in a name).
+QLabel* plainLabel(const QString& text, QWidget* parent);
 
 // Phone idiom only; observes the device-orientation notification until stopped.
 void startMonitoringOrientation(QWidget* view);

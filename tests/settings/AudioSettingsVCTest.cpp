@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -25,11 +26,7 @@ namespace {
 class AudioSettingsVCTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        device = std::make_shared<platform::VirtualAudioDevice>();
-        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
+        device = useSteppedVirtualDevice();
         calibrations = Calibrations::initWithFile();
         calibrationsStore = calibrations.get();
         calibrations->restoreCalibrationsForCurrentRoute();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeTimerQueue.h"
+#include "SteppedAudio.h"
 #include "link/accounts/emailSupportVC.h"
 #include "TempDataDir.h"
 #include "audio/engine/AvHelper.h"
@@ -39,11 +40,7 @@ class SettingsMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setLogEcho(false);
-        device = std::make_shared<platform::VirtualAudioDevice>();
-        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
+        device = useSteppedVirtualDevice();
         store = Calibrations::initWithFile();
         calibrationsStore = store.get();
         store->restoreCalibrationsForCurrentRoute();

@@ -4,6 +4,7 @@
 
 #include <QDoubleSpinBox>
 
+#include "SteppedAudio.h"
 #include "../accessory/PloverboxFixture.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/CalViewController.h"
@@ -16,11 +17,7 @@ class CalViewControllerAccessoryTest : public PloverboxFixture {
 protected:
     void SetUp() override {
         PloverboxFixture::SetUp();
-        device = std::make_shared<platform::VirtualAudioDevice>();
-        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
+        device = useSteppedVirtualDevice();
     }
     void TearDown() override {
         screen.reset();

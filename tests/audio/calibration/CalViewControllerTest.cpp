@@ -11,6 +11,7 @@
 
 #include "CalibrationFixture.h"
 #include "FakeTimerQueue.h"
+#include "SteppedAudio.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/CalViewController.h"
 #include "audio/engine/InputFetch.h"
@@ -25,11 +26,7 @@ class CalViewControllerTest : public CalibrationFixture {
 protected:
     void SetUp() override {
         CalibrationFixture::SetUp();
-        device = std::make_shared<platform::VirtualAudioDevice>();
-        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
+        device = useSteppedVirtualDevice();
         inputMuteDone = 1;
         clipHoldTicks = 0;
         splBlockSampleCount = 0;

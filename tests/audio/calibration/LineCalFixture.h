@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "SteppedAudio.h"
 #include "../accessory/PloverboxFixture.h"
 #include "WavWriter.h"
 #include "audio/engine/AvHelper.h"
@@ -24,11 +25,7 @@ protected:
         PloverboxFixture::SetUp();
         platform::setLogEcho(false);
         platform::Defaults::standard().registerDefaults(GeneratorPanel::appDefaultsDictionary());
-        device = std::make_shared<platform::VirtualAudioDevice>();
-        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
+        device = useSteppedVirtualDevice();
         inputMuteDone = 1;
         // An emulator left attached by an earlier test would scale the input.
         for (auto& g : platform::emulatedAccessoryInputGain) g = 1.0f;

@@ -10,6 +10,7 @@
 #include "CalibrationFixture.h"
 #include "CompanionPeer.h"
 #include "FakeTimerQueue.h"
+#include "SteppedAudio.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/CalViewController.h"
 #include "audio/calibration/MicSelectorVC.h"
@@ -24,11 +25,7 @@ class MicSelectorVCTest : public CalibrationFixture {
 protected:
     void SetUp() override {
         CalibrationFixture::SetUp();
-        device = std::make_shared<platform::VirtualAudioDevice>();
-        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
+        device = useSteppedVirtualDevice();
         currentMicRange = 0;
         currentLineRange = 0;
         micAutoRangeEnabled = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeTimerQueue.h"
+#include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -59,12 +60,8 @@ class GenFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setLogEcho(false);
-        device = std::make_shared<platform::VirtualAudioDevice>();
-        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
+        device = useSteppedVirtualDevice();
         device->setLoopback(0.0);
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
         inputMuteDone = 1;
         resetGeneratorEngine();
         GeneratorPanel::setAppDefaults();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeTimerQueue.h"
+#include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -25,11 +26,7 @@ class MeterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setLogEcho(false);
-        device = std::make_shared<platform::VirtualAudioDevice>();
-        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
+        device = useSteppedVirtualDevice();
         inputMuteDone = 1;  // the start-up mute belongs to the first samples of the process
         // The level engine as a new process has it.
         for (auto* v : {&splPeakMeanSquare, &splTimeWeightedMeanSquare, &splFastMeanSquare, &splMaxBlockMeanSquare,

@@ -9,6 +9,7 @@
 
 #include "FakeTimerQueue.h"
 #include "FakeWallClock.h"
+#include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "VibrationSpy.h"
 #include "audio/engine/AudioState.h"
@@ -56,11 +57,7 @@ class TrafficLightFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setLogEcho(false);
-        device = std::make_shared<platform::VirtualAudioDevice>();
-        device->setPacing(platform::VirtualAudioDevice::Pacing::Stepped);
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
+        device = useSteppedVirtualDevice();
         inputMuteDone = 1;
         for (auto* v : {&activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset}) *v = 0.0;
         currentMicRange = 0;

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "LocalHttpServer.h"
 #include "TempDataDir.h"
 #include "platform/ObjectStore.h"
@@ -15,17 +16,6 @@
 using platform::ObjectStore;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 class ObjectStoreTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "TempDataDir.h"
 #include "platform/Defaults.h"
 #include "platform/UbiquityContainer.h"
@@ -15,18 +16,6 @@ using platform::UbiquityContainer;
 using Status = platform::UbiquityContainer::DownloadingStatus;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 class UbiquityContainerTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/CalibrationHooks.h"
@@ -85,17 +86,6 @@ protected:
 
     QString calFolder() const { return data.documents() + "/public/calibration"; }
     QString archivePath() const { return calFolder() + "/calibrations.txt"; }
-
-    static void writeFile(const QString& path, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-    static QByteArray readFile(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 
     // Routes the tests switch between.
     static RouteDescription builtInRoute() {

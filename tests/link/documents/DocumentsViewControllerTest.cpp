@@ -6,17 +6,12 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "TempDataDir.h"
 #include "link/documents/DocumentsViewController.h"
 #include "platform/Alert.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 TEST(DocumentsViewControllerTest, SizeTexts) {
     const std::vector<std::pair<int64_t, const char*>> rows = {

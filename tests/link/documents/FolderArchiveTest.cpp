@@ -20,6 +20,7 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
+#include "FileBytes.h"
 #include "link/documents/CreateArchiveViewController.h"
 #include "link/documents/FolderArchiver.h"
 #include "link/documents/MiniServerArchiveStatus.h"
@@ -32,12 +33,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000) {
     t.start();
     while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 QByteArray pattern(int n) {

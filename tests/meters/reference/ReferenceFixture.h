@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "TempDataDir.h"
 #include "core/hub/SharedState.h"
 #include "meters/reference/ReferenceCurve.h"
@@ -41,12 +42,6 @@ protected:
         dropboxModeBits = 0;
     }
     QString folder() const { return data.documents() + "/public/reference"; }
-    static void writeFile(const QString& path, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
     // A curve of `level` dB from lowHz to highHz, 96 points per octave.
     static QByteArray curveText(double lowHz, double highHz, double level) {
         QByteArray out = "* a reference curve\n";

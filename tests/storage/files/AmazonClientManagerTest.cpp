@@ -8,6 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "LocalHttpServer.h"
 #include "TempDataDir.h"
 #include "platform/Defaults.h"
@@ -18,11 +19,6 @@
 namespace {
 
 constexpr const char* kPool = "us-east-1:01234567-89ab-cdef-0123-456789abcdef";
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class AmazonClientManagerTest : public ::testing::Test {
 protected:

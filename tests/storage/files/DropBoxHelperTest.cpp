@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "TempDataDir.h"
 #include "core/hub/SharedState.h"
 #include "platform/DataFolder.h"
@@ -21,18 +22,6 @@
 #include "storage/files/SaveRecallFileType.h"
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 // Each test starts in local mode with type 0 and no container resolved.
 class DropBoxHelperTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "FakeTimerQueue.h"
+#include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -53,11 +54,7 @@ class AvHelperTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setLogEcho(false);
-        device_ = std::make_shared<VirtualAudioDevice>();
-        device_->setPacing(VirtualAudioDevice::Pacing::Stepped);
-        platform::setCurrentAudioDevice(device_);
-        platform::AudioSession::sharedInstance().reset();
-        AvHelper::resetForTesting();
+        device_ = useSteppedVirtualDevice();
         CalibrationHooks::shared().reset();
         Calibrations::resetClassStateForTesting();
         calibrationsStore = nullptr;

@@ -178,11 +178,7 @@ TEST_F(ConfigVCTest, SerialLabelIsPlainTextAndTheBatteryDotShows) {
     info.serialNumber = "<b>X</b>";
     info.firmwareRevision = "1.2";
     info.protocolStrings = {Ploverbox::kProtocolString};
-    auto e = platform::AccessoryEmulator::create(info);
-    emulators.push_back(e);
-    activate();
-    driver->setupAccessorySession();
-    e->plugIn();
+    auto e = plugIdentity(info);
     e->setBatteryLevel(231);
     auto vc = open();
     EXPECT_EQ(vc->snLabel->text(), "SN <b>X</b>   v1.2");

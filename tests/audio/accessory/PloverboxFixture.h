@@ -104,6 +104,16 @@ protected:
         alerts.alerts.clear();
         return e;
     }
+    // Active application, the driver set up, an accessory of the test's own identity plugged in
+    // (no tick run: what the session sends first is the test's to see).
+    std::shared_ptr<platform::AccessoryEmulator> plugIdentity(const platform::AccessoryInfo& info) {
+        auto e = platform::AccessoryEmulator::create(info);
+        emulators.push_back(e);
+        activate();
+        driver->setupAccessorySession();
+        e->plugIn();
+        return e;
+    }
     // Runs the command tick until the queue and write buffer are empty (and one more tick).
     void drain() {
         for (int i = 0; i < 400 && (Ploverbox::qSize() > 0 || Ploverbox::wDataLen() > 0); ++i)

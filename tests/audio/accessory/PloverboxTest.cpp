@@ -342,11 +342,7 @@ TEST_F(PloverboxTest, AccessoryStringsShowAsGiven) {
     info.modelNumber = "MW5824";
     info.serialNumber = "../../etc";
     info.protocolStrings = {Ploverbox::kProtocolString};
-    auto e = platform::AccessoryEmulator::create(info);
-    emulators.push_back(e);
-    activate();
-    driver->setupAccessorySession();
-    e->plugIn();
+    auto e = plugIdentity(info);
     ASSERT_EQ(alerts.countTitled("Accessory Found"), 1);
     EXPECT_EQ(alerts.last()->message, "<b>X</b>");
     // Outside strings become file names only as bare names.

@@ -84,6 +84,15 @@ protected:
         resetCalibrationGlobals();
     }
 
+    // Downloads go to the test's own object store (a made-up identity pool, so the client is set
+    // up) and the machine counts as online.
+    void useObjectStore(const QString& endpoint) {
+        auto& d = platform::Defaults::standard();
+        d.setString("s3IdentityPoolId", "us-east-1:01234567-89ab-cdef-0123-456789abcdef");
+        d.setString(platform::ObjectStore::kEndpointKey, endpoint);
+        online = true;
+    }
+
     QString calFolder() const { return data.documents() + "/public/calibration"; }
     QString archivePath() const { return calFolder() + "/calibrations.txt"; }
 

@@ -15,7 +15,6 @@
 namespace {
 
 const QString kFixtures = QStringLiteral(QUORVEX_TEST_FIXTURES);
-constexpr const char* kPool = "us-east-1:01234567-89ab-cdef-0123-456789abcdef";
 constexpr int kBins = Calibration::kCompBins;
 
 class CompensationCurveTest : public CalibrationFixture {
@@ -179,11 +178,8 @@ class CompensationDownloadTest : public CompensationCurveTest {
 protected:
     void SetUp() override {
         CompensationCurveTest::SetUp();
-        auto& d = platform::Defaults::standard();
-        d.setString("s3IdentityPoolId", kPool);
-        d.setString(platform::ObjectStore::kEndpointKey, server.endpoint());
-        d.setInteger("compensationFiltersEnabled", 1);
-        online = true;
+        useObjectStore(server.endpoint());
+        platform::Defaults::standard().setInteger("compensationFiltersEnabled", 1);
     }
     void TearDown() override {
         waitIdle();

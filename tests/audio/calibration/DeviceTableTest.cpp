@@ -13,7 +13,6 @@
 namespace {
 
 const QString kFixtures = QStringLiteral(QUORVEX_TEST_FIXTURES);
-constexpr const char* kPool = "us-east-1:01234567-89ab-cdef-0123-456789abcdef";
 
 class DeviceTableTest : public CalibrationFixture {
 protected:
@@ -144,10 +143,7 @@ class DeviceTableDownloadTest : public DeviceTableTest {
 protected:
     void SetUp() override {
         DeviceTableTest::SetUp();
-        auto& d = platform::Defaults::standard();
-        d.setString("s3IdentityPoolId", kPool);
-        d.setString(platform::ObjectStore::kEndpointKey, server.endpoint());
-        online = true;
+        useObjectStore(server.endpoint());
         writeFile(Calibrations::deviceCalPath(), oldTable);
         store.restoreCalibrationsForCurrentRoute();
         calibrationsStore = &store;

@@ -16,18 +16,14 @@
 namespace {
 
 const QString kFixtures = QStringLiteral(QUORVEX_TEST_FIXTURES);
-constexpr const char* kPool = "us-east-1:01234567-89ab-cdef-0123-456789abcdef";
 constexpr const char* kBucket = "merrowind-calibration-files";
 
 class FactoryDownloadTest : public CalibrationFixture {
 protected:
     void SetUp() override {
         CalibrationFixture::SetUp();
-        auto& d = platform::Defaults::standard();
-        d.setString("s3IdentityPoolId", kPool);
-        d.setString(platform::ObjectStore::kEndpointKey, server.endpoint());
-        d.setInteger("compensationFiltersEnabled", 1);
-        online = true;
+        useObjectStore(server.endpoint());
+        platform::Defaults::standard().setInteger("compensationFiltersEnabled", 1);
         store.restoreCalibrationsForCurrentRoute();
         calibrationsStore = &store;
         dl.markDirty = [this] { ++dirty; };

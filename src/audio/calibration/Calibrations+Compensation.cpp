@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "audio/calibration/Calibrations.h"
+#include "audio/calibration/DownloadedCalFile.h"
 #include "core/hub/FileNames.h"
 #include "core/hub/SharedState.h"
 #include "platform/Alert.h"
@@ -22,17 +23,15 @@ using platform::logf;
 
 namespace {
 
-constexpr const char* kTempCalName = "tempCal.txt";
 constexpr const char* kSupportMailKey = "supportMailAddress";
 
 bool externalInput() { return usbInputActive || testMicAccessoryPresent || interfaceAccessoryPresent; }
 
-// The move into the container that the accessory-file handling waits for.
-platform::NotificationCenter::Token pendingMoveToken = 0;
-
-void stopWaitingForMove() {
-    if (pendingMoveToken) platform::NotificationCenter::defaultCenter().removeObserver(pendingMoveToken);
-    pendingMoveToken = 0;
+// The accessory file on its way to the storage place (kept for the process: no exit-time
+// teardown of its observer).
+DownloadedCalFile& accessoryFile() {
+    static auto* file = new DownloadedCalFile;
+    return *file;
 }
 
 }  // namespace
@@ -203,62 +202,14 @@ void Calibrations::calFileWasDownloaded(const QString& key) {
 }
 
 void Calibrations::startCopyDownloadFileToCloud() {
-    auto& s = downloadState();
-    const QString path = s.downloadedCalFilePath;
-    // The handling finishes under the storage mode it started with.
-    s.copyToCloudMode = iCloudStorageMode;
-    if (!s.copyToCloudMode) {
-        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QStringLiteral("calibration"));
-        completeDownloadFileHandling();
-        return;
-    }
-    const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
-    if (QFileInfo::exists(temp)) QFile::remove(temp);
-    {
-        QFile src(path);
-        if (!src.copy(temp))
-            logf(" ** ERR:fileMgr copy %s to %s err 1:%s", qPrintable(path), qPrintable(temp),
-                 qPrintable(src.errorString()));
-    }
-    if (!QFileInfo::exists(path)) {
-        logf(" **ERR:(startCopyDownloadFileToCloud) file does not exst: %s", qPrintable(path));
-        return;
-    }
-    if (DropBoxHelper::iCloudDocumentsURL().isNull()) {
-        // No container: no move will be reported, so the handling ends here.
-        DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
-        completeDownloadFileHandling();
-        return;
-    }
-    // Finish when this file's own move has ended.
-    stopWaitingForMove();
-    const QString fileName = QFileInfo(path).fileName();
-    pendingMoveToken = platform::NotificationCenter::defaultCenter().addObserver(
-        DropBoxHelper::kLocalFileCopiedToICloud, [fileName](const platform::Notification& n) {
-            const QString dest = n.userInfo.value(DropBoxHelper::kDestinationPathKey).toString();
-            if (QFileInfo(dest).fileName() != fileName) return;
-            stopWaitingForMove();
-            completeDownloadFileHandling();
-        });
-    DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+    accessoryFile().start(downloadState().downloadedCalFilePath, [] { completeDownloadFileHandling(); });
 }
 
 void Calibrations::completeDownloadFileHandling(int) {
     auto& s = downloadState();
     const QString path = s.downloadedCalFilePath;
     if (path.isEmpty()) return;
-    if (s.copyToCloudMode) {
-        // The local copy went into the container; the copy kept aside takes its place. Only
-        // when it is there: a second run must not delete the applied file.
-        const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
-        if (QFileInfo::exists(temp)) {
-            QFile::remove(path);
-            QFile t(temp);
-            if (!t.rename(path))
-                logf(" ** ERR:fileMgr from %s to %s err 2:%s", qPrintable(temp), qPrintable(path),
-                     qPrintable(t.errorString()));
-        }
-    }
+    accessoryFile().restoreKeptCopy(path);
     s.downloadedCalFilePath.clear();
     if (!QFileInfo::exists(path)) {
         logf(" **ERR:(completeDownloadFileHandling) file does not exst: %s", qPrintable(path));

@@ -168,7 +168,6 @@ public:
         int32_t compFileDownloadRunning = 0;
         int32_t accessoryCalFileTries = 0;
         QString downloadedCalFilePath;
-        int32_t copyToCloudMode = 0;  // storage mode captured when the accessory file arrived
     };
     static DownloadState& downloadState();
     // Forgets the table and download state (tests).

@@ -8,6 +8,7 @@
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/Calibrations.h"
+#include "audio/calibration/DownloadedCalFile.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "platform/Alert.h"
@@ -39,17 +40,11 @@ QString withoutExtension(const QString& name) {
 }
 
 // Only a plain file directly in the calibration folder may be replaced or removed.
-bool mayReplace(const QString& path) {
-    const QFileInfo fi(path);
-    if (fi.absolutePath() != QFileInfo(Calibrations::calPath()).absoluteFilePath()) return false;
-    return !fi.exists() || (fi.isFile() && !fi.isSymLink());
-}
-
 }  // namespace
 
 FactoryCalDownload::FactoryCalDownload(QObject* parent) : QObject(parent) {}
 
-FactoryCalDownload::~FactoryCalDownload() { stopWaitingForMove(); }
+FactoryCalDownload::~FactoryCalDownload() = default;
 
 void FactoryCalDownload::setIndicator(bool on) {
     if (getFileActivityIndicator) getFileActivityIndicator->setVisible(on);
@@ -135,7 +130,7 @@ void FactoryCalDownload::attempt(const QString& key, bool second) {
         failed(QStringLiteral("no file name"));
         return;
     }
-    if (!mayReplace(local)) {
+    if (!DownloadedCalFile::mayReplace(local)) {
         failed(QStringLiteral("not a regular file: ") + local);
         return;
     }
@@ -176,70 +171,15 @@ void FactoryCalDownload::calFileWasDownloaded(const QString& key) {
     startCopyDownloadFileToCloud();
 }
 
-void FactoryCalDownload::stopWaitingForMove() {
-    if (moveToken_) platform::NotificationCenter::defaultCenter().removeObserver(moveToken_);
-    moveToken_ = 0;
-}
-
 void FactoryCalDownload::startCopyDownloadFileToCloud() {
-    const QString path = downloadFilePath;
-    copyMode_ = iCloudStorageMode;
-    if (!copyMode_) {
-        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QStringLiteral("calibration"));
-        completeDownloadFileHandling();
-        return;
-    }
-    const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
-    if (QFileInfo::exists(temp)) {
-        if (!mayReplace(temp) || !QFile::remove(temp)) logf(" ** ERR:fileMgr could not remove %s", qPrintable(temp));
-    }
-    {
-        QFile src(path);
-        if (!src.copy(temp))
-            logf(" ** ERR:fileMgr copy %s to %s err 1:%s", qPrintable(path), qPrintable(temp),
-                 qPrintable(src.errorString()));
-    }
-    if (!QFileInfo::exists(path)) {
-        logf(" **ERR:(startCopyDownloadFileToCloud) file does not exst: %s", qPrintable(path));
-        completeDownloadFileHandling();
-        return;
-    }
-    if (DropBoxHelper::iCloudDocumentsURL().isNull()) {
-        // No container: no move is reported, so the handling goes on here.
-        DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
-        completeDownloadFileHandling();
-        return;
-    }
-    // The handling goes on when this file's own move has ended.
-    stopWaitingForMove();
-    const QString fileName = QFileInfo(path).fileName();
-    QPointer<FactoryCalDownload> self(this);
-    moveToken_ = platform::NotificationCenter::defaultCenter().addObserver(
-        DropBoxHelper::kLocalFileCopiedToICloud, [self, fileName](const platform::Notification& n) {
-            if (!self) return;
-            const QString dest = n.userInfo.value(DropBoxHelper::kDestinationPathKey).toString();
-            if (QFileInfo(dest).fileName() != fileName) return;
-            self->stopWaitingForMove();
-            self->completeDownloadFileHandling();
-        });
-    DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+    file_.start(downloadFilePath, [this] { completeDownloadFileHandling(); });
 }
 
 void FactoryCalDownload::completeDownloadFileHandling() {
     running_ = false;
     const QString path = downloadFilePath;
     if (path.isEmpty()) return;
-    if (copyMode_) {
-        // The copy kept aside takes the place of the file that went into the container.
-        const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
-        if (QFileInfo::exists(temp) && mayReplace(temp) && mayReplace(path)) {
-            if (QFileInfo::exists(path)) QFile::remove(path);
-            QFile t(temp);
-            if (!t.rename(path))
-                logf(" ** ERR:fileMgr from %s to %s err 2:%s", qPrintable(temp), qPrintable(path),
-                     qPrintable(t.errorString()));
-        }
-    }
+    file_.restoreKeptCopy(path);
     downloadFilePath.clear();  // handled once
     if (!QFileInfo::exists(path)) {
         logf(" **ERR:(completeDownloadFileHandling) file does not exst: %s", qPrintable(path));

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/NotificationCenter.h"
+#include "audio/calibration/DownloadedCalFile.h"
 
 class QWidget;
 
@@ -19,7 +19,6 @@ class FactoryCalDownload : public QObject {
 public:
     static constexpr const char* kPrecisionPrefix = "cal_MW5830";
     static constexpr const char* kTestMicPrefix = "cal_MW5810";
-    static constexpr const char* kTempCalName = "tempCal.txt";
 
     explicit FactoryCalDownload(QObject* parent = nullptr);
     ~FactoryCalDownload() override;
@@ -59,9 +58,7 @@ public:
 private:
     void attempt(const QString& key, bool second);
     void setIndicator(bool on);
-    void stopWaitingForMove();
     QString firstKey_;
     bool running_ = false;
-    int copyMode_ = 0;  // storage mode the file's handling started under
-    platform::NotificationCenter::Token moveToken_ = 0;
+    DownloadedCalFile file_;
 };

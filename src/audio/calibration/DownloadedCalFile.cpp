@@ -1,0 +1,76 @@
+#include "audio/calibration/DownloadedCalFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "audio/calibration/Calibrations.h"
+#include "core/hub/SharedState.h"
+#include "platform/Log.h"
+#include "storage/files/DropBoxHelper.h"
+
+using platform::logf;
+
+bool DownloadedCalFile::mayReplace(const QString& path) {
+    const QFileInfo fi(path);
+    if (fi.absolutePath() != QFileInfo(Calibrations::calPath()).absoluteFilePath()) return false;
+    return !fi.exists() || (fi.isFile() && !fi.isSymLink());
+}
+
+void DownloadedCalFile::stopWaiting() {
+    if (moveToken_) platform::NotificationCenter::defaultCenter().removeObserver(moveToken_);
+    moveToken_ = 0;
+}
+
+void DownloadedCalFile::start(const QString& path, std::function<void()> done) {
+    copyMode_ = iCloudStorageMode != 0;
+    if (!copyMode_) {
+        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QStringLiteral("calibration"));
+        done();
+        return;
+    }
+    const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
+    if (QFileInfo::exists(temp)) {
+        if (!mayReplace(temp) || !QFile::remove(temp)) logf(" ** ERR:fileMgr could not remove %s", qPrintable(temp));
+    }
+    {
+        QFile src(path);
+        if (!src.copy(temp))
+            logf(" ** ERR:fileMgr copy %s to %s err 1:%s", qPrintable(path), qPrintable(temp),
+                 qPrintable(src.errorString()));
+    }
+    if (!QFileInfo::exists(path)) {
+        logf(" **ERR:(startCopyDownloadFileToCloud) file does not exst: %s", qPrintable(path));
+        done();
+        return;
+    }
+    if (DropBoxHelper::iCloudDocumentsURL().isNull()) {
+        // No container: no move is reported, so the handling goes on here.
+        DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+        done();
+        return;
+    }
+    // The handling goes on when this file's own move has ended.
+    stopWaiting();
+    const QString fileName = QFileInfo(path).fileName();
+    moveToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        DropBoxHelper::kLocalFileCopiedToICloud, [this, fileName, done = std::move(done)](const platform::Notification& n) {
+            const QString dest = n.userInfo.value(DropBoxHelper::kDestinationPathKey).toString();
+            if (QFileInfo(dest).fileName() != fileName) return;
+            const std::function<void()> then = done;  // removing the observer may end this lambda
+            stopWaiting();
+            then();
+        });
+    DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+}
+
+void DownloadedCalFile::restoreKeptCopy(const QString& path) const {
+    if (!copyMode_) return;
+    const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
+    if (QFileInfo::exists(temp) && mayReplace(temp) && mayReplace(path)) {
+        if (QFileInfo::exists(path)) QFile::remove(path);
+        QFile t(temp);
+        if (!t.rename(path))
+            logf(" ** ERR:fileMgr from %s to %s err 2:%s", qPrintable(temp), qPrintable(path),
+                 qPrintable(t.errorString()));
+    }
+}

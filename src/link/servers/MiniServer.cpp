@@ -24,6 +24,7 @@
 #include <QHostAddress>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -36,6 +37,12 @@
 #include "storage/files/DropBoxHelper.h"
 
 namespace {
+
+// The access token is a secret: request lines are logged and shown with its value hidden.
+QString withoutToken(const QString& requestLine) {
+    static const QRegularExpression token(QStringLiteral("([?&]token=)[^&\\s]*"));
+    return QString(requestLine).replace(token, QStringLiteral("\\1hidden"));
+}
 
 QString htmlEscape(const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;")); }
 
@@ -335,8 +342,9 @@ void MiniServer::processRequest(Exchange& x) {
     platform::logf("processRequest: entered");
     HttpMessage m(client);
     bool parsed = m.readRequestHead();
-    platform::logf("  requestLine = '%s' len=%d", qPrintable(m.requestLine()), int(m.requestLine().size()));
-    notifyStatusUpdated(m.requestLine());
+    const QString shownLine = withoutToken(m.requestLine());
+    platform::logf("  requestLine = '%s' len=%d", qPrintable(shownLine), int(m.requestLine().size()));
+    notifyStatusUpdated(shownLine);
     QByteArray path = m.requestURL();
     bool tokenInQuery = false;
     if (parsed) {

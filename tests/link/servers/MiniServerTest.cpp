@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "link/servers/MiniServer.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
 namespace {
@@ -282,11 +283,17 @@ TEST_F(MiniServerTest, RequestsNeedTheTokenAndAHostOfOurs) {
     EXPECT_EQ(raw("GET /a.txt HTTP/1.0\r\nCookie: qvtoken=0123\r\n\r\n"), forbidden);
     EXPECT_EQ(raw("GET /a.txt?token=wrong HTTP/1.0\r\n\r\n"), forbidden);
     EXPECT_EQ(raw("GET /a.txt HTTP/1.0\r\nHost: rebound.example.com\r\n" + cookie() + "\r\n"), forbidden);
-    // The token in the URL is handed back as a cookie.
+    // The token in the URL is handed back as a cookie, and neither the log nor the status line shows it.
+    platform::LogCapture log;
     const QByteArray viaUrl = raw("GET /?token=" + server.accessToken().toLatin1() + " HTTP/1.0\r\nHost: 127.0.0.1:" +
                                   QByteArray::number(server.port()) + "\r\n\r\n");
     EXPECT_TRUE(viaUrl.contains("\r\nSet-Cookie: qvtoken=" + server.accessToken().toLatin1() + "; Path=/; HttpOnly"));
     EXPECT_TRUE(viaUrl.contains("a.txt"));
+    const std::string token = server.accessToken().toStdString();
+    EXPECT_TRUE(log.contains("requestLine = 'GET /?token=hidden HTTP/1.0'"));
+    EXPECT_FALSE(log.contains(token));
+    EXPECT_TRUE(waitFor([&] { return recorder.statuses.contains("GET /?token=hidden HTTP/1.0"); }));
+    for (const QString& status : recorder.statuses) EXPECT_FALSE(status.contains(server.accessToken())) << status.toStdString();
     for (const char* host : {"localhost:1", "127.0.0.1", "[::1]:9"}) {
         SCOPED_TRACE(host);
         EXPECT_EQ(body(raw("GET /a.txt HTTP/1.0\r\nHost: " + QByteArray(host) + "\r\n" + cookie() + "\r\n")), "hello");

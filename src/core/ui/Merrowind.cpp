@@ -50,6 +50,15 @@ void Merrowind::build() {
     connect(doneButton, &QPushButton::clicked, this, [this] { MerrowindDoneButtonPressed(); });
 }
 
+void Merrowind::presentModulesPage(platform::ViewController* from, QPointer<platform::ViewController>& kept) {
+    if (kept && !kept->presentingViewController()) kept->deleteLater();
+    auto* page = new Merrowind(ModulesPage, from);
+    page->hide();
+    page->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+    kept = page;
+    from->presentViewController(page, true);
+}
+
 void Merrowind::viewDidLoad() { GeneratorPanel::hideStatusBarFor(this); }
 
 QString Merrowind::address() const {

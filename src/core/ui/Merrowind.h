@@ -4,6 +4,7 @@
 // address over each time it appears and shows what it opened.
 #include <cstdint>
 
+#include <QPointer>
 #include <QString>
 
 #include "platform/ViewController.h"
@@ -30,6 +31,10 @@ public:
     // initWithNibName:bundle:withUrl:title: and ...withUrl: (title "Merrowind")
     Merrowind(const QString& url, const QString& title, QWidget* parent = nullptr);
     explicit Merrowind(const QString& url, QWidget* parent = nullptr);
+
+    // The modules page full screen over `from`, held in `kept`; a page kept from before that is
+    // no longer shown goes.
+    static void presentModulesPage(platform::ViewController* from, QPointer<platform::ViewController>& kept);
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;

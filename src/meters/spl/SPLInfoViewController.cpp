@@ -79,12 +79,7 @@ void SPLInfoViewController::selectInputSource() {
 }
 
 void SPLInfoViewController::MerrowindButtonPressed() {
-    if (webPage && !webPage->presentingViewController()) webPage->deleteLater();
-    auto* page = new Merrowind(Merrowind::ModulesPage, this);
-    page->hide();
-    page->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    webPage = page;
-    presentViewController(page, true);
+    Merrowind::presentModulesPage(this, webPage);
 }
 
 void SPLInfoViewController::SPLInoDoneButtonPressed() {

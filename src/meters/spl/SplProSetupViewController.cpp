@@ -99,12 +99,7 @@ void SplProSetupViewController::skinControlChanged() {
 }
 
 void SplProSetupViewController::MerrowindButtonPressed() {
-    if (webPage && !webPage->presentingViewController()) webPage->deleteLater();
-    auto* page = new Merrowind(Merrowind::ModulesPage, this);
-    page->hide();
-    page->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    webPage = page;
-    presentViewController(page, true);
+    Merrowind::presentModulesPage(this, webPage);
 }
 
 void SplProSetupViewController::SPLProInoDoneButtonPressed() {

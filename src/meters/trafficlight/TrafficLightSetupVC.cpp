@@ -332,12 +332,7 @@ void TrafficLightSetupVC::infoButtonPressed() {
 }
 
 void TrafficLightSetupVC::MerrowindButtonPressed() {
-    auto* vc = new Merrowind(Merrowind::ModulesPage, this);
-    vc->hide();
-    vc->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    if (child_ && !child_->presentingViewController()) child_->deleteLater();
-    child_ = vc;
-    presentViewController(vc, true);
+    Merrowind::presentModulesPage(this, child_);
 }
 
 void TrafficLightSetupVC::doneButtonPressed() {

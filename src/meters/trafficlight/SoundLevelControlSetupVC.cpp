@@ -11,6 +11,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/XfrInfoVC.h"
 #include "meters/trafficlight/SoundLevelControl.h"
+#include "meters/trafficlight/TrafficLightSetupVC.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -21,15 +22,7 @@ SoundLevelControlSetupVC::SoundLevelControlSetupVC(QWidget* parent) : platform::
 
 void SoundLevelControlSetupVC::viewDidLoad() {
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    infoButton = new QPushButton("Info", this);
-    doneButton = new QPushButton(platform::localized("Done"), this);
-    top->addWidget(infoButton);
-    top->addStretch();
-    top->addWidget(new QLabel("Automatic Level Control", this));
-    top->addStretch();
-    top->addWidget(doneButton);
-    outer->addLayout(top);
+    outer->addLayout(TrafficLightSetupVC::makeTopBar(this, "Automatic Level Control", infoButton, doneButton));
 
     auto* grid = new QGridLayout;
     activeSwitch = new QCheckBox("Active", this);

@@ -45,17 +45,22 @@ TrafficLightSetupVC::~TrafficLightSetupVC() { delete popoverController_.data(); 
 
 int TrafficLightSetupVC::supportedInterfaceOrientations() const { return isIPad.load(kRelaxed) ? 30 : 6; }
 
+QHBoxLayout* TrafficLightSetupVC::makeTopBar(QWidget* owner, const QString& title, QPushButton*& info,
+                                             QPushButton*& done) {
+    auto* top = new QHBoxLayout;
+    info = new QPushButton("Info", owner);
+    done = new QPushButton(platform::localized("Done"), owner);
+    top->addWidget(info);
+    top->addStretch();
+    top->addWidget(new QLabel(title, owner));
+    top->addStretch();
+    top->addWidget(done);
+    return top;
+}
+
 void TrafficLightSetupVC::viewDidLoad() {
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    infoButton = new QPushButton("Info", this);
-    doneButton = new QPushButton(platform::localized("Done"), this);
-    top->addWidget(infoButton);
-    top->addStretch();
-    top->addWidget(new QLabel("Traffic Light Setup", this));
-    top->addStretch();
-    top->addWidget(doneButton);
-    outer->addLayout(top);
+    outer->addLayout(TrafficLightSetupVC::makeTopBar(this, "Traffic Light Setup", infoButton, doneButton));
 
     timeSelector = new ConfigVC::Segments({"Zone 1", "Zone 2", "Zone 3", "Zone 4"}, this);
     outer->addWidget(timeSelector);

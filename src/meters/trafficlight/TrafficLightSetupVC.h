@@ -15,6 +15,7 @@
 #include "platform/ViewController.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +31,9 @@ public:
 
     explicit TrafficLightSetupVC(QWidget* parent = nullptr);
     ~TrafficLightSetupVC() override;
+
+    // The top bar of this screen and of the level-control set-up: Info, the title, Done.
+    static QHBoxLayout* makeTopBar(QWidget* owner, const QString& title, QPushButton*& info, QPushButton*& done);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -34,7 +34,11 @@ TEST(RemoteSampleRingTest, ConcurrentReaderSeesWrittenSamplesInOrder) {
         if (round % 500 == 499) ring.clean();
         std::this_thread::yield();
     }
-    // On a busy machine the reader may not have run yet: give it the time it needs.
+    // The last round cleaned the ring: a reader that has not run yet (a busy machine) needs
+    // one more block, and the time it takes to get to it.
+    for (int32_t& s : block) s = next++;
+    ring.write32(block, 300);
+    ring.setPaused(false);
     for (int i = 0; i < 5000 && read.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop.store(true);
     audio.join();

@@ -45,7 +45,7 @@ QByteArray readFile(const QString& path) {
 
 QByteArray pattern(int size, int seed) {
     QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) b[i] = char((i * 131 + seed * 7919 + (i >> 12)) & 0xFF);
+    for (int i = 0; i < size; ++i) b[i] = char((uint32_t(i) * 131u + uint32_t(seed) * 7919u + uint32_t(i >> 12)) & 0xFFu);
     return b;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/AccessorySocket.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "WaitFor.h"
 
 using platform::AccessoryEmulator;
 using platform::AccessoryStream;
@@ -312,12 +313,6 @@ protected:
     void TearDown() override {
         session.reset();
         platform::AccessoryManager::shared().resetForTesting();
-    }
-    static bool waitFor(const std::function<bool()>& done, int ms = 3000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
     }
     QString path() const { return dir.path() + "/acc.sock"; }
 

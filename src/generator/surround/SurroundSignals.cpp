@@ -165,12 +165,7 @@ bool SurroundSignals::loadFileIfNeededForVC(QWidget* vc, QWidget* loadingView) {
             platform::NotificationCenter::defaultCenter().post("surroundFileDownloaded", this);
             return false;
         }
-        if (loadingView_) {
-            loadingView_->show();
-            loadingView_->raise();
-        }
-        getFileFromCloud(fileName);
-        return true;
+        return fetchWithLoadingView(fileName);
     }
     resetPlayoutCounters();
     if (audioBitMode24.load()) {
@@ -202,6 +197,10 @@ bool SurroundSignals::loadFileIfNeededForVC(QWidget* vc, QWidget* loadingView) {
         platform::NotificationCenter::defaultCenter().post("surroundFileDownloaded", this);
         return false;
     }
+    return fetchWithLoadingView(fileName);
+}
+
+bool SurroundSignals::fetchWithLoadingView(const QString& fileName) {
     if (loadingView_) {
         loadingView_->show();
         loadingView_->raise();

@@ -45,6 +45,8 @@ public:
     void stopNativePlayback();
     void playerItemDidReachEnd();
     void getFileFromCloud(const QString& fileName);
+    // Shows the loading view and starts the download; true: the file is on its way.
+    bool fetchWithLoadingView(const QString& fileName);
     void surroundFileWasDownloaded(const QString& fileName);
     void surroundFileWasNotDownloaded(const QString& fileName);
     void initOpticalOutput();

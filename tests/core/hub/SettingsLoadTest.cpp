@@ -10,6 +10,7 @@
 #include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "FileBytes.h"
 
 using platform::Defaults;
 
@@ -193,41 +194,28 @@ TEST_F(RemoteMicType, NothingHappensWithoutAHeaderOrWhileTheCommandWindowIsOpen)
     EXPECT_EQ(remoteAudioStarts, 0);
 }
 
-namespace {
-void touch(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-}  // namespace
-
 TEST_F(SettingsLoad, RenamingPassGivesOldBinFilesTheirNewExtensionsWithoutReplacing) {
     const QString docs = dir.documents();
-    touch(docs + "/RTA/a.bin", "A");
-    touch(docs + "/RTA/b.bin", "B-bin");
-    touch(docs + "/RTA/b.hdr", "B-hdr");
-    touch(docs + "/RTA/X.BIN", "upper");
-    touch(docs + "/FFT/c.bin", "C");
+    writeFile(docs + "/RTA/a.bin", "A");
+    writeFile(docs + "/RTA/b.bin", "B-bin");
+    writeFile(docs + "/RTA/b.hdr", "B-hdr");
+    writeFile(docs + "/RTA/X.BIN", "upper");
+    writeFile(docs + "/FFT/c.bin", "C");
     platform::LogCapture log;
     load();
-    EXPECT_EQ(contents(docs + "/RTA/a.hdr"), "A");
-    EXPECT_EQ(contents(docs + "/RTA/b.bin"), "B-bin");
-    EXPECT_EQ(contents(docs + "/RTA/b.hdr"), "B-hdr");
-    EXPECT_EQ(contents(docs + "/RTA/X.BIN"), "upper");
-    EXPECT_EQ(contents(docs + "/FFT/c.dat"), "C");
+    EXPECT_EQ(readFile(docs + "/RTA/a.hdr"), "A");
+    EXPECT_EQ(readFile(docs + "/RTA/b.bin"), "B-bin");
+    EXPECT_EQ(readFile(docs + "/RTA/b.hdr"), "B-hdr");
+    EXPECT_EQ(readFile(docs + "/RTA/X.BIN"), "upper");
+    EXPECT_EQ(readFile(docs + "/FFT/c.dat"), "C");
     EXPECT_FALSE(QFile::exists(docs + "/RTA/a.bin"));
     EXPECT_TRUE(log.contains("renameAllBinFiles: 2 renamed"));
 
     // Every private folder of the pass, with its extension.
     const char* headerFolders[] = {"Recorder", "Scope", "SPLGraph", "SPL", "OMNIRA", "STI-PA"};
     const char* dataFolders[] = {"ETC", "ImpSweep", "AmplitudeSweep", "TF", "Quadrix"};
-    for (const char* f : headerFolders) touch(docs + "/" + f + "/m.bin", "m");
-    for (const char* f : dataFolders) touch(docs + "/" + f + "/m.bin", "m");
+    for (const char* f : headerFolders) writeFile(docs + "/" + f + "/m.bin", "m");
+    for (const char* f : dataFolders) writeFile(docs + "/" + f + "/m.bin", "m");
     log.clear();
     load();
     for (const char* f : headerFolders) EXPECT_TRUE(QFile::exists(docs + "/" + f + "/m.hdr")) << f;
@@ -235,7 +223,7 @@ TEST_F(SettingsLoad, RenamingPassGivesOldBinFilesTheirNewExtensionsWithoutReplac
     EXPECT_TRUE(log.contains("renameAllBinFiles: 11 renamed"));
 
     // From the hundredth start-up on the pass no longer runs.
-    touch(docs + "/RTA/late.bin", "L");
+    writeFile(docs + "/RTA/late.bin", "L");
     d.setInteger("binFilesRenamed", 100);
     load();
     EXPECT_TRUE(QFile::exists(docs + "/RTA/late.bin"));

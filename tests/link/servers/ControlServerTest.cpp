@@ -11,15 +11,9 @@
 #include "FakeTimerQueue.h"
 #include "link/servers/ControlServer.h"
 #include "platform/ViewController.h"
+#include "WaitFor.h"
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 struct RecordingDelegate : ControlServerDelegate {
     std::vector<QStringList> commands;

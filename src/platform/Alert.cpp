@@ -55,7 +55,8 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
         logf("Alert \"%s\" not shown: no window", qPrintable(alert->title));
         return false;
     }
-    auto* dialog = new QDialog(top);
+    // The window, not the screen: a dialog inside the screens' scene would not block them.
+    auto* dialog = new QDialog(Window::dialogParent(top));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(alert->title);
     auto* layout = new QVBoxLayout(dialog);

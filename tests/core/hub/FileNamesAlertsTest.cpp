@@ -4,6 +4,10 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QTest>
+#include <QPushButton>
+#include <QPointer>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,6 +132,32 @@ TEST_F(FileNamesAlertsTest, NoForegroundWindowShowsNothing) {
     GeneratorPanel::showAlertWithTitle("Hidden", "x");
     EXPECT_TRUE(log.contains("Unable to present alert"));
     EXPECT_TRUE(window.findChildren<QDialog*>().isEmpty());
+    app.resetForTesting();
+}
+
+TEST_F(FileNamesAlertsTest, AnAlertIsAModalDialogOfTheWindowSoTheScreensWaitForIt) {
+    auto& app = platform::Application::shared();
+    app.resetForTesting();
+    platform::Window window;
+    auto* root = new platform::ViewController;
+    window.setRootViewController(root);
+    app.launch();
+    bool tapped = false;
+    auto alert = platform::Alert::make("Apply?", "x");
+    alert->addAction("Apply", platform::AlertAction::Style::Default, [&](platform::Alert&) { tapped = true; });
+    ASSERT_TRUE(platform::Alert::present(alert));
+    // A dialog of a screen lives in the screens' scene and lets clicks through to them.
+    QPointer<QDialog> dialog = window.findChild<QDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), dialog.data());
+    QPushButton* apply = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == "Apply") apply = b;
+    ASSERT_NE(apply, nullptr);
+    apply->click();
+    EXPECT_TRUE(tapped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
     app.resetForTesting();
 }
 

@@ -46,7 +46,9 @@ Window::Window() {
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setAlignment(Qt::AlignCenter);
     view_->setBackgroundBrush(Qt::black);
-    view_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    // No antialiasing of the scaled screens themselves: it leaves seams at every child widget's
+    // edge once the window is not at 1:1 (the drawings antialias their own strokes).
+    view_->setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     view_->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
 
     canvas_ = new QWidget;

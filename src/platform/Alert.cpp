@@ -56,8 +56,12 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
         return false;
     }
     // The window, not the screen: a dialog inside the screens' scene would not block them.
-    auto* dialog = new QDialog(Window::dialogParent(top));
+    QWidget* parent = Window::dialogParent(top);
+    auto* dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Keys go back to the window once the alert is gone (without a window manager nobody
+    // hands the focus back, and the window's shortcuts would wait for a click).
+    QObject::connect(dialog, &QObject::destroyed, parent, [parent] { parent->window()->activateWindow(); });
     dialog->setWindowTitle(alert->title);
     auto* layout = new QVBoxLayout(dialog);
     auto* titleLabel = new QLabel(alert->title, dialog);

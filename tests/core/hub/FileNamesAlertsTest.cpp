@@ -141,6 +141,7 @@ TEST_F(FileNamesAlertsTest, AnAlertIsAModalDialogOfTheWindowSoTheScreensWaitForI
     platform::Window window;
     auto* root = new platform::ViewController;
     window.setRootViewController(root);
+    window.show();
     app.launch();
     bool tapped = false;
     auto alert = platform::Alert::make("Apply?", "x");
@@ -158,6 +159,8 @@ TEST_F(FileNamesAlertsTest, AnAlertIsAModalDialogOfTheWindowSoTheScreensWaitForI
     apply->click();
     EXPECT_TRUE(tapped);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    // The keys go back to the window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
     app.resetForTesting();
 }
 

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QStringList>
 
-#include "platform/AccessoryEmulator.h"
-#include "platform/AccessorySocket.h"
+#include "platform/accessory/AccessoryEmulator.h"
+#include "platform/accessory/AccessorySocket.h"
 #include "platform/Log.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "link/picker/PickerViewController.h"
 #include "meters/mux/Mux.h"
 #include "platform/Application.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Log.h"

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/ServiceDiscovery.h"
+#include "platform/net/ServiceDiscovery.h"
 
 namespace platform {
 class ViewController;

@@ -6,7 +6,7 @@
 
 #include "core/hub/GeneratorPanel.h"
 #include "link/StreamComm.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Log.h"
 
 namespace {

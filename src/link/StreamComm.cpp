@@ -9,11 +9,11 @@
 #include <lzo/lzo1x.h>
 
 #include "core/hub/GeneratorPanel.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Localized.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ScreenSaverInhibitor.h"
+#include "platform/desktop/ScreenSaverInhibitor.h"
 
 namespace platform {
 

@@ -12,8 +12,8 @@
 #include <QCoreApplication>
 #include <QSaveFile>
 
-#include "platform/AtomicFile.h"
-#include "platform/FileNotice.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/FileNotice.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 

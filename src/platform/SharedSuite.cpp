@@ -10,8 +10,8 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
-#include "platform/AtomicFile.h"
-#include "platform/DataFolder.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Log.h"
 
 namespace platform {

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "audio/accessory/ConfigVC.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QCheckBox;
 class QLabel;

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "core/ui/ColorValue.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QColorDialog;
 class ColorPickerVC;

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "audio/accessory/ConfigVC.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QCheckBox;
 class QLabel;

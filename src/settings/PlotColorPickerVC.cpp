@@ -8,7 +8,7 @@
 #include "core/hub/SharedState.h"
 #include "core/ui/Colors.h"
 #include "core/ui/NavController.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "settings/info/InfoGeneralVC.h"

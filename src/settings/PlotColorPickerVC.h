@@ -5,7 +5,7 @@
 #include <QList>
 #include <QPointer>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "settings/ColorPickerVC.h"
 
 class NavController;

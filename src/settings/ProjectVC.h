@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "platform/ContactPickerViewController.h"
-#include "platform/ViewController.h"
+#include "platform/desktop/ContactPickerViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QCheckBox;
 class QLabel;

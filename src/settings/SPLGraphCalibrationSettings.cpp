@@ -12,14 +12,14 @@
 
 #include "audio/accessory/ConfigVC.h"
 #include "audio/engine/AudioState.h"
-#include "audio/calibration/CalInputViewController.h"
-#include "audio/calibration/CalOutputViewController.h"
-#include "audio/calibration/MicSelectorVC.h"
+#include "audio/calibration/screens/CalInputViewController.h"
+#include "audio/calibration/screens/CalOutputViewController.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
 #include "core/ui/NavController.h"
 #include "meters/reference/ReferenceCurve.h"
 #include "meters/reference/ReferenceFileVC.h"
 #include "meters/reference/RoomType.h"
-#include "platform/AccessoryManager.h"
+#include "platform/accessory/AccessoryManager.h"
 #include "core/ui/Colors.h"
 #include "core/ui/QvlCell.h"
 #include "core/hub/SharedState.h"
@@ -27,7 +27,7 @@
 #include "platform/Localized.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/NavigationController.h"
+#include "platform/ui/NavigationController.h"
 #include "settings/GeneralViewController.h"
 
 namespace {

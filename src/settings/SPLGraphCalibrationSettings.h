@@ -13,8 +13,8 @@
 #include "link/accounts/emailSupportVC.h"
 #include "meters/reference/RoomTypePopover.h"
 #include "platform/NotificationCenter.h"
-#include "platform/PopoverController.h"
-#include "platform/ViewController.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ViewController.h"
 
 class QTableWidget;
 class QWidget;

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Log.h"
 #include "storage/files/AmazonClientManager.h"
 

@@ -3,7 +3,7 @@
 #include <QByteArray>
 
 #include "FuzzEntry.h"
-#include "platform/ContactStore.h"
+#include "platform/desktop/ContactStore.h"
 
 static int fuzzVCard(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;

@@ -14,7 +14,7 @@
 #include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ServiceDiscovery.h"
+#include "platform/net/ServiceDiscovery.h"
 
 class LinkFixture : public ::testing::Test {
 protected:

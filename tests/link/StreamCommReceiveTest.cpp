@@ -4,7 +4,7 @@
 #include "LinkFixture.h"
 
 #include "link/RemoteAudio.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 
 namespace {
 

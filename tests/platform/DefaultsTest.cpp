@@ -6,7 +6,7 @@
 
 #include "FakeTimerQueue.h"
 #include "TempDataDir.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 

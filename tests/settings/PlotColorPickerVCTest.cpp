@@ -7,7 +7,7 @@
 #include "core/hub/SharedState.h"
 #include "core/ui/Colors.h"
 #include "core/ui/NavController.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "settings/ColorPickerVC.h"
 #include "settings/PlotColorPickerVC.h"

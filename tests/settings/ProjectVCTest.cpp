@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "TempDataDir.h"
-#include "platform/Alert.h"
-#include "platform/ContactPickerViewController.h"
-#include "platform/ContactStore.h"
+#include "platform/ui/Alert.h"
+#include "platform/desktop/ContactPickerViewController.h"
+#include "platform/desktop/ContactStore.h"
 #include "platform/Defaults.h"
 #include "settings/ProjectVC.h"
 

@@ -13,9 +13,9 @@
 #include "TempDataDir.h"
 #include "core/hub/SharedState.h"
 #include "platform/Defaults.h"
-#include "platform/MetadataQuery.h"
+#include "platform/files/MetadataQuery.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
 

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "link/StreamComm.h"
-#include "platform/ServiceDiscovery.h"
+#include "platform/net/ServiceDiscovery.h"
 
 CompanionPeer::CompanionPeer() = default;
 

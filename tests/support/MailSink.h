@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "platform/MailComposer.h"
+#include "platform/desktop/MailComposer.h"
 
 class MailSink {
 public:

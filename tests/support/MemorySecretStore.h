@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/SecretStore.h"
+#include "platform/desktop/SecretStore.h"
 
 class MemorySecretStore : public platform::SecretStore {
 public:

@@ -1,6 +1,6 @@
 #include "TempDataDir.h"
 
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 
 TempDataDir::TempDataDir() {

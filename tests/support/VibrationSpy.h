@@ -2,7 +2,7 @@
 // Counts the vibrations asked of the device while it exists.
 #include <functional>
 
-#include "platform/Vibration.h"
+#include "platform/desktop/Vibration.h"
 
 class VibrationSpy {
 public:

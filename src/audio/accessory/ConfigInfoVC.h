@@ -1,6 +1,6 @@
 #pragma once
 // Help page of the accessory configuration screen.
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QTextBrowser;
 class QPushButton;

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "platform/Dispatch.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QCheckBox;
 class QLabel;

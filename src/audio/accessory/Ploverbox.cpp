@@ -9,7 +9,7 @@
 #include "core/hub/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Application.h"
 #include "platform/Log.h"
 #include "platform/SharedSuite.h"

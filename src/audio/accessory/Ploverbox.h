@@ -15,8 +15,8 @@
 #include <QList>
 #include <QString>
 
-#include "platform/AccessoryManager.h"
-#include "platform/AccessorySession.h"
+#include "platform/accessory/AccessoryManager.h"
+#include "platform/accessory/AccessorySession.h"
 #include "platform/Dispatch.h"
 #include "platform/LogThrottle.h"
 #include "platform/NotificationCenter.h"

@@ -10,7 +10,7 @@
 #include "audio/calibration/DownloadedCalFile.h"
 #include "core/hub/FileNames.h"
 #include "core/hub/SharedState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"

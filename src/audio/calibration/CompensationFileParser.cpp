@@ -18,8 +18,8 @@
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/FileNames.h"
 #include "core/hub/SharedState.h"
-#include "platform/DataFolder.h"
-#include "platform/FileStamp.h"
+#include "platform/files/DataFolder.h"
+#include "platform/files/FileStamp.h"
 #include "platform/Log.h"
 
 using platform::logf;

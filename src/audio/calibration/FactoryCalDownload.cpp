@@ -11,7 +11,7 @@
 #include "audio/calibration/DownloadedCalFile.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

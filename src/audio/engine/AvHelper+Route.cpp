@@ -10,7 +10,7 @@
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"

@@ -24,7 +24,7 @@
 #include <QString>
 
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "platform/audio/AudioTypes.h"
 
 class ScreenAudio {

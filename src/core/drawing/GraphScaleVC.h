@@ -7,7 +7,7 @@
 #include <QPointer>
 
 #include "core/drawing/GraphDim.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QButtonGroup;
 class QCheckBox;

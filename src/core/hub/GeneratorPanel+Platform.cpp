@@ -12,9 +12,9 @@
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/NetworkMonitor.h"
-#include "platform/ViewController.h"
-#include "platform/Window.h"
+#include "platform/net/NetworkMonitor.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 using platform::logf;
 

@@ -15,11 +15,11 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/UIMods.h"
-#include "platform/Appearance.h"
+#include "platform/ui/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "platform/ViewController.h"
-#include "platform/Window.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 using platform::logf;
 

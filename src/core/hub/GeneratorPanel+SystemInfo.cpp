@@ -5,7 +5,7 @@
 #include "platform/WallClock.h"
 #include "core/hub/SharedState.h"
 #include "platform/Bundle.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
 

@@ -10,7 +10,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramOptions.h"
-#include "platform/Window.h"
+#include "platform/ui/Window.h"
 
 void SPLAppDelegate::initializeType() {
     static bool done = false;

@@ -7,15 +7,15 @@
 #include "core/news/NewsFile.h"
 #include "core/ui/Merrowind.h"
 #include "link/accounts/UserRegistrationVC.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "storage/files/AmazonClientManager.h"
 
 using platform::logf;

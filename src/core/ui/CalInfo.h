@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class HelpBrowser;
 class QLabel;

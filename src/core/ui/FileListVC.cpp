@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "core/hub/SharedState.h"
-#include "platform/Appearance.h"
-#include "platform/Window.h"
+#include "platform/ui/Appearance.h"
+#include "platform/ui/Window.h"
 
 FileListVC::FileListVC(const QString& title, const QString& doneText, QWidget* parent)
     : platform::ViewController(parent) {

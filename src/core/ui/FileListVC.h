@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QHBoxLayout;
 class QKeyEvent;

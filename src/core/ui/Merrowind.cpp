@@ -10,7 +10,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/HelpBrowser.h"
 #include "core/ui/NavController.h"
-#include "platform/Appearance.h"
+#include "platform/ui/Appearance.h"
 #include "platform/Log.h"
 
 Merrowind::Merrowind(int32_t type, QWidget* parent)

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QLabel;
 class QProgressBar;

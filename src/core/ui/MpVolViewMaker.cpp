@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QWidget>
 
-#include "platform/AudioRoutePicker.h"
+#include "platform/audio/AudioRoutePicker.h"
 
 platform::AudioRoutePicker* MpVolViewMaker::mpVolView(QWidget* view) {
     auto* picker = new platform::AudioRoutePicker(view);

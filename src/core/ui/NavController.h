@@ -1,7 +1,7 @@
 #pragma once
 // The navigation controller that carries the settings menu and the save/recall screen: the
 // platform's own, turning to every orientation.
-#include "platform/NavigationController.h"
+#include "platform/ui/NavigationController.h"
 
 class NavController : public platform::NavigationController {
     Q_OBJECT

@@ -4,7 +4,7 @@
 // page empty with a one-line notice; nothing outside the resources is opened.
 #include <QString>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QLabel;
 class QPdfDocument;

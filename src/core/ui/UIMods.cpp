@@ -6,7 +6,7 @@
 
 #include "core/ui/Colors.h"
 #include "core/hub/SharedState.h"
-#include "platform/Appearance.h"
+#include "platform/ui/Appearance.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

@@ -8,7 +8,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QTableWidget;
 class XfrPopoverCell;

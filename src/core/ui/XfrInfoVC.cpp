@@ -9,7 +9,7 @@
 #include "core/ui/HelpBrowser.h"
 #include "core/ui/NavController.h"
 #include "core/hub/SharedState.h"
-#include "platform/Appearance.h"
+#include "platform/ui/Appearance.h"
 
 XfrInfoVC::XfrInfoVC(const QString& filename, QWidget* parent)
     : platform::ViewController(parent), helpFilename(filename) {

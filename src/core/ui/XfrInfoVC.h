@@ -3,7 +3,7 @@
 // else Top, which shows the page from its start again.
 #include <QString>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class HelpBrowser;
 class QProgressBar;

@@ -24,7 +24,7 @@
 #include "generator/screen/GenControlMath.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 constexpr int kPanelWidth = 560;

@@ -16,11 +16,11 @@
 #include "core/hub/GeneratorPanel.h"
 #include "generator/screen/GenRingView.h"
 #include "generator/screen/GenViewController.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "platform/ObjectStore.h"
+#include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
 #include "storage/formats/WavFileHelper.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Help page of the generator screen: one fixed text and a Done button.
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QPushButton;
 class QTextBrowser;

@@ -9,7 +9,7 @@
 #include "audio/engine/Synthesis.h"
 #include "generator/GeneratorState.h"
 #include "generator/screen/GenControlMath.h"
-#include "platform/MediaPlayer.h"
+#include "platform/desktop/MediaPlayer.h"
 #include "platform/audio/AudioUnit.h"
 
 namespace {

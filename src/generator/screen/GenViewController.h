@@ -16,8 +16,8 @@
 #include "link/wireless/RemoteGenCommand.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/PopoverController.h"
-#include "platform/ViewController.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ViewController.h"
 #include "platform/audio/AudioTypes.h"
 
 class GenRingView;

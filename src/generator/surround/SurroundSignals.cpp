@@ -10,7 +10,7 @@
 #include "audio/accessory/Ploverbox.h"
 #include "audio/engine/AudioState.h"
 #include "core/hub/GeneratorPanel.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"

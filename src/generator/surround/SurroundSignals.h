@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "platform/MediaPlayer.h"
+#include "platform/desktop/MediaPlayer.h"
 #include "platform/NotificationCenter.h"
 
 class QButtonGroup;

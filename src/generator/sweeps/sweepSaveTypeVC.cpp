@@ -5,7 +5,7 @@
 
 #include "generator/screen/GenViewController.h"
 #include "platform/Localized.h"
-#include "platform/PopoverController.h"
+#include "platform/ui/PopoverController.h"
 
 sweepSaveTypeVC::sweepSaveTypeVC(int type, QWidget* parent) : platform::ViewController(parent) {
     if (type == 0)

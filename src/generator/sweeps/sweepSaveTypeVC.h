@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class GenViewController;
 class QListWidget;

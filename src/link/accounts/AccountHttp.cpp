@@ -6,7 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include "platform/ObjectStore.h"
+#include "platform/files/ObjectStore.h"
 
 namespace AccountHttp {
 

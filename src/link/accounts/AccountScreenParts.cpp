@@ -6,7 +6,7 @@
 
 #include "core/hub/GeneratorPanel.h"
 #include "platform/Localized.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 namespace accountscreens {
 

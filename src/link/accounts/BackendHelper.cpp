@@ -16,7 +16,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/SecretStore.h"
+#include "platform/desktop/SecretStore.h"
 #include "storage/formats/OrderedJson.h"
 
 using platform::logf;

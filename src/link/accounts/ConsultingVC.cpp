@@ -8,7 +8,7 @@
 #include "link/accounts/emailSupportVC.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "platform/MailComposer.h"
+#include "platform/desktop/MailComposer.h"
 
 using platform::localized;
 

@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "link/accounts/SupportInfo.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QLabel;
 class QPushButton;

@@ -8,8 +8,8 @@
 #include "core/hub/FileNames.h"
 #include "core/hub/SharedState.h"
 #include "link/accounts/ArchiveValues.h"
-#include "platform/AtomicFile.h"
-#include "platform/DataFolder.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Log.h"
 #include "storage/files/DropBoxHelper.h"
 

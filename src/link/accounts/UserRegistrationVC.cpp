@@ -14,7 +14,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "link/accounts/AccountScreenParts.h"
 #include "link/accounts/BackendHelper.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Application.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"

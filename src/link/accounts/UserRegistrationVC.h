@@ -9,7 +9,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QButtonGroup;
 class QLabel;

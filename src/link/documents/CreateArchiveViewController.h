@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "link/documents/FolderArchiver.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QLabel;
 class QProgressBar;

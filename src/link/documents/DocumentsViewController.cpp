@@ -21,11 +21,11 @@
 #include "core/hub/GeneratorPanel.h"
 #include "link/documents/CreateArchiveViewController.h"
 #include "link/documents/DocumentTableCell.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "platform/NavigationController.h"
+#include "platform/ui/NavigationController.h"
 #include "storage/files/DropBoxHelper.h"
 
 namespace {

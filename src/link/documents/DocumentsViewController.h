@@ -11,7 +11,7 @@
 #include <QStringList>
 
 #include "link/servers/MiniServer.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QLabel;
 class QPushButton;

@@ -10,8 +10,8 @@
 
 #include "link/picker/ServiceList.h"
 #include "platform/Dispatch.h"
-#include "platform/ServiceDiscovery.h"
-#include "platform/ViewController.h"
+#include "platform/net/ServiceDiscovery.h"
+#include "platform/ui/ViewController.h"
 
 class BrowserViewController;
 class QListWidget;

@@ -13,8 +13,8 @@
 
 #include "link/LinkPicker.h"
 #include "link/picker/ServiceList.h"
-#include "platform/ServiceDiscovery.h"
-#include "platform/ViewController.h"
+#include "platform/net/ServiceDiscovery.h"
+#include "platform/ui/ViewController.h"
 
 class QLabel;
 class QListWidget;

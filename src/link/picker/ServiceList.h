@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "platform/ServiceDiscovery.h"
+#include "platform/net/ServiceDiscovery.h"
 
 class ServiceList {
 public:

@@ -10,8 +10,8 @@
 #include <QUdpSocket>
 
 #include "platform/Log.h"
-#include "platform/NetworkMonitor.h"
-#include "platform/ViewController.h"
+#include "platform/net/NetworkMonitor.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 

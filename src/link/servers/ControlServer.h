@@ -16,7 +16,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "audio/calibration/ModalChildViewControllerDelegate.h"
+#include "audio/calibration/screens/ModalChildViewControllerDelegate.h"
 #include "generator/screen/ModalSpeakersChildViewControllerDelegate.h"
 #include "generator/screen/ModalUtilitiesChildViewControllerDelegate.h"
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"

@@ -32,7 +32,7 @@
 #include "link/servers/HttpMessage.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/NetworkMonitor.h"
+#include "platform/net/NetworkMonitor.h"
 #include "platform/NotificationCenter.h"
 #include "storage/files/DropBoxHelper.h"
 

@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/ServiceDiscovery.h"
+#include "platform/net/ServiceDiscovery.h"
 
 class QTcpServer;
 class QTcpSocket;

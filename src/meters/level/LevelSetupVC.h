@@ -1,7 +1,7 @@
 #pragma once
 // The line-level meter's setup sheet: line range (automatic or fixed), display unit and the
 // left input's mode. Its changes act at once; Done re-runs the level screen's appearance.
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QComboBox;
 class QLabel;

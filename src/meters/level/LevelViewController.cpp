@@ -25,7 +25,7 @@
 #include "generator/screen/GenControlMath.h"
 #include "generator/screen/GenFrequencyMath.h"
 #include "meters/level/LevelSetupVC.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

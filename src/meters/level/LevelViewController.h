@@ -16,7 +16,7 @@
 #include "meters/level/LevelSetupVC.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QComboBox;
 class QLabel;

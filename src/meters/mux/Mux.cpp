@@ -10,8 +10,8 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
-#include "platform/AtomicFile.h"
-#include "platform/DataFolder.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Log.h"
 
 using platform::logf;

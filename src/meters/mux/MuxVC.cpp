@@ -20,7 +20,7 @@
 #include "core/hub/SharedState.h"
 #include "meters/mux/Mux.h"
 #include "meters/mux/MuxRender.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

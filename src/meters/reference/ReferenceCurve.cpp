@@ -4,7 +4,7 @@
 
 #include "audio/calibration/CompensationFileParser.h"
 #include "core/hub/FileNames.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 

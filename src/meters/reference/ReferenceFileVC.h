@@ -8,7 +8,7 @@
 #include <QPointer>
 
 #include "meters/reference/ReferenceCurve.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QCheckBox;
 class QComboBox;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "meters/reference/RoomType.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QTableWidget;
 

@@ -2,7 +2,7 @@
 // The meter's information and set-up screen, opened from the wrench menu's "Information".
 #include <QPointer>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QPushButton;
 class SplMeterViewController;

@@ -21,7 +21,7 @@
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "meters/spl/SplMeterServices.h"
 #include "meters/spl/splMeterUtil.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

@@ -14,7 +14,7 @@
 #include "core/hub/Profile.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "audio/engine/ScreenAudio.h"
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "meters/level/LevelViewController.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "audio/accessory/ConfigVC.h"
-#include "audio/calibration/MicSelectorVC.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/Merrowind.h"

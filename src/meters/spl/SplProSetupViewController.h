@@ -6,7 +6,7 @@
 
 #include <QPointer>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QCheckBox;
 class QLabel;

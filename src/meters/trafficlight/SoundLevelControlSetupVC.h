@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "audio/accessory/ConfigVC.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QCheckBox;
 class QLabel;

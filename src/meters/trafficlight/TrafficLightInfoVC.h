@@ -1,6 +1,6 @@
 #pragma once
 // The traffic light's help page: one page of text.
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QPushButton;
 class QTextBrowser;

@@ -20,7 +20,7 @@
 #include "core/ui/UIMods.h"
 #include "link/StreamComm.h"
 #include "link/remotelog/RemoteLog.h"
-#include "link/remotelog/RemoteLoggingVC.h"
+#include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "meters/spl/MeterImageView.h"
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "platform/audio/AudioSession.h"
@@ -28,11 +28,11 @@
 #include "meters/trafficlight/TrafficLightModel.h"
 #include "meters/trafficlight/TrafficLightSetupVC.h"
 #include "meters/trafficlight/TrafficLightState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "platform/Vibration.h"
+#include "platform/desktop/Vibration.h"
 #include "platform/WallClock.h"
 
 namespace {

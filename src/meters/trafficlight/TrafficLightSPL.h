@@ -20,7 +20,7 @@
 #include "meters/trafficlight/TrafficLightSetupVC.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "platform/audio/AudioTypes.h"
 
 class QBoxLayout;

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "audio/calibration/MicSelectorVC.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/Merrowind.h"

@@ -11,8 +11,8 @@
 #include "audio/accessory/ConfigVC.h"
 #include "core/ui/XfrGraphTypeVC.h"
 #include "platform/NotificationCenter.h"
-#include "platform/PopoverController.h"
-#include "platform/ViewController.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ViewController.h"
 
 class QCheckBox;
 class QHBoxLayout;

@@ -1,6 +1,6 @@
 #include "platform/audio/VirtualAudioDevice.h"
 
-#include "platform/AccessoryEmulator.h"
+#include "platform/accessory/AccessoryEmulator.h"
 
 #include <sndfile.h>
 

@@ -2,7 +2,7 @@
 // The scrolling help page of the general settings; the audio settings put their own text in it.
 #include <QString>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QPushButton;
 class QTextEdit;

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "settings/info/YouTubeVC.h"
 
 class QHBoxLayout;

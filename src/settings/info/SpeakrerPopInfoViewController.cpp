@@ -7,7 +7,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "audio/calibration/MicSelectorVC.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
 #include "core/ui/Merrowind.h"
 
 SpeakrerPopInfoViewController::SpeakrerPopInfoViewController(QWidget* parent) : platform::ViewController(parent) {

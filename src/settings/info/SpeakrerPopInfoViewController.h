@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class MicSelectorVC;
 class QPushButton;

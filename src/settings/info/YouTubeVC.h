@@ -5,7 +5,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QLabel;
 class QPushButton;

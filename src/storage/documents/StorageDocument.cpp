@@ -4,7 +4,7 @@
 
 #include "core/hub/FileNames.h"
 #include "platform/Log.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 
 using platform::logf;
 

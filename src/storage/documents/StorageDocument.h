@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "platform/Document.h"
+#include "platform/files/Document.h"
 
 class StorageDocument : public platform::Document {
 public:

@@ -10,7 +10,7 @@
 
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "platform/ObjectStore.h"
+#include "platform/files/ObjectStore.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/hub/SharedState.h"
 #include "platform/Log.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/DropBoxHelperPrivate.h"
 #include "storage/files/SaveRecallFileType.h"

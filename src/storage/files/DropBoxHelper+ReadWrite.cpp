@@ -12,7 +12,7 @@
 
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "platform/FileDates.h"
+#include "platform/files/FileDates.h"
 #include "platform/Log.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/documents/DataFileDoc.h"

@@ -15,7 +15,7 @@
 #include "core/hub/SharedState.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/DropBoxHelperPrivate.h"

@@ -10,12 +10,12 @@
 
 #include "core/hub/FileNames.h"
 #include "core/hub/SharedState.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 #include "storage/files/DropBoxHelperPrivate.h"
 #include "storage/files/SaveRecallFileType.h"
 

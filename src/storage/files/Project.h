@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "platform/ContactStore.h"
+#include "platform/desktop/ContactStore.h"
 
 class Project {
 public:

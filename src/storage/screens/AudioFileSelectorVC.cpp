@@ -13,11 +13,11 @@
 
 #include "core/hub/SharedState.h"
 #include "core/ui/XfrInfoVC.h"
-#include "platform/Appearance.h"
+#include "platform/ui/Appearance.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "platform/MetadataQuery.h"
+#include "platform/files/MetadataQuery.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
 #include "storage/screens/SaveRecallViewController.h"

@@ -10,7 +10,7 @@
 #include <QPointer>
 
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "storage/documents/FileInformation.h"
 
 class QProgressBar;

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QButtonGroup;
 class QLabel;

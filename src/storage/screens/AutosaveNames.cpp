@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 
 QString AutosaveNames::pathForNamesFile() { return platform::documentsDir() + "/public/calibration/autosaveNames.dat"; }
 

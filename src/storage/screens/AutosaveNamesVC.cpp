@@ -14,10 +14,10 @@
 #include <QVBoxLayout>
 
 #include "core/hub/SharedState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 #include "storage/documents/TextFileDoc.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/AutofileSetup.h"

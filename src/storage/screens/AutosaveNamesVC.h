@@ -6,7 +6,7 @@
 
 #include <QPointer>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "storage/screens/AutosaveNames.h"
 
 class AutofileSetup;

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "storage/documents/FileInformation.h"
 
 class QLabel;

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "platform/Appearance.h"
+#include "platform/ui/Appearance.h"
 #include "platform/Localized.h"
 
 namespace filescreens {

@@ -6,10 +6,10 @@
 #include <QDir>
 
 #include "core/hub/SharedState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "platform/NavigationController.h"
+#include "platform/ui/NavigationController.h"
 #include "storage/files/DropBoxHelper.h"
 
 using platform::logf;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 namespace platform {
 class Alert;

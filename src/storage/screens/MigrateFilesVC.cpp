@@ -16,7 +16,7 @@
 #include "core/hub/FileNames.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
-#include "platform/Appearance.h"
+#include "platform/ui/Appearance.h"
 #include "platform/Log.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"

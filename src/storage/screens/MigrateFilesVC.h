@@ -10,7 +10,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QLabel;
 class QLineEdit;

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "platform/LocationManager.h"
+#include "platform/desktop/LocationManager.h"
 
 class MyCLControllerDelegate {
 public:

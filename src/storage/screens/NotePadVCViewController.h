@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 class QPlainTextEdit;
 class QPushButton;

@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "storage/documents/FileInformation.h"
 
 class QProgressBar;

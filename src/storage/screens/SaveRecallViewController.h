@@ -14,11 +14,11 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Dispatch.h"
-#include "platform/LocationManager.h"
+#include "platform/desktop/LocationManager.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "storage/documents/FileInformation.h"
 #include "storage/files/SaveRecallFileType.h"
 #include "storage/screens/MyCLController.h"

@@ -10,7 +10,7 @@
 #include "audio/calibration/CompensationFileParser.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "LocalHttpServer.h"
 #include "audio/calibration/FactoryCalDownload.h"
 #include "platform/Localized.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 
 namespace {
 

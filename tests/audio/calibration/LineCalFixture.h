@@ -15,7 +15,7 @@
 #include "audio/calibration/Calibrations.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
 

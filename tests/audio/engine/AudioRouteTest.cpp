@@ -15,7 +15,7 @@
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/SharedState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

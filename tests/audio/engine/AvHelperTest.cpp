@@ -18,7 +18,7 @@
 #include "audio/engine/Synthesis.h"
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

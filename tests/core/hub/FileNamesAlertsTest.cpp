@@ -19,11 +19,11 @@
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Application.h"
 #include "platform/Log.h"
-#include "platform/ViewController.h"
-#include "platform/Window.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace {
 

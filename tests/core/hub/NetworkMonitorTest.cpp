@@ -9,7 +9,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "platform/Log.h"
-#include "platform/NetworkMonitor.h"
+#include "platform/net/NetworkMonitor.h"
 #include "platform/NotificationCenter.h"
 
 using platform::InterfaceInfo;

@@ -7,7 +7,7 @@
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 

@@ -5,7 +5,7 @@
 #include "StartupFixture.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/SPLAppDelegate.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 

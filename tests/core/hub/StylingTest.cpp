@@ -13,9 +13,9 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/UIMods.h"
-#include "platform/Appearance.h"
+#include "platform/ui/Appearance.h"
 #include "platform/Defaults.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 

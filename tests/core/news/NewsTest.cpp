@@ -12,11 +12,11 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/news/NewsFile.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "platform/ObjectStore.h"
+#include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
 
 namespace {

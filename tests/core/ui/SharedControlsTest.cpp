@@ -5,7 +5,7 @@
 
 #include "core/ui/NavController.h"
 #include "core/ui/QvlCell.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 

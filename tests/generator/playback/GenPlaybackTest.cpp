@@ -13,7 +13,7 @@
 #include "../screen/GenFixture.h"
 #include "LocalHttpServer.h"
 #include "generator/playback/GenPlayback.h"
-#include "platform/ObjectStore.h"
+#include "platform/files/ObjectStore.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "../screen/GenFixture.h"
 #include "CompanionPeer.h"
 #include "link/StreamComm.h"
-#include "platform/ServiceDiscovery.h"
+#include "platform/net/ServiceDiscovery.h"
 
 namespace {
 

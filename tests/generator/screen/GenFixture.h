@@ -19,7 +19,7 @@
 #include "generator/GeneratorState.h"
 #include "generator/PinkNoise.h"
 #include "generator/screen/GenViewController.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

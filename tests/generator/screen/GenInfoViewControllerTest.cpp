@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "generator/screen/GenInfoViewController.h"
-#include "platform/ViewController.h"
-#include "platform/Window.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 TEST(GenInfoViewController, ShowsTheHelpTextAndDoneCloses) {
     platform::Window window;

@@ -12,8 +12,8 @@
 #include "../../audio/accessory/PloverboxFixture.h"
 #include "LocalHttpServer.h"
 #include "generator/surround/SurroundSignals.h"
-#include "platform/MediaPlayer.h"
-#include "platform/ObjectStore.h"
+#include "platform/desktop/MediaPlayer.h"
+#include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
 
 namespace {

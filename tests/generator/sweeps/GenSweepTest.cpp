@@ -6,9 +6,9 @@
 
 #include "../screen/GenFixture.h"
 #include "generator/sweeps/sweepSaveTypeVC.h"
-#include "platform/PopoverController.h"
-#include "platform/ViewController.h"
-#include "platform/Window.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 using GenSweepTest = GenFixture;
 

@@ -12,7 +12,7 @@
 #include "link/accounts/ArchiveValues.h"
 #include "link/accounts/Schedule.h"
 #include "link/accounts/Scheduler.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 

@@ -11,7 +11,7 @@
 #include "link/accounts/SupportInfo.h"
 #include "link/accounts/emailSupportVC.h"
 #include "platform/Defaults.h"
-#include "platform/MailComposer.h"
+#include "platform/desktop/MailComposer.h"
 
 namespace {
 SupportInfo stub() {

@@ -9,7 +9,7 @@
 #include "TempDataDir.h"
 #include "link/accounts/BackendHelper.h"
 #include "link/accounts/UserRegistrationVC.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 
 namespace {

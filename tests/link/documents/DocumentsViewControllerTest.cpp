@@ -9,7 +9,7 @@
 #include "FileBytes.h"
 #include "TempDataDir.h"
 #include "link/documents/DocumentsViewController.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 
 namespace {
 

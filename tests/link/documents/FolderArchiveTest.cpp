@@ -24,7 +24,7 @@
 #include "link/documents/CreateArchiveViewController.h"
 #include "link/documents/FolderArchiver.h"
 #include "link/documents/MiniServerArchiveStatus.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "WaitFor.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "link/picker/PickerViewController.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ServiceDiscovery.h"
+#include "platform/net/ServiceDiscovery.h"
 
 using platform::ServiceInfo;
 

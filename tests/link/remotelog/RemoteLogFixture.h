@@ -15,9 +15,9 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "link/remotelog/RemoteLog.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
-#include "platform/NetworkMonitor.h"
+#include "platform/net/NetworkMonitor.h"
 #include "platform/NotificationCenter.h"
 
 class RemoteLogFixture : public ::testing::Test {

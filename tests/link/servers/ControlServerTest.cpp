@@ -10,7 +10,7 @@
 
 #include "FakeTimerQueue.h"
 #include "link/servers/ControlServer.h"
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "WaitFor.h"
 
 namespace {

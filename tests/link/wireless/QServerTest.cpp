@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "link/wireless/QServer.h"
-#include "platform/ServiceDiscovery.h"
+#include "platform/net/ServiceDiscovery.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "TempDataDir.h"
 #include "core/hub/SharedState.h"
 #include "meters/reference/ReferenceCurve.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
-#include "platform/Document.h"
+#include "platform/files/Document.h"
 #include "platform/Log.h"
-#include "platform/MetadataQuery.h"
+#include "platform/files/MetadataQuery.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 #include "storage/files/DropBoxHelper.h"
 
 class ReferenceFixture : public ::testing::Test {

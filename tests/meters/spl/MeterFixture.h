@@ -11,7 +11,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterViewController.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "audio/engine/AvHelper.h"

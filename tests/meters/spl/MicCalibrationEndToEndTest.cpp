@@ -8,11 +8,11 @@
 #include <QPushButton>
 
 #include "MeterFixture.h"
-#include "audio/calibration/CalViewController.h"
+#include "audio/calibration/screens/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
-#include "audio/calibration/MicSelectorVC.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
 #include "core/hub/SharedState.h"
-#include "platform/NavigationController.h"
+#include "platform/ui/NavigationController.h"
 #include "settings/SPLGraphCalibrationSettings.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <QFile>
 
 #include "MeterFixture.h"
-#include "audio/calibration/CalViewController.h"
-#include "audio/calibration/MicSelectorVC.h"
+#include "audio/calibration/screens/CalViewController.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
 #include "core/ui/PdfViewer.h"
-#include "platform/AudioRoutePicker.h"
+#include "platform/audio/AudioRoutePicker.h"
 #include "meters/spl/SPLInfoViewController.h"
 #include "meters/spl/SplProSetupViewController.h"
 

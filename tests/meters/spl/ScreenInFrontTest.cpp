@@ -9,11 +9,11 @@
 #include <QLineEdit>
 
 #include "MeterFixture.h"
-#include "audio/calibration/CalInputViewController.h"
-#include "audio/calibration/CalOutputViewController.h"
-#include "audio/calibration/CalViewController.h"
+#include "audio/calibration/screens/CalInputViewController.h"
+#include "audio/calibration/screens/CalOutputViewController.h"
+#include "audio/calibration/screens/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
-#include "audio/calibration/MicSelectorVC.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
 #include "generator/GeneratorState.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <QTest>
 
 #include "MeterFixture.h"
-#include "platform/Alert.h"
-#include "platform/DataFolder.h"
-#include "platform/LocationManager.h"
+#include "platform/ui/Alert.h"
+#include "platform/files/DataFolder.h"
+#include "platform/desktop/LocationManager.h"
 #include "storage/screens/SaveRecallViewController.h"
 
 TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {

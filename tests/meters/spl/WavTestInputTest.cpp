@@ -10,7 +10,7 @@
 
 #include "FileDialogPick.h"
 #include "MeterFixture.h"
-#include "audio/calibration/MicSelectorVC.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
 #include "meters/spl/SPLInfoViewController.h"
 #include "platform/Localized.h"
 

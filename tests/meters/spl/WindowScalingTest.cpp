@@ -14,8 +14,8 @@
 #include "MeterFixture.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/MeterImageView.h"
-#include "platform/NavigationController.h"
-#include "platform/Window.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "meters/trafficlight/TrafficLightState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

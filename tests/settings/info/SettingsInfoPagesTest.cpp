@@ -9,9 +9,9 @@
 
 #include "TempDataDir.h"
 #include "core/hub/SharedState.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
-#include "platform/NetworkMonitor.h"
+#include "platform/net/NetworkMonitor.h"
 #include "settings/info/GeneralInfoVC.h"
 #include "settings/info/InfoGeneralVC.h"
 #include "settings/info/LinesView.h"

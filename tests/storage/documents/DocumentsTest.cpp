@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "../StorageTestSupport.h"
-#include "platform/Document.h"
+#include "platform/files/Document.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/documents/DataFileDoc.h"
 #include "storage/documents/NotepadDocument.h"

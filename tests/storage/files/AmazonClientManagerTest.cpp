@@ -13,7 +13,7 @@
 #include "TempDataDir.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "platform/ObjectStore.h"
+#include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
 
 namespace {

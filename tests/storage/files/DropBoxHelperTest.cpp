@@ -13,11 +13,11 @@
 #include "FileBytes.h"
 #include "TempDataDir.h"
 #include "core/hub/SharedState.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
 

@@ -1,6 +1,6 @@
 #include "../StorageTestSupport.h"
 #include "platform/Log.h"
-#include "platform/Document.h"
+#include "platform/files/Document.h"
 #include "storage/documents/DataFileDoc.h"
 
 namespace {

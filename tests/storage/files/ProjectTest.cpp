@@ -5,7 +5,7 @@
 
 #include "FakeWallClock.h"
 #include "TempDataDir.h"
-#include "platform/ContactStore.h"
+#include "platform/desktop/ContactStore.h"
 #include "platform/Defaults.h"
 #include "storage/files/Project.h"
 

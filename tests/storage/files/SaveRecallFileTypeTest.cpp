@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDataDir.h"
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "storage/files/SaveRecallFileType.h"
 #include "storage/screens/SaveRecallViewController.h"

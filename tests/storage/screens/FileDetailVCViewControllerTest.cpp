@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "../StorageTestSupport.h"
-#include "platform/Alert.h"
-#include "platform/NetworkMonitor.h"
+#include "platform/ui/Alert.h"
+#include "platform/net/NetworkMonitor.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/screens/FileDetailVCViewController.h"
 

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "../StorageTestSupport.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "storage/screens/FilePickerController.h"
 
 namespace {

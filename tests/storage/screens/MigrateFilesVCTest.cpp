@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "../StorageTestSupport.h"
-#include "platform/FileDates.h"
+#include "platform/files/FileDates.h"
 #include "storage/formats/PropertyList.h"
 #include "storage/screens/MigrateFilesVC.h"
 

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "platform/ViewController.h"
+#include "platform/ui/ViewController.h"
 #include "storage/screens/NotePadVCViewController.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "FileDialogPick.h"
 #include "SaveRecallTestSupport.h"
-#include "platform/ImagePicker.h"
-#include "platform/ShareSheet.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/desktop/ImagePicker.h"
+#include "platform/desktop/ShareSheet.h"
+#include "platform/files/UbiquityContainer.h"
 #include "storage/documents/NotepadDocument.h"
 #include "storage/screens/NotePadVCViewController.h"
 

@@ -5,7 +5,7 @@
 #include <QTableWidget>
 
 #include "../StorageTestSupport.h"
-#include "platform/Alert.h"
+#include "platform/ui/Alert.h"
 #include "storage/screens/SaveRecallImportVC.h"
 
 namespace {

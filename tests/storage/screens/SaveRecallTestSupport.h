@@ -7,8 +7,8 @@
 
 #include "../StorageTestSupport.h"
 #include "FakeWallClock.h"
-#include "platform/Alert.h"
-#include "platform/Document.h"
+#include "platform/ui/Alert.h"
+#include "platform/files/Document.h"
 #include "storage/screens/SaveRecallViewController.h"
 
 struct RecordingModule : SaveRecallDelegate {

@@ -5,7 +5,7 @@
 
 #include "SaveRecallTestSupport.h"
 #include "platform/Localized.h"
-#include "platform/UbiquityContainer.h"
+#include "platform/files/UbiquityContainer.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/documents/DataFileDoc.h"
 #include "storage/files/DropBoxHelper.h"

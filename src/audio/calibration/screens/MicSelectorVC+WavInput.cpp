@@ -1,0 +1,95 @@
+// The input-source list's WAV test input: a WAV file picked here plays as the input of the
+// measuring screens (looping) in place of the sound card, until it is cleared.
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+
+#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/engine/InputFetch.h"
+#include "core/hub/GeneratorPanel.h"
+#include "platform/ui/Alert.h"
+#include "platform/files/DataFolder.h"
+#include "platform/Dispatch.h"
+#include "platform/Localized.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/Window.h"
+#include "storage/files/DropBoxHelper.h"
+
+QString MicSelectorVC::lastWavInputPath;
+
+namespace {
+
+QString wavReadError(int32_t code) {
+    switch (code) {
+        case -4: return QStringLiteral("'data' chunk error");
+        case -3: return QStringLiteral("data chunk not found error");
+        case -2: return QStringLiteral("Audio format not 0x01 error");
+        case -1: return QStringLiteral("File chunk not found error");
+        default: return QStringLiteral("Unknown error");
+    }
+}
+
+}  // namespace
+
+void MicSelectorVC::pickWavFile() {
+    auto* picker = new QFileDialog(platform::Window::dialogParent(this), tr("Select Input File"), platform::documentsDir(),
+                                   tr("WAV files (*.wav *.WAV);;All files (*)"));
+    picker->setFileMode(QFileDialog::ExistingFile);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<MicSelectorVC> self(this);
+    // Qt's own dialog and the desktop's native one both report the pick with filesSelected.
+    connect(picker, &QFileDialog::filesSelected, this, [self](const QStringList& files) {
+        if (self && !files.isEmpty()) self->wavSelected(files.first());
+    });
+    connect(picker, &QFileDialog::rejected, this, [] { platform::logf("WAV picker cancelled"); });
+    picker->open();
+}
+
+void MicSelectorVC::wavSelected(const QString& path) {
+    const int32_t frames = DropBoxHelper::initAudioWaveBuffer(path);
+    if (frames < 1) {
+        GeneratorPanel::showAlertWithTitle(QStringLiteral("File Read Error"), wavReadError(frames));
+        return;
+    }
+    lastWavInputPath = path;
+    // The picked file is the input from now on, as the user asked.
+    storedInputEnabled.store(1);
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("AudioFileActivateNotification"), nullptr,
+                                                       {{QStringLiteral("FilePath"), path}});
+    QPointer<MicSelectorVC> self(this);
+    platform::afterDelay(1.0, [self] {
+        if (self) self->doneButtonPressed();
+    });
+}
+
+void MicSelectorVC::reselectAudioFile() {
+    if (lastWavInputPath.isEmpty()) {
+        // Nothing chosen yet: Reselect offers the picker.
+        pickWavFile();
+        return;
+    }
+    const int32_t frames = DropBoxHelper::initAudioWaveBuffer(lastWavInputPath);
+    if (frames < 1) {
+        GeneratorPanel::showAlertWithTitle(QStringLiteral("File Read Error"), wavReadError(frames));
+        return;
+    }
+    storedInputEnabled.store(1);
+    doneButtonPressed();
+}
+
+void MicSelectorVC::clearAudioFile() {
+    clearStoredInputBuffer();
+    storedInputEnabled.store(0);
+    lastWavInputPath.clear();
+    auto alert = platform::Alert::make(
+        QStringLiteral("WAV Data Cleared"),
+        QStringLiteral("Audio WAV file (if loaded) has been removed from memory. Normaly audio input restored."));
+    QPointer<MicSelectorVC> self(this);
+    alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Default, [self](platform::Alert&) {
+        if (self) self->doneButtonPressed();
+    });
+    GeneratorPanel::show(alert);
+}

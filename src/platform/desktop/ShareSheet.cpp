@@ -1,0 +1,103 @@
+#include "platform/desktop/ShareSheet.h"
+
+#include <memory>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+
+#include "platform/ui/Alert.h"
+#include "platform/Log.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace platform {
+
+namespace {
+
+ShareSheet::Opener& opener() {
+    static ShareSheet::Opener o;
+    return o;
+}
+ShareSheet::Mailer& mailer() {
+    static ShareSheet::Mailer m;
+    return m;
+}
+
+void failed(const QString& title, const QString& message) {
+    auto alert = Alert::make(title, message);
+    alert->addAction(QStringLiteral("OK"), AlertAction::Style::Cancel);
+    Alert::present(alert);
+}
+
+}  // namespace
+
+void ShareSheet::setOpener(Opener o) { opener() = std::move(o); }
+void ShareSheet::setMailer(Mailer m) { mailer() = std::move(m); }
+
+bool ShareSheet::open(const QUrl& url) {
+    if (opener()) return opener()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+bool ShareSheet::mail(const QString& attachment) {
+    if (mailer()) return mailer()(attachment);
+    // Arguments go to the program as they are; no shell sees them.
+    return QProcess::startDetached(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), attachment});
+}
+
+void ShareSheet::exportCopy(const QString& path, ViewController* from) {
+    auto* dialog = new QFileDialog(Window::dialogParent(from), QObject::tr("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, [path](const QString& target) {
+        if (QFileInfo(target).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) return;
+        if ((QFileInfo::exists(target) && !QFile::remove(target)) || !QFile::copy(path, target)) {
+            logf(" error exporting %s to %s", qPrintable(path), qPrintable(target));
+            failed(QStringLiteral("Export Failed"), QStringLiteral("The file could not be written to %1.").arg(target));
+        }
+    });
+    dialog->open();
+}
+
+bool ShareSheet::presentOptionsMenu(const QString& path, ViewController* from, std::function<void()> dismissed) {
+    auto once = std::make_shared<std::function<void()>>(std::move(dismissed));
+    auto finish = [once] {
+        if (*once) {
+            auto f = std::move(*once);
+            *once = {};
+            f();
+        }
+    };
+    auto sheet = Alert::make(QFileInfo(path).fileName(), QString(), Alert::Style::ActionSheet);
+    sheet->addAction(QStringLiteral("Open With Default Application"), AlertAction::Style::Default,
+                     [path, finish](Alert&) {
+                         if (!open(QUrl::fromLocalFile(path)))
+                             failed(QStringLiteral("Could Not Open"),
+                                    QStringLiteral("No application opened %1.").arg(QFileInfo(path).fileName()));
+                         finish();
+                     });
+    sheet->addAction(QStringLiteral("Show in Folder"), AlertAction::Style::Default, [path, finish](Alert&) {
+        if (!open(QUrl::fromLocalFile(QFileInfo(path).absolutePath())))
+            failed(QStringLiteral("Could Not Open"), QStringLiteral("The file manager did not open the folder."));
+        finish();
+    });
+    sheet->addAction(QStringLiteral("Send by Mail"), AlertAction::Style::Default, [path, finish](Alert&) {
+        if (!mail(path))
+            failed(QStringLiteral("Mail Not Available"), QStringLiteral("No mail program took the file."));
+        finish();
+    });
+    QPointer<ViewController> owner(from);
+    sheet->addAction(QStringLiteral("Export..."), AlertAction::Style::Default, [path, owner, finish](Alert&) {
+        exportCopy(path, owner);
+        finish();
+    });
+    sheet->addAction(QStringLiteral("Cancel"), AlertAction::Style::Cancel, [finish](Alert&) { finish(); });
+    return Alert::present(sheet);
+}
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+#include "platform/ui/Alert.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/Log.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace platform {
+
+namespace {
+AlertSink* installedSink = nullptr;
+}
+
+void setAlertSink(AlertSink* sink) { installedSink = sink; }
+AlertSink* alertSink() { return installedSink; }
+
+std::shared_ptr<Alert> Alert::make(const QString& title, const QString& message, Style style) {
+    auto a = std::make_shared<Alert>();
+    a->title = title;
+    a->message = message;
+    a->style = style;
+    return a;
+}
+
+Alert& Alert::addAction(const QString& t, AlertAction::Style s, std::function<void(Alert&)> handler) {
+    actions.push_back({t, s, std::move(handler)});
+    return *this;
+}
+
+Alert& Alert::addTextField(const QString& placeholder, const QString& text, bool secure) {
+    textFields.push_back({placeholder, text, secure});
+    return *this;
+}
+
+bool Alert::tap(const QString& actionTitle) {
+    for (auto& a : actions) {
+        if (a.title != actionTitle) continue;
+        if (a.handler) a.handler(*this);
+        return true;
+    }
+    return false;
+}
+
+bool Alert::present(const std::shared_ptr<Alert>& alert) {
+    if (installedSink) return installedSink->present(alert);
+    Window* window = Window::shared();
+    ViewController* top = window ? window->topViewController() : nullptr;
+    if (!top) {
+        logf("Alert \"%s\" not shown: no window", qPrintable(alert->title));
+        return false;
+    }
+    // The window, not the screen: a dialog inside the screens' scene would not block them.
+    QWidget* parent = Window::dialogParent(top);
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Keys go back to the window once the alert is gone (without a window manager nobody
+    // hands the focus back, and the window's shortcuts would wait for a click).
+    QObject::connect(dialog, &QObject::destroyed, parent, [parent] { parent->window()->activateWindow(); });
+    dialog->setWindowTitle(alert->title);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* titleLabel = new QLabel(alert->title, dialog);
+    titleLabel->setTextFormat(Qt::PlainText);
+    QFont f = titleLabel->font();
+    f.setBold(true);
+    titleLabel->setFont(f);
+    layout->addWidget(titleLabel);
+    if (!alert->message.isEmpty()) {
+        auto* msg = new QLabel(alert->message, dialog);
+        msg->setTextFormat(Qt::PlainText);
+        msg->setWordWrap(true);
+        layout->addWidget(msg);
+    }
+    std::vector<QLineEdit*> edits;
+    for (size_t i = 0; i < alert->textFields.size(); ++i) {
+        auto* e = new QLineEdit(alert->textFields[i].text, dialog);
+        e->setPlaceholderText(alert->textFields[i].placeholder);
+        if (alert->textFields[i].secure) e->setEchoMode(QLineEdit::Password);
+        layout->addWidget(e);
+        edits.push_back(e);
+    }
+    auto* box = new QDialogButtonBox(alert->style == Style::ActionSheet ? Qt::Vertical : Qt::Horizontal, dialog);
+    for (size_t i = 0; i < alert->actions.size(); ++i) {
+        auto* b = box->addButton(alert->actions[i].title, alert->actions[i].style == AlertAction::Style::Cancel
+                                                                ? QDialogButtonBox::RejectRole
+                                                                : QDialogButtonBox::AcceptRole);
+        // Return never runs a destructive action: the cancel action is the default.
+        b->setAutoDefault(alert->actions[i].style != AlertAction::Style::Destructive);
+        if (alert->actions[i].style == AlertAction::Style::Cancel) b->setDefault(true);
+        QObject::connect(b, &QPushButton::clicked, dialog, [alert, i, edits, dialog] {
+            for (size_t k = 0; k < edits.size() && k < alert->textFields.size(); ++k)
+                alert->textFields[k].text = edits[k]->text();
+            dialog->close();
+            if (alert->actions[i].handler) alert->actions[i].handler(*alert);
+        });
+    }
+    layout->addWidget(box);
+    dialog->setModal(true);
+    dialog->open();
+    return true;
+}
+
+}  // namespace platform

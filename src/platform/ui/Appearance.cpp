@@ -1,0 +1,285 @@
+#include "platform/ui/Appearance.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace platform {
+
+namespace {
+constexpr const char* kKindProperty = "quorvexViewKind";
+AppearanceSink* sink = nullptr;
+
+void notify(const QString& property, const QVariant& value) {
+    if (sink) sink->appearanceChanged(property, value);
+}
+
+QVariant attributesVariant(const TextAttributes& a) {
+    return QVariantMap{{"font", a.font}, {"foreground", a.foreground}};
+}
+}  // namespace
+
+void markAsLayer(QWidget* widget) {
+    if (widget) widget->setProperty("quorvexLayerPart", true);
+}
+
+bool isLayer(const QWidget* widget) { return widget && widget->property("quorvexLayerPart").toBool(); }
+
+void setViewKind(QWidget* widget, ViewKind kind) {
+    if (widget) widget->setProperty(kKindProperty, int(kind));
+}
+
+ViewKind viewKind(const QWidget* w) {
+    if (!w) return ViewKind::Other;
+    const QVariant tagged = w->property(kKindProperty);
+    if (tagged.isValid()) return ViewKind(tagged.toInt());
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        const bool picture = !label->pixmap().isNull() && label->text().isEmpty();
+        return picture ? ViewKind::ImageView : ViewKind::Label;
+    }
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) return ViewKind::Switch;
+    if (qobject_cast<const QToolButton*>(w)) return ViewKind::BarButtonItem;
+    if (qobject_cast<const QAbstractButton*>(w)) return ViewKind::Button;
+    if (qobject_cast<const QTabBar*>(w)) return ViewKind::SegmentedControl;
+    if (qobject_cast<const QLineEdit*>(w)) return ViewKind::TextField;
+    if (qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w)) return ViewKind::TextView;
+    if (qobject_cast<const QAbstractSlider*>(w)) return ViewKind::Slider;
+    if (qobject_cast<const QAbstractItemView*>(w)) return ViewKind::TableView;
+    if (qobject_cast<const QToolBar*>(w)) return ViewKind::Toolbar;
+    if (auto* bar = qobject_cast<const QProgressBar*>(w))
+        if (bar->minimum() == 0 && bar->maximum() == 0) return ViewKind::ActivityIndicator;
+    return ViewKind::Other;
+}
+
+void setAppearanceSink(AppearanceSink* s) { sink = s; }
+
+Appearance& Appearance::shared() {
+    static Appearance* a = new Appearance;  // lives until the process ends
+    return *a;
+}
+
+void Appearance::setSegmentedControlTint(const QColor& c) {
+    segmentedTint_ = c;
+    notify("segmentedControlTint", c);
+}
+
+void Appearance::setNavigationBarTitleAttributes(const TextAttributes& a) {
+    navTitle_ = a;
+    notify("navigationBarTitleAttributes", attributesVariant(a));
+}
+
+void Appearance::setNavigationBarTint(const QColor& c) {
+    navTint_ = c;
+    notify("navigationBarTint", c);
+}
+
+void Appearance::setNavigationBarBackground(const QColor& c) {
+    navBackground_ = c;
+    notify("navigationBarBackground", c);
+}
+
+void Appearance::setBarButtonTitleAttributes(const TextAttributes& a) {
+    barButton_ = a;
+    notify("barButtonTitleAttributes", attributesVariant(a));
+}
+
+void Appearance::setButtonTitleColor(const QColor& c) {
+    buttonTitle_ = c;
+    if (qApp) {
+        QPalette pal = QApplication::palette("QAbstractButton");
+        pal.setColor(QPalette::ButtonText, c);
+        QApplication::setPalette(pal, "QAbstractButton");
+    }
+    notify("buttonTitleColor", c);
+}
+
+void Appearance::setTextViewColors(const QColor& text, const QColor& background) {
+    textViewText_ = text;
+    textViewBackground_ = background;
+    if (qApp) {
+        for (const char* cls : {"QTextEdit", "QPlainTextEdit"}) {
+            QPalette pal = QApplication::palette(cls);
+            pal.setColor(QPalette::Text, text);
+            pal.setColor(QPalette::Base, background);
+            QApplication::setPalette(pal, cls);
+        }
+    }
+    notify("textViewColors", QVariantList{text, background});
+}
+
+// ---------------------------------------------------------------------------------------
+// Fit-to-width labels
+
+namespace {
+
+class FitWidthFilter : public QObject {
+public:
+    explicit FitWidthFilter(QLabel* label) : QObject(label), label_(label), base_(label->font()) {
+        setObjectName("quorvexFitWidth");
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != label_) return false;
+        switch (e->type()) {
+        case QEvent::FontChange:
+            if (!adjusting_) base_ = label_->font();
+            break;
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Paint:
+            fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void restore() {
+        adjusting_ = true;
+        label_->setFont(base_);
+        adjusting_ = false;
+    }
+
+private:
+    void fit() {
+        const QString text = label_->text();
+        const int available = label_->contentsRect().width();
+        QFont f = base_;
+        const int needed = QFontMetrics(base_).horizontalAdvance(text);
+        if (!text.isEmpty() && available > 0 && needed > available && base_.pointSizeF() > 0) {
+            const double size = std::max(1.0, base_.pointSizeF() * available / needed);
+            f.setPointSizeF(size);
+        }
+        if (f != label_->font()) {
+            adjusting_ = true;
+            label_->setFont(f);
+            adjusting_ = false;
+        }
+    }
+
+    QLabel* label_;
+    QFont base_;
+    bool adjusting_ = false;
+};
+
+FitWidthFilter* fitFilter(const QLabel* label) {
+    return label ? label->findChild<FitWidthFilter*>("quorvexFitWidth", Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+}  // namespace
+
+void setAdjustsFontSizeToFitWidth(QLabel* label, bool on) {
+    if (!label) return;
+    FitWidthFilter* existing = fitFilter(label);
+    if (on && !existing) {
+        auto* f = new FitWidthFilter(label);
+        label->installEventFilter(f);
+        label->update();
+    } else if (!on && existing) {
+        existing->restore();
+        delete existing;
+    }
+}
+
+bool adjustsFontSizeToFitWidth(const QLabel* label) { return fitFilter(label) != nullptr; }
+
+// ---------------------------------------------------------------------------------------
+// Layers
+
+namespace {
+
+class LayerOverlay : public QWidget {
+public:
+    explicit LayerOverlay(QWidget* view) : QWidget(view) {
+        setObjectName("quorvexLayer");
+        markAsLayer(this);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        view->installEventFilter(this);
+        setGeometry(view->rect());
+        show();
+        raise();
+    }
+
+    void apply(const LayerStyle& s) {
+        style = s;
+        applyMask();
+        update();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parent()) {
+            if (e->type() == QEvent::Resize) {
+                setGeometry(parentWidget()->rect());
+                applyMask();
+            } else if (e->type() == QEvent::ChildAdded) {
+                raise();  // the border stays above the view's content
+            }
+        }
+        return false;
+    }
+
+    LayerStyle style;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (style.borderWidth <= 0.0 || !style.borderColor.isValid() || style.borderColor.alpha() == 0) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double w = style.borderWidth;
+        QPainterPath outer, inner;
+        const QRectF r = QRectF(rect());
+        outer.addRoundedRect(r, style.cornerRadius, style.cornerRadius);
+        const double innerRadius = std::max(0.0, style.cornerRadius - w);
+        inner.addRoundedRect(r.adjusted(w, w, -w, -w), innerRadius, innerRadius);
+        p.fillPath(outer.subtracted(inner), style.borderColor);
+    }
+
+private:
+    void applyMask() {
+        QWidget* view = parentWidget();
+        if (!view) return;
+        if (style.masksToBounds && style.cornerRadius > 0.0) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(view->rect()), style.cornerRadius, style.cornerRadius);
+            view->setMask(QRegion(path.toFillPolygon().toPolygon()));
+        } else {
+            view->clearMask();
+        }
+    }
+};
+
+LayerOverlay* overlay(const QWidget* view) {
+    return view ? view->findChild<LayerOverlay*>("quorvexLayer", Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+}  // namespace
+
+LayerStyle layerStyle(const QWidget* view) {
+    if (auto* o = overlay(view)) return o->style;
+    return {};
+}
+
+void setLayerStyle(QWidget* view, const LayerStyle& style) {
+    if (!view) return;
+    LayerOverlay* o = overlay(view);
+    if (!o) o = new LayerOverlay(view);
+    o->apply(style);
+}
+
+}  // namespace platform

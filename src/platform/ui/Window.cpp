@@ -1,0 +1,260 @@
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QShortcut>
+
+#include "platform/Application.h"
+#include "platform/Device.h"
+#include "platform/Log.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform {
+
+namespace {
+Window* current = nullptr;
+constexpr QSize kFormSheetSize(540, 620);
+// Below this the scaled text stops being legible.
+constexpr QSize kMinimumWindow(420, 500);
+const QString kProgramName = QStringLiteral("Quorvex");
+
+QString screenName(ViewController* vc) {
+    if (!vc) return QString();
+    if (auto* nav = qobject_cast<NavigationController*>(vc))
+        if (nav->topViewController()) return nav->topViewController()->title();
+    return vc->title();
+}
+}  // namespace
+
+Window::Window() {
+    current = this;
+    setWindowTitle(kProgramName);
+    setMinimumSize(kMinimumWindow);
+
+    scene_ = new QGraphicsScene(this);
+    view_ = new QGraphicsView(scene_, this);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setAlignment(Qt::AlignCenter);
+    view_->setBackgroundBrush(Qt::black);
+    // No antialiasing of the scaled screens themselves: it leaves seams at every child widget's
+    // edge once the window is not at 1:1 (the drawings antialias their own strokes).
+    view_->setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    view_->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+
+    canvas_ = new QWidget;
+    canvas_->setObjectName("logicalScreen");
+    canvas_->setAttribute(Qt::WA_StyledBackground, true);
+    canvas_->setStyleSheet("#logicalScreen { background: black; }");
+    proxy_ = scene_->addWidget(canvas_);
+
+    // Esc reaches the front screen wherever the focus is, inside the logical screen or not.
+    qApp->installEventFilter(this);
+    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, this, [] { Application::shared().quit(); });
+
+    resize(kLogicalLong, kLogicalShort);
+    fitScreen();
+}
+
+Window::~Window() {
+    qApp->removeEventFilter(this);
+    if (current == this) current = nullptr;
+}
+
+Window* Window::shared() { return current; }
+
+QWidget* Window::dialogParent(QWidget* from) { return current ? static_cast<QWidget*>(current) : from; }
+
+QSize Window::logicalSize() const {
+    if (!override_.isEmpty()) return override_;
+    const bool phone = Device::userInterfaceIdiom() == UserInterfaceIdiom::Phone;
+    const int longSide = phone ? kPhoneLong : kLogicalLong;
+    const int shortSide = phone ? kPhoneShort : kLogicalShort;
+    return height() > width() ? QSize(shortSide, longSide) : QSize(longSide, shortSide);
+}
+
+void Window::setLogicalSizeOverride(QSize size) {
+    override_ = size;
+    fitScreen();
+}
+
+void Window::fitScreen() {
+    view_->setGeometry(rect());
+    const QSize logical = logicalSize();
+    if (canvas_->size() != logical) canvas_->resize(logical);
+    proxy_->setGeometry(QRectF(QPointF(0, 0), QSizeF(logical)));
+    scene_->setSceneRect(QRectF(QPointF(0, 0), QSizeF(logical)));
+    scale_ = std::min(double(width()) / logical.width(), double(height()) / logical.height());
+    if (scale_ <= 0.0) scale_ = 1.0;
+    view_->resetTransform();
+    view_->scale(scale_, scale_);
+    view_->centerOn(logical.width() / 2.0, logical.height() / 2.0);
+    if (root_) root_->setGeometry(canvas_->rect());
+    layoutPresented();
+}
+
+QRectF Window::mapToWindow(const QWidget* w, const QRectF& r) const {
+    if (!w) return {};
+    const QRectF onCanvas(w->mapTo(canvas_, r.topLeft().toPoint()), r.size());
+    const QPolygonF inScene = proxy_->mapToScene(onCanvas);
+    const QPolygon inView = view_->mapFromScene(inScene);
+    return QRectF(view_->mapTo(this, inView.boundingRect().topLeft()),
+                  QSizeF(onCanvas.width() * scale_, onCanvas.height() * scale_));
+}
+
+QWidget* Window::widgetAt(const QPointF& windowPoint) const {
+    const QPointF inScene = view_->mapToScene(view_->mapFrom(this, windowPoint.toPoint()));
+    const QPointF onCanvas = proxy_->mapFromScene(inScene);
+    if (!canvas_->rect().contains(onCanvas.toPoint())) return nullptr;
+    return canvas_->childAt(onCanvas.toPoint());
+}
+
+void Window::setRootViewController(ViewController* vc) {
+    root_ = vc;
+    if (!vc) return;
+    vc->setParent(canvas_);
+    vc->setGeometry(canvas_->rect());
+    vc->show();
+    vc->lower();
+    updateTitle();
+}
+
+ViewController* Window::topViewController() const {
+    // The screen shown last is in front, whoever presented it (a screen inside a navigation
+    // container presents on its own).
+    for (auto it = presented_.rbegin(); it != presented_.rend(); ++it)
+        if (*it) return *it;
+    ViewController* top = root_;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    return top;
+}
+
+void Window::updateTitle() {
+    const QString name = screenName(topViewController());
+    setWindowTitle(name.isEmpty() ? kProgramName : kProgramName + QStringLiteral(" — ") + name);
+}
+
+void Window::showPresented(ViewController* vc) {
+    auto* backdrop = new QWidget(canvas_);
+    backdrop->setAutoFillBackground(true);
+    QPalette pal = backdrop->palette();
+    const bool popover = vc->modalPresentationStyle() == ModalPresentationStyle::Popover;
+    pal.setColor(QPalette::Window, popover ? QColor(0, 0, 0, 30) : QColor(0, 0, 0, 110));
+    backdrop->setPalette(pal);
+    backdrop->setVisible(vc->modalPresentationStyle() != ModalPresentationStyle::FullScreen);
+    backdrop->show();
+    backdrops_.push_back(backdrop);
+    presented_.push_back(vc);
+    popoverFrames_.push_back(QRect());
+    vc->setParent(canvas_);
+    vc->show();
+    layoutPresented();
+    backdrop->raise();
+    vc->raise();
+}
+
+void Window::hidePresented(ViewController* vc) {
+    for (size_t i = 0; i < presented_.size(); ++i) {
+        if (presented_[i] != vc) continue;
+        vc->hide();
+        vc->setParent(nullptr);
+        // Later: a click on the backdrop itself may be what closes the screen.
+        backdrops_[i]->hide();
+        backdrops_[i]->deleteLater();
+        backdrops_.erase(backdrops_.begin() + long(i));
+        popoverFrames_.erase(popoverFrames_.begin() + long(i));
+        presented_.erase(presented_.begin() + long(i));
+        break;
+    }
+}
+
+void Window::setPopoverFrame(ViewController* vc, const QRect& frame) {
+    for (size_t i = 0; i < presented_.size(); ++i)
+        if (presented_[i] == vc) popoverFrames_[i] = frame;
+    layoutPresented();
+}
+
+QWidget* Window::backdropFor(ViewController* vc) const {
+    for (size_t i = 0; i < presented_.size(); ++i)
+        if (presented_[i] == vc) return backdrops_[i];
+    return nullptr;
+}
+
+void Window::layoutPresented() {
+    const QRect area = canvas_->rect();
+    for (size_t i = 0; i < presented_.size(); ++i) {
+        ViewController* vc = presented_[i];
+        if (!vc) continue;
+        backdrops_[i]->setGeometry(area);
+        if (vc->modalPresentationStyle() == ModalPresentationStyle::FullScreen) {
+            vc->setGeometry(area);
+        } else if (vc->modalPresentationStyle() == ModalPresentationStyle::Popover && popoverFrames_[i].isValid()) {
+            // Kept on screen: moved (and if need be shrunk) to lie inside the logical screen.
+            QRect f = popoverFrames_[i];
+            f.setSize(f.size().boundedTo(area.size()));
+            f.moveLeft(std::clamp(f.left(), 0, std::max(0, area.width() - f.width())));
+            f.moveTop(std::clamp(f.top(), 0, std::max(0, area.height() - f.height())));
+            vc->setGeometry(f);
+        } else {
+            QSize s = kFormSheetSize.boundedTo(area.size());
+            vc->setGeometry(QRect(QPoint((area.width() - s.width()) / 2, (area.height() - s.height()) / 2), s));
+        }
+    }
+}
+
+void Window::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    fitScreen();
+}
+
+bool Window::closeFrontScreen() {
+    ViewController* top = topViewController();
+    if (!top || top == root_) return false;
+    // The screen's own Esc (its Done, with the work Done does) first; a screen without one is
+    // dismissed by its presenter.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    inEscape_ = true;
+    QApplication::sendEvent(top, &esc);
+    inEscape_ = false;
+    if (!esc.isAccepted() && topViewController() == top && top->presentingViewController())
+        top->presentingViewController()->dismissViewController(true);
+    updateTitle();
+    return true;
+}
+
+bool Window::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && !inEscape_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && w &&
+            (w == this || w->window() == canvas_ || w->window() == this) && closeFrontScreen())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool Window::snapshot(const QString& path) {
+    QImage image(size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    render(&painter);
+    painter.end();
+    if (!image.save(path, "PNG")) {
+        logf("Could not write snapshot %s", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform

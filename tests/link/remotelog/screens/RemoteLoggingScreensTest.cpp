@@ -14,7 +14,7 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "RemoteLogFixture.h"
+#include "../RemoteLogFixture.h"
 #include "link/remotelog/screens/RemoteDeviceAddVC.h"
 #include "link/remotelog/screens/RemoteDeviceVC.h"
 #include "link/remotelog/screens/RemoteEventAddVC.h"

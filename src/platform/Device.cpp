@@ -3,11 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QSysInfo>
 #include <QUuid>
 
 #include <mutex>
+
+#include <sys/statvfs.h>
 
 #include "platform/Defaults.h"
 
@@ -80,9 +81,11 @@ std::optional<Device::DiskSpace> Device::diskSpace(const QString& path) {
         if (up == existing) break;
         existing = up;
     }
-    const QStorageInfo info(existing);
-    if (!info.isValid() || !info.isReady()) return std::nullopt;
-    return DiskSpace{uint64_t(info.bytesTotal()), uint64_t(info.bytesAvailable())};
+    // statvfs, not the mount table: a chroot or sandbox may list no entry for the root.
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(existing).constData(), &fs) != 0) return std::nullopt;
+    const uint64_t unit = fs.f_frsize ? uint64_t(fs.f_frsize) : uint64_t(fs.f_bsize);
+    return DiskSpace{uint64_t(fs.f_blocks) * unit, uint64_t(fs.f_bavail) * unit};
 }
 
 QString Device::userAssignedName() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 #include <QObject>
@@ -17,17 +18,82 @@ bool NetworkPath::usesInterfaceType(InterfaceKind kind) const {
     return std::find(interfaces.begin(), interfaces.end(), kind) != interfaces.end();
 }
 
+namespace {
+
+// Reaches past the local networks: not loopback, link-local, private (10/8, 172.16/12,
+// 192.168/16), shared (100.64/10), unique-local (fc00::/7), site-local, multicast or unspecified.
+bool isGlobalAddress(const QString& text) {
+    const QHostAddress a(text);
+    if (a.isNull() || a.isLoopback() || a.isLinkLocal() || a.isMulticast() || a.isSiteLocal() ||
+        a.isUniqueLocalUnicast() || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6)
+        return false;
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+        const quint32 v = a.toIPv4Address();
+        const auto in = [v](quint32 net, int bits) { return (v >> (32 - bits)) == (net >> (32 - bits)); };
+        return !in(0x0A000000, 8) && !in(0xAC100000, 12) && !in(0xC0A80000, 16) && !in(0x64400000, 10) &&
+               !in(0x00000000, 8) && v != 0xFFFFFFFFu;
+    }
+    return true;
+}
+
+bool reachesOut(const InterfaceInfo& i) {
+    if (i.defaultRoute) return true;
+    for (const QString& a : i.ipv4Addresses)
+        if (isGlobalAddress(a)) return true;
+    for (const QString& a : i.ipv6Addresses)
+        if (isGlobalAddress(a)) return true;
+    return false;
+}
+
+QByteArray readProcFile(const QString& path) {
+    // /proc files report no size, so they are read whole rather than tested for the end.
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::vector<QString> ipv4DefaultRoutes(const QByteArray& text) {
+    std::vector<QString> out;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype n = 1; n < lines.size(); ++n) {  // line 0: the column titles
+        const QList<QByteArray> cols = lines[n].simplified().split(' ');
+        // Iface Destination Gateway Flags ...: the default route has destination 0 and is up.
+        if (cols.size() > 3 && cols[1] == "00000000" && (cols[3].toUInt(nullptr, 16) & 1u))
+            out.push_back(QString::fromUtf8(cols[0]));
+    }
+    return out;
+}
+
+}  // namespace
+
 NetworkPath pathFromInterfaces(const std::vector<InterfaceInfo>& list) {
     NetworkPath path;
     for (const InterfaceInfo& i : list) {
-        if (!i.up || !i.running || !i.hasAddress || i.kind == InterfaceKind::Loopback) continue;
+        if (!i.up || !i.running || !i.hasAddress || i.kind == InterfaceKind::Loopback || !reachesOut(i)) continue;
         path.satisfied = true;
         if (!path.usesInterfaceType(i.kind)) path.interfaces.push_back(i.kind);
     }
     return path;
 }
 
+std::vector<QString> defaultRouteInterfaces(const QByteArray& ipv4Routes, const QByteArray& ipv6Routes) {
+    std::vector<QString> out = ipv4DefaultRoutes(ipv4Routes);
+    constexpr uint32_t kUp = 0x0001, kReject = 0x0200;
+    for (const QByteArray& line : ipv6Routes.split('\n')) {
+        // Destination, its prefix length, source, its prefix length, next hop, metric, use and
+        // reference counts, flags, interface.
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() < 10 || cols[0] != QByteArray(32, '0') || cols[1] != "00") continue;
+        const uint32_t flags = cols[8].toUInt(nullptr, 16);
+        if (!(flags & kUp) || (flags & kReject) || cols[9] == "lo") continue;
+        const QString name = QString::fromUtf8(cols[9]);
+        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    }
+    return out;
+}
+
 std::vector<InterfaceInfo> systemInterfaces() {
+    const std::vector<QString> routed = defaultRouteInterfaces(readProcFile(QStringLiteral("/proc/net/route")),
+                                                               readProcFile(QStringLiteral("/proc/net/ipv6_route")));
     std::vector<InterfaceInfo> out;
     for (const QNetworkInterface& q : QNetworkInterface::allInterfaces()) {
         InterfaceInfo i;
@@ -36,8 +102,16 @@ std::vector<InterfaceInfo> systemInterfaces() {
         i.up = flags.testFlag(QNetworkInterface::IsUp);
         i.running = flags.testFlag(QNetworkInterface::IsRunning);
         i.hasAddress = !q.addressEntries().isEmpty();
-        for (const QNetworkAddressEntry& e : q.addressEntries())
-            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol) i.ipv4Addresses.push_back(e.ip().toString());
+        for (const QNetworkAddressEntry& e : q.addressEntries()) {
+            QHostAddress ip = e.ip();
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol) {
+                i.ipv4Addresses.push_back(ip.toString());
+            } else if (ip.protocol() == QAbstractSocket::IPv6Protocol) {
+                ip.setScopeId(QString());
+                i.ipv6Addresses.push_back(ip.toString());
+            }
+        }
+        i.defaultRoute = std::find(routed.begin(), routed.end(), i.name) != routed.end();
         switch (q.type()) {
         case QNetworkInterface::Loopback:
             i.kind = InterfaceKind::Loopback;
@@ -64,15 +138,8 @@ std::vector<InterfaceInfo> systemInterfaces() {
 }
 
 QString defaultRouteInterface() {
-    QFile f(QStringLiteral("/proc/net/route"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    f.readLine();  // the column titles
-    while (!f.atEnd()) {
-        const QList<QByteArray> cols = f.readLine().simplified().split(' ');
-        // Iface Destination Gateway Flags ...: the default route has destination 0.
-        if (cols.size() > 3 && cols[1] == "00000000" && (cols[3].toUInt(nullptr, 16) & 1u)) return QString::fromUtf8(cols[0]);
-    }
-    return {};
+    const std::vector<QString> routes = ipv4DefaultRoutes(readProcFile(QStringLiteral("/proc/net/route")));
+    return routes.empty() ? QString() : routes.front();
 }
 
 QString preferredIPv4Address(const std::vector<InterfaceInfo>& interfaces, const QString& defaultRoute) {

@@ -32,15 +32,23 @@ struct InterfaceInfo {
     bool running = false;
     bool hasAddress = false;
     std::vector<QString> ipv4Addresses;  // dotted, in the interface's order
+    std::vector<QString> ipv6Addresses;  // without scope
+    bool defaultRoute = false;           // an IPv4 or IPv6 default route leaves through it
 };
 
-// A path from an interface list: satisfied when an interface is up, running, not loopback and
-// has an address; the path uses every such interface.
+// A path from an interface list: satisfied when an interface is up, running, not loopback, has
+// an address, and either carries a default route or has a global address (not loopback,
+// link-local, private, shared or unique-local). A bridge of containers or virtual machines
+// (docker0, virbr0) or a link-local address alone reaches no further than this machine. The
+// path uses every such interface.
 NetworkPath pathFromInterfaces(const std::vector<InterfaceInfo>& interfaces);
-// The machine's interfaces (QNetworkInterface).
+// The machine's interfaces (QNetworkInterface), with their default routes.
 std::vector<InterfaceInfo> systemInterfaces();
 // The interface of the IPv4 default route (/proc/net/route), empty when there is none.
 QString defaultRouteInterface();
+// The interfaces default routes leave through, from the texts of /proc/net/route and
+// /proc/net/ipv6_route (rejecting routes, such as the kernel's IPv6 one on lo, are none).
+std::vector<QString> defaultRouteInterfaces(const QByteArray& ipv4Routes, const QByteArray& ipv6Routes);
 // The address a server on this machine is shown with: the first IPv4 address of the default
 // route's interface when that one is up and not loopback, else of the first up, non-loopback
 // interface that has one; empty when none has.

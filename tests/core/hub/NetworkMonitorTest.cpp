@@ -44,12 +44,30 @@ NetworkPath path(bool satisfied, std::vector<InterfaceKind> kinds) {
     return p;
 }
 
-InterfaceInfo iface(const char* name, InterfaceKind kind, bool up, bool running, bool address) {
-    return InterfaceInfo{name, kind, up, running, address, {}};
+InterfaceInfo iface(const char* name, InterfaceKind kind, bool up, bool running, bool address, bool routed = true) {
+    InterfaceInfo i;
+    i.name = name;
+    i.kind = kind;
+    i.up = up;
+    i.running = running;
+    i.hasAddress = address;
+    i.defaultRoute = routed;
+    return i;
+}
+
+// An up, running interface with these addresses, and the default route or not.
+InterfaceInfo addressed(const char* name, InterfaceKind kind, std::vector<QString> v4, std::vector<QString> v6,
+                        bool routed) {
+    InterfaceInfo i = iface(name, kind, true, true, !v4.empty() || !v6.empty(), routed);
+    i.ipv4Addresses = std::move(v4);
+    i.ipv6Addresses = std::move(v6);
+    return i;
 }
 
 InterfaceInfo withV4(const char* name, InterfaceKind kind, bool up, std::vector<QString> v4) {
-    return InterfaceInfo{name, kind, up, up, !v4.empty(), std::move(v4)};
+    InterfaceInfo i = iface(name, kind, up, up, !v4.empty(), false);
+    i.ipv4Addresses = std::move(v4);
+    return i;
 }
 
 // The address a server is shown with: the default route's interface first, then the first
@@ -115,6 +133,7 @@ TEST_F(NetworkMonitorTest, InterfaceFallback) {
         {{iface("lo", K::Loopback, true, true, true), iface("eth0", K::WiredEthernet, true, true, true)}, 4},
         {{iface("eth0", K::WiredEthernet, true, true, false)}, 0},  // no address
         {{iface("eth0", K::WiredEthernet, true, false, true)}, 0},  // not running
+        {{iface("eth0", K::WiredEthernet, true, true, true, false)}, 0},  // no default route, no global address
         {{iface("eth0", K::WiredEthernet, true, true, true), iface("wlan0", K::WiFi, true, true, true)}, 1},
         {{iface("tun0", K::Other, true, true, true)}, 16},
     };
@@ -126,6 +145,77 @@ TEST_F(NetworkMonitorTest, InterfaceFallback) {
         EXPECT_EQ(GeneratorPanel::netConnectionState(), c.state);
         EXPECT_EQ(GeneratorPanel::connectedToNetwork(), c.state != 0);
     }
+}
+
+// Only an interface that leads off this machine makes a path: one that carries a default
+// route or has a global address. Container and VM bridges and link-local addresses do not.
+TEST(InterfacePath, DefaultRouteOrGlobalAddress) {
+    using K = InterfaceKind;
+    const InterfaceInfo docker0 = addressed("docker0", K::WiredEthernet, {"172.17.0.1"}, {"fe80::42:acff:fe11:1"}, false);
+    const InterfaceInfo virbr0 = addressed("virbr0", K::WiredEthernet, {"192.168.122.1"}, {}, false);
+    struct Case {
+        const char* what;
+        std::vector<InterfaceInfo> interfaces;
+        std::vector<InterfaceKind> path;  // empty: no path
+    };
+    const Case cases[] = {
+        {"bridges with private addresses, no default route", {docker0, virbr0}, {}},
+        {"link-local IPv6 only", {addressed("eth0", K::WiredEthernet, {}, {"fe80::1"}, false)}, {}},
+        {"a private address without a route", {addressed("eth0", K::WiredEthernet, {"10.0.0.5"}, {"fe80::1"}, false)}, {}},
+        {"unique-local IPv6 only", {addressed("eth0", K::WiredEthernet, {}, {"fd00::2"}, false)}, {}},
+        {"shared address space without a route", {addressed("wwan0", K::Cellular, {"100.64.3.9"}, {}, false)}, {}},
+        {"default route on eth0 beside the bridges",
+         {docker0, addressed("eth0", K::WiredEthernet, {"192.168.1.20"}, {"fe80::1"}, true), virbr0},
+         {K::WiredEthernet}},
+        {"default route on Wi-Fi: the bridges are not used",
+         {docker0, addressed("wlan0", K::WiFi, {"192.168.1.20"}, {}, true)},
+         {K::WiFi}},
+        {"IPv6 default route, unique-local address", {addressed("eth0", K::WiredEthernet, {}, {"fd00::2"}, true)},
+         {K::WiredEthernet}},
+        {"global IPv6, the route in another table", {addressed("wlan0", K::WiFi, {}, {"fe80::1", "2a02:8108:1c0::5"}, false)},
+         {K::WiFi}},
+        {"public IPv4 on a tunnel", {addressed("tun0", K::Other, {"81.2.69.160"}, {}, false)}, {K::Other}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NetworkPath p = platform::pathFromInterfaces(c.interfaces);
+        EXPECT_EQ(p.satisfied, !c.path.empty());
+        EXPECT_EQ(p.interfaces, c.path);
+    }
+}
+
+TEST(InterfacePath, DefaultRoutesFromTheKernelsTables) {
+    const QByteArray v4 =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+        "wlan0\t0001A8C0\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\t0\t0\n"
+        "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n";
+    const QByteArray v6Eth0 =
+        "fe800000000000000000000000000000 40 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 00000100 00000001 00000000 00000001     eth0\n"
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "fd000000000000000000000000000001 00000400 00000002 00000000 00000003     eth0\n";
+    // The kernel's own: unreachable, on lo.
+    const QByteArray v6Reject =
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n";
+    const QByteArray v6Wlan0 =
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "fe800000000000000000000000000001 00000400 00000002 00000000 00000003    wlan0\n";
+    const QByteArray v4Header = v4.left(v4.indexOf('\n') + 1);
+    struct Case {
+        QByteArray v4, v6;
+        std::vector<QString> interfaces;
+    };
+    const Case cases[] = {
+        {v4, v6Eth0 + v6Reject, {"wlan0", "eth0"}},
+        {v4Header, v6Eth0 + v6Reject, {"eth0"}},
+        {v4, v6Reject, {"wlan0"}},
+        {v4Header, v6Reject, {}},
+        {v4, v6Wlan0, {"wlan0"}},  // both families on one interface: named once
+        {{}, {}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::defaultRouteInterfaces(c.v4, c.v6), c.interfaces) << c.v6.toStdString();
 }
 
 TEST_F(NetworkMonitorTest, FallbackRescansAndNotifiesOnChange) {

@@ -35,8 +35,16 @@ public:
 
     static void setOnline(bool on) {
         using platform::InterfaceInfo;
-        std::vector<InterfaceInfo> list{{"lo", platform::InterfaceKind::Loopback, true, true, true}};
-        if (on) list.push_back({"eth0", platform::InterfaceKind::WiredEthernet, true, true, true});
+        const auto iface = [](const char* name, platform::InterfaceKind kind, bool defaultRoute) {
+            InterfaceInfo i;
+            i.name = name;
+            i.kind = kind;
+            i.up = i.running = i.hasAddress = true;
+            i.defaultRoute = defaultRoute;
+            return i;
+        };
+        std::vector<InterfaceInfo> list{iface("lo", platform::InterfaceKind::Loopback, false)};
+        if (on) list.push_back(iface("eth0", platform::InterfaceKind::WiredEthernet, true));
         platform::setNetworkPathBackendFactory(
             [list] { return platform::makeSystemNetworkPathBackend(false, [list] { return list; }); });
         GeneratorPanel::startNetworkMonitor();

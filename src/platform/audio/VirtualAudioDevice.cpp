@@ -2,8 +2,6 @@
 
 #include "platform/accessory/AccessoryEmulator.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <numbers>
 
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/SoundFileReader.h"
 
 namespace platform {
 
@@ -154,47 +153,10 @@ bool VirtualAudioDevice::setWavFile(const QString& path, QString* error) {
         setError(error, QStringLiteral("cannot change the WAV input while running"));
         return false;
     }
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
-    if (!f) {
-        setError(error, QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(sf_strerror(nullptr))));
-        return false;
-    }
-    if (info.channels < 1 || info.frames < 1) {
-        sf_close(f);
-        setError(error, QStringLiteral("%1 holds no audio").arg(path));
-        return false;
-    }
-    // The header's counts come from the file: checked before anything is sized from them, and
-    // the samples read in pieces, so a header that claims more than the file holds costs nothing.
-    if (info.channels > kMaxWavChannels || info.frames > kMaxWavSamples / info.channels) {
-        sf_close(f);
-        setError(error, QStringLiteral("%1 is too large for the virtual input: %2 frames of %3 channels (at most %4 "
-                                       "samples)")
-                            .arg(path)
-                            .arg(qlonglong(info.frames))
-                            .arg(info.channels)
-                            .arg(qlonglong(kMaxWavSamples)));
-        return false;
-    }
-    std::vector<float> data;
-    constexpr sf_count_t kChunkFrames = 65536;
-    sf_count_t got = 0;
-    while (got < info.frames) {
-        const sf_count_t want = std::min(kChunkFrames, info.frames - got);
-        data.resize(size_t(got + want) * size_t(info.channels));
-        const sf_count_t n = sf_readf_float(f, data.data() + size_t(got) * size_t(info.channels), want);
-        if (n <= 0) break;
-        got += n;
-    }
-    sf_close(f);
-    if (got < 1) {
-        setError(error, QStringLiteral("cannot read %1").arg(path));
-        return false;
-    }
-    data.resize(size_t(got) * size_t(info.channels));
-    wav_ = std::move(data);
-    wavChannels_ = info.channels;
+    SoundFileSamples file;
+    if (!readSoundFile(path, 0.0, kMaxWavSamples, kMaxWavChannels, &file, error)) return false;
+    wav_ = std::move(file.interleaved);
+    wavChannels_ = file.channels;
     wavPos_ = 0;
     source_.store(Source::WavFile);
     return true;

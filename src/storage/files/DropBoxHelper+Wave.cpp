@@ -1,13 +1,14 @@
-// The stored test input: a strict walk over a WAV file's RIFF chunks that takes the first
-// channel of its 16-bit data.
+// The stored test input: a sound file through libsndfile, its first channel at the unit's rate.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include <QFile>
 #include <QFileInfo>
 
+#include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
+#include "platform/audio/SoundFileReader.h"
 #include "platform/Log.h"
 #include "storage/files/DropBoxHelper.h"
 
@@ -19,6 +20,7 @@ struct WaveState {
     std::mutex lock;
     std::vector<double> samples;
     QString lastPath;
+    double sampleRate = 48000.0;
 };
 WaveState& wave() {
     static WaveState w;
@@ -28,11 +30,6 @@ WaveState& wave() {
 uint32_t le32(const QByteArray& b, qint64 at) {
     const auto* p = reinterpret_cast<const uint8_t*>(b.constData()) + at;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t le16(const QByteArray& b, qint64 at) {
-    const auto* p = reinterpret_cast<const uint8_t*>(b.constData()) + at;
-    return uint16_t(p[0] | p[1] << 8);
 }
 
 // The chunk's whole length (size field + 8) in 64 bits; -1 when its header is not wholly in
@@ -51,70 +48,34 @@ int32_t DropBoxHelper::lengthOfChunkInBuffer(const QByteArray& bytes, qint64 ind
     return int32_t(length);  // the 32-bit form of the field; the walk uses 64 bits
 }
 
-int32_t DropBoxHelper::readAudioWaveFile(const QString& path) {
+int32_t DropBoxHelper::readAudioWaveFile(const QString& path, QString* error) {
     if (path.isEmpty()) return 0;
     logf("--readAudioWaveFile reading %s", qPrintable(path));
-    QFile f(path);
-    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    const qint64 size = bytes.size();
-    logf(" %ld bytes found", long(size));
-
-    qint64 offset = 12;
-    // The format chunk: the first chunk whose identifier begins with "f", with its tag and
-    // channel count inside the file.
-    for (;;) {
-        const qint64 length = chunkLength(bytes, offset);
-        if (length < 0) {
-            logf("** fmt chunk not found");
-            return -1;
-        }
-        if (bytes[offset] == 'f') break;
-        logf(" found %c at %d", bytes[offset], int(offset));
-        offset += length;
-    }
-    if (offset + 12 > size) {
-        logf("** fmt chunk not found");
+    logf(" %ld bytes found", long(QFileInfo(path).size()));
+    // Measured at the unit's rate: a file of another rate is converted, never taken as is.
+    const double unitRate = hwSampleRate.load() > 0 ? hwSampleRate.load() : 48000.0;
+    platform::SoundFileSamples file;
+    QString why;
+    if (!platform::readSoundFile(path, unitRate, kMaxStoredInputSamples, kMaxStoredInputChannels, &file, &why)) {
+        logf("** %s", qPrintable(why));
+        if (error) *error = why;
         return -1;
     }
-    const uint16_t tag = le16(bytes, offset + 8);
-    if (tag != 1) return -2;
-    const uint16_t channels = le16(bytes, offset + 10);
-    storedInputLoaded.store(0);
-    const qint64 fmtLength = chunkLength(bytes, offset);
-    offset += fmtLength;
-    logf(" found fmt chunk size=%d, audio format = %d, channels =%d, nextChunkStart = %d", int(fmtLength - 8), tag,
-         channels, int(offset));
-
-    for (;;) {
-        const qint64 length = chunkLength(bytes, offset);
-        if (length < 0) {
-            logf("** data chunk not found");
-            return -3;
-        }
-        if (bytes[offset] == 'd') break;
-        offset += length;
-    }
-    const qint64 dataSize = chunkLength(bytes, offset) - 8;
-    logf(" found data chunk size %d", int(dataSize));
-    if (std::memcmp(bytes.constData() + offset, "data", 4) != 0) return -4;
-
-    const qint64 step = channels == 2 ? 4 : 2;
-    const qint64 available = size - (offset + 8);
-    const qint64 frames64 = std::min(dataSize, available) / step;
-    const int32_t frames = int32_t(std::min<qint64>(frames64, INT32_MAX));
-    logf(" got data, dataLenBytes = %d, len = %d", int(dataSize), frames);
-
+    const int64_t frames = std::min<int64_t>(file.frames(), INT32_MAX);
+    logf(" got data: %ld frames of %d channels at %g Hz, as %g Hz", long(frames), file.channels, file.fileSampleRate,
+         file.sampleRate);
+    // The first channel of each frame.
     std::vector<double> samples(size_t(frames), 0.0);
-    const qint64 start = offset + 8;
-    for (int32_t i = 0; i < frames; ++i) samples[size_t(i)] = double(int16_t(le16(bytes, start + qint64(i) * step))) / 32767.0;
+    for (int64_t i = 0; i < frames; ++i) samples[size_t(i)] = file.interleaved[size_t(i) * size_t(file.channels)];
     std::lock_guard<std::mutex> guard(wave().lock);
     wave().samples = std::move(samples);
     wave().lastPath = path;
-    return frames;
+    wave().sampleRate = file.sampleRate;
+    return int32_t(frames);
 }
 
-int32_t DropBoxHelper::initAudioWaveBuffer(const QString& path) {
-    const int32_t result = readAudioWaveFile(path);
+int32_t DropBoxHelper::initAudioWaveBuffer(const QString& path, QString* error) {
+    const int32_t result = readAudioWaveFile(path, error);
     double* copy = nullptr;
     int32_t length = result;
     {
@@ -131,6 +92,11 @@ int32_t DropBoxHelper::initAudioWaveBuffer(const QString& path) {
     else
         storedInputLength.store(result);
     return result;
+}
+
+double DropBoxHelper::audioWaveBufferSampleRate() {
+    std::lock_guard<std::mutex> guard(wave().lock);
+    return wave().sampleRate;
 }
 
 const double* DropBoxHelper::audioFileBuffer() {
@@ -154,4 +120,5 @@ void DropBoxHelper::resetStateForTesting() {
     std::lock_guard<std::mutex> guard(wave().lock);
     wave().samples.clear();
     wave().lastPath.clear();
+    wave().sampleRate = 48000.0;
 }

@@ -230,14 +230,20 @@ public:
     static int32_t renameAllPrivateBinFiles(const QString& folder, const QString& newExtension);
 
     // --- The stored test input (WAV) ----------------------------------------------------------
-    // Frame count, or 0 no path, -1 no format chunk, -2 not PCM, -3 no data chunk, -4 the "d"
-    // chunk after the format chunk is not "data".
-    static int32_t readAudioWaveFile(const QString& path);
+    // Any PCM depth or float that libsndfile reads; the first channel, converted to the unit's
+    // rate (hwSampleRate). Frame count, 0 for no path, or -1 with the reason (naming the file)
+    // in *error for a file that cannot be used; the previous buffer then stays.
+    static int32_t readAudioWaveFile(const QString& path, QString* error = nullptr);
     static int32_t lengthOfChunkInBuffer(const QByteArray& bytes, qint64 index);
-    static int32_t initAudioWaveBuffer(const QString& path);
+    static int32_t initAudioWaveBuffer(const QString& path, QString* error = nullptr);
     static const double* audioFileBuffer();
     static int32_t audioFileBufferLength();
-    static double audioWaveBufferSampleRate() { return 48000.0; }
+    // The rate of the buffer's samples (48,000 before any read).
+    static double audioWaveBufferSampleRate();
+    // Bounds of a stored input file: samples over all channels (256 MB of floats while read),
+    // and channels.
+    static constexpr int64_t kMaxStoredInputSamples = 64LL * 1024 * 1024;
+    static constexpr int kMaxStoredInputChannels = 64;
 
     // --- The second cloud service: kept entry points ------------------------------------------
     static void restoreDropBoxFromURL(const QString&) {}

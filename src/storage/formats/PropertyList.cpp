@@ -1,5 +1,6 @@
 #include "storage/formats/PropertyList.h"
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -118,11 +119,14 @@ QVariant fromNode(plist_t node, int depth, bool* ok) {
         return d;
     }
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString text = QString::fromUtf8(s ? s : "");
-        free(s);
-        return text;
+        // Taken with its length: libplist's copying getter aborts on a string that holds NUL.
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        if (!s || length > uint64_t(std::numeric_limits<qsizetype>::max()) || std::memchr(s, 0, size_t(length))) {
+            *ok = false;
+            return {};
+        }
+        return QString::fromUtf8(s, qsizetype(length));
     }
     case PLIST_DATA: {
         char* d = nullptr;
@@ -154,6 +158,7 @@ QVariant fromNode(plist_t node, int depth, bool* ok) {
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
         for (;;) {
+            // The key getter aborts on a key holding NUL; fromData refused those before parsing.
             char* key = nullptr;
             plist_t value = nullptr;
             plist_dict_next_item(node, it, &key, &value);
@@ -169,6 +174,51 @@ QVariant fromNode(plist_t node, int depth, bool* ok) {
     }
     default: *ok = false; return {};
     }
+}
+
+uint64_t bigEndian(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// Whether every string object of a binary list (ASCII and UTF-16) is whole inside the file and
+// free of NUL. libplist keeps such a string with its full length, and its getters abort on it
+// (a key can only be read with one of them), so these lists are refused before they are parsed.
+bool binaryStringsFreeOfNul(const QByteArray& data) {
+    const auto* d = reinterpret_cast<const uint8_t*>(data.constData());
+    const uint64_t size = uint64_t(data.size());
+    constexpr uint64_t kHeader = 8, kTrailer = 32;
+    if (size < kHeader + kTrailer) return false;
+    const uint8_t* trailer = d + size - kTrailer;
+    const int offsetSize = trailer[6];
+    const uint64_t objects = bigEndian(trailer + 8, 8);
+    const uint64_t table = bigEndian(trailer + 24, 8);
+    const uint64_t end = size - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || table < kHeader || table > end || objects > (end - table) / uint64_t(offsetSize))
+        return false;
+    for (uint64_t i = 0; i < objects; ++i) {
+        const uint64_t at = bigEndian(d + table + i * uint64_t(offsetSize), offsetSize);
+        if (at < kHeader || at >= table) return false;
+        const int kind = d[at] >> 4;
+        if (kind != 5 && kind != 6) continue;
+        uint64_t count = d[at] & 0x0F;
+        uint64_t p = at + 1;
+        if (count == 0x0F) {
+            if (p >= table || (d[p] >> 4) != 1 || (d[p] & 0x0F) > 3) return false;
+            const int n = 1 << (d[p] & 0x0F);
+            if (p + 1 + uint64_t(n) > table) return false;
+            count = bigEndian(d + p + 1, n);
+            p += 1 + uint64_t(n);
+        }
+        const uint64_t unit = kind == 5 ? 1 : 2;
+        if (count > (table - p) / unit) return false;
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint8_t* c = d + p + k * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -198,10 +248,14 @@ QByteArray PropertyList::toBinary(const QVariant& value) {
 QVariant PropertyList::fromData(const QByteArray& data) {
     if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) return {};
     plist_t raw = nullptr;
-    if (plist_is_binary(data.constData(), uint32_t(data.size())))
+    if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
+        if (!binaryStringsFreeOfNul(data)) return {};
         plist_from_bin(data.constData(), uint32_t(data.size()), &raw);
-    else if (data.trimmed().startsWith("<?xml") || data.trimmed().startsWith("<plist"))
+    } else if (data.trimmed().startsWith("<?xml") || data.trimmed().startsWith("<plist")) {
+        // NUL is no XML character; a raw one would reach the getters inside a string or key.
+        if (data.contains('\0')) return {};
         plist_from_xml(data.constData(), uint32_t(data.size()), &raw);
+    }
     PlistPtr node(raw);
     if (!node) return {};
     bool ok = true;

@@ -1,5 +1,7 @@
 // The root meter stores its reading from the wrench menu's save/recall screen and shows it again
 // on a recall.
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -39,4 +41,35 @@ TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
     EXPECT_FALSE(sr->presentingViewController()) << "the recall closes the screen";
     sr->resetForTesting();
     platform::LocationManager::setSource({});
+}
+
+// A header that arrived from outside holding a string with NUL (76 bytes made by Python's
+// plistlib) once aborted the program on its recall; now it is a file that cannot be read.
+TEST_F(MeterFixture, ARecordWhoseHeaderHoldsNulIsToldAsUnreadable) {
+    // The corpus of the property-list fuzz harness holds it.
+    QFile nul(QDir::cleanPath(QUORVEX_TEST_FIXTURES "/../../fuzz/fixtures/propertyList/header-utf16-nul.bplist"));
+    ASSERT_TRUE(nul.open(QIODevice::ReadOnly));
+    const QByteArray bytes = nul.readAll();
+    ASSERT_EQ(bytes.size(), 76);
+    QDir().mkpath(platform::documentsDir() + "/SPL");
+    QFile header(platform::documentsDir() + "/SPL/Imported.hdr");
+    ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+    header.write(bytes);
+    header.close();
+
+    SplMeterViewController* m = show(1024, 768);
+    m->infoButtonPressed();
+    ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+    SaveRecallViewController* sr = sharedSaveRecallController;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sr->fileInfoArray.size() == 1; }, 5000));
+    sr->tableDidSelectRow(0);
+    double lat = 1, lon = 1;
+    sr->delegate->readGraphHeaderFromFileGotLocation(&lat, &lon);
+    EXPECT_EQ(lat, 0.0);
+    EXPECT_EQ(lon, 0.0);
+    sr->doRecallGraph();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("File Not Read") == 1; }, 3000));
+    EXPECT_TRUE(alerts.last()->message.contains("Imported"));
+    sr->resetForTesting();
 }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <sndfile.h>
 
 #include "FileDialogPick.h"
@@ -50,6 +52,17 @@ protected:
         info->selectInputSource();
         return dynamic_cast<MicSelectorVC*>(info->presentedViewController());
     }
+    // Picks the file on the list and measures it on the root meter.
+    float measure(SplMeterViewController* m, const QString& path) {
+        auto* list = openList(m);
+        EXPECT_TRUE(list);
+        if (!list) return 0;
+        list->wavSelected(path);
+        clock.advance(1.0);  // the list closes a second later
+        info->SPLInoDoneButtonPressed();
+        run(2.0);
+        return m->currentDb();
+    }
     SPLInfoViewController* info = nullptr;
 };
 
@@ -93,6 +106,41 @@ TEST_F(WavTestInputTest, ChosenWavReadsOnTheRootMeterAtItsLevel) {
     EXPECT_NEAR(m->currentDb(), -63.01f, 0.2f);
 }
 
+// Files made by sox (not by our writer): each depth and rate that libsndfile reads gives the
+// level of the 16-bit 48 kHz twin; a 24-bit file once read as 1.5 times the frames at -4 dBFS.
+TEST_F(WavTestInputTest, EveryDepthAndRateReadsTheLevelOfItsSixteenBitTwin) {
+    const QString sox = QStandardPaths::findExecutable("sox");
+    if (sox.isEmpty()) GTEST_SKIP() << "sox is not installed (scripts/setup installs it)";
+    auto make = [&](const QString& name, const QStringList& format) {
+        const QString path = dir.path() + "/" + name;
+        QProcess p;
+        // -D: no dither, so every file holds the same sine.
+        p.start(sox, QStringList{"-D", "-n"} + format + QStringList{path, "synth", "1", "sine", "1000", "vol", "-20dB"});
+        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return path;
+    };
+    defaults().setBool("fastMode", true);
+    device->setTone(1000, -60);
+    auto* m = show(1024, 768);
+    const float twin = measure(m, make("twin16-48k.wav", {"-c", "1", "-r", "48000", "-b", "16"}));
+    EXPECT_NEAR(twin, -23.01f, 0.1f);
+    const struct {
+        const char* name;
+        QStringList format;
+    } cases[] = {
+        {"pcm24-44k1.wav", {"-c", "1", "-r", "44100", "-b", "24"}},
+        {"pcm32-22k05.wav", {"-c", "1", "-r", "22050", "-b", "32", "-e", "signed-integer"}},
+        {"float32-96k.wav", {"-c", "1", "-r", "96000", "-b", "32", "-e", "floating-point"}},
+        {"pcm24-stereo-48k.wav", {"-c", "2", "-r", "48000", "-b", "24"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(measure(m, make(c.name, c.format)), twin, 0.1f);
+        EXPECT_EQ(alerts.countTitled("File Read Error"), 0);
+    }
+}
+
 TEST_F(WavTestInputTest, AFileThatIsNoWavIsToldAndChangesNothing) {
     auto* m = show(1024, 768);
     auto* list = openList(m);
@@ -105,6 +153,7 @@ TEST_F(WavTestInputTest, AFileThatIsNoWavIsToldAndChangesNothing) {
     list->wavSelected(bad);
     ASSERT_TRUE(alerts.last());
     EXPECT_EQ(alerts.last()->title, "File Read Error");
+    EXPECT_TRUE(alerts.last()->message.contains("notes.wav")) << alerts.last()->message.toStdString();
     EXPECT_EQ(storedInputEnabled.load(), 0);
     EXPECT_TRUE(MicSelectorVC::lastWavInputPath.isEmpty());
     EXPECT_EQ(info->presentedViewController(), list);  // the list stays for another choice

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/formats/WavFileHelper.h"
@@ -101,22 +104,43 @@ TEST_F(WaveFileTest, StoredInputReaderCases) {
     huge.before = QByteArray("LIST") + QByteArray("\xf8\xff\xff\xff", 4);
     const Case cases[] = {
         {"mono 48000 frames", mono48k, 48000, 1}, {"mono 1000 frames", mono1k, 1000, 0},
-        {"floating-point tag", floatTag, -2, 0},  {"no data chunk", noData, -3, 0},
-        {"a d chunk not data", disp, -4, 0},      {"declared past the end", short1, 1000, 0},
+        {"floating-point tag", floatTag, -1, 0},  {"no data chunk", noData, -1, 0},
+        {"a d chunk not data", disp, -1, 0},      {"declared past the end", short1, 1000, 0},
         {"a chunk size that wraps 32 bits", huge, -1, 0},
     };
     for (const Case& c : cases) {
         clearStoredInputBuffer();
         const QString path = write(c.riff.bytes());
-        EXPECT_EQ(DropBoxHelper::initAudioWaveBuffer(path), c.result) << c.what;
+        QString why;
+        EXPECT_EQ(DropBoxHelper::initAudioWaveBuffer(path, &why), c.result) << c.what;
         EXPECT_EQ(storedInputLoaded.load(), c.loaded) << c.what;
+        if (c.result < 0) {
+            EXPECT_TRUE(why.contains(path)) << c.what << ": " << why.toStdString();
+        }
         if (c.result > 0) {
             EXPECT_EQ(storedInputLength.load(), c.result);
             EXPECT_EQ(storedInputName, "t");
-            EXPECT_DOUBLE_EQ(storedInputSamples.load()[999], double(c.riff.samples[999]) / 32767.0) << c.what;
+            EXPECT_DOUBLE_EQ(storedInputSamples.load()[999], double(c.riff.samples[999]) / 32768.0) << c.what;
         }
     }
     EXPECT_EQ(DropBoxHelper::readAudioWaveFile(QString()), 0);
+}
+
+// A file of another rate is converted to the unit's, and its rate is what the buffer tells.
+TEST_F(WaveFileTest, StoredInputIsAtTheUnitsRate) {
+    const double saved = hwSampleRate.load();
+    hwSampleRate = 48000.0;
+    const QString path = dir.filePath("slow.wav");
+    std::vector<double> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5 * std::sin(2 * M_PI * 1000.0 * double(i) / 44100.0);
+    ASSERT_EQ(WavFileHelper::writeWaveFileFloat(path, tone.data(), int32_t(tone.size()), 44100, true), 0);
+    EXPECT_NEAR(DropBoxHelper::initAudioWaveBuffer(path), 48000, 2);
+    EXPECT_EQ(DropBoxHelper::audioWaveBufferSampleRate(), 48000.0);
+    double peak = 0;
+    const double* s = storedInputSamples.load();
+    for (int i = 1000; i < 47000; ++i) peak = std::max(peak, std::fabs(s[i]));
+    EXPECT_NEAR(peak, 0.5, 0.005);
+    hwSampleRate = saved;
 }
 
 TEST_F(WaveFileTest, StereoGivesTheLeftChannel) {
@@ -126,7 +150,7 @@ TEST_F(WaveFileTest, StereoGivesTheLeftChannel) {
     const QString path = write(stereo.bytes());
     ASSERT_EQ(DropBoxHelper::initAudioWaveBuffer(path), 2000);
     const double* s = storedInputSamples.load();
-    for (int i : {0, 1, 1999}) EXPECT_DOUBLE_EQ(s[i], double(stereo.samples[size_t(2 * i)]) / 32767.0) << i;
+    for (int i : {0, 1, 1999}) EXPECT_DOUBLE_EQ(s[i], double(stereo.samples[size_t(2 * i)]) / 32768.0) << i;
 
     std::vector<int16_t> left;
     ASSERT_EQ(WavFileHelper::readWaveFile(path, &left), 2000);

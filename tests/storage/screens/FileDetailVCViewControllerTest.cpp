@@ -221,6 +221,21 @@ TEST_F(FileDetailTest, ICloudOpensDdrAsBytesAndHdrAsArrayAndAsksThePosition) {
     EXPECT_TRUE(host.cachedData.isEmpty());
 }
 
+// An archive from another device whose string holds NUL (made by Python's plistlib) once
+// aborted the program on the detail lookup; now the record reads as no header.
+TEST_F(FileDetailTest, ICloudHeaderHoldingNulReadsAsNoHeader) {
+    enterICloud();
+    currentFileType = 7;
+    QFile nul(QDir::cleanPath(QUORVEX_TEST_FIXTURES "/../../fuzz/fixtures/propertyList/archive-utf16-nul.archive"));
+    ASSERT_TRUE(nul.open(QIODevice::ReadOnly));
+    writeFile(C + "/internal/SPL/odd.hdr", nul.readAll());
+    host.cachedHeader = QVariantList{QString("stale")};
+    open(C + "/internal/SPL/odd.hdr");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->documentOpened; }, 5000));
+    EXPECT_EQ(host.positionAsked, 1);
+    EXPECT_TRUE(host.cachedHeader.toList().isEmpty());
+}
+
 TEST_F(FileDetailTest, ANoteThatNeverDownloadsGivesNoPreviewAfterTheBound) {
     enterICloud();
     platform::UbiquityContainer::setDownloadBehaviour(platform::UbiquityContainer::DownloadBehaviour::Never);

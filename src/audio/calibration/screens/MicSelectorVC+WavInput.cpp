@@ -22,14 +22,10 @@ QString MicSelectorVC::lastWavInputPath;
 
 namespace {
 
-QString wavReadError(int32_t code) {
-    switch (code) {
-        case -4: return QStringLiteral("'data' chunk error");
-        case -3: return QStringLiteral("data chunk not found error");
-        case -2: return QStringLiteral("Audio format not 0x01 error");
-        case -1: return QStringLiteral("File chunk not found error");
-        default: return QStringLiteral("Unknown error");
-    }
+// The reader's reason names the file; a file that cannot be used is never measured.
+void showReadError(const QString& path, const QString& why) {
+    GeneratorPanel::showAlertWithTitle(QStringLiteral("File Read Error"),
+                                       why.isEmpty() ? QStringLiteral("%1 could not be read.").arg(path) : why);
 }
 
 }  // namespace
@@ -49,9 +45,10 @@ void MicSelectorVC::pickWavFile() {
 }
 
 void MicSelectorVC::wavSelected(const QString& path) {
-    const int32_t frames = DropBoxHelper::initAudioWaveBuffer(path);
+    QString why;
+    const int32_t frames = DropBoxHelper::initAudioWaveBuffer(path, &why);
     if (frames < 1) {
-        GeneratorPanel::showAlertWithTitle(QStringLiteral("File Read Error"), wavReadError(frames));
+        showReadError(path, why);
         return;
     }
     lastWavInputPath = path;
@@ -71,9 +68,10 @@ void MicSelectorVC::reselectAudioFile() {
         pickWavFile();
         return;
     }
-    const int32_t frames = DropBoxHelper::initAudioWaveBuffer(lastWavInputPath);
+    QString why;
+    const int32_t frames = DropBoxHelper::initAudioWaveBuffer(lastWavInputPath, &why);
     if (frames < 1) {
-        GeneratorPanel::showAlertWithTitle(QStringLiteral("File Read Error"), wavReadError(frames));
+        showReadError(lastWavInputPath, why);
         return;
     }
     storedInputEnabled.store(1);

@@ -55,7 +55,10 @@ void GeneratorPanel::show(const std::shared_ptr<platform::Alert>& alert, bool) {
         platform::Alert::present(alert);
         return;
     }
-    if (!topViewControllerForAlert()) {
+    // A minimised window keeps its alerts for when it comes back (the platform queues them).
+    const auto state = platform::Application::shared().state();
+    const bool away = state == platform::Application::State::Background;
+    if (!away && !topViewControllerForAlert()) {
         logf("⚠️ UIAlertController+Window: Unable to present alert — no suitable view controller found.");
         return;
     }

@@ -47,9 +47,7 @@ void setBackground(QWidget* w, const QColor& c) {
 
 void setForeground(QWidget* w, const QColor& c) {
     QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::ButtonText, c);
-    pal.setColor(QPalette::Text, c);
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) platform::setEnabledColor(pal, role, c);
     w->setPalette(pal);
 }
 

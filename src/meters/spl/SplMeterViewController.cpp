@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -190,9 +191,13 @@ struct LabelSpec {
     float x, y, alpha, sizeDiv;
     QColor color;
     float widthFraction;
+    float heightFactor = 1.5f;  // box height in font sizes
 };
-const LabelSpec kMaxLabel{0.4f, 0.335f, 0.55f, 1.0f, QColor(0, 0, 0), 0.36f};
-const LabelSpec kDbLabel{0.68f, 0.335f, 0.55f, 1.0f, QColor(0, 0, 0), 0.36f};
+// The two figures' boxes meet between them and never overlap; a long figure shrinks its font.
+const LabelSpec kMaxLabel{0.4f, 0.335f, 0.55f, 1.0f, QColor(0, 0, 0), 0.27f, 1.2f};
+const LabelSpec kDbLabel{0.68f, 0.335f, 0.55f, 1.0f, QColor(0, 0, 0), 0.27f, 1.2f};
+// "MAX" under the maximum, where the figure itself does not say it.
+const LabelSpec kMaxCaption{0.4f, 0.369f, 0.55f, 2.5f, QColor(0, 0, 0), 0.27f, 1.2f};
 const LabelSpec kRangeLabel{0.5f, 0.02f, 0.85f, 1.75f, QColor::fromRgbF(0.667f, 0.667f, 0.667f), 0.7f};
 const LabelSpec kDebugLabel{0.5f, 0.045f, 0.85f, 2.5f, QColor::fromRgbF(0.667f, 0.667f, 0.667f), 0.6f};
 const LabelSpec kLoadingLabel{0.5f, 0.5f, 1.0f, 1.75f, QColor::fromRgbF(0.667f, 0.667f, 0.667f), 0.8f};
@@ -200,7 +205,7 @@ const LabelSpec kLoadingLabel{0.5f, 0.5f, 1.0f, 1.75f, QColor::fromRgbF(0.667f, 
 QRectF labelRect(const LabelSpec& s, float w, float h) {
     const float size = (h / 25.0f) / s.sizeDiv;
     const float lw = s.widthFraction * w;
-    const float lh = size * 1.5f;
+    const float lh = size * s.heightFactor;
     return QRectF(s.x * w - lw / 2, s.y * h - lh / 2, lw, lh);
 }
 
@@ -254,6 +259,16 @@ MeterButton* SplMeterViewController::placeButton(float x, float y, void (SplMete
     return b;
 }
 
+void SplMeterViewController::fitFigure(QLabel* label) const {
+    if (!label) return;
+    const float full = (meterViewHeight_ / 25.0f) / kMaxLabel.sizeDiv;
+    QFont f = meterFont(full);
+    const qreal room = label->width() * 0.95;
+    const qreal advance = QFontMetricsF(f).horizontalAdvance(label->text());
+    if (advance > room && advance > 0) f = meterFont(std::max(1.0f, float(full * room / advance)));
+    if (f != label->font()) label->setFont(f);
+}
+
 QLabel* SplMeterViewController::placeLabel(float x, float y, float alpha, float fontSize, const QColor& color) {
     auto* l = new QLabel(meterView_);
     l->setAlignment(Qt::AlignCenter);
@@ -304,6 +319,10 @@ void SplMeterViewController::setupGraphics() {
         debugLabel_ = placeLabel(kDebugLabel.x, kDebugLabel.y, kDebugLabel.alpha, size / 2.5f, kDebugLabel.color);
         batteryLevelImageview_ = new MeterImageView(meterView_);
         batteryLevelImageview_->show();
+        maxCaption_ = placeLabel(kMaxCaption.x, kMaxCaption.y, kMaxCaption.alpha, size / kMaxCaption.sizeDiv,
+                                 kMaxCaption.color);
+        maxCaption_->setText(QStringLiteral("MAX"));
+        maxCaption_->setObjectName("maxCaption");
         maxLabel_->setObjectName("maxLabel");
         dbLabel_->setObjectName("dbLabel");
         rangeLabel_->setObjectName("rangeLabel");
@@ -345,11 +364,14 @@ void SplMeterViewController::placeGraphics() {
     infoButton_->setGeometry(buttonRect(0.85f, 0.02f, "wrenchbutton.png", w, h).toRect());
     const float size = h / 25.0f;
     const std::pair<QLabel*, const LabelSpec*> labels[] = {
-        {maxLabel_, &kMaxLabel}, {dbLabel_, &kDbLabel}, {rangeLabel_, &kRangeLabel}, {debugLabel_, &kDebugLabel}};
+        {maxLabel_, &kMaxLabel},     {dbLabel_, &kDbLabel},       {rangeLabel_, &kRangeLabel},
+        {debugLabel_, &kDebugLabel}, {maxCaption_, &kMaxCaption}};
     for (const auto& [label, spec] : labels) {
         label->setFont(meterFont(size / spec->sizeDiv));
         label->setGeometry(labelRect(*spec, w, h).toRect());
     }
+    fitFigure(maxLabel_);
+    fitFigure(dbLabel_);
     batteryLevelImageview_->setFrame(QRectF(0.04f * w, 0.015f * h, 0.05f * w, 0.05f * w));
     if (loadingLabel_) {
         loadingLabel_->setFont(meterFont(size / kLoadingLabel.sizeDiv));
@@ -391,6 +413,9 @@ void SplMeterViewController::updateLabels() {
             maxLabel_->setText(QString::asprintf("%3.1f", double(maxDb_)));
             dbLabel_->setText(QString::asprintf("%3.1f", double(currentDb_)));
         }
+        maxCaption_->setVisible(!wideLandscapePhone);
+        fitFigure(maxLabel_);
+        fitFigure(dbLabel_);
     }
     if (++labelUpdates_ % 11 == 0) {
         if (rangeLabel_) {

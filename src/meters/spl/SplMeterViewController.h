@@ -121,6 +121,8 @@ public:
     MeterImageView* placeKnob(const QString& image);
     MeterButton* placeButton(float x, float y, void (SplMeterViewController::*target)(), const QString& image);
     QLabel* placeLabel(float x, float y, float alpha, float fontSize, const QColor& color);
+    // Shrinks a figure's font until its text fits its box (never grows past the meter's size).
+    void fitFigure(QLabel* label) const;
 
     // Detent tables.
     static float knobAngleForDetent(int detent);
@@ -170,6 +172,7 @@ public:
     MeterButton* infoButton() const { return infoButton_; }
     QLabel* maxLabel() const { return maxLabel_; }
     QLabel* dbLabel() const { return dbLabel_; }
+    QLabel* maxCaption() const { return maxCaption_; }
     QLabel* rangeLabel() const { return rangeLabel_; }
     QLabel* debugLabel() const { return debugLabel_; }
     QLabel* loadingLabel() const { return loadingLabel_; }
@@ -232,6 +235,7 @@ private:
     MeterButton* infoButton_ = nullptr;
     QLabel* maxLabel_ = nullptr;
     QLabel* dbLabel_ = nullptr;
+    QLabel* maxCaption_ = nullptr;
     QLabel* rangeLabel_ = nullptr;
     QLabel* debugLabel_ = nullptr;
     QLabel* loadingLabel_ = nullptr;

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/Application.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -15,6 +17,40 @@ namespace platform {
 
 namespace {
 AlertSink* installedSink = nullptr;
+
+// Alerts raised while the window is minimised, shown in order when it comes back.
+std::vector<std::shared_ptr<Alert>>& waiting() {
+    static std::vector<std::shared_ptr<Alert>> alerts;
+    return alerts;
+}
+NotificationCenter::Token comeBackToken = 0;
+
+void showWaitingAlerts() {
+    NotificationCenter::defaultCenter().removeObserver(comeBackToken);
+    comeBackToken = 0;
+    std::vector<std::shared_ptr<Alert>> alerts;
+    alerts.swap(waiting());
+    for (const auto& a : alerts) Alert::present(a);
+}
+
+void waitForTheWindow(const std::shared_ptr<Alert>& alert) {
+    auto& alerts = waiting();
+    // The same alert raised again while away is shown once.
+    for (const auto& a : alerts)
+        if (a->title == alert->title && a->message == alert->message) return;
+    if (alerts.empty())
+        comeBackToken = NotificationCenter::defaultCenter().addObserver(
+            kApplicationDidBecomeActiveNotification, [](const Notification&) { showWaitingAlerts(); });
+    alerts.push_back(alert);
+    logf("Alert \"%s\" waits until the window is shown again", qPrintable(alert->title));
+}
+}  // namespace
+
+int Alert::waitingCount() { return int(waiting().size()); }
+void Alert::dropWaitingForTesting() {
+    NotificationCenter::defaultCenter().removeObserver(comeBackToken);
+    comeBackToken = 0;
+    waiting().clear();
 }
 
 void setAlertSink(AlertSink* sink) { installedSink = sink; }
@@ -47,6 +83,16 @@ bool Alert::tap(const QString& actionTitle) {
     return false;
 }
 
+int Alert::defaultActionIndex(const Alert& alert) {
+    // Typed text is confirmed by Return; elsewhere Return only dismisses.
+    if (!alert.textFields.empty())
+        for (size_t i = 0; i < alert.actions.size(); ++i)
+            if (alert.actions[i].style == AlertAction::Style::Default) return int(i);
+    for (size_t i = 0; i < alert.actions.size(); ++i)
+        if (alert.actions[i].style == AlertAction::Style::Cancel) return int(i);
+    return -1;
+}
+
 bool Alert::present(const std::shared_ptr<Alert>& alert) {
     if (installedSink) return installedSink->present(alert);
     Window* window = Window::shared();
@@ -54,6 +100,10 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
     if (!top) {
         logf("Alert \"%s\" not shown: no window", qPrintable(alert->title));
         return false;
+    }
+    if (Application::shared().state() == Application::State::Background) {
+        waitForTheWindow(alert);
+        return true;
     }
     // The window, not the screen: a dialog inside the screens' scene would not block them.
     QWidget* parent = Window::dialogParent(top);
@@ -85,13 +135,14 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
         edits.push_back(e);
     }
     auto* box = new QDialogButtonBox(alert->style == Style::ActionSheet ? Qt::Vertical : Qt::Horizontal, dialog);
+    const int confirming = defaultActionIndex(*alert);
     for (size_t i = 0; i < alert->actions.size(); ++i) {
         auto* b = box->addButton(alert->actions[i].title, alert->actions[i].style == AlertAction::Style::Cancel
                                                                 ? QDialogButtonBox::RejectRole
                                                                 : QDialogButtonBox::AcceptRole);
-        // Return never runs a destructive action: the cancel action is the default.
+        // Return never runs a destructive action.
         b->setAutoDefault(alert->actions[i].style != AlertAction::Style::Destructive);
-        if (alert->actions[i].style == AlertAction::Style::Cancel) b->setDefault(true);
+        if (int(i) == confirming) b->setDefault(true);
         QObject::connect(b, &QPushButton::clicked, dialog, [alert, i, edits, dialog] {
             for (size_t k = 0; k < edits.size() && k < alert->textFields.size(); ++k)
                 alert->textFields[k].text = edits[k]->text();

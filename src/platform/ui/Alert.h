@@ -43,9 +43,17 @@ public:
     // Runs the action with that title (as a tap would) and closes the alert; false when none.
     bool tap(const QString& actionTitle);
 
-    // Shows it on the top screen of the window (or hands it to the installed sink).
-    // Returns false, with a log line, when there is no window to show it on.
+    // The action Return runs: with a text field the first plain action (the one that takes
+    // the text), else the cancel action; -1 for none.
+    static int defaultActionIndex(const Alert& alert);
+
+    // Shows it on the top screen of the window (or hands it to the installed sink). While the
+    // window is minimised it waits and is shown when the window comes back. Returns false,
+    // with a log line, when there is no window to show it on.
     static bool present(const std::shared_ptr<Alert>& alert);
+    // Alerts waiting for the window.
+    static int waitingCount();
+    static void dropWaitingForTesting();
 };
 
 class AlertSink {

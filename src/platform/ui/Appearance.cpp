@@ -101,7 +101,7 @@ void Appearance::setButtonTitleColor(const QColor& c) {
     buttonTitle_ = c;
     if (qApp) {
         QPalette pal = QApplication::palette("QAbstractButton");
-        pal.setColor(QPalette::ButtonText, c);
+        setEnabledColor(pal, QPalette::ButtonText, c);
         QApplication::setPalette(pal, "QAbstractButton");
     }
     notify("buttonTitleColor", c);
@@ -119,6 +119,21 @@ void Appearance::setTextViewColors(const QColor& text, const QColor& background)
         }
     }
     notify("textViewColors", QVariantList{text, background});
+}
+
+QColor disabledColor(const QColor& color) {
+    // Halfway to grey and faded: readable, but plainly not a live control.
+    const QColor grey(128, 128, 128);
+    QColor d = QColor::fromRgbF((color.redF() + grey.redF()) / 2, (color.greenF() + grey.greenF()) / 2,
+                                (color.blueF() + grey.blueF()) / 2);
+    d.setAlphaF(0.45 * color.alphaF());
+    return d;
+}
+
+void setEnabledColor(QPalette& palette, QPalette::ColorRole role, const QColor& color) {
+    palette.setColor(QPalette::Active, role, color);
+    palette.setColor(QPalette::Inactive, role, color);
+    palette.setColor(QPalette::Disabled, role, disabledColor(color));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 #include <QVariant>
 
@@ -100,6 +101,12 @@ private:
 
 // A label that shrinks its font to fit its width (never grows past the font it had).
 void setAdjustsFontSizeToFitWidth(QLabel* label, bool on);
+
+// Gives a colour role to the enabled states only, and a faded one to the disabled state, so
+// that a control that cannot be used is seen to be disabled.
+void setEnabledColor(QPalette& palette, QPalette::ColorRole role, const QColor& color);
+// The faded colour a disabled control is drawn with.
+QColor disabledColor(const QColor& color);
 bool adjustsFontSizeToFitWidth(const QLabel* label);
 
 // The view's layer: a border drawn above its content, a corner radius and clipping.

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimeZone>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include "FakeTimerQueue.h"
@@ -118,20 +119,74 @@ TEST_F(FileNamesAlertsTest, AlertWithDismissAction) {
     EXPECT_TRUE(spinUntil([&] { return sink.countTitled("Later") == 1; }));
 }
 
-TEST_F(FileNamesAlertsTest, NoForegroundWindowShowsNothing) {
+TEST_F(FileNamesAlertsTest, AlertsRaisedWhileMinimisedWaitForTheWindowAndShowOnce) {
     auto& app = platform::Application::shared();
     app.resetForTesting();
+    platform::Alert::dropWaitingForTesting();
     platform::Window window;
     auto* root = new platform::ViewController;
     window.setRootViewController(root);
+    window.show();
     app.launch();
     EXPECT_EQ(GeneratorPanel::topViewControllerForAlert(), root);
     app.enterBackground();
     EXPECT_EQ(GeneratorPanel::topViewControllerForAlert(), nullptr);
-    platform::LogCapture log;
-    GeneratorPanel::showAlertWithTitle("Hidden", "x");
-    EXPECT_TRUE(log.contains("Unable to present alert"));
+    GeneratorPanel::showAlertWithTitle("Download Failed", "x");
+    GeneratorPanel::showAlertWithTitle("Download Failed", "x");  // the same one again
+    platform::Alert::present(platform::Alert::make("Server Stopped", "y"));
     EXPECT_TRUE(window.findChildren<QDialog*>().isEmpty());
+    EXPECT_EQ(platform::Alert::waitingCount(), 2);
+
+    app.enterForeground();
+    QStringList titles;
+    for (QDialog* d : window.findChildren<QDialog*>()) titles << d->windowTitle();
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({"Download Failed", "Server Stopped"}));
+    EXPECT_EQ(platform::Alert::waitingCount(), 0);
+    for (QDialog* d : window.findChildren<QDialog*>()) delete d;
+    app.resetForTesting();
+}
+
+TEST_F(FileNamesAlertsTest, ReturnInATextAlertConfirmsTheTypedTextAndElsewhereOnlyDismisses) {
+    auto& app = platform::Application::shared();
+    app.resetForTesting();
+    platform::Window window;
+    window.setRootViewController(new platform::ViewController);
+    window.show();
+    app.launch();
+    const auto pressReturnIn = [&](const std::shared_ptr<platform::Alert>& alert) {
+        EXPECT_TRUE(platform::Alert::present(alert));
+        QPointer<QDialog> dialog = window.findChild<QDialog*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!dialog) return;
+        QWidget* target = dialog;
+        if (auto* edit = dialog->findChild<QLineEdit*>()) {
+            QTest::keyClicks(edit, "Hall B");
+            target = edit;
+        }
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    };
+
+    QString saved;
+    bool cancelled = false;
+    auto named = platform::Alert::make("Save File", "Name");
+    named->addTextField("name");
+    named->addAction("Cancel", platform::AlertAction::Style::Cancel, [&](platform::Alert&) { cancelled = true; });
+    named->addAction("Save", platform::AlertAction::Style::Default,
+                     [&](platform::Alert& a) { saved = a.textFields[0].text; });
+    pressReturnIn(named);
+    EXPECT_EQ(saved, "Hall B");
+    EXPECT_FALSE(cancelled);
+
+    // Without text to confirm, Return keeps to the cancel action, never a destructive one.
+    bool deleted = false;
+    cancelled = false;
+    auto question = platform::Alert::make("Delete File?", "x");
+    question->addAction("Delete", platform::AlertAction::Style::Destructive, [&](platform::Alert&) { deleted = true; });
+    question->addAction("Cancel", platform::AlertAction::Style::Cancel, [&](platform::Alert&) { cancelled = true; });
+    pressReturnIn(question);
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(deleted);
     app.resetForTesting();
 }
 

@@ -207,3 +207,42 @@ TEST_F(StylingTest, ShiftAnswersByIdiom) {
 }
 
 }  // namespace
+
+// The pixels of a rendered button: whether one is drawn in (near) the given colour, and whether
+// any text is drawn at all (a pixel far from the button's face).
+struct ButtonInk {
+    bool hasColour = false;
+    bool hasText = false;
+};
+static ButtonInk inkOf(QPushButton& b, const QColor& colour) {
+    const QImage img = b.grab().toImage();
+    const QRgb face = img.pixel(2, img.height() / 2 + 1);
+    const auto dist = [](QRgb a, QRgb c) {
+        return std::abs(qRed(a) - qRed(c)) + std::abs(qGreen(a) - qGreen(c)) + std::abs(qBlue(a) - qBlue(c));
+    };
+    ButtonInk ink;
+    for (int y = 4; y < img.height() - 4; ++y)
+        for (int x = 4; x < img.width() - 4; ++x) {
+            const QRgb p = img.pixel(x, y);
+            ink.hasColour |= dist(p, colour.rgb()) < 40;
+            ink.hasText |= dist(p, face) > 40;
+        }
+    return ink;
+}
+
+TEST_F(StylingTest, ADisabledButtonIsDrawnDisabledInBothLooks) {
+    for (int contrast : {0, 1}) {
+        SCOPED_TRACE(contrast);
+        setContrast(contrast);
+        GeneratorPanel::fixAppearanceForOS7();
+        const QColor live = QApplication::palette("QAbstractButton").color(QPalette::Active, QPalette::ButtonText);
+        QPushButton enabled("Calibration Report"), disabled("Calibration Report");
+        disabled.setEnabled(false);
+        for (QPushButton* b : {&enabled, &disabled}) b->resize(220, 44);
+        const ButtonInk on = inkOf(enabled, live), off = inkOf(disabled, live);
+        EXPECT_TRUE(on.hasColour);
+        EXPECT_TRUE(off.hasText);
+        EXPECT_FALSE(off.hasColour);
+        GeneratorPanel::resetAppearanceForTesting();
+    }
+}

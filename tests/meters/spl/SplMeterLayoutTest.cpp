@@ -114,6 +114,33 @@ TEST_F(SplMeterLayoutTest, LabelsShowTheLevelAndMaximum) {
     EXPECT_NEAR(QRectF(m->dbLabel()->geometry()).center().y(), 0.335 * 844, 1.0);
 }
 
+TEST_F(SplMeterLayoutTest, TheTwoFiguresFitTheirOwnBoxesAndTheMaximumIsCaptioned) {
+    struct Case {
+        int w, h;
+        bool tablet;
+        float max;
+    } cases[] = {{1024, 768, true, 129.9f}, {1024, 768, true, -999.9f}, {420, 600, true, -999.9f},
+                 {390, 844, false, 129.9f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max " << c.max);
+        auto* m = show(c.w, c.h, c.tablet);
+        m->setMaxDb(c.max);
+        m->updateLabels();
+        QLabel* figures[] = {m->maxLabel(), m->dbLabel()};
+        for (QLabel* l : figures)
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+        EXPECT_FALSE(m->maxLabel()->geometry().intersects(m->dbLabel()->geometry()));
+        // The caption says which figure is the maximum where the figure does not say it itself,
+        // and sits clear of both figures.
+        ASSERT_NE(m->maxCaption(), nullptr);
+        EXPECT_EQ(m->maxCaption()->text(), "MAX");
+        EXPECT_NE(m->maxCaption()->isVisibleTo(m->meterView()), m->maxLabel()->text().startsWith("MAX"))
+            << m->maxLabel()->text().toStdString();
+        for (QLabel* l : figures) EXPECT_FALSE(m->maxCaption()->geometry().intersects(l->geometry()));
+        meter.reset();
+    }
+}
+
 TEST_F(SplMeterLayoutTest, EachAppearanceReusesItsViews) {
     defaults().setInteger("rangeIndex", 3);
     auto* m = show(1024, 768);

@@ -1,6 +1,8 @@
 #include "RecordingRestServer.h"
 
 #include <QHostAddress>
+#include <QPointer>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -44,9 +46,29 @@ private:
         owner_->record(std::move(r));
         QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Status\r\n";
         head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(a.body.size()) +
-                "\r\nConnection: close\r\n\r\n";
-        s->write(head + a.body);
-        s->disconnectFromHost();
+                "\r\nConnection: close\r\n";
+        for (const auto& [name, value] : a.headers) head += name + ": " + value + "\r\n";
+        head += "\r\n";
+        if (a.dripMs <= 0) {
+            s->write(head + a.body);
+            s->disconnectFromHost();
+            return;
+        }
+        s->write(head);
+        drip(s, a.body, a.dripMs);
+    }
+
+    // One byte, then the rest later; stops when the peer has gone.
+    void drip(QTcpSocket* s, QByteArray rest, int ms) {
+        if (rest.isEmpty()) {
+            s->disconnectFromHost();
+            return;
+        }
+        s->write(rest.left(1));
+        QPointer<QTcpSocket> alive(s);
+        QTimer::singleShot(ms, this, [this, alive, rest = rest.mid(1), ms] {
+            if (alive && alive->state() == QAbstractSocket::ConnectedState) drip(alive, rest, ms);
+        });
     }
 
     RecordingRestServer* owner_;
@@ -73,12 +95,22 @@ QString RecordingRestServer::endpoint() const { return QString("http://127.0.0.1
 
 void RecordingRestServer::route(const QByteArray& method, const QByteArray& target, int status, const QByteArray& body) {
     std::lock_guard lock(mutex_);
-    routes_[{method, target}] = Answer{status, body};
+    routes_[{method, target}] = Answer{status, body, {}, 0};
+}
+
+void RecordingRestServer::route(const QByteArray& method, const QByteArray& target, Answer answer) {
+    std::lock_guard lock(mutex_);
+    routes_[{method, target}] = std::move(answer);
+}
+
+void RecordingRestServer::redirect(const QByteArray& method, const QByteArray& target, int status,
+                                   const QByteArray& location) {
+    route(method, target, Answer{status, {}, {{"Location", location}}});
 }
 
 void RecordingRestServer::setFallback(int status, const QByteArray& body) {
     std::lock_guard lock(mutex_);
-    fallback_ = Answer{status, body};
+    fallback_ = Answer{status, body, {}, 0};
 }
 
 std::vector<RecordingRestServer::Request> RecordingRestServer::requests() const {

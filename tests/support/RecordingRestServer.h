@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QThread>
 
@@ -24,6 +26,8 @@ public:
     struct Answer {
         int status = 200;
         QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;  // added to the answer's head
+        int dripMs = 0;  // > 0: the body goes out one byte at a time, this far apart
     };
 
     RecordingRestServer();
@@ -35,6 +39,9 @@ public:
 
     // The answer to method + target (exact); unrouted requests get the fallback.
     void route(const QByteArray& method, const QByteArray& target, int status, const QByteArray& body);
+    void route(const QByteArray& method, const QByteArray& target, Answer answer);
+    // Answers with `status` and a Location header.
+    void redirect(const QByteArray& method, const QByteArray& target, int status, const QByteArray& location);
     void setFallback(int status, const QByteArray& body);
 
     std::vector<Request> requests() const;
@@ -50,7 +57,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::pair<QByteArray, QByteArray>, Answer> routes_;
-    Answer fallback_{404, "{}"};
+    Answer fallback_{404, "{}", {}, 0};
     std::vector<Request> requests_;
     QThread thread_;
     Impl* impl_ = nullptr;

@@ -109,7 +109,9 @@ BackendReply backend(const QByteArray& method, const QString& path, const QJsonO
                                  {"Content-Type", "application/json"},
                                  {"application-id", appId.toUtf8()},
                                  {"api-key", apiKey.toUtf8()}};
-    const AccountHttp::Reply r = AccountHttp::send(method, url, headers, data);
+    const bool login = path == QLatin1String("users/login");
+    const AccountHttp::Reply r =
+        AccountHttp::send(method, url, headers, data, login ? AccountHttp::kLoginDeadline : AccountHttp::kDeadline);
     const QJsonDocument doc = QJsonDocument::fromJson(r.body);
     if (r.status >= 200 && r.status <= 299) {
         out.ok = true;

@@ -14,6 +14,7 @@
 #include "link/remotelog/RemoteLog.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/net/RequestGuard.h"
 
 namespace {
 
@@ -64,14 +65,15 @@ QUrl RemoteLog::remoteLogURLWithInt(const QString& path, int32_t intVal) const {
 }
 
 std::optional<RemoteLog::Reply> RemoteLog::send(const QByteArray& method, const QUrl& url,
-                                                const std::optional<QByteArray>& jsonBody) const {
+                                                const std::optional<QByteArray>& jsonBody,
+                                                std::chrono::milliseconds deadline) const {
     if (!url.isValid() || !isAcceptedBaseUrl(url.adjusted(QUrl::RemovePath).toString())) {
         platform::logf("remote logging: no usable service address (setting %s)", kServerKey);
         return std::nullopt;
     }
     QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkRequest request(url);
+    platform::RequestGuard::prepare(request);
     request.setTransferTimeout(kTimeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (jsonBody) {
@@ -80,6 +82,7 @@ std::optional<RemoteLog::Reply> RemoteLog::send(const QByteArray& method, const 
         request.setRawHeader("Content-Length", QByteArray::number(jsonBody->size()));
     }
     QNetworkReply* reply = manager.sendCustomRequest(request, method, jsonBody ? *jsonBody : QByteArray());
+    const platform::RequestGuard guard(reply, deadline);
     QByteArray body;
     bool tooLarge = false;
     QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
@@ -94,12 +97,14 @@ std::optional<RemoteLog::Reply> RemoteLog::send(const QByteArray& method, const 
     if (!reply->isFinished()) loop.exec();
     if (!tooLarge) body += reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString error = reply->errorString();
-    const bool failed = status == 0 || tooLarge || body.size() > kMaxReplyBytes;
+    const QString error = !guard.refusal().isEmpty() ? guard.refusal()
+                          : tooLarge                  ? QStringLiteral("reply over the size cap")
+                                                      : reply->errorString();
+    const bool failed = status == 0 || tooLarge || body.size() > kMaxReplyBytes || !guard.refusal().isEmpty();
     delete reply;
     if (failed) {
         platform::logf("remote logging: %s %s failed: %s", method.constData(),
-                       qPrintable(url.toString(QUrl::RemoveQuery)), tooLarge ? "reply over the size cap" : qPrintable(error));
+                       qPrintable(url.toString(QUrl::RemoveQuery)), qPrintable(error));
         return std::nullopt;
     }
     return Reply{status, body};

@@ -169,7 +169,7 @@ void RemoteLog::tryLoginForAccount() {
     loggedIn_.store(false);
     LoginResult result = LoginResult::NoReply;
     [&] {
-        const auto idReply = send("GET", remoteLogURL("members/IdFromEmail", accountEmail()));
+        const auto idReply = send("GET", remoteLogURL("members/IdFromEmail", accountEmail()), std::nullopt, kLoginDeadline);
         if (!idReply || !idReply->isSuccess()) return;
         const int32_t id = getOneReplyParm(idReply->body);
         setAccountNumber(id);
@@ -177,7 +177,7 @@ void RemoteLog::tryLoginForAccount() {
             result = LoginResult::UnknownAccount;
             return;
         }
-        auto record = send("GET", remoteLogURLWithInt("members/json", id));
+        auto record = send("GET", remoteLogURLWithInt("members/json", id), std::nullopt, kLoginDeadline);
         if (!record || !record->isSuccess()) return;
         // The service wraps the account object in one more pair of brackets.
         QByteArray inner = record->body.size() >= 2 ? record->body.mid(1, record->body.size() - 2) : QByteArray();

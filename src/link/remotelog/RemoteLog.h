@@ -9,6 +9,7 @@
 // list. The service has no server-side log-in: the password is checked here against the hash
 // the account record carries (compared in constant time, never logged).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ public:
     static constexpr const char* kServerKey = "remoteLoggingServer";
     static constexpr const char* kServicePath = "/spl-logger/rest";
     static constexpr int kTimeoutMs = 60000;
+    // Total deadlines: any request, and each step of a log-in.
+    static constexpr std::chrono::milliseconds kDeadline{60000};
+    static constexpr std::chrono::milliseconds kLoginDeadline{8000};
     static constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
     static constexpr const char* kTimeFormat = "yyyy/MM/dd HH:mm:ss:zzz";
     // A request body: the service reads its numbers in printf's "%g" form.
@@ -81,10 +85,11 @@ public:
     // Base, path text, and (percent-encoded, one segment) str2. Invalid without a usable base.
     QUrl remoteLogURL(const QString& path, const QString& str2 = QString()) const;
     QUrl remoteLogURLWithInt(const QString& path, int32_t intVal) const;
-    // One request; none when no reply came (refused address, connection failure, time-out,
-    // a reply over the size cap).
+    // One request; none when no reply came (refused address, connection failure, time-out or
+    // deadline, a redirect to another origin, a reply over the size cap).
     std::optional<Reply> send(const QByteArray& method, const QUrl& url,
-                              const std::optional<QByteArray>& jsonBody = std::nullopt) const;
+                              const std::optional<QByteArray>& jsonBody = std::nullopt,
+                              std::chrono::milliseconds deadline = kDeadline) const;
     // The id in a short reply such as {"id": 42}: the integer after the last colon, up to the
     // first closing brace; 0 when there is none.
     static int32_t getOneReplyParm(const QByteArray& reply);

@@ -11,6 +11,7 @@
 
 #include "platform/files/AtomicFile.h"
 #include "platform/Defaults.h"
+#include "platform/net/RequestGuard.h"
 
 namespace platform {
 namespace {
@@ -47,13 +48,12 @@ ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
     }
 
     QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkRequest request(url);
+    RequestGuard::prepare(request);
     // Asking for the identity encoding keeps Content-Length comparable with the body we get.
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    request.setMaximumRedirectsAllowed(5);
     request.setTransferTimeout(int(timeoutSeconds.load(std::memory_order_relaxed) * 1000.0));
 
     const qint64 cap = maxBytes.load(std::memory_order_relaxed);
@@ -62,6 +62,7 @@ ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
     qint64 received = 0;
 
     QNetworkReply* reply = manager.get(request);
+    const RequestGuard guard(reply, std::chrono::milliseconds(ObjectStore::kDeadlineMs));
     auto statusOf = [reply] {
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     };
@@ -69,12 +70,6 @@ ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
         if (abortReason.isEmpty()) abortReason = reason;
         reply->abort();
     };
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& target) {
-        if (ObjectStore::isAllowedUrl(target))
-            emit reply->redirectAllowed();
-        else
-            abortWith("redirect to a refused address");
-    });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
         bool known = false;
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -108,7 +103,9 @@ ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
     bool lengthKnown = false;
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
     result.bytes = received;
-    if (!abortReason.isEmpty()) {
+    if (!guard.refusal().isEmpty()) {
+        result.error = guard.refusal();
+    } else if (!abortReason.isEmpty()) {
         result.error = abortReason;
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = reply->errorString();

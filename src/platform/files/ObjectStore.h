@@ -41,8 +41,10 @@ public:
     static void getToFile(const QString& endpoint, const QString& bucket, const QString& key,
                           const QString& destinationPath, Completion completion);
 
-    // Limits. A transfer with no data for the timeout is aborted; a response larger than the
-    // cap is refused. Process-wide; tests shorten them.
+    // Limits. A transfer with no data for the timeout is aborted, and any transfer at the total
+    // deadline; a response larger than the cap is refused. Redirects are followed only within
+    // the endpoint's origin. Process-wide; tests shorten them.
+    static constexpr int kDeadlineMs = 60000;
     static void setTransferTimeoutSeconds(double seconds);
     static double transferTimeoutSeconds();
     static void setMaxResponseBytes(qint64 bytes);

@@ -11,6 +11,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/net/RequestGuard.h"
 
 namespace {
 
@@ -157,4 +158,49 @@ TEST_F(Accounts, DeletingWhileLoggedOutIsRefusedAndBlankLogoutsDoNothing) {
     EXPECT_TRUE(log.contains("--deleteUser: can't delete user, not logged in"));
     EXPECT_EQ(int(backend.requests().size()), 0);
     EXPECT_TRUE(posted.isEmpty());
+}
+
+// A backend or list service that redirects elsewhere must not hand our keys and the
+// password to that host; the request fails as any failed request does.
+TEST_F(Accounts, RedirectsToAnotherHostSendNoSecretThere) {
+    RecordingRestServer elsewhere;
+    elsewhere.setFallback(200, "{\"objectId\":\"EVIL\",\"email\":\"x@x.org\"}");
+    for (const int status : {307, 302}) {
+        SCOPED_TRACE(status);
+        backend.redirect("POST", "/users/login", status, elsewhere.endpoint().toLatin1() + "/users/login");
+        list.redirect("POST", "/v3/REST/contact", status, elsewhere.endpoint().toLatin1() + "/v3/REST/contact");
+        platform::LogCapture log;
+        posted.clear();
+        BackendHelper::loginUser("z@example.org", "pw-secret-1");
+        BackendHelper::addToMailingListWithName("A B", "z@example.org");
+        ASSERT_TRUE(waitFor([&] { return posted.contains("UserLogginFail:") && BackendHelper::isIdle(); }));
+        EXPECT_TRUE(log.contains("create contact error:redirect to another host refused"));
+        EXPECT_TRUE(elsewhere.requests().empty());
+        EXPECT_FALSE(BackendHelper::currentUser());
+    }
+
+    // Within the backend's own origin a redirect is still followed.
+    backend.redirect("POST", "/users/login", 307, backend.endpoint().toLatin1() + "/v2/users/login");
+    backend.route("POST", "/v2/users/login", 200, "{\"objectId\":\"U-7\",\"email\":\"z@example.org\"}");
+    BackendHelper::loginUser("z@example.org", "pw-secret-1");
+    ASSERT_TRUE(waitFor([&] { return posted.contains("UserLoggedSuccess:") && BackendHelper::isIdle(); }));
+    EXPECT_EQ(QJsonDocument::fromJson(backend.requests().back().body).object().value("password").toString(), "pw-secret-1");
+}
+
+// A backend that keeps the log-in alive one byte at a time ends at the deadline, and the
+// operations queued behind it run.
+TEST_F(Accounts, ADrippingLogInEndsAtItsDeadlineAndTheQueueMovesOn) {
+    platform::RequestGuard::setDeadlineCapForTesting(std::chrono::milliseconds(400));
+    RecordingRestServer::Answer drip{200, QByteArray(2000, ' ') + "{\"objectId\":\"U-1\"}", {}, 50};
+    backend.route("POST", "/users/login", drip);
+    list.route("POST", "/v3/REST/contact", 200, "{}");
+    list.route("POST", "/v3/REST/listrecipient", 200, "{}");
+    platform::LogCapture log;
+    BackendHelper::loginUser("z@example.org", "pw-secret-1");
+    BackendHelper::addToMailingListWithName("A B", "z@example.org");
+    const bool done = waitFor([&] { return log.contains("Success! Recipeint list updated."); });
+    platform::RequestGuard::setDeadlineCapForTesting(std::chrono::milliseconds(0));
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(posted.contains("UserLogginFail:"));
+    EXPECT_TRUE(log.contains("no answer within"));
 }

@@ -8,8 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
+#include <QTest>
+
 #include "RemoteLogFixture.h"
 #include "platform/Log.h"
+#include "platform/net/RequestGuard.h"
 
 namespace {
 
@@ -189,6 +194,45 @@ TEST_F(Fixture, FetchWithBadReplyKeepsListAndPostsNothing) {
     }
     EXPECT_EQ(posts, 0);
     EXPECT_EQ(client->locations()->size(), 2u);
+}
+
+// A service that redirects elsewhere gets no request through to there: the log-in and an
+// upload fail as when no reply came.
+TEST_F(Fixture, RedirectsToAnotherHostAreNotFollowed) {
+    RecordingRestServer elsewhere;
+    elsewhere.setFallback(200, R"({"id":5})");
+    const QDateTime start(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::LocalTime);
+    const float one = 50.0f;
+    for (const int status : {307, 302}) {
+        SCOPED_TRACE(status);
+        serveAccount();
+        server.redirect("GET", at("members/json/5"), status, elsewhere.endpoint().toLatin1() + at("members/json/5"));
+        server.redirect("PUT", at("rest/events/update"), status, elsewhere.endpoint().toLatin1() + at("rest/events/update"));
+        EXPECT_FALSE(client->loginToAccount());
+        EXPECT_EQ(client->lastLoginResult(), RemoteLog::LoginResult::NoReply);
+        EXPECT_EQ(client->addSplRecordsAt(start, &one, 1, 1), 0);
+        EXPECT_TRUE(elsewhere.requests().empty());
+    }
+    // On the service's own origin a moved resource is still found.
+    server.redirect("GET", at("members/json/5"), 307, server.endpoint().toLatin1() + at("members/json/v2/5"));
+    server.route("GET", at("members/json/v2/5"), 200,
+                 "[{\"email\":\"ann@example.org\",\"hashedSaltedPassword\":\"" + hashFor("pw-ok") + "\"}]");
+    EXPECT_TRUE(client->loginToAccount());
+}
+
+// A service that drips its reply ends the request at the deadline; the worker goes on to the
+// next request.
+TEST_F(Fixture, ADrippingReplyEndsAtTheDeadlineAndTheWorkerMovesOn) {
+    serveAccount();
+    platform::RequestGuard::setDeadlineCapForTesting(std::chrono::milliseconds(400));
+    server.route("GET", at("members/json/5"), RecordingRestServer::Answer{200, QByteArray(4000, ' '), {}, 50});
+    std::atomic<bool> nextDone{false};
+    client->perform([this] { client->loginToAccount(); });
+    client->perform([this, &nextDone] { nextDone = client->send("GET", client->remoteLogURL("devices/json")).has_value(); });
+    const bool done = QTest::qWaitFor([&] { return nextDone.load(); }, 15000);
+    platform::RequestGuard::setDeadlineCapForTesting(std::chrono::milliseconds(0));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(client->lastLoginResult(), RemoteLog::LoginResult::NoReply);
 }
 
 class UploadTest : public RemoteLogFixture {

@@ -10,8 +10,10 @@
 
 #include "FileBytes.h"
 #include "LocalHttpServer.h"
+#include "RecordingRestServer.h"
 #include "TempDataDir.h"
 #include "platform/files/ObjectStore.h"
+#include "platform/net/RequestGuard.h"
 
 using platform::ObjectStore;
 
@@ -138,6 +140,34 @@ TEST_F(ObjectStoreTest, ResponsesOverTheCapAreRefused) {
     const ObjectStore::Result r = fetch("big");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(readFile(target), "old");
+}
+
+// Redirects stay on the endpoint's origin; a peer that drips its body ends at the deadline.
+TEST_F(ObjectStoreTest, RedirectsElsewhereAndDripsFailAndKeepTheOldFile) {
+    RecordingRestServer endpoint, elsewhere;
+    elsewhere.setFallback(200, "planted");
+    endpoint.route("GET", "/bucket/moved", 200, "moved table");
+    endpoint.redirect("GET", "/bucket/here", 307, endpoint.endpoint().toLatin1() + "/bucket/moved");
+    for (const int status : {307, 302}) {
+        writeFile(target, "old table");
+        endpoint.redirect("GET", "/bucket/away", status, elsewhere.endpoint().toLatin1() + "/bucket/away");
+        const ObjectStore::Result r = fetch("away", endpoint.endpoint());
+        EXPECT_FALSE(r.ok) << status;
+        EXPECT_TRUE(r.error.contains("redirect")) << qPrintable(r.error);
+        EXPECT_EQ(readFile(target), "old table");
+        EXPECT_TRUE(elsewhere.requests().empty());
+    }
+    EXPECT_TRUE(fetch("here", endpoint.endpoint()).ok);
+    EXPECT_EQ(readFile(target), "moved table");
+
+    platform::RequestGuard::setDeadlineCapForTesting(std::chrono::milliseconds(400));
+    endpoint.route("GET", "/bucket/drip", RecordingRestServer::Answer{200, QByteArray(4000, 'd'), {}, 50});
+    const ObjectStore::Result r = fetch("drip", endpoint.endpoint());
+    platform::RequestGuard::setDeadlineCapForTesting(std::chrono::milliseconds(0));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("no answer within")) << qPrintable(r.error);
+    EXPECT_EQ(readFile(target), "moved table");
+    EXPECT_EQ(folderEntries(), QStringList{"devices_18.tsv"});
 }
 
 TEST_F(ObjectStoreTest, RefusedEndpointMakesNoRequest) {

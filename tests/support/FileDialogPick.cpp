@@ -5,11 +5,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
-void pickInDialog(QWidget* owner, const QString& path) {
+void pickInDialog(QWidget* owner, const QString& path, bool replace) {
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (auto* d : owner->findChildren<QFileDialog*>())
@@ -28,6 +30,22 @@ void pickInDialog(QWidget* owner, const QString& path) {
                                                                                           : QDialogButtonBox::Save);
     ASSERT_TRUE(accept);
     ASSERT_TRUE(accept->isEnabled());
+    // The replace question runs its own event loop inside the click: answered from a timer.
+    QTimer answer;
+    bool asked = false;
+    if (replace) {
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                        asked = true;
+                        yes->click();
+                    }
+        });
+        answer.start(20);
+    }
     QTest::mouseClick(accept, Qt::LeftButton);
+    answer.stop();
+    if (replace) EXPECT_TRUE(asked) << "no question about replacing " << path.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 2000));
 }

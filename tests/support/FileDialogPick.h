@@ -6,5 +6,6 @@
 
 class QWidget;
 
-// Fails the current test when no dialog shows or it does not close.
-void pickInDialog(QWidget* owner, const QString& path);
+// Fails the current test when no dialog shows or it does not close. With replace, the save
+// dialog's question about an existing file is answered Yes (as a user choosing that file does).
+void pickInDialog(QWidget* owner, const QString& path, bool replace = false);

@@ -1,11 +1,16 @@
 #include "audio/calibration/DownloadedCalFile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <QFile>
 #include <QFileInfo>
 
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/SharedState.h"
 #include "platform/Log.h"
+#include "platform/files/AtomicFile.h"
 #include "storage/files/DropBoxHelper.h"
 
 using platform::logf;
@@ -29,15 +34,10 @@ void DownloadedCalFile::start(const QString& path, std::function<void()> done) {
         return;
     }
     const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
-    if (QFileInfo::exists(temp)) {
-        if (!mayReplace(temp) || !QFile::remove(temp)) logf(" ** ERR:fileMgr could not remove %s", qPrintable(temp));
-    }
-    {
-        QFile src(path);
-        if (!src.copy(temp))
-            logf(" ** ERR:fileMgr copy %s to %s err 1:%s", qPrintable(path), qPrintable(temp),
-                 qPrintable(src.errorString()));
-    }
+    // The kept copy replaces an earlier one only once it is whole.
+    QString error;
+    if (!mayReplace(temp) || !platform::AtomicFile::copyFile(path, temp, &error))
+        logf(" ** ERR:fileMgr copy %s to %s err 1:%s", qPrintable(path), qPrintable(temp), qPrintable(error));
     if (!QFileInfo::exists(path)) {
         logf(" **ERR:(startCopyDownloadFileToCloud) file does not exst: %s", qPrintable(path));
         done();
@@ -67,10 +67,8 @@ void DownloadedCalFile::restoreKeptCopy(const QString& path) const {
     if (!copyMode_) return;
     const QString temp = QFileInfo(path).absolutePath() + "/" + kTempCalName;
     if (QFileInfo::exists(temp) && mayReplace(temp) && mayReplace(path)) {
-        if (QFileInfo::exists(path)) QFile::remove(path);
-        QFile t(temp);
-        if (!t.rename(path))
-            logf(" ** ERR:fileMgr from %s to %s err 2:%s", qPrintable(temp), qPrintable(path),
-                 qPrintable(t.errorString()));
+        // One rename over the name: the file is never absent on the way.
+        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
+            logf(" ** ERR:fileMgr from %s to %s err 2:%s", qPrintable(temp), qPrintable(path), std::strerror(errno));
     }
 }

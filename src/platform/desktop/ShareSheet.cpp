@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProcess>
 
+#include "platform/files/AtomicFile.h"
 #include "platform/ui/Alert.h"
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
@@ -55,10 +56,12 @@ void ShareSheet::exportCopy(const QString& path, ViewController* from) {
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, [path](const QString& target) {
-        if (QFileInfo(target).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) return;
-        if ((QFileInfo::exists(target) && !QFile::remove(target)) || !QFile::copy(path, target)) {
-            logf(" error exporting %s to %s", qPrintable(path), qPrintable(target));
-            failed(QStringLiteral("Export Failed"), QStringLiteral("The file could not be written to %1.").arg(target));
+        // A file already at the target stays whole until the copy is; the file itself is refused.
+        QString error;
+        if (!AtomicFile::copyFile(path, target, &error, AtomicFile::Confinement::None)) {
+            logf(" error exporting %s to %s: %s", qPrintable(path), qPrintable(target), qPrintable(error));
+            failed(QStringLiteral("Export Failed"),
+                   QStringLiteral("The file could not be written to %1: %2").arg(target, error));
         }
     });
     dialog->open();

@@ -147,6 +147,43 @@ bool AtomicFile::writeWhole(const QString& path, const QByteArray& bytes, QStrin
     return ok;
 }
 
+bool AtomicFile::copyFile(const QString& source, const QString& path, QString* error, Confinement confinement) {
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(QStringLiteral("cannot open %1: %2").arg(source, sysError()));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    struct stat from {};
+    if (::fstat(in, &from) != 0 || !S_ISREG(from.st_mode)) return fail(QStringLiteral("%1 is not a regular file").arg(source));
+    QString why;
+    const QString resolved = checkedDestination(path, confinement, &why);
+    if (resolved.isEmpty()) return fail(why);
+    struct stat to {};
+    const bool sameInode = ::stat(QFile::encodeName(resolved).constData(), &to) == 0 && to.st_dev == from.st_dev &&
+                           to.st_ino == from.st_ino;
+    if (sameInode || canonicalOrAbsolute(source) == resolved)
+        return fail(QStringLiteral("%1 is the file being copied").arg(path));
+    AtomicFile out(path, confinement);
+    if (!out.open()) return fail(out.errorString());
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(QStringLiteral("cannot read %1: %2").arg(source, sysError()));
+        }
+        if (!out.write(buffer, n)) return fail(out.errorString());
+    }
+    if (!out.commit()) return fail(out.errorString());
+    return true;
+}
+
 int AtomicFile::removeStaleTemporaries(const QString& folder, const QStringList& qtSavedNames) {
     static const QRegularExpression ours(QStringLiteral("^\\..+\\.qvtmp-[A-Za-z0-9]{6}$"));
     static const QRegularExpression qtSuffix(QStringLiteral("\\.[A-Za-z0-9]{6}$"));

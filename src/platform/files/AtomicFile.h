@@ -42,6 +42,12 @@ public:
     static bool writeWhole(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                            Confinement confinement = Confinement::DataFolder);
 
+    // Copies source to path through the temporary, so an existing file at path stays whole
+    // until the copy is. Refuses a source that is not a regular file, and the source itself as
+    // the destination (the same canonical path, or the same file by device and inode).
+    static bool copyFile(const QString& source, const QString& path, QString* error = nullptr,
+                         Confinement confinement = Confinement::DataFolder);
+
     // Checks that path may be written: a bare last component, an existing folder that
     // resolves inside the data folder (when confined), and no link or non-regular file at the
     // name. Returns the resolved path, or empty with the reason.

@@ -180,8 +180,8 @@ bool DropBoxHelper::writeString(const QString& text, const QString& file, const 
 }
 
 bool DropBoxHelper::writeCsvString(const QString& text, const QString& file) {
-    const QString name = QFileInfo(file).completeBaseName().isEmpty() ? file : QFileInfo(file).completeBaseName();
-    const QString path = pathForPublicFile(name, ".txt", true);
+    // The record's base name as it stands: record "x.y" exports to x.y.txt, never over x's.
+    const QString path = pathForPublicFile(QFileInfo(file).fileName(), ".txt", true);
     const bool ok = writeInPlace(path, text.toUtf8());
     if (ok) GeneratorPanel::setHighSecurityForFilepath(path);
     if (ok && (dropboxModeBits.load() & DropboxCopyTextFiles)) copyLocalFileToDropboxFromLocalpath(path, QString());

@@ -111,6 +111,7 @@ public:
     // A text file in the public folder of the current type, or of subpath when one is given;
     // moved into the container when flag 1 is set.
     static bool writeString(const QString& text, const QString& file, const QString& type, const QString& subpath);
+    // The text export of a record: public <file>.txt, the base name kept as it stands.
     static bool writeCsvString(const QString& text, const QString& file);
     static bool writeData(const QByteArray& data, const QString& path, const QString& file);
     static bool writeObject(const QVariant& object, const QString& path, const QString& file);

@@ -73,3 +73,40 @@ TEST_F(MeterFixture, ARecordWhoseHeaderHoldsNulIsToldAsUnreadable) {
     EXPECT_TRUE(alerts.last()->message.contains("Imported"));
     sr->resetForTesting();
 }
+
+// A record named "x.y" (it can arrive by an import) keeps its whole name in its text export:
+// storing it again never writes over the export of record "x".
+TEST_F(MeterFixture, TheTextExportKeepsADottedRecordNameWhole) {
+    SplMeterViewController* m = show(1024, 768);
+    run(1.0);
+    m->infoButtonPressed();
+    ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+    SaveRecallViewController* sr = sharedSaveRecallController;
+    sr->handleNewFileName("x", true);
+    ASSERT_TRUE(alerts.last()->tap("Store File"));
+    run(0.5);
+    const QString priv = platform::documentsDir() + "/SPL/";
+    const QString pub = platform::documentsDir() + "/public/SPL/";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pub + "x.txt"); }, 5000));
+    ASSERT_TRUE(QFile::copy(priv + "x.hdr", priv + "x.y.hdr"));
+    QFile mark(pub + "x.txt");
+    ASSERT_TRUE(mark.open(QIODevice::Append));
+    mark.write("x's own export\n");
+    mark.close();
+    sr->loadList();
+    ASSERT_EQ(sr->fileInfoArray.size(), 2u);
+    const int row = sr->fileInfoArray[0].localName == "x.y.hdr" ? 0 : 1;
+    sr->tableDidSelectRow(row);
+    ASSERT_EQ(sr->currentFileName, "x.y");
+    sr->doStoreGraph(true);
+    run(0.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("File Exists") == 1; }, 3000));
+    ASSERT_TRUE(alerts.last()->tap("Overwrite"));
+    run(0.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pub + "x.y.txt"); }, 5000));
+    QFile x(pub + "x.txt");
+    ASSERT_TRUE(x.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(x.readAll().endsWith("x's own export\n"));
+    sr->resetForTesting();
+}

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,12 +21,12 @@
 #include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Appearance.h"
+#include "platform/desktop/ShareSheet.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/Application.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "platform/ui/Window.h"
 #include "storage/files/DropBoxHelper.h"
 
 using platform::localized;
@@ -42,20 +41,6 @@ constexpr const char* kLocalFileCopiedToICloud = DropBoxHelper::kLocalFileCopied
 CalFileVC::ShareHandler& shareHandler() {
     static CalFileVC::ShareHandler handler;
     return handler;
-}
-
-void defaultShare(const QString& path, platform::ViewController* from) {
-    auto* dialog = new QFileDialog(platform::Window::dialogParent(from), QObject::tr("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QFileDialog::fileSelected, [path](const QString& target) {
-        if ((QFileInfo(target).exists() && !QFile::remove(target)) || !QFile::copy(path, target)) {
-            logf(" error exporting %s to %s", qPrintable(path), qPrintable(target));
-            GeneratorPanel::showAlertWithTitle(QStringLiteral("Export Failed"),
-                                               QStringLiteral("The file could not be written to %1.").arg(target));
-        }
-    });
-    dialog->open();
 }
 
 // A plain file of the folder itself (no link, no folder).
@@ -331,7 +316,7 @@ void CalFileVC::exportFilePressed() {
     if (shareHandler())
         shareHandler()(path, this);
     else
-        defaultShare(path, this);
+        platform::ShareSheet::exportCopy(path, this);
 }
 
 // ---------------------------------------------------------------------------------------

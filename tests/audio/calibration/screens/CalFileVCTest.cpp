@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "../CalibrationFixture.h"
 #include "audio/calibration/screens/CalFileVC.h"
@@ -207,6 +208,45 @@ TEST_F(CalFileVCTest, FilePickedInTheImportDialogIsListedAndAppliesAndExportWrit
     vc.exportButton->click();
     pickInDialog(&vc, target);
     EXPECT_EQ(readFile(target), "100 1.5\n1000 0\n10000 -2\n");
+}
+
+// An export never removes its target first: onto the file itself (by its own path or a hard
+// link) it is refused and the file stays; a copy that fails leaves the earlier export whole.
+TEST_F(CalFileVCTest, ExportNeverLosesTheFileItselfOrAnEarlierExport) {
+    const QByteArray kCurve = "100 1\n1000 2\n";
+    put("mine.txt", kCurve);
+    const QString mine = calFolder() + "/mine.txt";
+    const QString link = data.file("exported/link.txt");
+    const QString earlier = data.file("exported/earlier.txt");
+    QDir().mkpath(data.file("exported"));
+    ASSERT_EQ(::link(QFile::encodeName(mine).constData(), QFile::encodeName(link).constData()), 0);
+    writeFile(earlier, "an earlier export");
+    CalFileVC vc;
+    vc.loadViewIfNeeded();
+    vc.tableViewDidSelectRow(rowOf(vc, "mine.txt"));
+    for (const QString& itself : {mine, link}) {
+        SCOPED_TRACE(itself.toStdString());
+        const int failures = alerts.countTitled("Export Failed");
+        vc.exportButton->click();
+        pickInDialog(&vc, itself, true);
+        EXPECT_EQ(alerts.countTitled("Export Failed"), failures + 1);
+        EXPECT_EQ(readFile(mine), kCurve);
+    }
+
+    // The file goes away while the dialog is open: the copy fails, the earlier export stays.
+    vc.exportButton->click();
+    QFile::rename(mine, mine + ".away");
+    QFile::remove(link);
+    pickInDialog(&vc, earlier, true);
+    EXPECT_EQ(alerts.countTitled("Export Failed"), 3);
+    EXPECT_EQ(readFile(earlier), "an earlier export");
+    QFile::rename(mine + ".away", mine);
+
+    vc.exportButton->click();
+    pickInDialog(&vc, earlier, true);
+    EXPECT_EQ(readFile(earlier), kCurve) << "an existing export is replaced whole";
+    EXPECT_EQ(alerts.countTitled("Export Failed"), 3);
+    EXPECT_TRUE(QDir(data.file("exported")).entryList(QDir::Hidden | QDir::Files).filter("qvtmp").isEmpty());
 }
 
 TEST_F(CalFileVCTest, ExportNeedsASelectionAndSharesTheFile) {

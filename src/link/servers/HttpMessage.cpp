@@ -40,12 +40,14 @@ bool parseLength(const QByteArray& text, uint64_t* out) {
 }  // namespace
 
 HttpMessage::HttpMessage(int socket) : socket_(socket), sleeper_(pollOneSecond), clock_(steadySeconds) {
-    deadline_ = clock_() + kHeadSeconds;
+    start_ = clock_();
+    deadline_ = start_ + kFirstByteSeconds;
 }
 
 void HttpMessage::setClock(Clock c) {
     clock_ = std::move(c);
-    deadline_ = clock_() + kHeadSeconds;
+    start_ = clock_();
+    deadline_ = start_ + kFirstByteSeconds;
 }
 
 bool HttpMessage::pastDeadline() const { return clock_() > deadline_; }
@@ -73,7 +75,13 @@ int HttpMessage::readFromClient() {
             }
             nbytes_ = int(n);
             if (n == 0) platform::logf("HttpMessage.readFromClient: EOF on client socket  ***");
-            if (inBody_) contentBytesRead_ += uint64_t(n);
+            if (inBody_) {
+                // Each byte that came buys the time it needs at the floor rate, no more.
+                contentBytesRead_ += uint64_t(n);
+                deadline_ = bodyStart_ + kBodyGraceSeconds + double(contentBytesRead_) / kBodyFloorBytesPerSecond;
+            } else {
+                deadline_ = start_ + kHeadSeconds;  // the head has begun
+            }
             return int(n);
         }
         platform::logf("  no data on client socket, tries = %d  ***", tries);
@@ -164,8 +172,8 @@ bool HttpMessage::readRequestHead() {
     }
     contentBytesRead_ = uint64_t(pending_.size());
     inBody_ = true;
-    if (hasContentLength_)
-        deadline_ = clock_() + kHeadSeconds + double(contentLength_) / kBodyFloorBytesPerSecond;
+    bodyStart_ = clock_();
+    deadline_ = bodyStart_ + kBodyGraceSeconds + double(contentBytesRead_) / kBodyFloorBytesPerSecond;
     return true;
 }
 
@@ -195,18 +203,65 @@ bool HttpMessage::parseUploadFormHeaders() {
     if (!takeLine(&line) || line.isEmpty()) return false;
     boundary_ = line;
     contentDisposition_.clear();
+    QByteArray disposition;
     while (takeLine(&line) && !line.isEmpty()) {
-        const QString lower = QString::fromUtf8(line).toLower();
-        if (lower.startsWith(QLatin1String("content-disposition"))) contentDisposition_ = lower;
+        if (line.toLower().startsWith("content-disposition")) {
+            contentDisposition_ = QString::fromUtf8(line).toLower();
+            disposition = line;
+        }
     }
     if (contentDisposition_.isEmpty()) return false;
-    const qsizetype at = contentDisposition_.indexOf(QLatin1String("filename=\""));
-    if (at < 0) return false;
-    const qsizetype from = at + 10;
-    const qsizetype close = contentDisposition_.indexOf(QLatin1Char('"'), from);
-    if (close < 0) return false;
-    inputFilename_ = lastPathComponent(contentDisposition_.mid(from, close - from));
+    // The name as the browser sent it: only the header's and the parameter's names are
+    // matched without regard to case.
+    const std::optional<QString> name = dispositionFilename(disposition);
+    if (!name) return false;
+    inputFilename_ = lastPathComponent(*name);
     return true;
+}
+
+std::optional<QString> HttpMessage::dispositionFilename(const QByteArray& line) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0) return std::nullopt;
+    const QByteArray v = line.mid(colon + 1);
+    qsizetype i = v.indexOf(';');  // past the disposition type
+    while (i >= 0 && i < v.size()) {
+        ++i;  // the ';'
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+        qsizetype eq = i;
+        while (eq < v.size() && v[eq] != '=' && v[eq] != ';') ++eq;
+        const QByteArray paramName = v.mid(i, eq - i).trimmed().toLower();
+        if (eq >= v.size() || v[eq] == ';') {
+            i = eq;
+            continue;
+        }
+        i = eq + 1;
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+        QByteArray value;
+        if (i < v.size() && v[i] == '"') {
+            bool closed = false;
+            for (++i; i < v.size(); ++i) {
+                // Only an escaped quote or backslash is undone: old browsers send Windows
+                // paths with bare backslashes.
+                if (v[i] == '\\' && i + 1 < v.size() && (v[i + 1] == '"' || v[i + 1] == '\\')) {
+                    value += v[++i];
+                } else if (v[i] == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                } else {
+                    value += v[i];
+                }
+            }
+            if (!closed) return std::nullopt;
+            while (i < v.size() && v[i] != ';') ++i;
+        } else {
+            const qsizetype end = v.indexOf(';', i);
+            value = v.mid(i, end < 0 ? -1 : end - i).trimmed();
+            i = end;
+        }
+        if (paramName == "filename") return QString::fromUtf8(value);
+    }
+    return std::nullopt;
 }
 
 bool HttpMessage::readDataSaveToFile(int fd) {

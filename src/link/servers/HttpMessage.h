@@ -4,11 +4,13 @@
 // content it streams into an open file. It carries the response status, which starts as
 // 200 "OK" and is set by whichever step fails.
 //
-// Every wait is bounded: a read waits at most five one-second pauses for data, and the whole
-// request has a deadline (the head within kHeadSeconds, the body at a floor rate after it).
+// Every wait is bounded: a read waits at most five one-second pauses for data, the first byte
+// must come within kFirstByteSeconds, the whole head within kHeadSeconds, and the body must keep
+// up a floor rate (what has arrived, not what the peer announced, sets its deadline).
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +21,9 @@ public:
     static constexpr int kMaxPartHead = 8192;     // boundary line and part headers
     static constexpr int kReadSize = 8192;
     static constexpr int kTries = 5;
+    static constexpr double kFirstByteSeconds = 2.0;
     static constexpr double kHeadSeconds = 10.0;
+    static constexpr double kBodyGraceSeconds = 10.0;
     static constexpr double kBodyFloorBytesPerSecond = 32 * 1024;
 
     // Waits up to one second for data on the descriptor (tests: returns at once).
@@ -66,6 +70,10 @@ public:
 
     // The last component of a part header's file name, after "/" and then after "\".
     static QString lastPathComponent(const QString& name);
+    // The "filename" parameter of a Content-Disposition line as sent (the parameter's name in
+    // any case; in a quoted value an escaped quote or backslash undone). None when the line has no
+    // such parameter or its quoted value is not closed.
+    static std::optional<QString> dispositionFilename(const QByteArray& line);
 
 private:
     // The bytes of pending_ up to the next CR LF (which is consumed); false when pending_
@@ -77,6 +85,8 @@ private:
     int socket_;
     Sleeper sleeper_;
     Clock clock_;
+    double start_ = 0;
+    double bodyStart_ = 0;
     double deadline_ = 0;
 
     QString requestLine_;

@@ -1,6 +1,7 @@
 #include "link/servers/MiniServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "link/servers/HttpMessage.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/LogThrottle.h"
 #include "platform/net/NetworkMonitor.h"
 #include "platform/NotificationCenter.h"
 #include "storage/files/DropBoxHelper.h"
@@ -217,6 +219,7 @@ void MiniServer::runInBackground() {
     }
     state_ = kStateRunning;
     notifyStateChanged(kStateRunning);
+    platform::LogThrottle refusals;
     std::vector<std::thread> pool;
     pool.reserve(kConnectionThreads);
     for (int i = 0; i < kConnectionThreads; ++i) pool.emplace_back([this] { serveConnections(); });
@@ -227,19 +230,30 @@ void MiniServer::runInBackground() {
             queueRoom_.wait(l, [this] { return stopping_.load() || int(queued_.size()) < kQueuedConnections; });
             if (stopping_.load()) break;
         }
-        const int c = ::accept4(serverSocket_.load(), nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const int c = ::accept4(serverSocket_.load(), reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC);
         if (c < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             platform::logf("accept: %s", std::strerror(errno));
             break;
         }
+        const QByteArray peer(reinterpret_cast<const char*>(&from.sin_addr), sizeof from.sin_addr);
         std::lock_guard<std::mutex> l(connectionsMutex_);
         if (stopping_.load()) {
             ::close(c);
             break;
         }
-        queued_.push_back(c);
-        connectionWaiting_.notify_one();
+        int& open = openByPeer_[peer];
+        if (open >= kOpenPerAddress) {
+            // One address holding this many is not a browser: no thread, no queue place.
+            if (refusals.allow()) platform::logf("file server: too many connections from one address, closed");
+            ::close(c);
+            continue;
+        }
+        ++open;
+        queued_.push_back(Connection{c, peer});
+        connectionWaiting_.notify_all();
     }
     {
         std::lock_guard<std::mutex> l(connectionsMutex_);
@@ -249,8 +263,10 @@ void MiniServer::runInBackground() {
     connectionWaiting_.notify_all();
     for (std::thread& t : pool) t.join();
     // Accepted and never served.
-    for (const int c : queued_) ::close(c);
+    for (const Connection& c : queued_) ::close(c.fd);
     queued_.clear();
+    activeByPeer_.clear();
+    openByPeer_.clear();
     notifyStatusUpdated(QStringLiteral("server stopped"));
     state_ = kStateStopped;
     notifyStateChanged(kStateStopped);
@@ -261,25 +277,42 @@ void MiniServer::serveConnections() {
     pthread_setname_np(pthread_self(), "miniserverConn");
     blockSigpipe();
     for (;;) {
-        int c;
+        Connection c;
         {
             std::unique_lock<std::mutex> l(connectionsMutex_);
-            connectionWaiting_.wait(l, [this] { return stopping_.load() || !queued_.empty(); });
+            connectionWaiting_.wait(l, [this] { return stopping_.load() || nextServable() != queued_.end(); });
             if (stopping_.load()) return;
-            c = queued_.front();
-            queued_.pop_front();
-            active_.push_back(c);
+            const auto it = nextServable();
+            c = *it;
+            queued_.erase(it);
+            active_.push_back(c.fd);
+            ++activeByPeer_[c.peer];
         }
         queueRoom_.notify_one();
-        Exchange x{c};
+        // A reader that takes nothing for this long gives up its thread.
+        const double idle = sendIdleSeconds_.load();
+        timeval t{time_t(idle), suseconds_t((idle - double(time_t(idle))) * 1e6)};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+        Exchange x{c.fd};
         processRequest(x);
         {
             // Out of the set before the descriptor number can be reused.
             std::lock_guard<std::mutex> l(connectionsMutex_);
-            active_.erase(std::find(active_.begin(), active_.end(), c));
+            active_.erase(std::find(active_.begin(), active_.end(), c.fd));
+            if (--activeByPeer_[c.peer] == 0) activeByPeer_.erase(c.peer);
+            if (--openByPeer_[c.peer] == 0) openByPeer_.erase(c.peer);
         }
-        if (::close(c) != 0) platform::logf("close clientSocket: %s", std::strerror(errno));
+        // A connection of this peer held back may go now.
+        connectionWaiting_.notify_all();
+        if (::close(c.fd) != 0) platform::logf("close clientSocket: %s", std::strerror(errno));
     }
+}
+
+std::deque<MiniServer::Connection>::iterator MiniServer::nextServable() {
+    return std::find_if(queued_.begin(), queued_.end(), [this](const Connection& c) {
+        const auto it = activeByPeer_.find(c.peer);
+        return it == activeByPeer_.end() || it->second < kActivePerAddress;
+    });
 }
 
 bool MiniServer::sendAll(int client, const QByteArray& bytes) {
@@ -463,8 +496,16 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, const
     const int cork = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
     if (sendAll(client, head)) {
+        // Each write is bounded by the socket's send time-out; the whole body by a floor rate.
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration<double>(sendIdleSeconds_.load() +
+                                                            double(st.st_size) / kSendFloorBytesPerSecond);
         off_t offset = 0;
         while (offset < st.st_size) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                platform::logf("write to clientSocket: the reader is too slow, dropped");
+                break;
+            }
             const ssize_t n = ::sendfile(client, fd, &offset, size_t(std::min<off_t>(st.st_size - offset, 1 << 20)));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -512,7 +553,10 @@ void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decode
     page += "<input type=\"file\" name=\"filename-field\" size=\"40\">\n<br>\n";
     page += "<input type=\"submit\" value=\"Send\">\n</form>\n</div>\n";
     page += "<p>Files in Directory: " + htmlEscape(shownPath) + "</p>\n";
-    const QStringList names = getDocumentsInDirectory(folder);
+    // A link's row would show the size and date of what it names, which may lie outside the
+    // documents: links are left out of the index.
+    QStringList names = getDocumentsInDirectory(folder);
+    names.removeIf([&](const QString& name) { return QFileInfo(folder + "/" + name).isSymLink(); });
     if (names.isEmpty()) {
         page += "<p><i>There are no files in this directory.</i></p>\n";
     } else {

@@ -7,6 +7,11 @@
 // a short queue and then in the listen backlog. State and status lines go to an observer on
 // the main thread.
 //
+// No peer stalls the rest: one address has at most kActivePerAddress connections served at a
+// time (more wait their turn, and past kOpenPerAddress they are closed at once), a connection
+// must start its request within a short idle time, and a reader that does not take a response
+// at a floor rate is dropped.
+//
 // It listens only between start() and stop(). Each start makes a random access token: a
 // request must carry it (in the URL as "?token=...", after which the server keeps it as a
 // cookie), must name this machine as its Host, and a POST must not come from a foreign
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,8 +49,12 @@ public:
     static constexpr int kStateStopped = 0;
     static constexpr int kStateRunning = 1;
     static constexpr int kFileChunk = 8192;
-    static constexpr int kConnectionThreads = 8;
-    static constexpr int kQueuedConnections = 32;  // accepted, waiting for a connection thread
+    static constexpr int kConnectionThreads = 16;
+    static constexpr int kQueuedConnections = 64;  // accepted, waiting for a connection thread
+    static constexpr int kActivePerAddress = 6;    // a browser's connections to one host
+    static constexpr int kOpenPerAddress = 24;     // served and waiting together
+    static constexpr double kSendIdleSeconds = 10.0;
+    static constexpr double kSendFloorBytesPerSecond = 32 * 1024;
     static constexpr const char* kFileUploadedNotification = "FileUploadedByMiniServer";
     static constexpr const char* kTokenCookie = "qvtoken";
 
@@ -72,6 +82,8 @@ public:
     // Uploads announcing more bytes are refused before any file is made.
     void setMaxUploadBytes(uint64_t bytes) { maxUploadBytes_ = bytes; }
     uint64_t maxUploadBytes() const { return maxUploadBytes_.load(); }
+    // How long a write may make no progress (tests shorten it).
+    void setSendIdleSeconds(double seconds) { sendIdleSeconds_ = seconds > 0 ? seconds : kSendIdleSeconds; }
     // Replaces the address choice (tests on machines without a network).
     void setAddressProvider(std::function<QString()> f) { addressProvider_ = std::move(f); }
 
@@ -98,6 +110,13 @@ private:
         int client;
         bool setCookie = false;  // hands the token over as a cookie
     };
+    // An accepted connection and the peer's address.
+    struct Connection {
+        int fd;
+        QByteArray peer;
+    };
+    // Under connectionsMutex_: the first waiting connection whose peer may have one more served.
+    std::deque<Connection>::iterator nextServable();
 
     void runInBackground();
     void serveConnections();
@@ -132,6 +151,7 @@ private:
     QString canonicalRoot_;
     quint16 requestedPort_;
     std::atomic<uint64_t> maxUploadBytes_{2ull * 1024 * 1024 * 1024};
+    std::atomic<double> sendIdleSeconds_{kSendIdleSeconds};
     std::function<QString()> addressProvider_;
 
     std::thread thread_;
@@ -144,8 +164,10 @@ private:
     std::mutex connectionsMutex_;
     std::condition_variable connectionWaiting_;  // a connection queued, or stopping
     std::condition_variable queueRoom_;          // the queue has room, or stopping
-    std::deque<int> queued_;
+    std::deque<Connection> queued_;
     std::vector<int> active_;
+    std::map<QByteArray, int> activeByPeer_;
+    std::map<QByteArray, int> openByPeer_;  // active and queued
     std::atomic<quint16> boundPort_{0};
 
     std::mutex notesMutex_;

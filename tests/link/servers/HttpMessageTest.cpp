@@ -1,5 +1,6 @@
 // The request reader over a socket pair, and the upload writer into a real file.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -40,12 +41,19 @@ struct FakeTime {
     double now = 0;
     int sleeps = 0;
     std::function<void()> onFirstSleep;
-    void install(HttpMessage& m) {
+    std::function<QByteArray()> onSleep;  // bytes the peer sends during each pause
+    int peer = -1;
+    void install(HttpMessage& m, int peerFd = -1) {
+        peer = peerFd;
         m.setClock([this] { return now; });
         m.setSleeper([this](int) {
             ++sleeps;
             now += 1;
             if (sleeps == 1 && onFirstSleep) onFirstSleep();
+            if (onSleep) {
+                const QByteArray b = onSleep();
+                if (!b.isEmpty()) (void)::write(peer, b.constData(), size_t(b.size()));
+            }
         });
     }
 };
@@ -103,8 +111,20 @@ TEST(HttpMessageRequest, AHeadSplitAcrossWritesIsJoinedAndSilenceEndsAtTheDeadli
         t.install(m);
         EXPECT_FALSE(m.readRequestHead());
         EXPECT_EQ(m.statusCode(), 400);
-        EXPECT_EQ(t.sleeps, HttpMessage::kTries);
-        EXPECT_LE(t.now, HttpMessage::kHeadSeconds);
+        // A connection that never starts its request gives its thread back soon.
+        EXPECT_LE(t.now, HttpMessage::kFirstByteSeconds + 1);
+    }
+    {
+        Pair p;  // begun, then silent: the head has its own, longer deadline
+        HttpMessage m(p.server);
+        FakeTime t;
+        t.install(m);
+        t.peer = p.client;
+        p.send("GET / HT");
+        t.onSleep = [&] { return t.now < 4 ? QByteArray("T") : QByteArray(); };
+        EXPECT_FALSE(m.readRequestHead());
+        EXPECT_GT(t.now, HttpMessage::kFirstByteSeconds + 1);
+        EXPECT_LE(t.now, HttpMessage::kHeadSeconds + 1);
     }
 }
 
@@ -124,7 +144,25 @@ TEST(HttpMessageRequest, ContentLengthMustBeAThirtyTwoBitCount) {
     EXPECT_EQ(m.contentLength(), 4294967295u);
 }
 
-TEST(HttpMessageUpload, FileNamesKeepTheLastComponent) {
+TEST(HttpMessageUpload, FileNamesAreTakenAsSent) {
+    struct Row {
+        const char* line;
+        std::optional<QString> name;
+    };
+    const Row rows[] = {
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"Report.TXT\"", "Report.TXT"},
+        {"content-disposition: form-data; NAME=\"f\"; FileName=\"KEEP.TXT\"", "KEEP.TXT"},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"say \\\"hi\\\".txt\"", "say \"hi\".txt"},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"C:\\x\\Report.TXT\"", "C:\\x\\Report.TXT"},
+        {"Content-Disposition: form-data; name=\"filename=\\\"x.txt\\\"\"; filename=\"real.txt\"", "real.txt"},
+        {"Content-Disposition: form-data; name=\"a;b\"; filename=plain.txt", "plain.txt"},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"\"", ""},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"open", std::nullopt},
+        {"Content-Disposition: form-data; name=\"f\"", std::nullopt},
+        {"Content-Disposition: form-data; filename*=UTF-8''x.txt", std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(HttpMessage::dispositionFilename(r.line), r.name) << r.line;
+
     EXPECT_EQ(HttpMessage::lastPathComponent("c:\\x\\report.txt"), "report.txt");
     EXPECT_EQ(HttpMessage::lastPathComponent("a/b/c.wav"), "c.wav");
     EXPECT_EQ(HttpMessage::lastPathComponent("a\\b/c\\d"), "d");
@@ -147,6 +185,25 @@ TEST(HttpMessageUpload, SilenceMidBodyFailsAfterFiveTries) {
     EXPECT_EQ(t.sleeps, HttpMessage::kTries);
     EXPECT_NEAR(t.now, 5.0, 0.01);
     ::close(fd);
+}
+
+// A peer that announces 2 GiB and trickles below the floor rate is ended by what it sent, not
+// by what it announced.
+TEST(HttpMessageUpload, ATrickleBelowTheFloorRateEndsEarly) {
+    QTemporaryDir dir;
+    Pair p;
+    HttpMessage m(p.server);
+    FakeTime t;
+    t.install(m, p.client);
+    const QByteArray part = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\n";
+    p.send("POST / HTTP/1.0\r\nContent-Length: 2147483648\r\n\r\n" + part);
+    ASSERT_TRUE(m.readRequestHead());
+    ASSERT_TRUE(m.parseUploadFormHeaders());
+    t.onSleep = [] { return QByteArray(100, 'x'); };
+    const int fd = ::open(QFile::encodeName(dir.filePath("a.bin")).constData(), O_WRONLY | O_CREAT, 0644);
+    EXPECT_FALSE(m.readDataSaveToFile(fd));
+    ::close(fd);
+    EXPECT_LT(t.now, 2 * HttpMessage::kBodyGraceSeconds);
 }
 
 // Writes body through a writer for boundary "--XyZ" in pieces cut at the given offsets and

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,9 +35,19 @@ QByteArray pattern(int size, int seed) {
 
 // Plain sockets for clients on other threads or with a small receive window (an unread
 // download then holds its server thread in the write).
-int connectTo(quint16 port, int receiveBuffer = 0) {
+// A source address other than 127.0.0.1 stands for another machine.
+int connectTo(quint16 port, int receiveBuffer = 0, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -146,6 +157,9 @@ TEST_F(MiniServerTest, GetServesFilesAndIndexesAndRefusesEveryWayOut) {
     EXPECT_TRUE(index.contains("<a href='a.txt'>a.txt</a>"));
     EXPECT_TRUE(index.contains("<a href='sub'>sub</a></td><td align='right'>directory</td>"));
     EXPECT_TRUE(index.contains("<td align='right'>5 bytes</td>"));
+    // Links have no row: it would tell the size and date of what lies outside.
+    EXPECT_FALSE(index.contains("etc-link"));
+    EXPECT_FALSE(index.contains("out.txt"));
     EXPECT_TRUE(get("/sub").contains("<a href='/sub/x'>x</a>"));
     EXPECT_TRUE(get("/sub/").contains("<a href='/sub/x'>x</a>"));
     EXPECT_TRUE(get("/x.WAV").contains("Content-Type: application/octet-stream\r\n"));
@@ -205,7 +219,13 @@ TEST_F(MiniServerTest, UploadsAreStoredByteExactAndNeverOverwrite) {
     writeFile(root + "/my dir/in.txt", "in");
     EXPECT_TRUE(get("/my%20dir").contains("<a href='/my%20dir/in.txt'>in.txt</a>"));
     EXPECT_TRUE(post("/my%20dir", form("C:\\x\\Report.TXT", "r")).startsWith("HTTP/1.0 302"));
-    EXPECT_EQ(readFile(root + "/my dir/report.txt"), "r");
+    EXPECT_EQ(readFile(root + "/my dir/Report.TXT"), "r");
+    // Names keep their case and their quotes; only names equal in every letter collide.
+    writeFile(root + "/keep.txt", "lower");
+    EXPECT_TRUE(post("/", form("KEEP.TXT", "upper")).startsWith("HTTP/1.0 302"));
+    EXPECT_EQ(readFile(root + "/KEEP.TXT"), "upper");
+    EXPECT_TRUE(post("/", form("say \\\"hi\\\".txt", "q")).startsWith("HTTP/1.0 302"));
+    EXPECT_EQ(readFile(root + "/say \"hi\".txt"), "q");
     EXPECT_TRUE(post("/", form("a/b/c.wav", "w")).startsWith("HTTP/1.0 302"));
     EXPECT_EQ(readFile(root + "/c.wav"), "w");
 
@@ -227,7 +247,7 @@ TEST_F(MiniServerTest, UploadsAreStoredByteExactAndNeverOverwrite) {
     }
     EXPECT_FALSE(QFile::exists(root + "/cut.bin"));
     EXPECT_FALSE(QFile::exists(root + "/evil.bin"));
-    EXPECT_TRUE(waitFor([&] { return uploaded.size() == 3; }));
+    EXPECT_TRUE(waitFor([&] { return uploaded.size() == 5; }));
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -338,10 +358,10 @@ TEST_F(MiniServerTest, StopEndsABlockedAcceptAndStartTwiceIsOne) {
 }
 
 TEST_F(MiniServerTest, SilentConnectionsHoldOnlyTheirOwnThreads) {
-    // Idle spares of a browser, up to all threads but one, leave the next request its answer.
+    // Idle spares of a browser, up to all it may have served but one, leave the next request its answer.
     writeFile(root + "/a.txt", "hello");
     std::vector<int> silent;
-    for (int i = 0; i < MiniServer::kConnectionThreads - 1; ++i) silent.push_back(connectTo(server.port()));
+    for (int i = 0; i < MiniServer::kActivePerAddress - 1; ++i) silent.push_back(connectTo(server.port()));
     EXPECT_EQ(body(get("/a.txt")), "hello");
     for (const int fd : silent) {
         ASSERT_GE(fd, 0);
@@ -349,6 +369,39 @@ TEST_F(MiniServerTest, SilentConnectionsHoldOnlyTheirOwnThreads) {
         EXPECT_EQ(::poll(&p, 1, 0), 0) << "a silent connection was answered before the request behind it";
         ::close(fd);
     }
+}
+
+// Other machines that open connections and say nothing, or ask for a large file and never
+// read it, leave a browser its answer.
+TEST_F(MiniServerTest, SilentAndUnreadPeersLeaveALegitimateRequestItsAnswer) {
+    writeFile(root + "/a.txt", "hello");
+    writeFile(root + "/big.bin", QByteArray(16 << 20, 'b'));
+    std::vector<int> peers;
+    for (int i = 0; i < 50; ++i) peers.push_back(connectTo(server.port(), 0, "127.0.0.2"));
+    for (int i = 0; i < 8; ++i) {
+        peers.push_back(connectTo(server.port(), 4096, "127.0.0.3"));
+        ASSERT_TRUE(sendTo(peers.back(), getRequest("/big.bin")));
+    }
+    for (const int fd : peers) ASSERT_GE(fd, 0);
+    const int fd = connectTo(server.port());
+    ASSERT_TRUE(sendTo(fd, getRequest("/a.txt")));
+    QByteArray response;
+    EXPECT_TRUE(readToEnd(fd, &response, 3000)) << "no answer while the other peers held on";
+    EXPECT_EQ(body(response), "hello");
+    ::close(fd);
+    for (const int p : peers) ::close(p);
+}
+
+// A download nobody reads ends after the send time-out; the server thread is free again.
+TEST_F(MiniServerTest, AnUnreadDownloadIsDroppedAfterTheSendTimeOut) {
+    server.setSendIdleSeconds(0.3);
+    writeFile(root + "/big.bin", QByteArray(16 << 20, 'b'));
+    platform::LogCapture log;
+    const int fd = connectTo(server.port(), 4096);
+    ASSERT_TRUE(sendTo(fd, getRequest("/big.bin")));
+    EXPECT_TRUE(waitFor([&] { return log.contains("write to clientSocket:"); }));
+    EXPECT_TRUE(waitFor([&] { return log.contains("processRequest: returning: 200 OK"); }));
+    ::close(fd);
 }
 
 TEST_F(MiniServerTest, ConcurrentDownloadsAreServedTogetherByteExact) {

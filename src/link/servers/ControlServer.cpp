@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 #include <QHostInfo>
 #include <QNetworkDatagram>
@@ -32,6 +33,8 @@ quint16 ControlServer::defaultPort() {
 }
 
 ControlServer::ControlServer(quint16 port, QObject* parent) : QObject(parent), requestedPort_(port) {
+    clock_.start();
+    allSources_.tokens = 4 * kBurstDatagrams;
     udpSocket_ = new QUdpSocket(this);
     connect(udpSocket_, &QUdpSocket::readyRead, this, [this] { readPendingDatagrams(); });
     startControlServer();
@@ -78,11 +81,62 @@ void ControlServer::setFromAddress(const QHostAddress& address, quint16 port) {
 }
 
 void ControlServer::readPendingDatagrams() {
-    while (udpSocket_->hasPendingDatagrams()) {
+    readQueued_ = false;
+    // A flood is taken in turns, so the window keeps being drawn meanwhile.
+    for (int n = 0; n < kDatagramsPerTurn && udpSocket_->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram d = udpSocket_->receiveDatagram(kReceiveSize);
         if (!d.isValid()) break;
         handleDatagram(d.data(), d.senderAddress(), quint16(d.senderPort()));
     }
+    if (running_ && udpSocket_->hasPendingDatagrams() && !readQueued_) {
+        readQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { readPendingDatagrams(); }, Qt::QueuedConnection);
+    }
+}
+
+bool ControlServer::Bucket::take(double now, double burst, double rate) {
+    tokens = std::min(burst, tokens + (now - last) * rate);
+    last = now;
+    if (tokens < 1) return false;
+    tokens -= 1;
+    return true;
+}
+
+bool ControlServer::admit(const QHostAddress& sender) {
+    const double now = double(clock_.nsecsElapsed()) / 1e9;
+    bool v4 = false;
+    const quint32 ip4 = sender.toIPv4Address(&v4);
+    const Q_IPV6ADDR ip6 = sender.toIPv6Address();
+    const QByteArray key = v4 ? QByteArray(reinterpret_cast<const char*>(&ip4), sizeof ip4)
+                              : QByteArray(reinterpret_cast<const char*>(ip6.c), sizeof ip6.c);
+    auto it = sources_.find(key);
+    if (it == sources_.end()) {
+        if (int(sources_.size()) >= kMaxSources) {
+            // Forget the addresses whose bucket has filled up again: they are as new.
+            std::erase_if(sources_, [&](const auto& e) {
+                return e.second.tokens + (now - e.second.last) * kDatagramsPerSecond >= kBurstDatagrams;
+            });
+            if (int(sources_.size()) >= kMaxSources) return false;
+        }
+        it = sources_.emplace(key, Bucket{kBurstDatagrams, now}).first;
+    }
+    return it->second.take(now, kBurstDatagrams, kDatagramsPerSecond) &&
+           allSources_.take(now, 4 * kBurstDatagrams, 4 * kDatagramsPerSecond);
+}
+
+QString ControlServer::loggedText(const QString& text) {
+    QString out;
+    for (const QChar c : text.left(kLoggedCharacters)) {
+        const char16_t u = c.unicode();
+        if (u == '\\') out += QLatin1String("\\\\");
+        else if (u == '\n') out += QLatin1String("\\n");
+        else if (u == '\r') out += QLatin1String("\\r");
+        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else out += c;
+    }
+    if (text.size() > kLoggedCharacters) out += QStringLiteral("... (%1 characters)").arg(text.size());
+    return out;
 }
 
 QStringList ControlServer::cmdArrayForMessage(const QString& text) { return text.split(QLatin1Char(',')); }
@@ -105,15 +159,22 @@ std::optional<int64_t> ControlServer::secondsField(const QString& field) {
 
 void ControlServer::handleDatagram(const QByteArray& data, const QHostAddress& sender, quint16 senderPort) {
     if (!running_) return;
+    if (!admit(sender)) {
+        ++dropped_;
+        if (dropLog_.allow())
+            platform::logf("control server: %lld datagrams dropped (rate limit)",
+                           static_cast<long long>(std::exchange(dropped_, 0)));
+        return;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(data.left(kReceiveSize));
     if (decoder.hasError()) {
         platform::logf("Error converting received data into UTF-8 String");
         return;
     }
-    platform::logf("**>>%s from %s", qPrintable(text), qPrintable(describe(sender)));
+    platform::logf("**>>%s from %s", qPrintable(loggedText(text)), qPrintable(describe(sender)));
     setFromAddress(sender, senderPort);
-    platform::logf("CMDS: %s, len=%d", qPrintable(text), int(text.size()));
+    platform::logf("CMDS: len=%d", int(text.size()));
     const QStringList fields = cmdArrayForMessage(text);
     if (fields.size() < 2) return;
     if (fields[0] != QLatin1String("CMD")) {
@@ -123,11 +184,15 @@ void ControlServer::handleDatagram(const QByteArray& data, const QHostAddress& s
     if (fields.size() < 3) return;
     const std::optional<int64_t> n = secondsField(fields[2]);
     if (!n || *n < 1 || *n > kMaxDelaySeconds) return;
-    // One reply pending per sender, and a bound on all of them together.
-    const bool senderWaiting = std::any_of(pending_.begin(), pending_.end(), [&](const auto& p) {
-        return p->address.isEqual(sender, QHostAddress::ConvertV4MappedToIPv4) && p->port == senderPort;
-    });
-    if (senderWaiting || int(pending_.size()) >= kMaxPendingReplies) {
+    // One reply pending per sender, a few per address (ports cost a sender nothing), and a
+    // bound on all of them together.
+    const auto sameAddress = [&](const auto& p) {
+        return p->address.isEqual(sender, QHostAddress::ConvertV4MappedToIPv4);
+    };
+    const bool senderWaiting =
+        std::any_of(pending_.begin(), pending_.end(), [&](const auto& p) { return sameAddress(p) && p->port == senderPort; });
+    const auto ofAddress = std::count_if(pending_.begin(), pending_.end(), sameAddress);
+    if (senderWaiting || ofAddress >= kRepliesPerAddress || int(pending_.size()) >= kMaxPendingReplies) {
         platform::logf("dropped delayed OK for %s: a reply is already pending", qPrintable(describe(sender)));
         return;
     }

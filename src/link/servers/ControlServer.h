@@ -4,12 +4,17 @@
 // attached. It is also the dismissal delegate of the full-screen pages shown by its host page.
 //
 // Outside input is bounded: datagrams are cut at 9,216 bytes, the delay is capped at an hour,
-// each sender has at most one reply pending and all senders together kMaxPendingReplies.
+// each sender (address and port) has at most one reply pending, each address kRepliesPerAddress
+// and all together kMaxPendingReplies. Each address may send kBurstDatagrams at once and then
+// kDatagramsPerSecond (all addresses together four times that); the rest is dropped unread and
+// counted in a throttled log line. A datagram is logged once, as a short escaped prefix.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +26,7 @@
 #include "generator/screen/ModalUtilitiesChildViewControllerDelegate.h"
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "platform/Dispatch.h"
+#include "platform/LogThrottle.h"
 
 class QUdpSocket;
 
@@ -46,6 +52,12 @@ public:
     static constexpr qint64 kReceiveSize = 9216;
     static constexpr int64_t kMaxDelaySeconds = 3600;
     static constexpr int kMaxPendingReplies = 32;
+    static constexpr int kRepliesPerAddress = 4;
+    static constexpr double kBurstDatagrams = 64;
+    static constexpr double kDatagramsPerSecond = 32;
+    static constexpr int kMaxSources = 256;    // addresses whose rate is followed
+    static constexpr int kLoggedCharacters = 80;
+    static constexpr int kDatagramsPerTurn = 256;  // then the event loop turns
 
     // 3737, or QUORVEX_CONTROL_PORT when that holds a port number (parallel test runs).
     static quint16 defaultPort();
@@ -82,6 +94,10 @@ public:
     // other character. None when there are no digits or the number does not fit 64 bits.
     static std::optional<int64_t> secondsField(const QString& field);
 
+    // The text of a datagram as logged: its first kLoggedCharacters, control characters
+    // escaped, and the full length when it was cut.
+    static QString loggedText(const QString& text);
+
     // One datagram as the socket hands it over.
     void handleDatagram(const QByteArray& data, const QHostAddress& sender, quint16 senderPort);
     int pendingReplies() const { return int(pending_.size()); }
@@ -100,6 +116,14 @@ public:
 
 private:
     void readPendingDatagrams();
+    // A token bucket: `tokens` refilled at `rate` per second up to `burst`.
+    struct Bucket {
+        double tokens = 0;
+        double last = 0;  // seconds
+        bool take(double now, double burst, double rate);
+    };
+    // Whether a datagram from this address is let in now.
+    bool admit(const QHostAddress& sender);
     struct Pending {
         QHostAddress address;
         quint16 port = 0;
@@ -116,4 +140,10 @@ private:
     QHostAddress fromAddress_;
     quint16 fromPort_ = 0;
     std::vector<std::shared_ptr<Pending>> pending_;
+    std::map<QByteArray, Bucket> sources_;
+    Bucket allSources_;
+    QElapsedTimer clock_;
+    platform::LogThrottle dropLog_;
+    int64_t dropped_ = 0;
+    bool readQueued_ = false;
 };

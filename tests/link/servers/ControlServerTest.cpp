@@ -10,6 +10,7 @@
 
 #include "FakeTimerQueue.h"
 #include "link/servers/ControlServer.h"
+#include "platform/Log.h"
 #include "platform/ui/ViewController.h"
 #include "WaitFor.h"
 
@@ -20,9 +21,10 @@ struct RecordingDelegate : ControlServerDelegate {
     void controlCommandReceived(const QStringList& fields) override { commands.push_back(fields); }
 };
 
+// A source address other than 127.0.0.1 stands for another machine.
 struct Client {
     QUdpSocket socket;
-    Client() { socket.bind(QHostAddress::LocalHost, 0); }
+    explicit Client(const QString& from = QStringLiteral("127.0.0.1")) { socket.bind(QHostAddress(from), 0); }
     void send(const QByteArray& bytes, quint16 port) { socket.writeDatagram(bytes, QHostAddress::LocalHost, port); }
     QByteArray take(int ms) {
         if (!waitFor([&] { return socket.hasPendingDatagrams(); }, ms)) return {};
@@ -117,13 +119,22 @@ TEST_F(ControlServerTest, EachReplyGoesToItsOwnSenderAndOnlyWithADelegate) {
     EXPECT_TRUE(a.take(100).isEmpty());
 }
 
-TEST_F(ControlServerTest, PendingRepliesAreBoundedPerSenderAndInAll) {
+TEST_F(ControlServerTest, PendingRepliesAreBoundedPerSenderPerAddressAndInAll) {
     sendAndSettle(a, "CMD,SPL,5");
     sendAndSettle(a, "CMD,SPL,1");  // A already waits for one
     EXPECT_EQ(server.pendingReplies(), 1);
+    // More ports of A's address get a few slots, not the table.
+    std::vector<std::unique_ptr<Client>> ports;
+    for (int i = 0; i < ControlServer::kMaxPendingReplies; ++i) {
+        ports.push_back(std::make_unique<Client>());
+        ports.back()->send("CMD,SPL,5", server.port());
+    }
+    sendAndSettle(a, "x,y");
+    EXPECT_EQ(server.pendingReplies(), ControlServer::kRepliesPerAddress);
+    // Other machines fill the rest of the table and no more.
     std::vector<std::unique_ptr<Client>> others;
     for (int i = 0; i < ControlServer::kMaxPendingReplies + 3; ++i) {
-        others.push_back(std::make_unique<Client>());
+        others.push_back(std::make_unique<Client>(QStringLiteral("127.0.1.%1").arg(i + 1)));
         others.back()->send("CMD,SPL,5", server.port());
     }
     sendAndSettle(a, "x,y");
@@ -135,6 +146,33 @@ TEST_F(ControlServerTest, PendingRepliesAreBoundedPerSenderAndInAll) {
     sendAndSettle(a, "CMD,SPL,1");
     server.stopControlServer();
     EXPECT_EQ(server.pendingReplies(), 0);
+}
+
+// A flood from one machine is dropped past its rate: the log stays short, each datagram that is
+// let in is logged once as an escaped prefix, and another machine is still heard.
+TEST_F(ControlServerTest, AFloodWritesABoundedLogAndOthersAreStillHeard) {
+    platform::LogCapture log;
+    Client flooder(QStringLiteral("127.0.0.2"));
+    const QByteArray payload = "CMD,SPL,1,\x01\n" + QByteArray(1000, 'A');
+    for (int i = 0; i < 100000; ++i) {
+        flooder.send(payload, server.port());
+        if (i % 2000 == 0) QCoreApplication::processEvents();
+    }
+    Client other(QStringLiteral("127.0.0.3"));
+    bool heard = false;
+    for (int i = 0; i < 50 && !heard; ++i) {
+        other.send("probe,x", server.port());
+        heard = waitFor([&] { return !delegate.commands.empty() && delegate.commands.back().value(0) == "probe"; }, 200);
+    }
+    EXPECT_TRUE(heard);
+    qsizetype bytes = 0;
+    for (const std::string& line : log.lines()) bytes += qsizetype(line.size());
+    EXPECT_LT(bytes, 64 * 1024) << log.lines().size() << " lines";
+    EXPECT_LE(log.count("from 127.0.0.2"), int(ControlServer::kBurstDatagrams) + 32);
+    EXPECT_TRUE(log.contains("CMD,SPL,1,\\u0001\\nAAAA"));
+    EXPECT_TRUE(log.contains("... (1012 characters) from 127.0.0.2"));
+    EXPECT_TRUE(log.contains("datagrams dropped (rate limit)"));
+    EXPECT_LE(server.pendingReplies(), ControlServer::kRepliesPerAddress);
 }
 
 TEST(ControlServerSwitch, ATakenPortIsReportedAndSwitchingOnTwiceMakesOneServer) {

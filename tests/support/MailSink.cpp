@@ -8,24 +8,37 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-MailSink::MailSink() {
-    const QString script = dir_.filePath("xdg-email");
-    QFile f(script);
+namespace {
+void writeScript(const QString& path, const QByteArray& text) {
+    QFile f(path);
     f.open(QIODevice::WriteOnly);
-    // Each start writes its arguments NUL-separated into a file of its own, then renames it
-    // into place so a reader never sees half of it.
-    f.write("#!/bin/sh\n"
-            "d=\"$(dirname \"$0\")\"\n"
-            "t=\"$d/tmp.$$\"\n"
-            "printf '%s\\0' \"$@\" > \"$t\"\n"
-            "n=0; while [ -e \"$d/mail.$n\" ]; do n=$((n+1)); done\n"
-            "mv \"$t\" \"$d/mail.$n\"\n");
+    f.write(text);
     f.close();
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+}  // namespace
+
+MailSink::MailSink(Desktop desktop) {
+    const QString script = dir_.filePath("xdg-email");
+    // Each start writes its arguments NUL-separated into a file of its own, then renames it
+    // into place so a reader never sees half of it.
+    writeScript(script, "#!/bin/sh\n"
+                        "d=\"$(dirname \"$0\")\"\n"
+                        "t=\"$d/tmp.$$\"\n"
+                        "printf '%s\\0' \"$@\" > \"$t\"\n"
+                        "n=0; while [ -e \"$d/mail.$n\" ]; do n=$((n+1)); done\n"
+                        "mv \"$t\" \"$d/mail.$n\"\n" +
+                            QByteArray(desktop == Desktop::NoMethod ? "exit 3\n" : ""));
+    const QString query = dir_.filePath("xdg-mime");
+    writeScript(query, desktop == Desktop::NoMailProgram ? "#!/bin/sh\nexit 0\n" : "#!/bin/sh\necho mail.desktop\n");
     platform::MailComposer::setProgram(script);
+    platform::MailComposer::setHandlerQueryProgram(query);
 }
 
-MailSink::~MailSink() { platform::MailComposer::setProgram(QString()); }
+MailSink::~MailSink() {
+    platform::MailComposer::setProgram(QString());
+    platform::MailComposer::setHandlerQueryProgram(QString());
+}
 
 int MailSink::count() const { return int(QDir(dir_.path()).entryList({"mail.*"}, QDir::Files).size()); }
 

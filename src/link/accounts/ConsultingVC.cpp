@@ -42,6 +42,9 @@ void ConsultingVC::viewDidLoad() {
     if (!platform::MailComposer::canSendMail()) {
         inquiryButton->setEnabled(false);
         inquiryButton->setToolTip(localized("No mail program is installed."));
+        noMailLabel = new QLabel(localized(emailSupportVC::kNoMailText), this);
+        noMailLabel->setWordWrap(true);
+        outer->insertWidget(outer->indexOf(inquiryButton) + 1, noMailLabel);
     }
     connect(doneButton, &QPushButton::clicked, this, [this] { donePressed(); });
     connect(inquiryButton, &QPushButton::clicked, this, [this] { requestSupport(); });

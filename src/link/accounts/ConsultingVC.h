@@ -32,6 +32,7 @@ public:
 
     QLabel* infoLabel = nullptr;
     QPushButton* inquiryButton = nullptr;
+    QLabel* noMailLabel = nullptr;  // only without a mail program
     QPushButton* doneButton = nullptr;
     ModalSupportChildViewControllerDelegate* delegate = nullptr;  // kept, never called
 };

@@ -97,9 +97,7 @@ void emailSupportVC::viewDidLoad() {
     grid->addWidget(consultingButton, 2, 2);
     outer->addLayout(grid);
 
-    msgView = new QLabel(localized("No mail program was found on this computer. Install one (the support mails are "
-                                   "handed to it through xdg-email), or write to us from any mail account."),
-                         this);
+    msgView = new QLabel(localized(kNoMailText), this);
     msgView->setWordWrap(true);
     outer->addWidget(msgView);
     deviceInfoTextView = new QTextEdit(this);
@@ -143,11 +141,16 @@ void emailSupportVC::mailSupport(const QString& subject, const QString& body) {
     m.subject = subject;
     if (!supportAddress().isEmpty()) m.to << supportAddress();
     m.body = body;
-    if (!platform::MailComposer::compose(m)) {
-        auto alert = platform::Alert::make(localized("Mail"), localized("The mail program could not be started."));
+    const auto tell = [](const QString& text) {
+        auto alert = platform::Alert::make(localized("Mail"), text);
         alert->addAction(localized("OK"));
         platform::Alert::present(alert);
-    }
+    };
+    const bool started = platform::MailComposer::compose(m, [tell](platform::MailComposer::Failure f) {
+        tell(f == platform::MailComposer::Failure::NoMailProgram ? localized(kNoMailText)
+                                                                 : localized("The mail program could not be started."));
+    });
+    if (!started) tell(localized("The mail program could not be started."));
 }
 
 void emailSupportVC::requestSupport() { mail("Support Request", "I need help with: "); }

@@ -26,6 +26,10 @@ public:
 
     static constexpr const char* kSupportMailKey = "supportMailAddress";
     static constexpr const char* kSupportFaqKey = "supportFaqPage";
+    // Shown when the computer has no mail program to hand a mail to.
+    static constexpr const char* kNoMailText =
+        "No mail program was found on this computer. Install one (the support mails are handed to it through "
+        "xdg-email), or write to us from any mail account.";
     // The support mailbox; empty when not configured.
     static QString supportAddress();
     static QString supportFaqPage();
@@ -33,7 +37,8 @@ public:
     // The whole plain-text body for a mail with the prefix (logged as "info string: ...").
     static QString infoString(const QString& prefix);
     static QString infoString(const QString& prefix, const SupportInfo& info);
-    // Hands a mail to the support mailbox to the mail program; an alert says when it cannot start.
+    // Hands a mail to the support mailbox to the mail program; an alert says when it cannot start
+    // or the computer turns out to have no mail program.
     static void mailSupport(const QString& subject, const QString& body);
 
     void viewDidLoad() override;

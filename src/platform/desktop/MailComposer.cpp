@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrlQuery>
@@ -15,6 +16,35 @@ std::mutex programMutex;
 QString& programSlot() {
     static QString p = QStringLiteral("xdg-email");
     return p;
+}
+QString& querySlot() {
+    static QString p = QStringLiteral("xdg-mime");
+    return p;
+}
+// The last answer of canSendMail and when it was taken (invalid: none yet).
+bool cachedAnswer = false;
+QElapsedTimer& cachedAt() {
+    static QElapsedTimer t;
+    return t;
+}
+constexpr qint64 kAnswerKeptMs = 60000;
+constexpr int kQueryWaitMs = 1000;
+// xdg-email's status when no method (no mail program) is available.
+constexpr int kNoMethodStatus = 3;
+
+bool handlerAnswers(const QString& queryProgram) {
+    const QString exe = QStandardPaths::findExecutable(queryProgram);
+    if (exe.isEmpty()) return false;
+    QProcess query;
+    query.start(exe, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    if (!query.waitForFinished(kQueryWaitMs)) {
+        query.kill();
+        query.waitForFinished(100);
+        logf("mail: %s did not answer", qPrintable(queryProgram));
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+           !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 // Every byte outside the unreserved set is encoded, "+" included (mail programs read it as a
@@ -30,9 +60,35 @@ QString MailComposer::program() {
 void MailComposer::setProgram(const QString& program) {
     std::lock_guard<std::mutex> lock(programMutex);
     programSlot() = program.isEmpty() ? QStringLiteral("xdg-email") : program;
+    cachedAt().invalidate();
 }
 
-bool MailComposer::canSendMail() { return !QStandardPaths::findExecutable(program()).isEmpty(); }
+QString MailComposer::handlerQueryProgram() {
+    std::lock_guard<std::mutex> lock(programMutex);
+    return querySlot();
+}
+
+void MailComposer::setHandlerQueryProgram(const QString& program) {
+    std::lock_guard<std::mutex> lock(programMutex);
+    querySlot() = program.isEmpty() ? QStringLiteral("xdg-mime") : program;
+    cachedAt().invalidate();
+}
+
+bool MailComposer::canSendMail() {
+    QString helper, query;
+    {
+        std::lock_guard<std::mutex> lock(programMutex);
+        if (cachedAt().isValid() && cachedAt().elapsed() < kAnswerKeptMs) return cachedAnswer;
+        helper = programSlot();
+        query = querySlot();
+    }
+    const bool answer = !QStandardPaths::findExecutable(helper).isEmpty() && handlerAnswers(query);
+    if (!answer) logf("mail: no mail program (nothing answers for mailto: addresses)");
+    std::lock_guard<std::mutex> lock(programMutex);
+    cachedAnswer = answer;
+    cachedAt().start();
+    return answer;
+}
 
 QUrl MailComposer::mailtoUrl(const MailMessage& message) {
     QStringList to;
@@ -59,16 +115,37 @@ QStringList MailComposer::arguments(const MailMessage& message) {
     return args;
 }
 
-bool MailComposer::compose(const MailMessage& message) {
+bool MailComposer::compose(const MailMessage& message, FailureHandler onFailure) {
     const QString exe = QStandardPaths::findExecutable(program());
     if (exe.isEmpty()) {
         logf("mail: %s is not installed", qPrintable(program()));
         return false;
     }
-    if (!QProcess::startDetached(exe, arguments(message))) {
+    // Not detached: its status tells whether a mail program took the message. The helper may
+    // run as long as the mail program it starts; one still running when we quit is left to
+    // run (the object is not destroyed, so the process is not killed).
+    auto* helper = new QProcess;
+    helper->setProcessChannelMode(QProcess::ForwardedChannels);
+    helper->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(helper, &QProcess::errorOccurred, helper, [helper, exe, onFailure](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
         logf("mail: %s could not be started", qPrintable(exe));
-        return false;
-    }
+        if (onFailure) onFailure(Failure::NotStarted);
+        helper->deleteLater();
+    });
+    QObject::connect(helper, &QProcess::finished, helper, [helper, exe, onFailure](int code, QProcess::ExitStatus status) {
+        helper->deleteLater();
+        if (status == QProcess::NormalExit && code == 0) return;
+        logf("mail: %s ended with status %d", qPrintable(exe), code);
+        if (code == kNoMethodStatus) {
+            std::lock_guard<std::mutex> lock(programMutex);
+            cachedAnswer = false;  // the desktop has no mail program after all
+            cachedAt().start();
+        }
+        if (onFailure) onFailure(status == QProcess::NormalExit && code == kNoMethodStatus ? Failure::NoMailProgram
+                                                                                           : Failure::Failed);
+    });
+    helper->start(exe, arguments(message));
     return true;
 }
 

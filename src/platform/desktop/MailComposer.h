@@ -3,6 +3,8 @@
 // program through xdg-email, which opens a draft for the user to send. Nothing is sent here.
 // The recipients, subject and body travel in one mailto: address whose every part is
 // percent-encoded, so a text with "&", "#" or "?" can neither cut the body nor add a field.
+#include <functional>
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -19,18 +21,31 @@ struct MailMessage {
 
 class MailComposer {
 public:
-    // Whether a mail program can be started (the helper program is on PATH).
+    // Why a handed-over message did not open.
+    enum class Failure {
+        NoMailProgram,  // the desktop names no program for mailto: addresses
+        NotStarted,     // the helper could not be run
+        Failed,         // the helper ended with another error
+    };
+    using FailureHandler = std::function<void(Failure)>;
+
+    // Whether a message can be handed over: the helper is installed and the desktop names a
+    // program for mailto: addresses ("xdg-mime query default x-scheme-handler/mailto" answers).
+    // The answer is kept for a minute; the query waits a second at most.
     static bool canSendMail();
     // The mailto: address for the message's recipients, subject and body.
     static QUrl mailtoUrl(const MailMessage& message);
     // The helper program's arguments for the message.
     static QStringList arguments(const MailMessage& message);
-    // Starts the helper detached; false (and a log line) when it cannot be started.
-    static bool compose(const MailMessage& message);
+    // Starts the helper; false (and a log line) when it is not installed. When it ends with an
+    // error (xdg-email's status 3: no mail program), onFailure runs on the main thread.
+    static bool compose(const MailMessage& message, FailureHandler onFailure = {});
 
-    // The helper program ("xdg-email" unless a test named another).
+    // The helper programs ("xdg-email" and "xdg-mime" unless a test named others).
     static QString program();
     static void setProgram(const QString& program);
+    static QString handlerQueryProgram();
+    static void setHandlerQueryProgram(const QString& program);
 
     MailComposer() = delete;
 };

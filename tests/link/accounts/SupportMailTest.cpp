@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 
 #include "MailSink.h"
@@ -12,6 +13,7 @@
 #include "link/accounts/emailSupportVC.h"
 #include "platform/Defaults.h"
 #include "platform/desktop/MailComposer.h"
+#include "platform/ui/Alert.h"
 
 namespace {
 SupportInfo stub() {
@@ -101,4 +103,33 @@ TEST(SupportMail, ButtonsHandTheMailToTheMailProgramOrAreDimmedWithoutOne) {
     for (QPushButton* b : {screen.supportButton, screen.reportButton, screen.featureButton}) EXPECT_FALSE(b->isEnabled());
     EXPECT_TRUE(screen.msgView->isVisibleTo(&screen));
     platform::MailComposer::setProgram(QString());
+}
+
+// xdg-email installed, but no mail program on the desktop: the buttons say so rather than look
+// active and open nothing.
+TEST(SupportMail, WithoutAMailProgramTheScreensShowTheNoMailText) {
+    TempDataDir dir;
+    platform::RecordingAlertSink alerts;
+    {
+        MailSink sink(MailSink::Desktop::NoMailProgram);
+        emailSupportVC screen;
+        screen.loadViewIfNeeded();
+        for (QPushButton* b : {screen.supportButton, screen.reportButton, screen.featureButton}) EXPECT_FALSE(b->isEnabled());
+        EXPECT_TRUE(screen.msgView->isVisibleTo(&screen));
+        EXPECT_EQ(screen.msgView->text(), emailSupportVC::kNoMailText);
+        ConsultingVC consulting;
+        consulting.loadViewIfNeeded();
+        EXPECT_FALSE(consulting.inquiryButton->isEnabled());
+        ASSERT_TRUE(consulting.noMailLabel);
+        EXPECT_TRUE(consulting.noMailLabel->isVisibleTo(&consulting));
+        EXPECT_EQ(sink.count(), 0);
+    }
+    // The desktop names one, yet xdg-email finds no way to start it: the click tells.
+    MailSink sink(MailSink::Desktop::NoMethod);
+    emailSupportVC screen;
+    screen.loadViewIfNeeded();
+    ASSERT_TRUE(screen.supportButton->isEnabled());
+    screen.supportButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts.size() == 1; }, 10000));
+    EXPECT_EQ(alerts.last()->message, emailSupportVC::kNoMailText);
 }

@@ -2,7 +2,10 @@
 
 #include <QUrlQuery>
 
+#include <optional>
+
 #include "MailSink.h"
+#include "WaitFor.h"
 #include "platform/desktop/MailComposer.h"
 
 using platform::MailComposer;
@@ -39,4 +42,21 @@ TEST(MailComposer, MissingProgramIsReportedNotStarted) {
     EXPECT_FALSE(MailComposer::compose(MailMessage{"s", {"a@b.org"}, {}, "b", {}}));
     MailComposer::setProgram(QString());
     EXPECT_EQ(MailComposer::program(), "xdg-email");
+}
+
+// xdg-email is installed on most desktops whether or not a mail program is: only the
+// desktop's answer for mailto: addresses, or xdg-email's status, tells.
+TEST(MailComposer, WithoutAMailProgramNothingCountsAsSent) {
+    {
+        MailSink sink(MailSink::Desktop::NoMailProgram);
+        EXPECT_FALSE(MailComposer::canSendMail());
+    }
+    MailSink sink(MailSink::Desktop::NoMethod);
+    EXPECT_TRUE(MailComposer::canSendMail());
+    std::optional<MailComposer::Failure> failure;
+    ASSERT_TRUE(MailComposer::compose(MailMessage{"s", {"a@b.org"}, {}, "b", {}},
+                                      [&](MailComposer::Failure f) { failure = f; }));
+    ASSERT_TRUE(waitFor([&] { return failure.has_value(); }));
+    EXPECT_EQ(*failure, MailComposer::Failure::NoMailProgram);
+    EXPECT_FALSE(MailComposer::canSendMail());  // told once, the next screen knows
 }

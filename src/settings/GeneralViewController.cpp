@@ -367,8 +367,9 @@ void GeneralViewController::removeAllTmpData() {
 void GeneralViewController::deleteAllSettings() {
     store().removePersistentDomain();
     // The passwords live outside the settings file; "all settings" includes them.
+    // Off the main thread: the secret service may wait for the user to unlock it.
     for (const char* key : {"UserPasswordDefault", "RemoteLoggingPassword"})
-        platform::SecretStore::standard().removeSecret(QString::fromLatin1(key));
+        platform::SecretStore::removeSecretLater(QString::fromLatin1(key));
     if (calibrationsStore) calibrationsStore->deleteAllCalibrations();
 }
 

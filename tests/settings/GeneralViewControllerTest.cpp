@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QCoreApplication>
+#include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -41,9 +43,11 @@ public:
     bool writeSecret(const QString&, const QString&) override { return true; }
     bool removeSecret(const QString& key) override {
         removed.insert(key);
+        onMainThread = onMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
         return true;
     }
     std::set<QString> removed;
+    bool onMainThread = false;  // the service may keep its caller waiting for a minute
 };
 
 class GeneralViewControllerTest : public ::testing::Test {
@@ -296,7 +300,9 @@ TEST_F(GeneralViewControllerTest, ResetDeletesOnlyOwnSettingsCalibrationsAndPass
     EXPECT_TRUE(QFile::exists(neighbour));
     // Only the current route's fresh calibration is made again.
     EXPECT_EQ(std::find(calibrations->calibs.begin(), calibrations->calibs.end(), added), calibrations->calibs.end());
+    platform::SecretStore::waitForPendingForTesting();
     EXPECT_EQ(secrets.removed, (std::set<QString>{"UserPasswordDefault", "RemoteLoggingPassword"}));
+    EXPECT_FALSE(secrets.onMainThread);
     EXPECT_EQ(highContrastMode.load(), 0);  // until the next start
 
     platform::SecretStore::setStandard(nullptr);

@@ -14,6 +14,7 @@
 #include "link/accounts/AccountHttp.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/desktop/SecretStore.h"
@@ -100,7 +101,7 @@ BackendReply backend(const QByteArray& method, const QString& path, const QJsonO
     const QString base = store().stringForKey(BackendHelper::kBackendAddressKey).trimmed();
     const QString appId = secret(BackendHelper::kAppIdSecret), apiKey = secret(BackendHelper::kApiKeySecret);
     if (base.isEmpty() || appId.isEmpty() || apiKey.isEmpty()) {
-        out.message = QStringLiteral("The account service is not configured.");
+        out.message = QString::fromLatin1(BackendHelper::kNotConfigured);
         return out;
     }
     const QUrl url(base + (base.endsWith('/') ? "" : "/") + path);
@@ -149,7 +150,7 @@ void doLogin(const QString& email, const QString& password) {
     } else {
         logf("login failed for %s: %s", qPrintable(email), qPrintable(r.ok ? QStringLiteral("no user in the reply") : r.message));
         setCurrent(std::nullopt);
-        post(BackendHelper::kLogginFail);
+        post(BackendHelper::kLogginFail, {{"message", r.ok ? QString() : r.message}});
     }
 }
 
@@ -170,6 +171,14 @@ void ensureInit() {
     logf("init...");
     doLoginSavedUser();
     logf("complete init");
+}
+
+// After a log-out or a deletion the next run must not log the user in by itself (into a
+// deleted account, even).
+void forgetSavedUser() {
+    store().removeObjectForKey(BackendHelper::kEmailKey);
+    if (!platform::SecretStore::standard().removeSecret(QString::fromLatin1(BackendHelper::kPasswordSecret)))
+        logf("the saved password could not be removed from the secret store");
 }
 
 // Runs fn on the worker once the backend is initialised.
@@ -301,6 +310,8 @@ void BackendHelper::logoutUser(const QString& email) {
     if (email.trimmed().isEmpty()) return;
     queue([email] {
         doBackendLog("logout");
+        // The user asked to be logged out: whatever the backend says, not again by itself.
+        forgetSavedUser();
         const BackendReply r = backend("POST", "users/logout");
         if (r.ok) {
             logf("Logged %s out OK", qPrintable(email));
@@ -372,7 +383,10 @@ void BackendHelper::refreshCurrentUser() {
 }
 
 void BackendHelper::savePassword(const QString& password) {
-    queue([password] { platform::SecretStore::standard().writeSecret(QString::fromLatin1(kPasswordSecret), password); }, false);
+    queue([password] {
+        if (!platform::SecretStore::standard().writeSecret(QString::fromLatin1(kPasswordSecret), password))
+            platform::runOnMain([] { platform::SecretStore::tellPasswordNotKept(); });
+    }, false);
 }
 
 void BackendHelper::clearCurrentUser() { setCurrent(std::nullopt); }
@@ -404,6 +418,7 @@ void BackendHelper::deleteUser() {
         const BackendReply r = backend("DELETE", "data/Users/" + QString::fromLatin1(QUrl::toPercentEncoding(user->objectId)));
         if (r.ok) {
             logf("user %lld has been deleted", (long long)r.object.value("deletionTime").toDouble());
+            forgetSavedUser();
             setCurrent(std::nullopt);
             post(kLogoutSuccess);
         } else {

@@ -44,6 +44,9 @@ public:
     static constexpr const char* kApiKeySecret = "backendApiKey";
     static constexpr const char* kListApiKeySecret = "mailingListApiKey";
     static constexpr const char* kListSecretKeySecret = "mailingListSecretKey";
+    // The error text of every backend step while the address or keys are missing; a failed
+    // log-in posts it under "message".
+    static constexpr const char* kNotConfigured = "The account service is not configured.";
 
     static void doBackendLog(const QString& text);
     static bool isLoggedIn();
@@ -59,7 +62,8 @@ public:
     static void addToMailingListWithName(const QString& name, const QString& email);
     static void listRecipientWithEmail(const QString& email);
 
-    // Stores the password in the secret store, on the worker (before the operations queued after).
+    // Stores the password in the secret store, on the worker (before the operations queued
+    // after); one that cannot be kept is told to the user once.
     static void savePassword(const QString& password);
 
     static std::optional<User> currentUser();

@@ -132,9 +132,11 @@ void UserRegistrationVC::viewDidLoad() {
         });
     };
     on(BackendHelper::kLoggedSuccess, [this](const platform::Notification&) { loginSuccess(); });
-    on(BackendHelper::kLogginFail, [this](const platform::Notification&) { userLogginFail(); });
+    on(BackendHelper::kLogginFail,
+       [this](const platform::Notification& n) { userLogginFail(n.userInfo.value("message").toString()); });
     on(BackendHelper::kLogoutSuccess, [this](const platform::Notification&) { logoutSuccess(); });
-    on(BackendHelper::kLogoutFailed, [this](const platform::Notification&) { userLogoutFailed(); });
+    on(BackendHelper::kLogoutFailed,
+       [this](const platform::Notification& n) { userLogoutFailed(n.userInfo.value("message").toString()); });
     on(BackendHelper::kPasswordReset, [this](const platform::Notification&) { passwordWasReset(); });
     on(BackendHelper::kRegistrationComplete, [this](const platform::Notification&) { registrationComplete(); });
     on(BackendHelper::kRegistrationFailed,
@@ -278,9 +280,16 @@ void UserRegistrationVC::loginSuccess() {
     formMode = 2;
     setupUI();
 }
-void UserRegistrationVC::userLogginFail() {
+// A backend that was never set up is not the user's typing.
+static QString failureText(const QString& message) {
+    return message == QLatin1String(BackendHelper::kNotConfigured)
+               ? localized("The account service is not configured on this computer.")
+               : localized("Check the user name and password and try again.");
+}
+
+void UserRegistrationVC::userLogginFail(const QString& message) {
     stopActivity();
-    showMessageWithTitle(localized("Login Failed"), localized("Check the user name and password and try again."));
+    showMessageWithTitle(localized("Login Failed"), failureText(message));
     formMode = 0;
     setupUI();
 }
@@ -290,9 +299,9 @@ void UserRegistrationVC::logoutSuccess() {
     formModeControl->button(0)->setChecked(true);
     setupUI();
 }
-void UserRegistrationVC::userLogoutFailed() {
+void UserRegistrationVC::userLogoutFailed(const QString& message) {
     stopActivity();
-    showMessageWithTitle(localized("Logout Failed"), localized("Check the user name and password and try again."));
+    showMessageWithTitle(localized("Logout Failed"), failureText(message));
     formMode = 0;
     setupUI();
 }

@@ -44,9 +44,9 @@ public:
 
     // Outcomes of the account client.
     void loginSuccess();
-    void userLogginFail();
+    void userLogginFail(const QString& message = QString());
     void logoutSuccess();
-    void userLogoutFailed();
+    void userLogoutFailed(const QString& message = QString());
     void passwordWasReset();
     void registrationComplete();
     void registrationFailed(const QString& message);

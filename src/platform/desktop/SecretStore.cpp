@@ -10,11 +10,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <qt6keychain/keychain.h>
 
 #include "platform/files/DataFolder.h"
+#include "platform/Dispatch.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/ui/Alert.h"
 
 namespace platform {
 
@@ -81,7 +85,70 @@ SecretStore& SecretStore::standard() {
     return keychain;
 }
 
-void SecretStore::setStandard(SecretStore* store) { installed.store(store); }
+void SecretStore::setStandard(SecretStore* store) {
+    // A store that goes away must not be called by a job still queued for it.
+    waitForPendingForTesting();
+    installed.store(store);
+}
+
+namespace {
+
+// One serial worker for the ...Later calls; never destroyed (a call still waiting for the
+// service at exit ends with the process).
+QThreadPool& secretQueue() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+std::atomic<bool> noticeShown{false};
+
+}  // namespace
+
+void SecretStore::readSecretLater(const QString& key, std::function<void(std::optional<QString>)> done) {
+    SecretStore* store = &standard();
+    secretQueue().start([store, key, done = std::move(done)] {
+        std::optional<QString> value = store->readSecret(key);
+        if (done) runOnMain([done, value] { done(value); });
+    });
+}
+
+void SecretStore::writeSecretLater(const QString& key, const QString& value, std::function<void(bool)> done) {
+    SecretStore* store = &standard();
+    secretQueue().start([store, key, value, done = std::move(done)] {
+        const bool ok = store->writeSecret(key, value);
+        if (done) runOnMain([done, ok] { done(ok); });
+    });
+}
+
+void SecretStore::removeSecretLater(const QString& key, std::function<void(bool)> done) {
+    SecretStore* store = &standard();
+    secretQueue().start([store, key, done = std::move(done)] {
+        const bool ok = store->removeSecret(key);
+        if (done) runOnMain([done, ok] { done(ok); });
+    });
+}
+
+void SecretStore::keepPasswordLater(const QString& key, const QString& value) {
+    writeSecretLater(key, value, [](bool ok) {
+        if (!ok) tellPasswordNotKept();
+    });
+}
+
+void SecretStore::tellPasswordNotKept() {
+    logf("secret store: a password could not be kept (no secret service)");
+    if (noticeShown.exchange(true)) return;
+    auto alert = Alert::make(localized(kNotKeptTitle), localized(kNotKeptMessage));
+    alert->addAction(localized("OK"));
+    Alert::present(alert);
+}
+
+void SecretStore::waitForPendingForTesting() { secretQueue().waitForDone(); }
+void SecretStore::resetNoticeForTesting() { noticeShown.store(false); }
 
 QString SecretStore::secretsFilePath() { return dataDir() + QStringLiteral("/secrets.json"); }
 

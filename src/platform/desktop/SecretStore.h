@@ -3,7 +3,10 @@
 // The store in use is the desktop's secret service (QtKeychain on libsecret, service
 // "quorvex"); values an installer provides can also come from a read-only file "secrets.json"
 // in the data folder, which is read only while no one but its owner may read it (mode 0600).
-// Any thread may call; a secret service that does not answer in time counts as absent.
+// Any thread may call; a secret service that does not answer in time counts as absent. The
+// service may wait a long time for the user to unlock it, so screens use the ...Later calls,
+// which run on one serial worker (a read after a write sees it) and answer on the main thread.
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -27,6 +30,25 @@ public:
     // the file is missing, unreadable, malformed or readable by others (logged).
     static std::optional<QString> fileSecret(const QString& key);
     static QString secretsFilePath();
+
+    // Off the main thread, on the store in use when called; `done` (optional) runs on the
+    // main thread.
+    static void readSecretLater(const QString& key, std::function<void(std::optional<QString>)> done);
+    static void writeSecretLater(const QString& key, const QString& value, std::function<void(bool)> done = {});
+    static void removeSecretLater(const QString& key, std::function<void(bool)> done = {});
+    // Keeps a password the user typed; when it cannot be kept the user is told, once a run
+    // ("Password Not Saved").
+    static void keepPasswordLater(const QString& key, const QString& value);
+    // The once-a-run notice that a password could not be kept; main thread.
+    static void tellPasswordNotKept();
+    static constexpr const char* kNotKeptTitle = "Password Not Saved";
+    static constexpr const char* kNotKeptMessage =
+        "The password could not be kept: no secret service (such as GNOME Keyring or KWallet) answers on this "
+        "desktop. It will be asked for again the next time Quorvex starts.";
+
+    // Tests: waits until every ...Later call made so far has run; tells the notice again.
+    static void waitForPendingForTesting();
+    static void resetNoticeForTesting();
 };
 
 // The desktop's secret service, with the installer's file as the fallback for reads.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -40,6 +42,10 @@ protected:
         BackendHelper::resetForTesting();
     }
     bool waitFor(std::function<bool()> done) { return QTest::qWaitFor(done, 15000); }
+    // A failed log-in was posted (with whatever message).
+    bool loginFailed() const {
+        return std::any_of(posted.begin(), posted.end(), [](const QString& p) { return p.startsWith("UserLogginFail:"); });
+    }
 
     TempDataDir dir;
     MemorySecretStore secrets;
@@ -144,7 +150,7 @@ TEST_F(Accounts, LogInsPostTheirOutcomeAndNeverLogThePassword) {
 
     backend.route("POST", "/users/login", 401, "{\"message\":\"Invalid login or password\"}");
     BackendHelper::loginUser("new@example.org", "wrong-pass-99");
-    ASSERT_TRUE(waitFor([&] { return posted.contains("UserLogginFail:") && BackendHelper::isIdle(); }));
+    ASSERT_TRUE(waitFor([&] { return loginFailed() && BackendHelper::isIdle(); }));
     EXPECT_FALSE(BackendHelper::currentUser());
     EXPECT_TRUE(log.contains("Invalid login or password"));
     for (const char* pw : {"saved-pass-77", "new-pass-88", "wrong-pass-99"}) EXPECT_FALSE(log.contains(pw)) << pw;
@@ -173,7 +179,7 @@ TEST_F(Accounts, RedirectsToAnotherHostSendNoSecretThere) {
         posted.clear();
         BackendHelper::loginUser("z@example.org", "pw-secret-1");
         BackendHelper::addToMailingListWithName("A B", "z@example.org");
-        ASSERT_TRUE(waitFor([&] { return posted.contains("UserLogginFail:") && BackendHelper::isIdle(); }));
+        ASSERT_TRUE(waitFor([&] { return loginFailed() && BackendHelper::isIdle(); }));
         EXPECT_TRUE(log.contains("create contact error:redirect to another host refused"));
         EXPECT_TRUE(elsewhere.requests().empty());
         EXPECT_FALSE(BackendHelper::currentUser());
@@ -201,6 +207,35 @@ TEST_F(Accounts, ADrippingLogInEndsAtItsDeadlineAndTheQueueMovesOn) {
     const bool done = waitFor([&] { return log.contains("Success! Recipeint list updated."); });
     platform::RequestGuard::setDeadlineCapForTesting(std::chrono::milliseconds(0));
     ASSERT_TRUE(done);
-    EXPECT_TRUE(posted.contains("UserLogginFail:"));
+    EXPECT_TRUE(loginFailed());
     EXPECT_TRUE(log.contains("no answer within"));
+}
+
+// After a log-out or a deletion the next run must not log in by itself, least of all into the
+// deleted account.
+TEST_F(Accounts, LogOutAndDeleteForgetTheSavedUser) {
+    auto& d = platform::Defaults::standard();
+    backend.route("POST", "/users/login", 200, "{\"objectId\":\"U-3\",\"email\":\"z@example.org\"}");
+    backend.route("POST", "/users/logout", 200, "{}");
+    backend.route("DELETE", "/data/Users/U-3", 200, "{\"deletionTime\":1}");
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "delete" : "log out");
+        d.setString(BackendHelper::kEmailKey, "z@example.org");
+        secrets.writeSecret(BackendHelper::kPasswordSecret, "pw-secret-1");
+        BackendHelper::loginSavedUser();
+        ASSERT_TRUE(waitFor([&] { return BackendHelper::currentUser().has_value() && BackendHelper::isIdle(); }));
+        if (deleting) BackendHelper::deleteUser();
+        else BackendHelper::logoutUser("z@example.org");
+        BackendHelper::waitForIdle();
+        EXPECT_FALSE(BackendHelper::currentUser());
+        EXPECT_TRUE(d.stringForKey(BackendHelper::kEmailKey).isEmpty());
+        EXPECT_FALSE(secrets.readSecret(BackendHelper::kPasswordSecret));
+
+        // The next run: nothing to log in with.
+        BackendHelper::resetForTesting();
+        backend.clear();
+        EXPECT_FALSE(BackendHelper::isLoggedIn());
+        BackendHelper::waitForIdle();
+        EXPECT_TRUE(backend.requests().empty());
+    }
 }

@@ -98,3 +98,22 @@ TEST(AccountScreen, ModesShowTheirFieldsKeepContentsAndHidePasswords) {
     EXPECT_FALSE(screen.emailField->isVisibleTo(&screen));
     BackendHelper::resetForTesting();
 }
+
+// A backend that was never set up is not the user's typing: the page says which it is.
+TEST(AccountScreen, ALogInWithoutTheServiceConfiguredSaysSo) {
+    TempDataDir dir;
+    MemorySecretStore secrets;
+    platform::RecordingAlertSink alerts;
+    BackendHelper::resetForTesting();
+    platform::Defaults::standard().removeObjectForKey(BackendHelper::kBackendAddressKey);
+    UserRegistrationVC screen;
+    screen.loadViewIfNeeded();
+    screen.changeFormMode(1);
+    screen.emailField->setText("a@b.info");
+    screen.password1Field->setText("pw");
+    screen.loginButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Login Failed") == 1; }, 10000));
+    EXPECT_EQ(alerts.last()->message, "The account service is not configured on this computer.");
+    BackendHelper::waitForIdle();
+    EXPECT_EQ(secrets.mainThreadCalls.load(), 0);
+}

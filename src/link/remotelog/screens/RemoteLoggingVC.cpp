@@ -119,11 +119,10 @@ void RemoteLoggingVC::viewDidLoad() {
     enableLoggingSwitch->setChecked(remoteLog_->loggingEnabled());
     wasEnabled = remoteLog_->loggingEnabled();
     remoteLog_->setAccountEmail(platform::Defaults::standard().stringForKey("RemoteLoggingAccount"));
-    remoteLog_->setAccountPassword(platform::SecretStore::standard().readSecret("RemoteLoggingPassword").value_or(QString()));
+    // The password is the stored one, once the store has answered (below).
+    remoteLog_->setAccountPassword(QString());
     const QString email = remoteLog_->accountEmail();
-    const QString password = remoteLog_->accountPassword();
     if (email.size() > 2) accountField->setText(email);
-    if (password.size() > 2) passwordField->setText(password);
     if (auto* b = recordDisplayControl->button(remoteLog_->recordDisplayMode())) b->setChecked(true);
 
     observers_.add("RemoteLocationLoginComplete", [this](const platform::Notification&) { tryLoginComplete(); });
@@ -134,7 +133,18 @@ void RemoteLoggingVC::viewDidLoad() {
     observers_.add("RemoteSplCreateComplete", [this](const platform::Notification& n) { bkgAddSplComplete(n); },
                    remoteLog_.get());
 
-    if (email.size() >= 3 && password.size() >= 3) tryLogin();
+    // The secret service may wait for the user to unlock it: the screen opens meanwhile.
+    QPointer<RemoteLoggingVC> self(this);
+    platform::SecretStore::readSecretLater("RemoteLoggingPassword", [self](std::optional<QString> stored) {
+        if (self) self->storedPasswordRead(stored.value_or(QString()));
+    });
+}
+
+void RemoteLoggingVC::storedPasswordRead(const QString& stored) {
+    if (passwordField->isModified() || accountInfoChanged || stored.isEmpty()) return;  // typed meanwhile: that counts
+    remoteLog_->setAccountPassword(stored);
+    if (stored.size() > 2) passwordField->setText(stored);
+    if (remoteLog_->accountEmail().size() >= 3 && stored.size() >= 3 && !loginRunning_) tryLogin();
 }
 
 void RemoteLoggingVC::viewWillAppear(bool) { setButtonTitles(); }
@@ -250,8 +260,7 @@ void RemoteLoggingVC::applyField(QLineEdit* field) {
         if (current.isEmpty() || text != current) {
             accountInfoChanged = true;
             remoteLog_->setAccountPassword(text);
-            if (!platform::SecretStore::standard().writeSecret("RemoteLoggingPassword", text))
-                platform::logf("remote logging: the password could not be kept in the secret store");
+            platform::SecretStore::keepPasswordLater("RemoteLoggingPassword", text);
         }
     }
 }

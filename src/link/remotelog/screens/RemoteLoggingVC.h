@@ -43,6 +43,8 @@ public:
 
     // --- steps ---
     void tryLogin();
+    // The password from the secret store, once it answered.
+    void storedPasswordRead(const QString& stored);
     void tryLoginComplete();
     void setButtonTitles();
     void bkgAddSplComplete(const platform::Notification& n);

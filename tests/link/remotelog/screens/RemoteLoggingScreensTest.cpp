@@ -21,6 +21,7 @@
 #include "link/remotelog/screens/RemoteLocationAddVC.h"
 #include "link/remotelog/screens/RemoteLocationVC.h"
 #include "MemorySecretStore.h"
+#include "WaitFor.h"
 #include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "platform/Localized.h"
 
@@ -107,11 +108,14 @@ TEST_F(ScreensTest, LoginOnOpeningAndFailures) {
     serveAccount();
     defaults().setString("RemoteLoggingAccount", "ann@example.org");
     passwords.writeSecret("RemoteLoggingPassword", "pw-ok");
+    passwords.mainThreadCalls = 0;  // the screens' own calls count from here
     {
         auto* vc = show(new RemoteLoggingVC(client));
-        EXPECT_TRUE(vc->loginRunning());
+        // The stored password is read off the main thread; the log-in starts when it is in.
+        ASSERT_TRUE(waitFor([&] { return vc->loginRunning() || vc->nameLabel->text() == "Ann"; }));
+        ASSERT_TRUE(waitFor([&] { return !vc->loginRunning(); }));
         settle();
-        EXPECT_FALSE(vc->loginRunning());
+        EXPECT_EQ(vc->passwordField->text(), "pw-ok");
         EXPECT_EQ(vc->nameLabel->text(), "Ann");
         EXPECT_EQ(vc->accountType->text(), "Account Type: 0");
         EXPECT_EQ(vc->locationButton->text(), "Hall");
@@ -126,8 +130,8 @@ TEST_F(ScreensTest, LoginOnOpeningAndFailures) {
     alerts.alerts.clear();
     {
         auto* vc = show(new RemoteLoggingVC(client));
+        ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Login Failed") == 1; }));
         settle();
-        ASSERT_EQ(alerts.countTitled("Login Failed"), 1);
         EXPECT_EQ(defaults().stringForKey("RemoteLoggingAccount"), "ann@example.org");
         EXPECT_FALSE(vc->deviceButton->isEnabled());
         vc->doneButtonPressed();
@@ -140,8 +144,8 @@ TEST_F(ScreensTest, LoginOnOpeningAndFailures) {
     server.clear();
     {
         auto* vc = show(new RemoteLoggingVC(client));
+        ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Login Failed") == 1; }));
         settle();
-        ASSERT_EQ(alerts.countTitled("Login Failed"), 1);
         EXPECT_EQ(alerts.last()->message, "Account email not found or password is incorrect.");
         EXPECT_EQ(defaults().stringForKey("RemoteLoggingAccount"), "");
         for (QPushButton* b : {vc->locationButton, vc->eventButton, vc->deviceButton}) {
@@ -157,9 +161,11 @@ TEST_F(ScreensTest, LoginOnOpeningAndFailures) {
     defaults().setString("RemoteLoggingAccount", "ab");
     server.clear();
     auto* vc = show(new RemoteLoggingVC(client));
+    ASSERT_TRUE(waitFor([&] { return vc->passwordField->text() == "pw-ok"; }));
     settle();
     EXPECT_EQ(vc->accountField->text(), "");
     EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(passwords.mainThreadCalls.load(), 0);
 }
 
 TEST_F(ScreensTest, ReturnDuringALoginIsIgnored) {
@@ -174,8 +180,36 @@ TEST_F(ScreensTest, ReturnDuringALoginIsIgnored) {
     int idRequests = 0;
     for (const auto& r : server.requests()) idRequests += r.target.contains("IdFromEmail");
     EXPECT_EQ(idRequests, 1);
+    platform::SecretStore::waitForPendingForTesting();
     EXPECT_EQ(passwords.readSecret("RemoteLoggingPassword").value_or(""), "pw-ok");
     EXPECT_FALSE(defaults().objectForKey("RemoteLoggingPassword").isValid());
+    EXPECT_EQ(passwords.mainThreadCalls.load(), 1);  // only this test's own read above
+}
+
+// Without a secret service the typed password cannot be kept: the user is told, once a run,
+// and the log-in still goes on with it.
+TEST_F(ScreensTest, APasswordThatCannotBeKeptIsToldOnce) {
+    serveAccount();
+    passwords.failWrites = true;
+    platform::SecretStore::resetNoticeForTesting();
+    auto* vc = show(new RemoteLoggingVC(client));
+    platform::SecretStore::waitForPendingForTesting();  // the stored one (none) is in
+    QCoreApplication::processEvents();
+    vc->accountField->setText("ann@example.org");
+    vc->textFieldShouldReturn(vc->accountField);
+    settle();
+    for (const char* typed : {"pw-ok", "pw-ok2", "pw-ok"}) {
+        vc->passwordField->setText(typed);
+        vc->textFieldShouldReturn(vc->passwordField);
+        settle();
+    }
+    platform::SecretStore::waitForPendingForTesting();
+    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Password Not Saved") == 1; }));
+    for (const auto& a : alerts.alerts)
+        if (a->title == "Password Not Saved") EXPECT_TRUE(a->message.contains("secret service"));
+    ASSERT_TRUE(waitFor([&] { return vc->nameLabel->text() == "Ann"; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts.countTitled("Password Not Saved"), 1);
 }
 
 TEST_F(ScreensTest, TestBatchesContinueInFloatSteps) {

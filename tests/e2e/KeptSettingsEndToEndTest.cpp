@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -12,19 +13,26 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
+#include <QPoint>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
 
 #include "TempDataDir.h"
 
 namespace {
 
-// An X server on a free display, for as long as the object lives.
+// An X server on a free display, for as long as the object lives. Its screen is a file the
+// test reads (XWD format).
 class TestXServer {
 public:
     bool start() {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             return false;
-        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-fbdir",
+                               screenDir_.path()});
         if (!server_.waitForStarted(5000)) return false;
         for (int i = 0; i < 100 && display_.isEmpty(); ++i) {
             server_.waitForReadyRead(100);
@@ -51,7 +59,35 @@ public:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
+    // The top-left corner of a window on the screen.
+    QPoint position(const QString& window) const {
+        const QString geometry = tool({"getwindowgeometry", window});
+        const QRegularExpressionMatch m = QRegularExpression("Position: (-?\\d+),(-?\\d+)").match(geometry);
+        return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint();
+    }
+    // The pixels of a rectangle of the screen as they are now (32 bits each), empty when the
+    // screen file cannot be read.
+    QByteArray pixels(const QRect& r) const {
+        QFile f(screenDir_.filePath("Xvfb_screen0"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        const QByteArray d = f.readAll();
+        if (d.size() < 100) return {};
+        const auto field = [&d](int i) { return qFromBigEndian<quint32>(d.constData() + 4 * i); };
+        // XWD: header size, ..., bits per pixel (11), bytes per line (12), ..., colours (19).
+        const qint64 start = qint64(field(0)) + qint64(field(19)) * 12;
+        const qint64 line = field(12);
+        if (field(11) != 32) return {};
+        QByteArray out;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const qint64 at = start + y * line + qint64(r.left()) * 4;
+            if (at < 0 || at + qint64(r.width()) * 4 > d.size()) return {};
+            out += d.mid(at, qint64(r.width()) * 4);
+        }
+        return out;
+    }
+
 private:
+    QTemporaryDir screenDir_;
     QProcess server_;
     QString display_;
 };
@@ -83,16 +119,23 @@ protected:
         return QJsonDocument::fromJson(f.readAll()).object().value("values").toObject();
     }
     int rangeIndex() const { return settings().value("rangeIndex").toInt(-1); }
-    static void pause(double seconds) { QThread::msleep(unsigned(seconds * 1000)); }
-    // The program's window on the X server, once it shows (a sanitizer build on a busy machine
+    // Polls the files and the X server until done holds (a sanitizer build on a busy machine
     // takes many seconds to start).
+    static bool until(const std::function<bool()>& done, int ms = 45000) { return QTest::qWaitFor(done, ms); }
+    // The program's window on the X server, once it shows.
     QString waitForWindow(const TestXServer& x) {
-        for (int i = 0; i < 450; ++i) {
-            const QString id = x.tool({"search", "--name", "^Quorvex"}).section('\n', 0, 0);
-            if (!id.isEmpty()) return id;
-            pause(0.1);
-        }
-        return {};
+        QString id;
+        until([&] { return !(id = x.tool({"search", "--name", "^Quorvex"}).section('\n', 0, 0)).isEmpty(); });
+        return id;
+    }
+    // Settings the program starts with. The desktop's note on choosing the input (3 s after the
+    // start, the first three times) is a modal dialog that would hold the wheel off the knob:
+    // it counts as shown.
+    void storeSettings(const QString& values = {}) {
+        QDir().mkpath(data.path());
+        QFile f(data.path() + "/settings.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString(R"({"version": 1, "values": {"wasMacNoticeShown": 3%1}})").arg(values).toUtf8());
     }
     // One wheel notch over the range knob (up: one detent up), where the 1024 x 768 window draws it.
     static void turnKnob(const TestXServer& x, const QString& window, bool up) {
@@ -116,18 +159,18 @@ TEST_F(KeptSettingsEndToEnd, AKnobTurnIsInTheFileSoonAndSurvivesAKill) {
     GTEST_SKIP() << "a sanitizer build of the program shows no window on Xvfb here; the plain run covers it";
 #endif
     if (!x.start()) GTEST_SKIP() << "no Xvfb or xdotool";
+    storeSettings();
     startProgram(x.display());
     const QString window = waitForWindow(x);
     ASSERT_FALSE(window.isEmpty()) << program.readAll().toStdString();
-    pause(1.5);  // the stored detent is in the file by now
-    ASSERT_GE(rangeIndex(), 0);
+    ASSERT_TRUE(until([&] { return rangeIndex() >= 0; })) << "the stored detent reaches the file";
 
     const int turned = turnOnce(x, window);
-    pause(1.5);
-    EXPECT_EQ(rangeIndex(), turned);
+    EXPECT_TRUE(until([&] { return rangeIndex() == turned; })) << rangeIndex();
 
+    // Killed outright once the change is in the file: the file keeps it.
     const int again = turnOnce(x, window);
-    pause(2.0);
+    ASSERT_TRUE(until([&] { return rangeIndex() == again; })) << rangeIndex();
     ::kill(pid_t(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(5000));
     EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
@@ -140,14 +183,31 @@ TEST_F(KeptSettingsEndToEnd, SigtermDuringAMeasurementKeepsTheChangeAndTheCalibr
     GTEST_SKIP() << "a sanitizer build of the program shows no window on Xvfb here; the plain run covers it";
 #endif
     if (!x.start()) GTEST_SKIP() << "no Xvfb or xdotool";
-    startProgram(x.display());
-    const QString window = waitForWindow(x);
-    ASSERT_FALSE(window.isEmpty());
-    pause(1.5);
+    // The knob on the screen moves once the program has taken the turn, before the change's own
+    // write is due (half a second later): then the signal comes. At detent 0 the knob stands
+    // still from the start. Should the write win on a slow machine, the program starts afresh
+    // for another try.
     const QString calibrations = data.path() + "/Documents/public/calibration/calibrations.txt";
-    QFile::remove(calibrations);
-    const int turned = turnOnce(x, window);
-    pause(0.1);  // the turn has reached the program, its own write has not
+    int turned = -1;
+    for (int attempt = 0; attempt < 3 && turned < 0; ++attempt) {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        storeSettings(R"(, "rangeIndex": 0)");
+        startProgram(x.display());
+        const QString window = waitForWindow(x);
+        ASSERT_FALSE(window.isEmpty());
+        const QRect knob = QRect(470, 350, 235, 235).translated(x.position(window));
+        // Drawn: the ring's dark face is on the screen.
+        QByteArray still;
+        ASSERT_TRUE(until([&] { return !(still = x.pixels(knob)).isEmpty() && still.count('\0') < still.size() / 2; }));
+        QFile::remove(calibrations);
+        const int detent = turnOnce(x, window);
+        ASSERT_TRUE(until([&] { return x.pixels(knob) != still; })) << "the knob turns on the screen";
+        if (rangeIndex() != detent) turned = detent;
+    }
+    ASSERT_GE(turned, 0) << "the change's own write came first on every try";
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -162,7 +222,8 @@ TEST_F(KeptSettingsEndToEnd, SigintAndSighupQuitInOrder) {
         SCOPED_TRACE(sig);
         QFile::remove(data.path() + "/settings.json");
         startProgram({});
-        pause(2.0);
+        // Running: the start-up defaults are in the file.
+        ASSERT_TRUE(until([&] { return settings().contains("rangeIndex"); }));
         ::kill(pid_t(program.processId()), sig);
         ASSERT_TRUE(program.waitForFinished(10000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "WaitFor.h"
 #include "link/RemoteSampleRing.h"
 
 TEST(RemoteSampleRingTest, ConcurrentReaderSeesWrittenSamplesInOrder) {
@@ -39,7 +40,7 @@ TEST(RemoteSampleRingTest, ConcurrentReaderSeesWrittenSamplesInOrder) {
     for (int32_t& s : block) s = next++;
     ring.write32(block, 300);
     ring.setPaused(false);
-    for (int i = 0; i < 5000 && read.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pollFor([&] { return read.load() > 0; });
     stop.store(true);
     audio.join();
     EXPECT_EQ(disorder.load(), 0);

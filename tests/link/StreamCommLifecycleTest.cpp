@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include "FakeTimerQueue.h"
+#include "WaitFor.h"
 
 TEST_F(LinkFixture, FirstPeerLinksAndASecondOneIsClosed) {
     CompanionPeer first, second;
@@ -26,8 +27,13 @@ TEST_F(LinkFixture, IncomingPeerIsHeldUntilTheUserAccepts) {
     ASSERT_TRUE(peer.connectTo(port()));
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return bool(pendingAnswer); }));
     peer.sendSetup("Mic", "", setupParams());
-    QTest::qWait(100);
-    // Nothing of the held peer is applied and nobody else may link meanwhile.
+    // Nobody else may link meanwhile: a second peer is closed. That round trip comes after the
+    // set-up's bytes reached the program.
+    CompanionPeer other;
+    ASSERT_TRUE(other.connectTo(port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return other.closedByPeer(); }));
+    EXPECT_EQ(approvals, 1);
+    // Nothing of the held peer is applied.
     EXPECT_FALSE(StreamComm::streamIsActive());
     EXPECT_FALSE(link->audioHeaderLoaded());
     EXPECT_EQ(posts["streamCommConnected"], 0);
@@ -81,7 +87,11 @@ TEST_F(LinkFixture, PickerCancelOnABitModeChangeKeepsTheLink) {
     CompanionPeer peer;
     linkPeer(peer);
     platform::NotificationCenter::defaultCenter().post("cancelQserverPicker");
-    QTest::qWait(50);
+    // The program has taken the notice, and the link still carries what it sends after it.
+    ASSERT_TRUE(drainMainQueue());
+    const size_t before = peer.commands().size();
+    link->checkCommandCapability();
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return peer.commands().size() > before; }));
     EXPECT_TRUE(StreamComm::streamIsActive());
     EXPECT_FALSE(peer.closedByPeer());
 }

@@ -136,10 +136,13 @@ TEST_F(LinkFixture, CapabilityWindowTakesCommandsFromAnAcceptedPeerWhenAllowed) 
         ASSERT_TRUE(CompanionPeer::waitFor([&] { return !peer.commands().empty() && peer.commands().back() == QByteArray::fromHex("f000"); }));
         peer.sendBytes(QByteArray::fromHex("f101 83e8 7f80 0107 0700"));
         ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->capabilitySupported() == 1; }));
-        QTest::qWait(50);
-        if (allowed) EXPECT_EQ(gen.calls, (std::vector<std::string>{"freq 1000", "level 128", "on"}));
+        const std::vector<std::string> commands{"freq 1000", "level 128", "on"};
+        if (allowed) EXPECT_TRUE(CompanionPeer::waitFor([&] { return gen.calls == commands; }));
+        // The window closes two seconds after it opened, long after the peer's bytes came in:
+        // by then each command was taken or refused.
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return !link->commandWindowOpen(); }, 10000));
+        if (allowed) EXPECT_EQ(gen.calls, commands);
         else EXPECT_TRUE(gen.calls.empty());
-        ASSERT_TRUE(CompanionPeer::waitFor([&] { return !link->commandWindowOpen(); }, 5000));
     }
     link->setDelegate(nullptr);
 }

@@ -1,10 +1,8 @@
 #include "MailSink.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -44,12 +42,7 @@ int MailSink::count() const { return int(QDir(dir_.path()).entryList({"mail.*"},
 
 std::optional<QStringList> MailSink::waitForArguments(int n, int timeoutMs) const {
     const QString path = dir_.filePath(QString("mail.%1").arg(n));
-    QDeadlineTimer deadline(timeoutMs);
-    while (!QFile::exists(path)) {
-        if (deadline.hasExpired()) return std::nullopt;
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    if (!QTest::qWaitFor([&] { return QFile::exists(path); }, timeoutMs)) return std::nullopt;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     QList<QByteArray> parts = f.readAll().split('\0');

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -85,8 +86,9 @@ bool PulseTestDaemon::start(QString* error) {
         *error = "cannot start pulseaudio: " + process_->errorString();
         return false;
     }
-    for (int i = 0; i < 200; ++i) {
-        if (process_->state() == QProcess::NotRunning) break;
+    // A sanitizer build on a busy machine starts slowly: a generous bound, polled.
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && process_->state() != QProcess::NotRunning) {
         bool ok = false;
         if (QFile::exists(d + "/native")) {
             pactl({"info"}, &ok);

@@ -1,7 +1,34 @@
 #pragma once
-// Runs the event loop until done() holds or ms have passed; whether it holds.
+// Waits of the tests: for a condition, and for the main thread to have had its turn. A fixed
+// wait only shows that something does not happen, and only after one of these.
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
+#include <QDeadlineTimer>
 #include <QTest>
 
+#include "platform/Dispatch.h"
+
+// Runs the event loop until done() holds or ms have passed; whether it holds.
 inline bool waitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+
+// Runs the event loop until everything queued on the main thread before the call (runOnMain,
+// zero-delay timers, queued signals) has run: a marker queued behind it has. Whether it has.
+inline bool drainMainQueue(int ms = 10000) {
+    auto done = std::make_shared<bool>(false);
+    platform::runOnMain([done] { *done = true; });
+    return QTest::qWaitFor([done] { return *done; }, ms);
+}
+
+// Polls done() without running the event loop (a real-time thread's progress) until it holds
+// or ms have passed; whether it holds.
+inline bool pollFor(const std::function<bool()>& done, int ms = 10000) {
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

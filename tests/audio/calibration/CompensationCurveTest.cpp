@@ -7,6 +7,8 @@
 
 #include "CalibrationFixture.h"
 #include "LocalHttpServer.h"
+#include "ObjectStoreProbe.h"
+#include "WaitFor.h"
 #include "audio/calibration/CompensationFileParser.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -251,10 +253,11 @@ TEST_F(CompensationDownloadTest, AccessoryFileIsAppliedInICloudModeWithoutAScree
     EXPECT_EQ(store.currentCalibration()->nComp, 3);
     EXPECT_TRUE(QFile::exists(DropBoxHelper::iCloudDocumentsURL() + "/public/calibration/CAL_TM2_A100.txt"));
 
+    // The file is there now: the check asks for nothing.
     const int requests = server.requestCount();
     Calibrations::checkInstallFennawayFile();
-    QTest::qWait(100);
-    EXPECT_EQ(server.requestCount(), requests);
+    ASSERT_TRUE(objectStoreRoundTrip(calFolder()));
+    EXPECT_EQ(server.requestedPaths().mid(requests), QStringList{roundTripProbePath()});
     // Running the handling again deletes nothing.
     Calibrations::completeDownloadFileHandling();
     EXPECT_TRUE(QFile::exists(local));
@@ -262,10 +265,13 @@ TEST_F(CompensationDownloadTest, AccessoryFileIsAppliedInICloudModeWithoutAScree
 
 TEST_F(CompensationDownloadTest, MissingAccessoryFileIsReportedForTheFirstTriesOnly) {
     useTestMic2();
+    platform::LogCapture log;
     for (int check = 1; check <= 3; ++check) {
         Calibrations::checkInstallFennawayFile();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 2 * check; }, 10000)) << check;
-        QTest::qWait(100);
+        // Both names asked for, and the second answer handled (the alert comes with it).
+        ASSERT_TRUE(waitFor([&] { return log.count("##Error: getFennawayFileCaps") == check; }, 20000)) << check;
+        EXPECT_EQ(server.requestCount(), 2 * check);
+        EXPECT_EQ(alerts.countTitled("File Not Found"), std::min(check, 2));
     }
     EXPECT_EQ(server.requestedPaths()[0], "/merrowind-calibration-files/CAL_TM2_A100.txt");
     EXPECT_EQ(server.requestedPaths()[1], "/merrowind-calibration-files/cal_TM2_A100.txt");

@@ -7,6 +7,7 @@
 
 #include "CalibrationFixture.h"
 #include "LocalHttpServer.h"
+#include "ObjectStoreProbe.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 
@@ -241,8 +242,8 @@ TEST_F(DeviceTableDownloadTest, NoDownloadWhenTurnedOffOrForAnExternalInput) {
     online = false;
     route = builtInRoute();
     Calibrations::getCalibrationsFile();
-    QTest::qWait(50);
-    EXPECT_EQ(server.requestCount(), 0);
+    ASSERT_TRUE(objectStoreRoundTrip(calFolder()));
+    EXPECT_EQ(server.requestedPaths(), QStringList{roundTripProbePath()});
     EXPECT_EQ(Calibrations::downloadState().deviceTableDownloadTried, 0);
 }
 

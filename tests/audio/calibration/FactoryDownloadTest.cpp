@@ -9,6 +9,7 @@
 
 #include "CalibrationFixture.h"
 #include "LocalHttpServer.h"
+#include "ObjectStoreProbe.h"
 #include "audio/calibration/FactoryCalDownload.h"
 #include "platform/Localized.h"
 #include "platform/files/UbiquityContainer.h"
@@ -74,9 +75,11 @@ TEST_F(FactoryDownloadTest, BothFormsMissingKeepTheInstalledFile) {
     EXPECT_EQ(alerts.countTitled("Calibration File"), 1);
     EXPECT_EQ(alerts.alerts[0]->message, "Enter Quillet Serial Number");
     ASSERT_TRUE(waitForAlert("File Not Found"));
-    QTest::qWait(50);
+    // The alert ends the attempt: no third request follows it.
+    ASSERT_TRUE(objectStoreRoundTrip(calFolder()));
     EXPECT_EQ(server.requestedPaths(), QStringList({QString("/%1/cal_MW5810_AB12.txt").arg(kBucket),
-                                                    QString("/%1/CAL_MW5810_AB12.txt").arg(kBucket)}));
+                                                    QString("/%1/CAL_MW5810_AB12.txt").arg(kBucket),
+                                                    roundTripProbePath()}));
     EXPECT_EQ(alerts.countTitled("File Not Found"), 1);
     EXPECT_EQ(alerts.last()->message, "The frequency compensation file for this device could not be located.");
     EXPECT_EQ(readFile(calFolder() + "/cal_MW5810_AB12.txt"), "installed\n");
@@ -106,16 +109,16 @@ TEST_F(FactoryDownloadTest, SerialsThatAreNotSerialsSendNothing) {
     const QStringList before = folder();
     for (const char* bad : {"../x", "a/b", "   "}) typeSerial(bad);
     EXPECT_EQ(alerts.alerts[0]->message, "Enter Sandry Serial Number");
-    QTest::qWait(100);
-    EXPECT_EQ(server.requestCount(), 0);
+    ASSERT_TRUE(objectStoreRoundTrip(calFolder()));
+    EXPECT_EQ(server.requestedPaths(), QStringList{roundTripProbePath()});
     EXPECT_EQ(folder(), before);
     EXPECT_EQ(alerts.countTitled("File Not Found"), 0);
     // Cancel leaves everything as it was.
     dl.getFilePressed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Calibration File") == 4; }, 2000));
     alerts.last()->tap("Cancel");
-    QTest::qWait(50);
-    EXPECT_EQ(server.requestCount(), 0);
+    ASSERT_TRUE(objectStoreRoundTrip(calFolder()));
+    EXPECT_EQ(server.requestedPaths(), QStringList({roundTripProbePath(), roundTripProbePath()}));
 }
 
 TEST_F(FactoryDownloadTest, CompensationOffIsNotReportedApplied) {

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
-#include <QThread>
+#include <QTest>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -45,15 +45,11 @@ TEST(PdfViewerTest, RendersPageOneOfTheBundledGuide) {
     EXPECT_LT(share, 0.2);
 
     // The view shows the document it was given.
-    // The view renders its pages in the background; give it a moment.
+    // The view renders its pages in the background.
     viewer.show();
     double shownShare = 0;
-    for (int i = 0; i < 100 && shownShare <= 0.0005; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-        shownShare = darkShare(viewer.pdfView->grab().toImage());
-    }
-    EXPECT_GT(shownShare, 0.0005);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (shownShare = darkShare(viewer.pdfView->grab().toImage())) > 0.0005; }, 15000))
+        << "dark share " << shownShare;
 }
 
 TEST(PdfViewerTest, NamesOutsideTheResourcesShowNothing) {

@@ -12,6 +12,7 @@
 
 #include "../screen/GenFixture.h"
 #include "LocalHttpServer.h"
+#include "ObjectStoreProbe.h"
 #include "generator/playback/GenPlayback.h"
 #include "platform/files/ObjectStore.h"
 
@@ -159,8 +160,8 @@ TEST_F(GenPlaybackScreenTest, RefusesNamesThatAreNotOnePlainFileName) {
     }
     // An existing file that is not a WAV keeps its bytes and nothing is fetched.
     g->loadFile("notes.txt", false);
-    QTest::qWait(50);
-    EXPECT_EQ(server.requestCount(), 0);
+    ASSERT_TRUE(objectStoreRoundTrip(dir.documents()));
+    EXPECT_EQ(server.requestedPaths(), QStringList{roundTripProbePath()});
     QFile f(dir.documents() + "/notes.txt");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("my notes"));

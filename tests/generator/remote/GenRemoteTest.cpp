@@ -43,10 +43,10 @@ protected:
         for (size_t i = from; i < peer.commands().size(); ++i) all += peer.commands()[i];
         return hex(all);
     }
-    void send(const QByteArray& bytes) {
+    // Sends a command and waits for what it does.
+    void send(const QByteArray& bytes, const std::function<bool()>& done) {
         peer.sendBytes(bytes);
-        QTest::qWait(50);
-        CompanionPeer::waitFor([] { return false; }, 100);
+        EXPECT_TRUE(CompanionPeer::waitFor(done)) << bytes.toHex().toStdString();
     }
 
     QTemporaryDir services;
@@ -84,22 +84,19 @@ TEST_F(GenRemoteTest, ThePeersCommandsSetTheLeftGeneratorWithinItsLimits) {
     g->setCurrentOctaves();
     linkPeer();
     link->checkCommandCapability();  // the peer's commands are read while the command window is open
-    send(QByteArray::fromHex("D9D8"));
+    send(QByteArray::fromHex("D9D8"), [] { return genFrequencyL.load() == 21131.0; });
     EXPECT_EQ(genFrequencyL.load(), 21131.0);  // 23000 Hz, limited at 44.1 kHz
     EXPECT_EQ(defaults().doubleForKey("currentFrequency"), genFrequencyL.load());
 
     genSignalTypeL = SignalTypePinkNoise;
-    send(QByteArray::fromHex("1007"));
-    EXPECT_EQ(genOctaveModeL.load(), OctaveModeOctaveBandNoise);
+    send(QByteArray::fromHex("1007"), [] { return genOctaveModeL.load() == OctaveModeOctaveBandNoise; });
     genSignalTypeL = SignalTypeSine;
-    send(QByteArray::fromHex("1007"));
-    EXPECT_EQ(genOctaveModeL.load(), OctaveModeOctave);
+    send(QByteArray::fromHex("1007"), [] { return genOctaveModeL.load() == OctaveModeOctave; });
 
-    send(QByteArray::fromHex("0407"));
-    EXPECT_EQ(genSignalTypeL.load(), SignalTypeSine);
-
+    // The signal type stays, as the gate command read after it shows; the gate's answer comes back.
     const size_t before = peer.commands().size();
-    send(QByteArray::fromHex("0100"));
+    peer.sendBytes(QByteArray::fromHex("0407"));
+    send(QByteArray::fromHex("0100"), [&] { return genGateL.load() == 1 && receivedFrom(before).contains("01 00"); });
+    EXPECT_EQ(genSignalTypeL.load(), SignalTypeSine);
     EXPECT_EQ(genGateL.load(), 1);
-    ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(before).contains("01 00"); }));
 }

@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include "../screen/GenFixture.h"
+#include "WaitFor.h"
 #include "generator/panel/GenPanelOutlets.h"
 #include "generator/surround/SurroundSignals.h"
 #include "storage/files/AmazonClientManager.h"
@@ -40,8 +41,8 @@ TEST_F(GenSurroundHostTest, PanelChannelAndSwitchDriveThePlayerAlsoAfterAFailedD
     sharedGeneratorPanel->genPanelSwitchChanged(true);
     SurroundSignals* s = g->surroundSignals();
     EXPECT_TRUE(g->surroundOn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->downloading(); }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->downloading(); }, 10000));
+    ASSERT_TRUE(drainMainQueue());
     EXPECT_FALSE(s->player);
     EXPECT_TRUE(g->loadingOverlay()->isHidden());
 

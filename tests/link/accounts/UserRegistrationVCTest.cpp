@@ -89,8 +89,7 @@ TEST(AccountScreen, ModesShowTheirFieldsKeepContentsAndHidePasswords) {
     EXPECT_FALSE(screen.password2Field->hasFocus());
     screen.changeFormMode(0);
     screen.setNextResponderFrom(screen.password1Field);
-    QTest::qWait(10);
-    EXPECT_TRUE(screen.password2Field->hasFocus() || !QApplication::focusWidget());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.password2Field->hasFocus() || !QApplication::focusWidget(); }, 5000));
 
     screen.changeFormMode(2);
     EXPECT_TRUE(screen.logoutButton->isVisibleTo(&screen));

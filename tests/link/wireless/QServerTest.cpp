@@ -84,7 +84,15 @@ TEST_F(QServerTest, RefusedSocketIsClosedAndCounted) {
         QTcpSocket s;
         ASSERT_TRUE(connects(QHostAddress::LocalHost, quint16(server.registeredPort()), s));
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionSequenceNumber() == (take ? 2u : 1u); }, 5000));
-        QTest::qWait(50);
+        if (take) {
+            // The kept socket carries a byte from the server's side after the decision.
+            auto* kept = d.connection.findChild<QTcpSocket*>();
+            ASSERT_TRUE(kept);
+            kept->write("x");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return s.bytesAvailable() > 0; }, 5000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 5000));
+        }
         EXPECT_EQ(s.state() == QAbstractSocket::ConnectedState, take);
         EXPECT_EQ(server.connections().size(), take ? 1u : 0u);
     }

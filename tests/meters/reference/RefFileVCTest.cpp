@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ReferenceFixture.h"
+#include "WaitFor.h"
 #include "meters/reference/RefFileVC.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST_F(RefFileVCTest, ICloudImportDeleteAndApply) {
     EXPECT_EQ(lastMessage(), "Could Not Copy File");
     vc->documentPickerDidPickDocumentsAtURLs({QUrl::fromLocalFile(outside + "/missing.txt")});
     EXPECT_EQ(lastMessage(), "Could Not Copy File");
-    QTest::qWait(100);
+    ASSERT_TRUE(drainMainQueue());
     EXPECT_FALSE(QFile::exists(C + "/public/reference/latin1.txt"));
     EXPECT_FALSE(QFile::exists(folder() + "/latin1.txt"));
 
@@ -204,8 +205,13 @@ TEST_F(RefFileVCTest, ICloudImportDeleteAndApply) {
     EXPECT_FALSE(QFile::exists(C + "/public/reference/old.txt"));
     EXPECT_EQ(curve->upperPointsApplied, 0);
     ASSERT_TRUE(waitForRows({"My Curve.txt"}));
+    // A container listing made after the deletion, and taken by the screen.
+    int listings = 0;
+    platform::ObserverSet listed;
+    listed.add(DropBoxHelper::kFileListReloaded, [&](const platform::Notification&) { ++listings; });
     vc->reloadFiles();
-    QTest::qWait(200);
+    ASSERT_TRUE(waitFor([&] { return listings > 0; }, 10000));
+    ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(rows(), QStringList({"My Curve.txt"}));
 }
 

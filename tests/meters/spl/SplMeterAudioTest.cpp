@@ -10,6 +10,7 @@
 #include <sndfile.h>
 
 #include "MeterFixture.h"
+#include "WaitFor.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/SplMeterRender.h"
@@ -273,21 +274,21 @@ TEST_F(SplMeterAudioTest, DroppingARunningChildMeterWaitsForItsLastCallback) {
     device->setTone(1000, -10);
     auto* m = show(1024, 768);
     const int start = device->cyclesRun();
-    for (int i = 0; i < 200 && device->cyclesRun() < start + 20; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GT(device->cyclesRun(), start);
+    EXPECT_TRUE(pollFor([&] { return device->cyclesRun() >= start + 20; }));
     m->doneButtonPressed();
     EXPECT_EQ(m->unitIsRunning(), 0);
     EXPECT_FALSE(m->hasBargraphTimer());
     const int after = device->cyclesRun();
     meter.reset();
+    // Gone with the meter: no cycle follows its destructor.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(device->cyclesRun(), after);
 
     // Dropped while running, without the done button: the destructor shuts the unit down.
     meter.reset();
     show(1024, 768);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int running = device->cyclesRun();
+    EXPECT_TRUE(pollFor([&] { return device->cyclesRun() > running; }));
     meter.reset();
     EXPECT_EQ(remoteIOUnit.load(), nullptr);
 }
@@ -337,13 +338,14 @@ TEST_F(SplMeterAudioTest, ResetsRequestedWhileTheAudioThreadRunsKeepTheLevel) {
     defaults().setBool("fastMode", true);
     device->setTone(1000, -10);
     auto* m = show(1024, 768);
+    // Each reset asked for while the audio thread runs: a cycle of it between any two.
     for (int i = 0; i < 200; ++i) {
         appearAgain();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const int cycles = device->cyclesRun();
+        ASSERT_TRUE(pollFor([&] { return device->cyclesRun() > cycles; })) << i;
     }
     const int start = device->cyclesRun();
-    for (int i = 0; i < 500 && device->cyclesRun() < start + 50; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pollFor([&] { return device->cyclesRun() >= start + 50; }));
     clock.advance(0.05);
     // A peak of 0.316 is an rms of -13.01 dB.
     EXPECT_NEAR(m->currentDb(), -13.01f, 0.2f);

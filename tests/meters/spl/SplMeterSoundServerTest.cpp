@@ -12,6 +12,7 @@
 
 #include "PulseTestDaemon.h"
 #include "TempDataDir.h"
+#include "WaitFor.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
@@ -78,11 +79,21 @@ protected:
         meter->endAppearance(true, false);
         return meter.get();
     }
-    // The meter's reading once it has settled on a steady tone.
+    // The meter's reading once it has settled on a steady tone: near the level on 20 looks in
+    // a row, the event loop turning between them.
     float settledReading(float expected) {
-        QTest::qWaitFor([&] { return std::abs(meter->currentDb() - expected) < 0.05f; }, 6000);
-        QTest::qWait(500);
+        int inRow = 0;
+        waitFor([&] {
+            inRow = std::abs(meter->currentDb() - expected) < 0.05f ? inRow + 1 : 0;
+            return inRow >= 20;
+        }, 15000);
         return meter->currentDb();
+    }
+    // Waits for the route change of a server event, then reads the server once more: a route
+    // change still owed is posted now, and the events still coming bring none.
+    void settleRoute() {
+        ASSERT_TRUE(waitFor([&] { return !reasons.empty(); }, 10000));
+        device->refreshNow();
     }
     QString routeInput() const {
         const auto r = platform::AudioSession::sharedInstance().currentRoute();
@@ -113,8 +124,7 @@ TEST_F(SplMeterSoundServerTest, ToneReadsItsLevelAndTheMeterFollowsAPluggedUsbMi
     const int module = daemon.loadPipeSourceAsDefault(usb);
     ASSERT_GE(module, 0);
     PipeToneWriter external(daemon.fifo("usb_mic"), 2, 1000.0, 0.5);
-    QTest::qWaitFor([&] { return !reasons.empty(); }, 3000);
-    QTest::qWait(300);
+    settleRoute();
     EXPECT_EQ(reasons, std::vector<int>{platform::AudioSessionRouteChangeReasonNewDeviceAvailable});
     EXPECT_EQ(routeInput(), "usb_mic");
     EXPECT_EQ(m->unitIsRunning(), 1);
@@ -125,8 +135,7 @@ TEST_F(SplMeterSoundServerTest, ToneReadsItsLevelAndTheMeterFollowsAPluggedUsbMi
     // microphone.
     reasons.clear();
     ASSERT_TRUE(daemon.unloadModule(module));
-    QTest::qWaitFor([&] { return !reasons.empty(); }, 3000);
-    QTest::qWait(300);
+    settleRoute();
     EXPECT_EQ(reasons, std::vector<int>{platform::AudioSessionRouteChangeReasonOldDeviceUnavailable});
     EXPECT_EQ(routeInput(), "internal_mic");
     EXPECT_EQ(m->unitIsRunning(), 1);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "PulseTestDaemon.h"
+#include "WaitFor.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"
@@ -46,10 +47,12 @@ protected:
         device.reset();
         setLogEcho(true);
     }
-    // Waits for the route change of a server event (and for any further one it might bring).
+    // Waits for the route change of a server event, then reads the server once more: the
+    // server has applied the change (pactl waits for that), so a route change still owed is
+    // posted now and the events still coming bring none.
     void settle(int minimum = 1) {
-        QTest::qWaitFor([&] { return int(reasons.size()) >= minimum; }, 5000);
-        QTest::qWait(300);
+        ASSERT_TRUE(waitFor([&] { return int(reasons.size()) >= minimum; }, 10000));
+        device->refreshNow();
     }
     static const AudioPortDescription* find(const QList<AudioPortDescription>& ports, const QString& uid) {
         for (const auto& p : ports)
@@ -179,7 +182,8 @@ TEST_F(PulseAudioDeviceTest, PluggingUnpluggingAndANewDefaultPostOneRouteChangeE
     // A volume change is no route change.
     reasons.clear();
     daemon.pactl({"set-source-volume", "quillet_mic", "50%"});
-    QTest::qWait(400);
+    ASSERT_TRUE(waitFor([&] { return std::abs(AudioSession::sharedInstance().inputGain() - 0.5f) < 0.01f; }, 10000))
+        << "the change has been read";
     EXPECT_TRUE(reasons.empty());
 
     ASSERT_TRUE(daemon.unloadModule(module));
@@ -201,7 +205,7 @@ TEST_F(PulseAudioDeviceTest, InputGainIsTheSourcesVolume) {
     EXPECT_FALSE(s.setInputGain(1.5f));
     // A change made in the desktop's sound settings reads back too.
     daemon.pactl({"set-source-volume", "internal_mic", "30%"});
-    QTest::qWaitFor([&] { return std::abs(s.inputGain() - 0.3f) < 0.01f; }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(s.inputGain() - 0.3f) < 0.01f; }, 10000));
     EXPECT_NEAR(s.inputGain(), 0.3f, 0.01f);
 }
 
@@ -219,9 +223,10 @@ TEST_F(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceS
     AudioUnit* u = startInputUnit(level);
     ASSERT_TRUE(u);
     EXPECT_GT(device->grantedInputFrames(), 0);
-    QTest::qWait(500);
+    // Past the stream's start (half a second of it), then a second of the steady tone.
+    ASSERT_TRUE(waitFor([&] { return level.frames.load() >= 24000; }, 10000));
     level.clear();
-    QTest::qWaitFor([&] { return level.frames.load() >= 48000; }, 5000);
+    ASSERT_TRUE(waitFor([&] { return level.frames.load() >= 48000; }, 10000));
     // A peak of 0.5 is a mean square of 0.125 (the 16-bit format costs nothing at this level).
     EXPECT_NEAR(level.db(), 10.0 * std::log10(0.125), 0.1);
 
@@ -231,6 +236,8 @@ TEST_F(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceS
     settle();
     ASSERT_FALSE(reasons.empty());
     EXPECT_EQ(reasons.front(), AudioSessionRouteChangeReasonOldDeviceUnavailable);
+    // The server ended the stream before it reported the device gone (one connection, in
+    // order): no cycle may follow.
     const long frames = level.frames.load();
     QTest::qWait(200);
     EXPECT_EQ(level.frames.load(), frames);
@@ -260,7 +267,7 @@ TEST_F(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride
                           &renders});
     ASSERT_EQ(u->initialize(), kAudioNoErr);
     ASSERT_EQ(u->start(), kAudioNoErr);
-    QTest::qWaitFor([&] { return renders.load() > 5; }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return renders.load() > 5; }, 10000));
     EXPECT_GT(renders.load(), 5) << "an output-only unit runs on the sink's requests";
 
     auto sinkOfOurStream = [&] {
@@ -277,11 +284,10 @@ TEST_F(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride
     settle();
     EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonOverride});
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().outputs[0].portType, kAudioPortHeadphones);
-    QTest::qWaitFor([&] { return sinkOfOurStream() == sinkIndex("phones"); }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sinkOfOurStream() == sinkIndex("phones"); }, 10000));
     EXPECT_EQ(sinkOfOurStream(), sinkIndex("phones"));
     const int before = renders.load();
-    QTest::qWait(200);
-    EXPECT_GT(renders.load(), before) << "still playing after the move";
+    EXPECT_TRUE(waitFor([&] { return renders.load() > before + 5; }, 10000)) << "still playing after the move";
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
 
@@ -293,9 +299,12 @@ TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
     AudioSession::sharedInstance().setPreferredIOBufferDuration(0.02);
     struct Through {
         AudioUnit* unit = nullptr;
+        std::atomic<long> frames{0};
         static int32_t render(void* ref, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, uint32_t,
                               uint32_t frames, AudioBufferList* io) {
-            return static_cast<Through*>(ref)->unit->render(flags, ts, 1, frames, io);
+            auto* self = static_cast<Through*>(ref);
+            self->frames.fetch_add(long(frames));
+            return self->unit->render(flags, ts, 1, frames, io);
         }
     } through;
     ASSERT_EQ(AudioUnit::newInstance(&through.unit), kAudioNoErr);
@@ -306,7 +315,7 @@ TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
     u->setRenderCallback(AudioUnitScope::Input, 0, {&Through::render, &through});
     ASSERT_EQ(u->initialize(), kAudioNoErr);
     ASSERT_EQ(u->start(), kAudioNoErr);
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return through.frames.load() >= 14400; }, 10000)) << "300 ms through the unit";
 
     // The speaker's monitor carries the microphone's tone (mono on both channels).
     QProcess rec;
@@ -314,7 +323,7 @@ TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
     rec.start("timeout", {"3", "parec", "-d", "speaker.monitor", "--format=float32le", "--channels=1",
                           "--rate=48000", "--raw"});
     ASSERT_TRUE(rec.waitForStarted());
-    QTest::qWaitFor([&] { return rec.state() == QProcess::NotRunning; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.state() == QProcess::NotRunning; }, 10000));
     const QByteArray raw = rec.readAllStandardOutput();
     const auto* x = reinterpret_cast<const float*>(raw.constData());
     const qsizetype n = raw.size() / qsizetype(sizeof(float));
@@ -348,7 +357,7 @@ TEST_F(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
     reasons.clear();
     QString error;
     ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-    QTest::qWaitFor([&] { return !reasons.empty(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !reasons.empty(); }, 10000));
     ASSERT_FALSE(reasons.empty());
     EXPECT_EQ(reasons.front(), AudioSessionRouteChangeReasonNewDeviceAvailable);
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs.value(0).UID, "internal_mic");
@@ -356,7 +365,7 @@ TEST_F(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
     InputLevel again;
     u = startInputUnit(again);
     ASSERT_TRUE(u);
-    QTest::qWaitFor([&] { return again.frames.load() >= 9600; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again.frames.load() >= 9600; }, 10000));
     EXPECT_GE(again.frames.load(), 9600);
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }

@@ -89,8 +89,8 @@ TEST(LoopbackDiscoveryTest, AnnouncementOfADeadProcessIsIgnored) {
     auto browser = d->browse(kType, kDomain);
     Found seen(browser.get());
     auto pub = d->publish("Live", kType, kDomain, 10);
+    // Every pass reads every announcement: the one that found the live service judged the stale one too.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.found.empty(); }, 5000));
-    QTest::qWait(50);
     ASSERT_EQ(seen.found.size(), 1u);
     EXPECT_EQ(seen.found[0].name, "Live");
 }

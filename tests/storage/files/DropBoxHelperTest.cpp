@@ -12,6 +12,7 @@
 
 #include "FileBytes.h"
 #include "TempDataDir.h"
+#include "WaitFor.h"
 #include "core/hub/SharedState.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
@@ -219,7 +220,8 @@ TEST_F(DropBoxHelperTest, MoveIntoICloudRemovesTheLocalCopyAndPostsOnce) {
     MoveNotices notices;
     DropBoxHelper::copyLocalFileToiCloud(local, "calibration", "public");
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count > 0; }, 5000));
-    QTest::qWait(20);
+    // The notice is the move's last step; anything it queued before has run after this.
+    ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(notices.count, 1);
     EXPECT_TRUE(notices.onMain);
     EXPECT_EQ(notices.destination, C + "/public/calibration/x.txt");
@@ -251,7 +253,7 @@ TEST_F(DropBoxHelperTest, DropboxWrapperMovesOnlyInICloudMode) {
     writeFile(local, "x");
     MoveNotices notices;
     DropBoxHelper::copyLocalFileToDropboxFromLocalpath(local, "calibration");
-    QTest::qWait(100);
+    ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(notices.count, 0);
     EXPECT_TRUE(QFile::exists(local));
 
@@ -263,6 +265,10 @@ TEST_F(DropBoxHelperTest, DropboxWrapperMovesOnlyInICloudMode) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count > 0; }, 5000));
     EXPECT_EQ(readFile(C + "/public/calibration/cal.log"), "entry");
     EXPECT_FALSE(QFile::exists(log));
+    // A move asked for later has ended: the one of the local mode never started.
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(notices.count, 1);
+    EXPECT_TRUE(QFile::exists(local));
 }
 
 TEST_F(DropBoxHelperTest, BinRenamingNeverReplacesAndMatchesCase) {

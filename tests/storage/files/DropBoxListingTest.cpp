@@ -1,4 +1,5 @@
 #include "../StorageTestSupport.h"
+#include "WaitFor.h"
 #include "platform/Log.h"
 #include "platform/files/Document.h"
 #include "storage/documents/DataFileDoc.h"
@@ -24,7 +25,7 @@ TEST_F(ListingTest, SuffixListingsLocalAndInTheContainer) {
     EXPECT_EQ(first.path, D + "/SPL/a.ddr");
     EXPECT_TRUE(first.isDownloaded);
     EXPECT_TRUE(first.updated.isValid());
-    QTest::qWait(20);
+    ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(reloaded.count, 0) << "the caller processes a local suffix listing itself";
 
     enterICloud();
@@ -32,7 +33,7 @@ TEST_F(ListingTest, SuffixListingsLocalAndInTheContainer) {
     writeFile(C + "/internal/SPLGraph/c.hdr", "another folder");
     DropBoxHelper::LoadDirContentsForFolder("SPL", "internal", "dr");
     ASSERT_TRUE(reloaded.waitFor(1));
-    QTest::qWait(50);
+    ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(reloaded.count, 1);
     EXPECT_EQ(names(DropBoxHelper::loadedFileInformationArray()), (QStringList{"A.hdr", "a.ddr"}));
     EXPECT_EQ(reloaded.userInfo.value(DropBoxHelper::kListKey).toString(), DropBoxHelper::listKey("SPL", "internal", "dr"));
@@ -79,7 +80,7 @@ TEST_F(ListingTest, EachFolderGetsItsOwnListing) {
     DropBoxHelper::LoadDirContentsForFolder("SPL", "internal", "dr");  // answered by the running one
     DropBoxHelper::LoadDirContentsForFolder("RTA", "internal", "dr");  // asked while SPL gathers
     ASSERT_TRUE(reloaded.waitFor(2));
-    QTest::qWait(50);
+    ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(reloaded.count, 2);
     for (const QVariantMap& info : reloaded.all) {
         const QString key = info.value(DropBoxHelper::kListKey).toString();
@@ -90,7 +91,10 @@ TEST_F(ListingTest, EachFolderGetsItsOwnListing) {
     }
     // A finished listing frees its slot: the next one runs again.
     DropBoxHelper::LoadDirContentsForFolder("SPL", "internal", "dr");
-    EXPECT_TRUE(reloaded.waitFor(3));
+    ASSERT_TRUE(reloaded.waitFor(3));
+    // A listing started after the first three has answered: none of those answered twice.
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(reloaded.count, 3);
 }
 
 TEST_F(ListingTest, AQueryThatDoesNotStartFreesItsSlot) {

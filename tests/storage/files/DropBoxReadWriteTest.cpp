@@ -2,6 +2,7 @@
 #include <QTimeZone>
 
 #include "../StorageTestSupport.h"
+#include "WaitFor.h"
 #include "platform/files/Document.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/screens/SaveRecallViewController.h"
@@ -164,7 +165,7 @@ TEST_F(ReadWriteTest, ICloudWritesPostTheOutcome) {
     EXPECT_TRUE(DropBoxHelper::writeNSData("d", QString(), "rec", ".dat"));
     ASSERT_TRUE(blocks.waitFor(1));
     EXPECT_FALSE(blocks.userInfo.value(DropBoxHelper::kSavedKey).toBool());
-    QTest::qWait(50);
+    ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(blocks.count, 1);
 }
 

@@ -6,6 +6,8 @@
 #include <QPushButton>
 
 #include "../StorageTestSupport.h"
+#include "FakeTimerQueue.h"
+#include "WaitFor.h"
 #include "platform/ui/Alert.h"
 #include "platform/net/NetworkMonitor.h"
 #include "storage/documents/ArrayFileDoc.h"
@@ -166,12 +168,17 @@ TEST_F(FileDetailTest, PictureShowsWithItsExportAndSavesOnRequest) {
         EXPECT_EQ(name, "pic");
         return true;
     });
-    screen->actionButtonPressed();
-    ASSERT_TRUE(alerts.last());
-    ASSERT_TRUE(alerts.last()->tap("Cancel"));
-    QTest::qWait(200);
-    EXPECT_EQ(writes, 0);
-    EXPECT_TRUE(screen->activityIndicator->isHidden());
+    {
+        // Cancel schedules nothing: past the save's delay on a clock of the test's.
+        FakeTimerQueue clock;
+        screen->actionButtonPressed();
+        ASSERT_TRUE(alerts.last());
+        ASSERT_TRUE(alerts.last()->tap("Cancel"));
+        clock.advance(1.0);
+        ASSERT_TRUE(drainMainQueue());
+        EXPECT_EQ(writes, 0);
+        EXPECT_TRUE(screen->activityIndicator->isHidden());
+    }
 
     screen->actionButtonPressed();
     ASSERT_TRUE(alerts.last()->tap("Save Image to Photo Roll"));

@@ -53,9 +53,12 @@ TEST_F(FilePickerTest, FirstToggleWithAnUnlistedNameOpensOnRowZero) {
     EXPECT_TRUE(owner.events.contains("changed:none"));
     EXPECT_TRUE(alerts.alerts.empty());
     // Its place once the slide ends: against the right and bottom edges.
-    QTest::qWait(FilePickerController::kSlideMilliseconds + 200);
-    EXPECT_EQ(picker.filePickerView->geometry().right() + 1, 1024);
-    EXPECT_EQ(picker.filePickerView->geometry().bottom() + 1, 768);
+    const auto placed = [&] {
+        const QRect g = picker.filePickerView->geometry();
+        return g.right() + 1 == 1024 && g.bottom() + 1 == 768;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(placed, FilePickerController::kSlideMilliseconds + 10000))
+        << picker.filePickerView->geometry().right() << "," << picker.filePickerView->geometry().bottom();
 }
 
 TEST_F(FilePickerTest, OpensOnTheOwnersNameAndTellsTheOwnerATurn) {

@@ -1,7 +1,8 @@
 // The note editor hands its text back once per presentation, except after Cancel.
 #include <QPlainTextEdit>
-#include <QTest>
 #include <gtest/gtest.h>
+
+#include "FakeTimerQueue.h"
 
 #include "platform/ui/ViewController.h"
 #include "storage/screens/NotePadVCViewController.h"
@@ -27,6 +28,7 @@ TEST(NotePadVCViewController, HandsTheTextBackOnceUnlessCancelled) {
         {Leave::OtherClose, {"original"}},
     };
     for (const auto& c : cases) {
+        FakeTimerQueue clock;
         platform::ViewController host;
         host.resize(400, 300);
         host.show();
@@ -44,19 +46,22 @@ TEST(NotePadVCViewController, HandsTheTextBackOnceUnlessCancelled) {
             break;
         case Leave::SaveThenDisappear:
             editor->saveNote();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !host.presentedViewController(); }, 3000));
+            clock.advance(1.0);  // the delayed dismissal
+            ASSERT_FALSE(host.presentedViewController());
             break;
         case Leave::TypeThenCancel:
             editor->cancelNote();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !host.presentedViewController(); }, 3000));
+            clock.advance(1.0);
+            ASSERT_FALSE(host.presentedViewController());
             break;
         case Leave::OtherClose:
             host.dismissViewController(false);
+            clock.advance(1.0);
             break;
         }
-        QTest::qWait(150);
         EXPECT_EQ(receiver.texts, c.expected) << int(c.leave);
         if (host.presentedViewController()) host.dismissViewController(false);
+        clock.advance(1.0);  // a dismissal still due finds nothing more to hand back
         EXPECT_EQ(receiver.texts, c.expected) << int(c.leave) << " after closing";
     }
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "FakeTimerQueue.h"
 #include "SaveRecallTestSupport.h"
 #include "platform/Localized.h"
 #include "platform/files/UbiquityContainer.h"
@@ -64,10 +65,14 @@ TEST_F(SaveRecallTest, ATypedNameIsCleanedAndOnlyANonEmptyOneBringsTheQuestion) 
 
 TEST_F(SaveRecallTest, StoringNeedsANameAndAsksBeforeReplacingAStoredRecord) {
     setUpType(7);
-    sr->doStoreGraph(true);
-    EXPECT_EQ(alerts.countTitled("File Name Not Set"), 1);
-    QTest::qWait(400);
-    EXPECT_TRUE(module.written.empty());
+    {
+        // Past the store's delay on a clock of the test's: nothing was scheduled.
+        FakeTimerQueue clock;
+        sr->doStoreGraph(true);
+        EXPECT_EQ(alerts.countTitled("File Name Not Set"), 1);
+        clock.advance(1.0);
+        EXPECT_TRUE(module.written.empty());
+    }
 
     // A record of that name with its header only: still asked.
     writeFile(D + "/SPL/Test.hdr", "header");

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "../RemoteLogFixture.h"
+#include "WaitFor.h"
 #include "link/remotelog/screens/RemoteDeviceAddVC.h"
 #include "link/remotelog/screens/RemoteDeviceVC.h"
 #include "link/remotelog/screens/RemoteEventAddVC.h"
@@ -38,12 +39,13 @@ protected:
         vc->endAppearance(true, false);
         return vc;
     }
-    // Waits until the worker has run everything and the main thread has taken the results.
+    // Waits until the worker has run everything and the main thread has taken the results
+    // (which may give the worker more: then that too).
     void settle() {
         client->waitForIdle();
-        QTest::qWait(20);
+        ASSERT_TRUE(drainMainQueue());
         client->waitForIdle();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(drainMainQueue());
     }
     void loggedIn() {
         serveAccount();
@@ -272,7 +274,7 @@ TEST_F(ScreensTest, DeleteTakesTheSwipedIdAndCancelSendsNothing) {
     // A fetch during the confirmation reorders the rows.
     server.route("GET", at("devices/json"), 200, R"([{"id":8,"micName":"B"},{"id":7,"micName":"A"}])");
     client->getAllDevices();
-    QTest::qWait(300);
+    settle();
     EXPECT_EQ(vc->rowAt(0).id, 8);
     server.clear();
     confirm->tap("Delete");
@@ -284,7 +286,7 @@ TEST_F(ScreensTest, DeleteTakesTheSwipedIdAndCancelSendsNothing) {
     server.clear();
     vc->commitDelete(1);
     alerts.last()->tap(platform::localized("Cancel"));
-    QTest::qWait(300);
+    settle();
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(vc->numberOfRows(), 2);
 

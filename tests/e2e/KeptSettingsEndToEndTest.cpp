@@ -1,7 +1,8 @@
 // The running program keeps what the user changed: the range knob turned with the mouse wheel
-// in a real X window (a server of the test's own) is in the settings file 1.5 s later, is kept
-// when the program is killed outright 2 s after the change, and is kept, with the calibrations,
-// when SIGTERM ends the program in the middle of a measurement. SIGINT and SIGHUP quit in order too.
+// in a real X window (a server of the test's own) reaches the settings file and stays there when
+// the program is then killed outright, and it is kept, with the calibrations, when SIGTERM ends
+// the program in the middle of a measurement before the change's own write. SIGINT and SIGHUP
+// quit in order too.
 #include <gtest/gtest.h>
 
 #include <csignal>

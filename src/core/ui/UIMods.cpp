@@ -1,5 +1,8 @@
 #include "core/ui/UIMods.h"
 
+#include <algorithm>
+
+#include <QAbstractSlider>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
@@ -120,6 +123,12 @@ void applyUpsideDownTransform(QWidget* view) {
     // Widgets cannot be drawn rotated in place; the view stays upright (the desktop has no
     // upside-down orientation to follow).
     (void)view;
+}
+
+void setKeyboardSteps(QAbstractSlider* slider) {
+    const int range = slider->maximum() - slider->minimum();
+    slider->setSingleStep(std::max(1, range / 200));
+    slider->setPageStep(std::max(1, range / 20));
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {

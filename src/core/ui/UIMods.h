@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+class QAbstractSlider;
 class QLabel;
 class QWidget;
 
@@ -19,6 +20,9 @@ void changeColorOfLabels(QWidget* view, int32_t mode);
 bool skipView(QWidget* view);
 // A label that shows its text as plain text (no guess at rich text from a "<" in a name).
 QLabel* plainLabel(const QString& text, QWidget* parent);
+
+// Arrow keys move a slider by 1/200 of its range and Page Up/Down by 1/20 (call after setRange).
+void setKeyboardSteps(QAbstractSlider* slider);
 
 // Phone idiom only; observes the device-orientation notification until stopped.
 void startMonitoringOrientation(QWidget* view);

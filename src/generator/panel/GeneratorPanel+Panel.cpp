@@ -16,6 +16,7 @@
 #include <QSlider>
 
 #include "audio/engine/Synthesis.h"
+#include "core/ui/UIMods.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
@@ -143,6 +144,7 @@ void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
     o.label5Hz = new QLabel("5 Hz", o.frequencyRow);
     o.frequencySlider = new QSlider(Qt::Horizontal, o.frequencyRow);
     o.frequencySlider->setRange(0, kPanelSliderScale);
+    UIMods::setKeyboardSteps(o.frequencySlider);
     o.label20kHz = new QLabel("20 kHz", o.frequencyRow);
     o.frequencyText = new QLineEdit(o.frequencyRow);
     o.frequencyText->setMaximumWidth(110);

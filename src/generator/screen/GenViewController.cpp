@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "core/ui/UIMods.h"
 #include "audio/accessory/Ploverbox.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -151,6 +152,7 @@ void GenViewController::buildSliderView() {
 
     frequencySlider = new QSlider(Qt::Horizontal, sliderView);
     frequencySlider->setRange(0, kSliderScale);
+    UIMods::setKeyboardSteps(frequencySlider);
     grid->addWidget(frequencySlider, row++, 0, 1, 6);
     connect(frequencySlider, &QSlider::sliderMoved, this,
             [this](int v) { frequencySliderChanged(double(v) / kSliderScale); });
@@ -213,6 +215,7 @@ void GenViewController::buildSliderView() {
     grid->addWidget(volumeSliderTitle, row, 0);
     levelSliderNew = new QSlider(Qt::Horizontal, sliderView);
     levelSliderNew->setRange(0, kSliderScale);
+    UIMods::setKeyboardSteps(levelSliderNew);
     grid->addWidget(levelSliderNew, row, 1, 1, 3);
     connect(levelSliderNew, &QSlider::sliderMoved, this, [this](int v) { levelSliderMoved(double(v) / kSliderScale); });
     connect(levelSliderNew, &QSlider::actionTriggered, this, [this](int action) {

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "core/ui/UIMods.h"
 #include "audio/accessory/Ploverbox.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -148,9 +149,11 @@ void LevelViewController::buildViews() {
     frequencyField_ = new QLineEdit(this);
     frequencySlider_ = new QSlider(Qt::Horizontal, this);
     frequencySlider_->setRange(0, GeneratorPanel::kPanelSliderScale);
+    UIMods::setKeyboardSteps(frequencySlider_);
     volumeSliderTitle_ = new QLabel("Level", this);
     volumeSlider_ = new QSlider(Qt::Horizontal, this);
     volumeSlider_->setRange(0, kSliderSteps);
+    UIMods::setKeyboardSteps(volumeSlider_);
     referenceLevelLabel_ = new QLabel("Reference Level", this);
     referenceLevelSwitch_ = new QCheckBox(this);
     phaseTextField_ = new QLabel(this);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QTimer>
 
 #include "platform/Application.h"
 #include "platform/Device.h"
@@ -233,11 +234,35 @@ bool Window::closeFrontScreen() {
     return true;
 }
 
+namespace {
+// A drop-down list or menu that is open takes its own Esc (it closes just itself). Inside the
+// screens' scene such a popup is a proxy item of the scene, not a window of the desktop.
+bool popupOpen(QWidget* w, const QGraphicsScene* scene) {
+    if (QApplication::activePopupWidget()) return true;
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (p->windowType() == Qt::Popup) return true;
+    for (QGraphicsItem* item : scene->items())
+        if (item->type() == QGraphicsProxyWidget::Type && item->isVisible())
+            if (QWidget* embedded = static_cast<QGraphicsProxyWidget*>(item)->widget();
+                embedded && embedded->windowType() == Qt::Popup && embedded->isVisible())
+                return true;
+    return false;
+}
+}  // namespace
+
 bool Window::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && !inEscape_) {
-        auto* key = static_cast<QKeyEvent*>(event);
+    const auto type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // An open popup closes on Esc (as early as the key's shortcut check) and may hand the
+        // key on to the screen below, which must not take it as its own Esc.
         auto* w = qobject_cast<QWidget*>(watched);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && w &&
+        if (!escTakenByPopup_ && popupOpen(w, scene_)) {
+            escTakenByPopup_ = true;
+            QTimer::singleShot(0, this, [this] { escTakenByPopup_ = false; });
+        }
+        if (type == QEvent::KeyPress && !inEscape_ && !escTakenByPopup_ && w &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier &&
             (w == this || w->window() == canvas_ || w->window() == this) && closeFrontScreen())
             return true;
     }

@@ -78,6 +78,7 @@ private:
     QGraphicsView* view_ = nullptr;
     QGraphicsProxyWidget* proxy_ = nullptr;
     QWidget* canvas_ = nullptr;
+    bool escTakenByPopup_ = false;  // until the event loop's next turn
     double scale_ = 1.0;
     QSize override_;
     bool inEscape_ = false;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 
 #include "GenFixture.h"
 #include "generator/screen/GenControlMath.h"
@@ -171,4 +172,20 @@ TEST_F(GenControlsTest, BurstFieldsAreLimitedAndStored) {
     EXPECT_EQ(g->renderState().repetitionMs.load(), 0.0);
     g->processBurstText(false, "nan");
     EXPECT_EQ(g->renderState().repetitionRate.load(), 1.0);
+}
+
+TEST_F(GenControlsTest, ArrowAndPageKeysStepTheOutputLevel) {
+    auto* g = show();
+    g->levelSliderMoved(0.5);
+    ASSERT_EQ(genFaderPositions[0].load(), 0.5);
+    QSlider* slider = g->levelSliderNew;
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    // The level follows the keys on the next turn of the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return genFaderPositions[0].load() > 0.5; }, 2000));
+    EXPECT_NEAR(genFaderPositions[0].load(), 0.505, 1e-6);
+    QTest::keyClick(slider, Qt::Key_PageDown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return genFaderPositions[0].load() < 0.5; }, 2000));
+    EXPECT_NEAR(genFaderPositions[0].load(), 0.455, 1e-6);
+    EXPECT_NEAR(genLevelL.load(), genctl::faderLevel(0.455), 1e-9);
 }

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QSignalSpy>
@@ -135,6 +137,28 @@ TEST_F(WindowScaling, TitleNamesTheScreenInFrontAndEscClosesItWhereverTheFocusIs
     EXPECT_EQ(m->presentedViewController(), nullptr);
     delete child;
     delete nav;
+}
+
+TEST_F(WindowScaling, EscInAnOpenDropDownClosesOnlyTheDropDown) {
+    auto* m = showInWindow(1024, 768);
+    auto* page = new platform::ViewController;
+    page->setTitle("Page");
+    auto* combo = new QComboBox(page);
+    combo->addItems({"A", "B", "C"});
+    combo->setGeometry(20, 20, 160, 30);
+    m->presentViewController(page, false);
+    combo->showPopup();
+    QWidget* popup = combo->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+    // The key reaches the window's view, as the desktop delivers it, and the scene passes it on.
+    QTest::keyClick(view(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }, 2000));
+    EXPECT_EQ(m->presentedViewController(), page);
+    // With the list closed, Esc closes the page as before.
+    QTest::qWait(0);
+    QTest::keyClick(view(), Qt::Key_Escape);
+    EXPECT_EQ(m->presentedViewController(), nullptr);
+    delete page;
 }
 
 TEST_F(WindowScaling, WheelOnTheKnobTurnsTheRangeOneDetent) {

@@ -117,6 +117,7 @@ void CalOutputViewController::buildControls() {
     grid->addWidget(referenceLevelSwitch, row++, 1);
     referenceLevelSlider = new QSlider(Qt::Horizontal, this);
     referenceLevelSlider->setRange(int(kReferenceStep * kSliderSteps), kSliderSteps);
+    UIMods::setKeyboardSteps(referenceLevelSlider);
     referenceMinusButton = new QPushButton("-", this);
     referencePlusButton = new QPushButton("+", this);
     auto* refRow = new QHBoxLayout;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +66,46 @@ QString otherRecordFolder(const QString& folder) {
     const QString parent = info.path();
     if (QFileInfo(parent).fileName() == "public") return QFileInfo(parent).path() + "/" + info.fileName();
     return parent + "/public/" + info.fileName();
+}
+
+// The files of folder whose name less its extension is base; in the container a placeholder
+// stands for its item.
+QStringList recordFileNames(const QString& folder, const QString& base, bool inContainer) {
+    QStringList names;
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        QString name = entry;
+        if (inContainer && entry.startsWith('.')) {
+            const QString item = UbiquityContainer::nameForPlaceholder(entry);
+            if (!item.isEmpty()) name = item;
+        }
+        if (baseOf(name) == base && name.size() > base.size() && !names.contains(name)) names << name;
+    }
+    return names;
+}
+
+// Why a rename from oldBase to newBase is refused before anything moves; empty when it may go on.
+QString refusedRename(const QString& oldBase, const QString& newBase) {
+    if (dropbox_detail::bareComponent(newBase).isNull() || newBase.contains('.')) return QStringLiteral("not a base name");
+    if (oldBase.isEmpty()) return QStringLiteral("no record is chosen");
+    if (newBase == oldBase) return QStringLiteral("the record has that name already");
+    return {};
+}
+
+// Moves each (old, new) pair of a failed rename back, the last first; answers the files that
+// keep the new name.
+QStringList renameBack(const std::vector<std::pair<QString, QString>>& moved) {
+    QStringList left;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        QString error;
+        if (UbiquityContainer::moveItem(it->second, it->first, &error)) {
+            logf("Renamed %s back to %s", qPrintable(QFileInfo(it->second).fileName()),
+                 qPrintable(QFileInfo(it->first).fileName()));
+        } else {
+            logf("Error renaming file %s back: %s", qPrintable(QFileInfo(it->second).fileName()), qPrintable(error));
+            left << it->second;
+        }
+    }
+    return left;
 }
 
 // The extensions of a record's files; only these are removed by a delete-all.
@@ -157,53 +199,92 @@ bool DropBoxHelper::renameFilesInFolder(const QString& folder, const QString& ol
 }
 
 bool DropBoxHelper::renameFilesInLocalFolder(const QString& folder, const QString& oldBase, const QString& newBase) {
-    const QDir dir(folder);
-    if (!dir.exists()) {
-        logf("Error fetching files: %s", qPrintable(QString("no folder %1").arg(folder)));
-        return false;
-    }
-    if (dropbox_detail::bareComponent(newBase).isNull() || newBase.contains('.')) {
-        logf("Error renaming file %s: %s", qPrintable(oldBase), "not a base name");
-        return false;
-    }
-    // A record moves as a whole or not at all: the targets of this folder and of the
-    // record's other folder (renamed by the next call) are checked before anything moves.
-    for (const QString& f : {folder, otherRecordFolder(folder)}) {
-        const QDir d(f);
-        for (const QString& entry : d.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (baseOf(entry) != oldBase || newBase == oldBase) continue;
-            const QString target = d.filePath(newBase + entry.mid(oldBase.size()));
-            if (QFileInfo::exists(target)) {
-                logf("Error renaming file %s: %s exists", qPrintable(entry), qPrintable(target));
-                return false;
-            }
-        }
-    }
-    bool ok = true;
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (baseOf(entry) != oldBase) continue;
-        const QString ext = entry.mid(oldBase.size() + 1);
-        const QString newName = QString("%1.%2").arg(newBase, ext);
-        QString error;
-        if (UbiquityContainer::moveItem(dir.filePath(entry), dir.filePath(newName), &error)) {
-            logf("Renamed %s to %s", qPrintable(entry), qPrintable(newName));
-        } else {
-            logf("Error renaming file %s: %s", qPrintable(entry), qPrintable(error));
-            ok = false;
-        }
-    }
-    return ok;
+    return renameRecordInLocalFolders({folder}, oldBase, newBase).ok;
 }
 
-void DropBoxHelper::renameFilesInICloudFolder(const QString& folder, const QString& oldBase, const QString& newBase) {
+DropBoxHelper::RenameResult DropBoxHelper::renameRecordInLocalFolders(const QStringList& folders, const QString& oldBase,
+                                                                      const QString& newBase) {
+    RenameResult result;
+    const QString refused = refusedRename(oldBase, newBase);
+    if (!refused.isEmpty()) {
+        logf("Error renaming file %s: %s", qPrintable(oldBase), qPrintable(refused));
+        result.error = refused;
+        return result;
+    }
+    // A file of the new name refuses the rename before anything moves: any in these folders,
+    // and in a record's other folder (renamed by a call of its own) one that a file there
+    // would be renamed onto.
+    for (const QString& f : folders) {
+        QStringList taken = recordFileNames(f, newBase, false);
+        const QString other = otherRecordFolder(f);
+        if (!folders.contains(other))
+            for (const QString& entry : recordFileNames(other, oldBase, false))
+                if (QFileInfo::exists(QDir(other).filePath(newBase + entry.mid(oldBase.size()))))
+                    taken << newBase + entry.mid(oldBase.size());
+        if (!taken.isEmpty()) {
+            logf("Error renaming file %s: %s exists", qPrintable(oldBase), qPrintable(taken[0]));
+            result.error = QStringLiteral("a file named %1 exists already").arg(taken[0]);
+            return result;
+        }
+    }
+    std::vector<std::pair<QString, QString>> plan;
+    for (const QString& f : folders) {
+        if (!QDir(f).exists()) {
+            logf("Error fetching files: %s", qPrintable(QString("no folder %1").arg(f)));
+            continue;
+        }
+        for (const QString& entry : recordFileNames(f, oldBase, false))
+            plan.emplace_back(QDir(f).filePath(entry), QDir(f).filePath(newBase + entry.mid(oldBase.size())));
+    }
+    std::vector<std::pair<QString, QString>> done;
+    for (const auto& [from, to] : plan) {
+        QString error;
+        if (!UbiquityContainer::moveItem(from, to, &error)) {
+            logf("Error renaming file %s: %s", qPrintable(QFileInfo(from).fileName()), qPrintable(error));
+            result.error = error;
+            result.notRestored = renameBack(done);
+            result.renamed = int(result.notRestored.size());
+            return result;
+        }
+        logf("Renamed %s to %s", qPrintable(QFileInfo(from).fileName()), qPrintable(QFileInfo(to).fileName()));
+        done.emplace_back(from, to);
+    }
+    result.renamed = int(done.size());
+    result.ok = result.renamed > 0;
+    if (!result.ok) result.error = QStringLiteral("no file is named %1").arg(oldBase);
+    return result;
+}
+
+void DropBoxHelper::renameFilesInICloudFolder(const QString& folder, const QString& oldBase, const QString& newBase,
+                                              RenameDone done) {
+    renameRecordInICloudFolders({folder, pathByReplacingPathComponent(folder, "public", "internal")}, oldBase, newBase,
+                                std::move(done));
+}
+
+void DropBoxHelper::renameRecordInICloudFolders(const QStringList& folders, const QString& oldBase,
+                                                const QString& newBase, RenameDone done) {
+    auto finish = [done](const RenameResult& r) {
+        if (done) platform::runOnMain([done, r] { done(r); });
+    };
+    RenameResult refusal;
+    refusal.error = refusedRename(oldBase, newBase);
     QStringList urls;
     QStringList names;
-    for (const char* ext : {"txt", "log", "png"}) addFileToPathArray(urls, names, folder, oldBase, newBase, ext);
-    const QString internal = pathByReplacingPathComponent(folder, "public", "internal");
-    for (const char* ext : {"hdr", "dat", "dtf", "ddr", "drv"})
-        addFileToPathArray(urls, names, internal, oldBase, newBase, ext);
+    for (const QString& folder : folders) {
+        if (!refusal.error.isEmpty()) break;
+        const QStringList taken = recordFileNames(folder, newBase, true);
+        if (!taken.isEmpty()) refusal.error = QStringLiteral("a file named %1 exists already").arg(taken[0]);
+        // Every companion the local rename takes: any extension, downloaded or not.
+        for (const QString& entry : recordFileNames(folder, oldBase, true))
+            addFileToPathArray(urls, names, folder, oldBase, newBase, entry.mid(oldBase.size() + 1));
+    }
+    if (!refusal.error.isEmpty()) {
+        logf("Error renaming file %s: %s", qPrintable(oldBase), qPrintable(refusal.error));
+        finish(refusal);
+        return;
+    }
     logf("---Starting rename for %s", qPrintable(names.join(", ")));
-    renameMultipleICloudFiles(urls, names);
+    renameMultipleICloudFiles(urls, names, std::move(done));
 }
 
 void DropBoxHelper::addFileToPathArray(QStringList& urls, QStringList& names, const QString& folder,
@@ -212,25 +293,39 @@ void DropBoxHelper::addFileToPathArray(QStringList& urls, QStringList& names, co
     names << newBase + "." + ext;
 }
 
-void DropBoxHelper::renameMultipleICloudFiles(const QStringList& urls, const QStringList& names,
-                                              std::function<void()> done) {
+void DropBoxHelper::renameMultipleICloudFiles(const QStringList& urls, const QStringList& names, RenameDone done) {
     // The downloads are waited for on a worker, never on the main thread.
     std::thread([urls, names, done = std::move(done)] {
-        for (qsizetype i = 0; i < urls.size(); ++i) {
-            const QString oldName = QFileInfo(localPathOf(urls[i])).fileName();
-            renameICloudFileAtURL(urls[i], i < names.size() ? names[i] : QString(),
-                                  [&](bool success, const Error& error) {
-                                      if (success)
-                                          logf("Renamed %s file %ld/%lu", qPrintable(oldName), long(i + 1),
-                                               (unsigned long)urls.size());
-                                      else
-                                          logf("Failed to rename %s file %ld/%lu: %s", qPrintable(oldName),
-                                               long(i + 1), (unsigned long)urls.size(),
-                                               qPrintable(error.localizedDescription));
-                                  });
+        RenameResult result;
+        std::vector<std::pair<QString, QString>> moved;
+        for (qsizetype i = 0; i < urls.size() && result.error.isEmpty(); ++i) {
+            const QString from = localPathOf(urls[i]);
+            const QString oldName = QFileInfo(from).fileName();
+            const QString newName = i < names.size() ? names[i] : QString();
+            renameICloudFileAtURL(urls[i], newName, [&](bool success, const Error& error) {
+                if (success) {
+                    logf("Renamed %s file %ld/%lu", qPrintable(oldName), long(i + 1), (unsigned long)urls.size());
+                    moved.emplace_back(from, QFileInfo(from).path() + "/" + newName);
+                    return;
+                }
+                logf("Failed to rename %s file %ld/%lu: %s", qPrintable(oldName), long(i + 1),
+                     (unsigned long)urls.size(), qPrintable(error.localizedDescription));
+                // A candidate that is not there is passed over; anything else ends the rename.
+                if (error.code != 404) result.error = oldName + ": " + error.localizedDescription;
+            });
         }
-        logf("All files renamed successfully.");
-        if (done) platform::runOnMain(done);
+        if (result.error.isEmpty() && !moved.empty()) {
+            logf("All files renamed successfully.");
+            result.ok = true;
+            result.renamed = int(moved.size());
+        } else {
+            if (result.error.isEmpty()) result.error = QStringLiteral("no file of the record was found");
+            result.notRestored = renameBack(moved);
+            result.renamed = int(result.notRestored.size());
+            logf("Rename stopped: %s; %ld of %ld files renamed back", qPrintable(result.error),
+                 long(moved.size() - size_t(result.notRestored.size())), long(moved.size()));
+        }
+        if (done) platform::runOnMain([done, result] { done(result); });
     }).detach();
 }
 

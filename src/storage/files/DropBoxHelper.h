@@ -196,16 +196,35 @@ public:
     // --- Renames and deletes ---------------------------------------------------------------
     using Error = StorageDocument::Error;
     using RenameCompletion = StorageDocument::RenameCompletion;
+    // What a record rename did. A rename is all or nothing: it stops at the first failure and
+    // gives every file it moved its old name back; notRestored names those it could not.
+    struct RenameResult {
+        bool ok = false;
+        int renamed = 0;          // files under the new name at the end
+        QString error;            // why it failed
+        QStringList notRestored;  // files left under the new name by a failed rename
+    };
+    using RenameDone = std::function<void(const RenameResult&)>;
     // Answers whether the local rename was done: it is refused as a whole, moving nothing, when
-    // a target name exists in the folder or in the record's other folder.
+    // a target name exists in the folder or in the record's other folder, and when no file
+    // has the old base name.
     static bool renameFilesInFolder(const QString& folder, const QString& oldBase, const QString& newBase);
     static bool renameFilesInLocalFolder(const QString& folder, const QString& oldBase, const QString& newBase);
-    static void renameFilesInICloudFolder(const QString& folder, const QString& oldBase, const QString& newBase);
+    // The record's files in every folder given (its public and private folders), as one rename.
+    static RenameResult renameRecordInLocalFolders(const QStringList& folders, const QString& oldBase,
+                                                   const QString& newBase);
+    static void renameFilesInICloudFolder(const QString& folder, const QString& oldBase, const QString& newBase,
+                                          RenameDone done = {});
+    // Every file of the record (any extension, placeholders too) in the container folders
+    // given, as one rename; done runs on the main thread.
+    static void renameRecordInICloudFolders(const QStringList& folders, const QString& oldBase, const QString& newBase,
+                                            RenameDone done);
     static void addFileToPathArray(QStringList& urls, QStringList& names, const QString& folder,
                                    const QString& oldBase, const QString& newBase, const QString& ext);
-    // The chain runs on a worker thread; done (optional) runs on the main thread at its end.
-    static void renameMultipleICloudFiles(const QStringList& urls, const QStringList& names,
-                                          std::function<void()> done = {});
+    // The chain runs on a worker thread, one file at a time; a candidate that does not exist is
+    // passed over, any other failure stops it and renames back what it moved. done (optional)
+    // runs on the main thread at its end; a chain that renamed nothing did not succeed.
+    static void renameMultipleICloudFiles(const QStringList& urls, const QStringList& names, RenameDone done = {});
     // One file; the completion runs on the calling thread after the wait (up to 30 s of the
     // rename clock for a download).
     static void renameICloudFileAtURL(const QString& url, const QString& newName, RenameCompletion completion);

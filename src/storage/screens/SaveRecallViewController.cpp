@@ -585,12 +585,28 @@ void SaveRecallViewController::sortList() {
     });
 }
 
+QString SaveRecallViewController::selectedRecordName() const {
+    return selectedFile < fileInfoArray.size() ? withoutExtension(fileInfoArray[selectedFile].localName) : QString();
+}
+
+void SaveRecallViewController::selectRecordNamed(const QString& name) {
+    selectedFile = kNoRow;
+    if (name.isEmpty()) return;
+    for (size_t i = 0; i < fileInfoArray.size(); ++i)
+        if (withoutExtension(fileInfoArray[i].localName) == name) {
+            selectedFile = uint32_t(i);
+            return;
+        }
+}
+
 void SaveRecallViewController::processLoadedList() {
     stopIndicator(listIndicator);
+    // The selection follows its record, not its row: an import or a delete moves the rows.
+    const QString selected = selectedRecordName();
     fileInfoArray = iCloudMode() ? DropBoxHelper::loadedFileInformationArrayForKey(listKey())
                                  : DropBoxHelper::loadedFileInformationArray();
     sortList();
-    if (selectedFile != kNoRow && selectedFile >= fileInfoArray.size()) selectedFile = kNoRow;
+    selectRecordNamed(selected);
     reloadTable();
     if (beforeStoreFiles != 0 && size_t(beforeStoreFiles) < fileInfoArray.size()) {
         reselectStoredFile();
@@ -729,9 +745,14 @@ void SaveRecallViewController::doStoreGraph(bool sender) {
         self->stopLocationUpdates();
         self->beforeStoreFiles = int32_t(self->fileInfoArray.size());
         if (sender && self->recordExists(self->currentFileName)) {
-            auto alert = platform::Alert::make("File Exists", "Overwrite existing file?");
-            alert->addAction("Overwrite", platform::AlertAction::Style::Default, [self](platform::Alert&) {
-                if (self) self->doStoreGraph(false);
+            // The question names the record, and the answer stores under that name whatever
+            // a reload selects meanwhile.
+            const QString name = self->currentFileName;
+            auto alert = platform::Alert::make("File Exists", QStringLiteral("Overwrite existing file \"%1\"?").arg(name));
+            alert->addAction("Overwrite", platform::AlertAction::Style::Default, [self, name](platform::Alert&) {
+                if (!self) return;
+                self->currentFileName = name;
+                self->doStoreGraph(false);
             });
             alert->addAction(localized("Cancel"), platform::AlertAction::Style::Cancel, [self](platform::Alert&) {
                 if (self) self->hideBusy();
@@ -865,7 +886,9 @@ void SaveRecallViewController::showSubmenu() {
                          if (!self) return;
                          self->sortType = self->sortType == 0 ? 1 : 0;
                          platform::Defaults::standard().setInteger("fileSortType", self->sortType);
+                         const QString selected = self->selectedRecordName();
                          self->sortList();
+                         self->selectRecordNamed(selected);
                          self->reloadTable();
                      });
     sheet->addAction("Auto-Save Options", platform::AlertAction::Style::Default, [self](platform::Alert&) {
@@ -1169,11 +1192,22 @@ QString SaveRecallViewController::getCSVFileNameUniversalWithName(const QString&
 void SaveRecallViewController::doDeleteGraph() {
     if (!currentFilenameOK()) return;
     stopLocationUpdates();
-    auto alert = platform::Alert::make("Delete Files",
-                                       "Delete all graph, image and audio files (if present) for the current file?");
+    // The question names the record it deletes, and only that record is deleted.
+    const QString name = selectedRecordName();
+    if (name.isEmpty()) {
+        logf("No stored file is selected.");
+        return;
+    }
+    auto alert = platform::Alert::make(
+        "Delete Files",
+        QStringLiteral("Delete all graph, image and audio files (if present) for the current file \"%1\"?").arg(name));
     QPointer<SaveRecallViewController> self(this);
-    alert->addAction(localized("DeleteAllKey"), platform::AlertAction::Style::Destructive, [self](platform::Alert&) {
+    alert->addAction(localized("DeleteAllKey"), platform::AlertAction::Style::Destructive, [self, name](platform::Alert&) {
         if (!self) return;
+        if (self->selectedRecordName() != name) {
+            logf("%s is no longer listed; nothing deleted", qPrintable(name));
+            return;
+        }
         self->deleteStoredFiles();
         self->newFile();
     });
@@ -1256,32 +1290,44 @@ void SaveRecallViewController::renameFileToNewName(const QString& name) {
     const QString oldBase = currentFileName;
     const SaveRecallFileType type = currentFileType.load();
     QPointer<SaveRecallViewController> self(this);
-    auto finished = [self, name](bool ok) {
+    auto finished = [self, oldBase, name](const DropBoxHelper::RenameResult& r) {
         if (!self) return;
         stopIndicator(self->listIndicator);
-        if (ok) self->currentFileName = name;
-        self->selectedFile = kNoRow;
+        if (r.ok) self->currentFileName = name;
         self->loadList();
-        if (ok)
+        if (r.ok) {
+            self->selectRecordNamed(name);  // the renamed record stays selected
+            self->reloadTable();
             GeneratorPanel::showAlertWithTitle("Rename Complete", QString());
-        else
+        } else if (r.notRestored.isEmpty()) {
             GeneratorPanel::showAlertWithTitle(
-                "File Not Renamed", QStringLiteral("A file named %1 exists already, or the record could not be moved.").arg(name));
+                "File Not Renamed", QStringLiteral("%1 keeps its name: %2.").arg(oldBase, r.error));
+        } else {
+            QStringList files;
+            for (const QString& f : r.notRestored) files << QFileInfo(f).fileName();
+            GeneratorPanel::showAlertWithTitle(
+                "File Not Renamed",
+                QStringLiteral("%1 could not be renamed to %2 (%3), and these files could not be given their old "
+                               "name back:\n%4")
+                    .arg(oldBase, name, r.error, files.join("\n")));
+        }
     };
-    if (!iCloudMode()) {
-        bool ok = DropBoxHelper::renameFilesInFolder(pathForType(type), oldBase, name);
-        ok = ok && DropBoxHelper::renameFilesInFolder(DropBoxHelper::documentsDirectory() + "/" + folderForType(type),
-                                                      oldBase, name);
-        finished(ok);
+    const QString folder = folderForType(type);
+    const QString cloudPublic = iCloudMode() ? DropBoxHelper::URLforiCloudSubpath(folder, "public", QString()) : QString();
+    if (folder.isEmpty() || (iCloudMode() && cloudPublic.isNull())) {
+        DropBoxHelper::RenameResult none;
+        none.error = QStringLiteral("this kind of file has no folder to rename in");
+        finished(none);
         return;
     }
-    QStringList urls, names;
-    for (const char* ext : {"txt", "text", "log", "png"})
-        DropBoxHelper::addFileToPathArray(urls, names, "public", oldBase, name, ext);
-    for (const char* ext : {"hdr", "dat", "dtf"})
-        DropBoxHelper::addFileToPathArray(urls, names, "internal", oldBase, name, ext);
-    logf("---Starting rename for %s", qPrintable(names.join(", ")));
-    DropBoxHelper::renameMultipleICloudFiles(urls, names, [finished] { finished(true); });
+    if (!iCloudMode()) {
+        // Both folders as one rename: a failure in either leaves the record as it was.
+        finished(DropBoxHelper::renameRecordInLocalFolders(
+            {pathForType(type), DropBoxHelper::documentsDirectory() + "/" + folder}, oldBase, name));
+        return;
+    }
+    DropBoxHelper::renameRecordInICloudFolders(
+        {cloudPublic, DropBoxHelper::URLforiCloudSubpath(folder, "internal", QString())}, oldBase, name, finished);
 }
 
 // ---------------------------------------------------------------------------------------

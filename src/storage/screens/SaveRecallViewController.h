@@ -146,6 +146,10 @@ public:
     void queryHit();
     void reloadTable();
     void reselectStoredFile();
+    // The base name of the selected record; empty when none is selected.
+    QString selectedRecordName() const;
+    // Selects the listed record of that base name, or none when it is not listed.
+    void selectRecordNamed(const QString& name);
     void sortList();
     QString sectionTitle() const;
 

@@ -96,7 +96,7 @@ TEST_F(RenameTest, ICloudRecordRenameRunsOnAWorker) {
     EXPECT_EQ(entries(C + "/public/SPL"), QStringList{"New.txt"});
     EXPECT_EQ(entries(C + "/internal/SPL"), (QStringList{"New.drv", "New.hdr"}));
     EXPECT_EQ(readFile(C + "/internal/SPL/New.drv"), QByteArray("\x00\xff\x80", 3)) << "moved untouched";
-    EXPECT_TRUE(log.contains("Failed to rename Rec.log file 2/8"));
+    EXPECT_TRUE(log.contains("Renamed Rec.hdr file 3/3")) << "only the record's own files are candidates";
 }
 
 TEST_F(RenameTest, DeleteAllKeepsOtherTypesAndSharedFiles) {

@@ -1,5 +1,13 @@
 // The save/recall screen: names, storing and its overwrite question, recalls from the
 // container, group deletes, renames and the automatic saves.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
 
@@ -27,6 +35,33 @@ QByteArray archived(const QVariantList& array) {
 
 QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// A folder whose entries cannot change: no write permission, or for root (who passes those)
+// the immutable flag. False where neither can be had.
+bool makeUnwritable(const QString& dir) {
+    if (::geteuid() != 0) return ::chmod(QFile::encodeName(dir).constData(), 0555) == 0;
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    ::close(fd);
+    return ok;
+}
+
+void makeWritable(const QString& dir) {
+    if (::geteuid() != 0) {
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -80,6 +115,7 @@ TEST_F(SaveRecallTest, StoringNeedsANameAndAsksBeforeReplacingAStoredRecord) {
     sr->doStoreGraph(true);
     ASSERT_TRUE(waitUntil([&] { return alerts.countTitled("File Exists") == 1; }));
     EXPECT_TRUE(module.written.empty());
+    EXPECT_EQ(alerts.last()->message, "Overwrite existing file \"Test\"?");
     ASSERT_TRUE(alerts.last()->tap("Overwrite"));
     ASSERT_TRUE(waitUntil([&] { return module.written.size() == 1; }));
     EXPECT_EQ(module.written[0], "Test");
@@ -240,6 +276,158 @@ TEST_F(SaveRecallTest, ARenameIsReportedAsDoneOrRefused) {
     iCloudStorageMode = 1;
     sr->setRenameModeOn(true);
     EXPECT_FALSE(sr->renameMode) << "never offered in iCloud mode";
+}
+
+// A rename that fails part-way gives every moved file its old name back, in both folders, and
+// says so; "Rename Complete" only for a record that moved whole.
+TEST_F(SaveRecallTest, ARenameThatFailsPartWayLeavesTheRecordWhole) {
+    setUpType(7);
+    sr->setRenameModeOn(true);
+    const QString priv = D + "/SPL";
+    const QString pub = D + "/public/SPL";
+    const QStringList privFiles = {"Old.dat", "Old.hdr"};
+    const QStringList pubFiles = {"Old.log", "Old.txt"};
+    auto record = [&] {
+        for (const QString& f : privFiles) writeFile(priv + "/" + f, f.toUtf8());
+        for (const QString& f : pubFiles) writeFile(pub + "/" + f, f.toUtf8());
+    };
+    record();
+    struct Fault {
+        const char* what;
+        std::function<bool()> make;  // false: this machine cannot make the fault
+        std::function<void()> undo;
+    } faults[] = {
+        // Not a record, so nothing refuses the rename before it starts: the move of Old.hdr fails.
+        {"a folder named New.hdr", [&] { return QDir().mkdir(priv + "/New.hdr"); }, [&] { QDir().rmdir(priv + "/New.hdr"); }},
+        {"the private folder cannot be written", [&] { return makeUnwritable(priv); }, [&] { makeWritable(priv); }},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        if (!f.make()) {
+            std::printf("skipped: %s cannot be made here\n", f.what);
+            continue;
+        }
+        sr->currentFileName = "Old";
+        const int before = alerts.countTitled("File Not Renamed");
+        sr->renameFileToNewName("New");
+        f.undo();
+        EXPECT_EQ(alerts.countTitled("File Not Renamed"), before + 1);
+        EXPECT_EQ(alerts.countTitled("Rename Complete"), 0);
+        EXPECT_TRUE(alerts.last()->message.startsWith("Old keeps its name")) << alerts.last()->message.toStdString();
+        EXPECT_EQ(filesIn(priv), privFiles);
+        EXPECT_EQ(filesIn(pub), pubFiles);
+        EXPECT_EQ(readFile(priv + "/Old.hdr"), "Old.hdr");
+    }
+
+    // No file of that name: nothing to rename is no success either.
+    sr->currentFileName = "Ghost";
+    sr->renameFileToNewName("Spirit");
+    EXPECT_EQ(alerts.countTitled("Rename Complete"), 0);
+    EXPECT_TRUE(alerts.last()->title == "File Not Renamed");
+
+    sr->loadList();
+    sr->tableDidSelectRow(0);
+    ASSERT_EQ(sr->currentFileName, "Old");
+    sr->renameFileToNewName("New");
+    EXPECT_EQ(alerts.countTitled("Rename Complete"), 1);
+    EXPECT_EQ(filesIn(priv), (QStringList{"New.dat", "New.hdr"}));
+    EXPECT_EQ(filesIn(pub), (QStringList{"New.log", "New.txt"}));
+    EXPECT_EQ(sr->selectedRecordName(), "New") << "the renamed record stays selected";
+}
+
+// In the container the record moves with every companion the local rename takes (the graph
+// data, the derived files, the audio, a file not yet downloaded), or not at all.
+TEST_F(SaveRecallTest, AContainerRenameTakesEveryCompanionOrNone) {
+    enterICloud();
+    setUpType(7);
+    const QString in = C + "/internal/SPL";
+    const QString pub = C + "/public/SPL";
+    for (const char* e : {"bin", "dat", "ddr", "drv", "dtf"}) writeFile(in + "/Rec." + QString(e), e);
+    for (const char* e : {"txt", "log", "png", "wav", "m4a"}) writeFile(pub + "/Rec." + QString(e), e);
+    cloudOnly("internal/SPL/Rec.hdr", "header in the cloud");
+    writeFile(in + "/Other.hdr", "other");
+    // Items as the container has them, downloaded or not.
+    auto items = [](const QString& dir) {
+        QStringList names;
+        for (const QString& f : filesIn(dir)) {
+            const QString item = platform::UbiquityContainer::nameForPlaceholder(f);
+            names << (item.isEmpty() ? f : item);
+        }
+        names.sort();
+        return names;
+    };
+    const QStringList inBefore = items(in);
+    const QStringList pubBefore = items(pub);
+
+    // A folder in the way of one companion: the files moved before it come back.
+    ASSERT_TRUE(QDir().mkdir(in + "/New.drv"));
+    sr->currentFileName = "Rec";
+    sr->renameFileToNewName("New");
+    ASSERT_TRUE(waitUntil([&] { return alerts.countTitled("File Not Renamed") == 1; }));
+    QDir().rmdir(in + "/New.drv");
+    EXPECT_EQ(alerts.countTitled("Rename Complete"), 0);
+    EXPECT_EQ(items(in), inBefore);
+    EXPECT_EQ(items(pub), pubBefore);
+
+    sr->renameFileToNewName("New");
+    ASSERT_TRUE(waitUntil([&] { return alerts.countTitled("Rename Complete") == 1; }));
+    QStringList inAfter, pubAfter;
+    for (const char* e : {"bin", "dat", "ddr", "drv", "dtf", "hdr"}) inAfter << "New." + QString(e);
+    inAfter << "Other.hdr";
+    for (const char* e : {"log", "m4a", "png", "txt", "wav"}) pubAfter << "New." + QString(e);
+    EXPECT_EQ(items(in), inAfter);
+    EXPECT_EQ(items(pub), pubAfter);
+    EXPECT_EQ(readFile(in + "/New.hdr"), "header in the cloud");
+    EXPECT_EQ(readFile(in + "/New.drv"), "drv");
+    EXPECT_EQ(readFile(pub + "/New.m4a"), "m4a");
+}
+
+// Select "Beta", import "Aardvark": Beta stays selected though its row moved, and Delete asks
+// about Beta by name and deletes Beta only. A record gone from the list is not selected.
+TEST_F(SaveRecallTest, TheSelectionFollowsItsRecordAcrossReloadsAndTheQuestionsNameIt) {
+    setUpType(7);
+    for (const char* n : {"Alpha", "Beta"}) {
+        writeFile(D + "/SPL/" + QString(n) + ".hdr", n);
+        writeFile(D + "/public/SPL/" + QString(n) + ".txt", n);
+    }
+    platform::ViewController host;
+    host.presentViewController(sr, false);
+    ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 2; }));
+    sr->tableDidSelectRow(sr->fileInfoArray[0].localName == "Beta.hdr" ? 0 : 1);
+    ASSERT_EQ(sr->currentFileName, "Beta");
+    writeFile(D + "/public/import/Aardvark.hdr", "imported");
+    sr->importButtonPressed();
+    sr->importFile(-1);
+    ASSERT_EQ(sr->fileInfoArray.size(), 3u);
+    EXPECT_EQ(sr->selectedRecordName(), "Beta");
+    EXPECT_EQ(sr->currentFileName, "Beta");
+
+    sr->doDeleteGraph();
+    ASSERT_TRUE(alerts.last());
+    EXPECT_EQ(alerts.last()->message, "Delete all graph, image and audio files (if present) for the current file \"Beta\"?");
+    ASSERT_TRUE(alerts.last()->tap(platform::localized("DeleteAllKey")));
+    EXPECT_FALSE(QFile::exists(D + "/SPL/Beta.hdr"));
+    EXPECT_FALSE(QFile::exists(D + "/public/SPL/Beta.txt"));
+    EXPECT_EQ(readFile(D + "/SPL/Alpha.hdr"), "Alpha");
+    EXPECT_EQ(readFile(D + "/public/SPL/Alpha.txt"), "Alpha");
+    EXPECT_EQ(readFile(D + "/SPL/Aardvark.hdr"), "imported");
+
+    // Alpha's files go while it is selected: after the reload nothing is selected, and a
+    // question already shown deletes nothing.
+    sr->loadList();
+    sr->selectRecordNamed("Alpha");
+    sr->reloadTable();
+    sr->doDeleteGraph();
+    auto question = alerts.last();
+    QFile::remove(D + "/SPL/Alpha.hdr");
+    writeFile(D + "/SPL/Zulu.hdr", "z");
+    sr->loadList();
+    EXPECT_EQ(sr->selectedFile, SaveRecallViewController::kNoRow);
+    ASSERT_TRUE(question->tap(platform::localized("DeleteAllKey")));
+    EXPECT_EQ(readFile(D + "/public/SPL/Alpha.txt"), "Alpha");
+    EXPECT_EQ(readFile(D + "/SPL/Zulu.hdr"), "z");
+    EXPECT_EQ(readFile(D + "/SPL/Aardvark.hdr"), "imported");
+    host.dismissViewController(false);
 }
 
 TEST_F(SaveRecallTest, ScheduledNamesAreCleanedDatedAndNeverReplaceAnEarlierSave) {

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "platform/WallClock.h"
 #include "platform/files/DataFolder.h"
 
 namespace platform {
@@ -203,7 +204,7 @@ int AtomicFile::removeStaleTemporaries(const QString& folder, const QStringList&
 }
 
 QString AtomicFile::asideName(const QString& path, const QString& tag) {
-    const QString base = path + tag + "-" + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
+    const QString base = path + tag + "-" + currentDateTime().toUTC().toString("yyyyMMdd-HHmmss");
     QString aside = base;
     for (int n = 1; n <= 1000; ++n) {
         struct stat st {};

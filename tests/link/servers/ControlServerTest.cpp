@@ -152,6 +152,8 @@ TEST_F(ControlServerTest, PendingRepliesAreBoundedPerSenderPerAddressAndInAll) {
 // let in is logged once as an escaped prefix, and another machine is still heard.
 TEST_F(ControlServerTest, AFloodWritesABoundedLogAndOthersAreStillHeard) {
     platform::LogCapture log;
+    QElapsedTimer elapsed;  // the rate refills with real time, however slow the machine is
+    elapsed.start();
     Client flooder(QStringLiteral("127.0.0.2"));
     const QByteArray payload = "CMD,SPL,1,\x01\n" + QByteArray(1000, 'A');
     for (int i = 0; i < 100000; ++i) {
@@ -168,7 +170,10 @@ TEST_F(ControlServerTest, AFloodWritesABoundedLogAndOthersAreStillHeard) {
     qsizetype bytes = 0;
     for (const std::string& line : log.lines()) bytes += qsizetype(line.size());
     EXPECT_LT(bytes, 64 * 1024) << log.lines().size() << " lines";
-    EXPECT_LE(log.count("from 127.0.0.2"), int(ControlServer::kBurstDatagrams) + 32);
+    const double seconds = double(elapsed.elapsed()) / 1000.0;
+    EXPECT_LE(log.count("from 127.0.0.2"),
+              int(ControlServer::kBurstDatagrams + ControlServer::kDatagramsPerSecond * (seconds + 1.0)))
+        << seconds << " s";
     EXPECT_TRUE(log.contains("CMD,SPL,1,\\u0001\\nAAAA"));
     EXPECT_TRUE(log.contains("... (1012 characters) from 127.0.0.2"));
     EXPECT_TRUE(log.contains("datagrams dropped (rate limit)"));

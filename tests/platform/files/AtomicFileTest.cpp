@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "FakeWallClock.h"
 #include "FileBytes.h"
 #include "TempDataDir.h"
 #include "platform/files/AtomicFile.h"
@@ -127,13 +128,11 @@ TEST(AtomicFile, SettingsThatCannotBeMovedAsideAreNeverWrittenOver) {
     const QString path = platform::settingsFilePath();
     writeFile(path + ".AbCdEf", "left by a kill");
     writeFile(path, "{ not json");
-    // Every aside name of this second and the next is taken.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int s = 0; s < 2; ++s) {
-        const QString base = path + ".unreadable-" + now.addSecs(s).toString("yyyyMMdd-HHmmss");
-        writeFile(base, "");
-        for (int n = 1; n <= 1000; ++n) writeFile(base + "-" + QString::number(n), "");
-    }
+    // Every aside name of this second is taken (the clock stands still, however slow the machine).
+    FakeWallClock clock;
+    const QString base = path + ".unreadable-" + clock.now().toUTC().toString("yyyyMMdd-HHmmss");
+    writeFile(base, "");
+    for (int n = 1; n <= 1000; ++n) writeFile(base + "-" + QString::number(n), "");
     auto& d = platform::Defaults::standard();
     d.open(path);
     EXPECT_FALSE(QFileInfo::exists(path + ".AbCdEf"));

@@ -32,7 +32,9 @@ TEST(SaveRecallFileType, RowsAndTheirTwins) {
     EXPECT_EQ(T::fileTypeNameForFileType(28), "SPL Pro");
     EXPECT_EQ(T::folderForType(29), "SPLGraph");
     EXPECT_EQ(T::tokenForType(2), "SPLG");
-    EXPECT_EQ(T::fileTypeNameForFileType(2), T::fileTypeNameForFileType(29));
+    // The localized name, not its key.
+    EXPECT_EQ(T::fileTypeNameForFileType(2), "SPL Graph");
+    EXPECT_EQ(T::fileTypeNameForFileType(29), "SPL Graph");
     EXPECT_EQ(T::folderForType(18), "STI-PA");
     EXPECT_EQ(T::tokenForType(57), "TLResults");
     for (int type : {41, 48, 49}) {

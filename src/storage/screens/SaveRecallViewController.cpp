@@ -1183,7 +1183,8 @@ void SaveRecallViewController::audioFileURLForType(AudioFileFormat format, const
 
 QString SaveRecallViewController::getCSVFileNameUniversalWithName(const QString& name) const {
     if (iCloudMode()) return {};
-    return DropBoxHelper::pathForPublicFile(name, QString(), QString(), true);
+    // No extension added: an empty type, which the path builder takes (a null type it refuses).
+    return DropBoxHelper::pathForPublicFile(name, QString(), QStringLiteral(""), true);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -170,3 +170,15 @@ TEST_F(SaveRecallTest, TheDefaultLocationSourceAnswersTheFixedPositionOrNothing)
     EXPECT_DOUBLE_EQ(got[0].latitude, 48.1);
     EXPECT_DOUBLE_EQ(got[0].longitude, 11.6);
 }
+
+TEST_F(SaveRecallTest, TheCsvNameIsThePublicPathOfTheNameAsGiven) {
+    setUpType(7);
+    // A file that may be new, named as given: no extension added, blanks trimmed.
+    EXPECT_EQ(sr->getCSVFileNameUniversalWithName("Run 1.csv"), D + "/public/SPL/Run 1.csv");
+    EXPECT_EQ(sr->getCSVFileNameUniversalWithName("  Hall B  "), D + "/public/SPL/Hall B");
+    EXPECT_FALSE(QFile::exists(D + "/public/SPL/Hall B"));
+    EXPECT_EQ(sr->getCSVFileNameUniversalWithName("../x"), "");
+    EXPECT_EQ(sr->getCSVFileNameUniversalWithName(QString()), "");
+    enterICloud();
+    EXPECT_EQ(sr->getCSVFileNameUniversalWithName("Run 1.csv"), "");
+}

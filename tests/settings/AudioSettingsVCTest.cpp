@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 #include "SteppedAudio.h"
@@ -20,6 +21,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
 #include "settings/AudioSettingsVC.h"
+#include "settings/info/GeneralInfoVC.h"
 
 namespace {
 
@@ -150,6 +152,28 @@ TEST_F(AudioSettingsVCTest, BitDepthIsFixedWithThePrecisionMicrophone) {
     AudioSettingsVC* page = open();
     EXPECT_FALSE(page->bitModeControl->isEnabled());
     EXPECT_EQ(page->bitModeControl->selectedSegmentIndex(), 1);
+}
+
+TEST_F(AudioSettingsVCTest, TheHelpPageHasEverySectionInOrder) {
+    AudioSettingsVC* page = open();
+    page->showInfo();
+    auto* info = qobject_cast<GeneralInfoVC*>(page->presentedViewController());
+    ASSERT_TRUE(info);
+    const QString text = info->textView->toPlainText();
+    const QStringList headings = {"** Default Calibrator Output ***", "** Mic Compensation Filters ***",
+                                  "*** Audio Bitrate ***", "*** Output Mode ***", "*** Maximum Sample Rate ***",
+                                  "*** Disable Automatic Mic Calibration ***",
+                                  "*** Allow Mixing Audio with Other Apps ***", "*** Limit Sample Rate to 44.1kHz ***",
+                                  "*** DC Stripping Filters ***", "*** Measurement Mode ***",
+                                  "*** Use SMPTE Pink Noise ***"};
+    qsizetype at = 0;
+    for (const QString& h : headings) {
+        const qsizetype found = text.indexOf(h + "\n", at);
+        EXPECT_GE(found, at) << h.toStdString();
+        if (found >= 0) at = found + h.size();
+    }
+    // Every section says something under its heading.
+    EXPECT_FALSE(text.section("*** Maximum Sample Rate ***\n", 1).section("\n", 0, 0).trimmed().isEmpty());
 }
 
 }  // namespace

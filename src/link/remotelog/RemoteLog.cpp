@@ -87,7 +87,13 @@ REMOTE_LOG_GET(RemoteLog::DeviceList, devices)
 REMOTE_LOG_GET(RemoteLog::DevicePtr, currentDevice)
 REMOTE_LOG_GET(QDateTime, addDate)
 REMOTE_LOG_GET(QString, rlURLStr)
+REMOTE_LOG_GET(QVariantList, splEvents)
 #undef REMOTE_LOG_GET
+
+void RemoteLog::setSplEvents(const QVariantList& events) {
+    std::lock_guard lock(mutex_);
+    splEvents_ = events;
+}
 
 void RemoteLog::setAccountNumber(int32_t v) {
     std::lock_guard lock(mutex_);

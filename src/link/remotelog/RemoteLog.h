@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 
 #include "link/remotelog/RemoteDevice.h"
 #include "link/remotelog/RemoteLocation.h"
@@ -126,6 +127,9 @@ public:
     void setLoggingEnabled(bool on) { loggingEnabled_.store(on); }
     int32_t recordDisplayMode() const { return recordDisplayMode_.load(); }
     void setRecordDisplayMode(int32_t m) { recordDisplayMode_.store(m); }
+    // Kept for the levels of an event; nothing fills or reads it yet.
+    QVariantList splEvents() const;
+    void setSplEvents(const QVariantList& events);
     LoginResult lastLoginResult() const { return lastLoginResult_.load(); }
     // After an upload: the last point's time, or none.
     QDateTime addDate() const;
@@ -152,6 +156,7 @@ private:
     DevicePtr currentDevice_;
     QDateTime addDate_;
     QString rlURLStr_;
+    QVariantList splEvents_;
     std::atomic<bool> loggedIn_{false};
     std::atomic<bool> loggingEnabled_{false};
     std::atomic<int32_t> recordDisplayMode_{0};

@@ -42,6 +42,7 @@ bool BrowserViewController::searchForServicesOfType(const QString& type, const Q
     stopCurrentResolve();
     netServiceBrowser_.reset();
     services_.clear();
+    own_.clear();
     netServiceBrowser_ = platform::ServiceDiscovery::shared().browse(type, domain);
     if (!netServiceBrowser_) return false;
     connect(netServiceBrowser_.get(), &platform::ServiceBrowser::found, this,
@@ -61,24 +62,26 @@ void BrowserViewController::setSearchingForServicesString(const QString& text) {
 void BrowserViewController::setOwnName(const QString& name) {
     if (name == ownName_) return;
     ownName_ = name;
-    if (ownEntry_) {
-        services_.add(*ownEntry_);
-        ownEntry_.reset();
-    }
-    for (const auto& s : services_.items()) {
-        if (s.name == name) {
-            ownEntry_ = s;
-            services_.remove(s);
-            break;
-        }
+    // Every report moves with its entry, so a service seen on several interfaces is hidden or
+    // shown as one.
+    for (const platform::ServiceInfo s : std::vector<platform::ServiceInfo>(own_.items()))
+        services_.add(s, own_.take(s));
+    if (!name.isEmpty()) {
+        for (const platform::ServiceInfo s : std::vector<platform::ServiceInfo>(services_.items()))
+            if (s.name == name) own_.add(s, services_.take(s));
     }
     services_.sort();
     reloadTable();
 }
 
+std::optional<platform::ServiceInfo> BrowserViewController::ownEntry() const {
+    if (own_.empty()) return std::nullopt;
+    return own_.items().front();
+}
+
 void BrowserViewController::found(const platform::ServiceInfo& s) {
     if (!ownName_.isEmpty() && s.name == ownName_)
-        ownEntry_ = s;
+        own_.add(s);
     else
         services_.add(s);
     scheduleReload();
@@ -86,8 +89,10 @@ void BrowserViewController::found(const platform::ServiceInfo& s) {
 
 void BrowserViewController::removed(const platform::ServiceInfo& s) {
     if (currentResolve_ && currentResolve_->sameService(s)) stopCurrentResolve();
-    services_.remove(s);
-    if (ownEntry_ && ownEntry_->sameService(s)) ownEntry_.reset();
+    if (own_.contains(s))
+        own_.remove(s);
+    else
+        services_.remove(s);
     scheduleReload();
 }
 

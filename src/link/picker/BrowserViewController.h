@@ -51,7 +51,7 @@ public:
     bool needsActivityIndicator() const { return needsActivityIndicator_; }
     bool resolving() const { return resolver_ != nullptr; }
     std::optional<platform::ServiceInfo> currentResolve() const { return currentResolve_; }
-    std::optional<platform::ServiceInfo> ownEntry() const { return ownEntry_; }
+    std::optional<platform::ServiceInfo> ownEntry() const;
     QListWidget* table = nullptr;
     QPushButton* cancelButton = nullptr;
 
@@ -66,7 +66,8 @@ private:
     BrowserViewControllerDelegate* delegate_ = nullptr;
     QString searchingForServicesString_;
     QString ownName_;
-    std::optional<platform::ServiceInfo> ownEntry_;
+    // The reports of the own service, kept out of the list (one per interface it was seen on).
+    ServiceList own_;
     bool showDisclosureIndicators_ = false;
     ServiceList services_;
     std::unique_ptr<platform::ServiceBrowser> netServiceBrowser_;

@@ -4,10 +4,13 @@
 
 #include <QCollator>
 
-bool ServiceList::add(const platform::ServiceInfo& s) {
-    if (reports_[key(s)]++ != 0) return false;
-    items_.push_back(s);
-    return true;
+bool ServiceList::add(const platform::ServiceInfo& s, int reports) {
+    if (reports <= 0) return false;
+    int& count = reports_[key(s)];
+    const bool added = count == 0;
+    count += reports;
+    if (added) items_.push_back(s);
+    return added;
 }
 
 bool ServiceList::remove(const platform::ServiceInfo& s) {
@@ -18,6 +21,17 @@ bool ServiceList::remove(const platform::ServiceInfo& s) {
                                 [&](const platform::ServiceInfo& o) { return o.sameService(s); }),
                  items_.end());
     return true;
+}
+
+int ServiceList::take(const platform::ServiceInfo& s) {
+    auto it = reports_.find(key(s));
+    if (it == reports_.end()) return 0;
+    const int count = it->second;
+    reports_.erase(it);
+    items_.erase(std::remove_if(items_.begin(), items_.end(),
+                                [&](const platform::ServiceInfo& o) { return o.sameService(s); }),
+                 items_.end());
+    return count;
 }
 
 void ServiceList::clear() {

@@ -11,11 +11,13 @@
 
 class ServiceList {
 public:
-    // True when the service was not listed yet.
-    bool add(const platform::ServiceInfo& s);
+    // True when the service was not listed yet. reports: how many reports it stands for.
+    bool add(const platform::ServiceInfo& s, int reports = 1);
     // True when its last report went and the entry was removed.
     bool remove(const platform::ServiceInfo& s);
     bool contains(const platform::ServiceInfo& s) const { return reports_.count(key(s)) != 0; }
+    // Removes the entry whatever its reports; how many there were (0 when not listed).
+    int take(const platform::ServiceInfo& s);
     void clear();
     void sort();
     const std::vector<platform::ServiceInfo>& items() const { return items_; }

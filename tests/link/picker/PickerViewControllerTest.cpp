@@ -253,3 +253,30 @@ TEST_F(BrowserTableTest, TheOwnNameIsHiddenAndARenamePutsItBack) {
     b.setOwnName("Companion");
     EXPECT_EQ(rows(b.table).join(","), "Desk");
 }
+
+TEST_F(BrowserTableTest, AnOwnServiceOnTwoInterfacesIsHiddenAndShownAsOneEntry) {
+    for (const bool nameFirst : {true, false}) {
+        SCOPED_TRACE(nameFirst ? "own name set before the reports" : "own name set after the reports");
+        BrowserViewController b("Peers", false, false);
+        if (nameFirst) b.setOwnName("Desk");
+        b.searchForServicesOfType(kType, "local.");
+        for (const ServiceInfo& s : {peer("Desk", 2), peer("Desk", 3), peer("Companion")})
+            emit discovery->browser->found(s);
+        QCoreApplication::processEvents();
+        if (!nameFirst) b.setOwnName("Desk");
+        EXPECT_EQ(rows(b.table).join(","), "Companion");
+        ASSERT_TRUE(b.ownEntry());
+        // Gone from one interface: still the own service, still hidden.
+        emit discovery->browser->removed(peer("Desk", 2));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rows(b.table).join(","), "Companion");
+        EXPECT_TRUE(b.ownEntry());
+        // Renamed: the entry comes back with the report it still has, and goes with it.
+        b.setOwnName("Elsewhere");
+        EXPECT_FALSE(b.ownEntry());
+        EXPECT_EQ(rows(b.table).join(","), "Companion,Desk");
+        emit discovery->browser->removed(peer("Desk", 3));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rows(b.table).join(","), "Companion");
+    }
+}

@@ -5,6 +5,11 @@
 
 #include <lzo/lzo1x.h>
 
+#include <QFileInfo>
+
+#include "audio/calibration/Calibrations.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
 #include "platform/Log.h"
 
 namespace {
@@ -139,21 +144,43 @@ bool QvwPacket::build(uint32_t typeWord, uint32_t number, const uint8_t* payload
 
 bool QvwPacket::buildAudioSetup(const QString& calString, const QString& compFileName,
                                 const std::vector<uint32_t>& params) {
+    std::vector<uint8_t> words(4 * (params.size() + 1));
+    addUint32(uint32_t(params.size()), words.data());
+    for (size_t i = 0; i < params.size(); ++i) addUint32(params[i], words.data() + 4 * (i + 1));
+    return buildSetup(calString, compFileName, words.data(), words.size());
+}
+
+bool QvwPacket::buildSetup(const QString& calString, const QString& compFileName, const uint8_t* bytes,
+                           size_t len) {
     const QByteArray cal = calString.toUtf8();
     const QByteArray comp = compFileName.toUtf8();
-    const size_t len = size_t(cal.size()) + 1 + size_t(comp.size()) + 1 + 4 * (params.size() + 1);
-    if (len > kQvwMaxPayloadBytes) return false;
+    const size_t payload = size_t(cal.size()) + 1 + size_t(comp.size()) + 1 + len;
+    if (payload > kQvwMaxPayloadBytes) return false;
     calString_ = calString;
     compFilepath_ = compFileName;
-    writeHeader(uint32_t(len) + kQvwHeaderBytes, kQvwPacketAudioSetup, incrementPacketNumber());
+    writeHeader(uint32_t(payload) + kQvwHeaderBytes, kQvwPacketAudioSetup, incrementPacketNumber());
     const uint8_t nul = 0;
     appendBytes(reinterpret_cast<const uint8_t*>(cal.constData()), size_t(cal.size()));
     appendBytes(&nul, 1);
     appendBytes(reinterpret_cast<const uint8_t*>(comp.constData()), size_t(comp.size()));
     appendBytes(&nul, 1);
-    addUint32ToData(uint32_t(params.size()));
-    for (uint32_t v : params) addUint32ToData(v);
+    appendBytes(bytes, len);
     finish();
+    return true;
+}
+
+bool QvwPacket::initWithType(uint32_t type, const uint8_t* bytes, size_t len) {
+    if (type == kQvwPacketAudioData) {
+        if (len > kQvwMaxPayloadBytes) return false;
+        return build(kQvwPacketAudioData, incrementPacketNumber(), bytes, len);
+    }
+    if (type == kQvwPacketAudioSetup) {
+        const QString cal = sharedGeneratorPanel ? sharedGeneratorPanel->inputSourceText() : QString();
+        return buildSetup(cal, QFileInfo(Calibrations::pathForCurrentCompFile()).fileName(), bytes, len);
+    }
+    // Other types have no payload of their own here: only the type and a number.
+    packetType_ = type;
+    packetNumber_ = incrementPacketNumber();
     return true;
 }
 

@@ -54,6 +54,12 @@ public:
     // Numbered from the packet counter.
     bool buildAudioSetup(const QString& calString, const QString& compFileName,
                          const std::vector<uint32_t>& params);
+    // initWithType:data:len:. Type 3: the bytes are the audio payload. Type 2: the set-up of
+    // this device, the shared hub's input-source text and the last component of the current
+    // compensation file (empty while compensation is off), then the bytes (the parameter count
+    // and the parameters). Any other type takes only the type and a number, and writes no
+    // bytes. Numbered from the packet counter; false and no number taken when it would not fit.
+    bool initWithType(uint32_t type, const uint8_t* bytes, size_t len);
     // Audio of the first channel of interleaved 2-channel frames (at most kQvwMaxSamples16), or
     // of one channel of 8.24 samples (at most kQvwMaxSamples32). LZO-compressed while
     // qvwCompressionFlag is set, unless the compressed packet would be too long: then raw.
@@ -85,6 +91,7 @@ public:
     static void resetPacketNumber();
 
 private:
+    bool buildSetup(const QString& calString, const QString& compFileName, const uint8_t* bytes, size_t len);
     bool buildCompressed(const uint8_t* bytes, size_t len, uint32_t count, bool logNow, const char* logFormat);
     void writeHeader(uint32_t len, uint32_t typeWord, uint32_t number);
     void appendBytes(const uint8_t* bytes, size_t len);

@@ -4,8 +4,15 @@
 
 #include <random>
 
+#include "SteppedAudio.h"
+#include "TempDataDir.h"
+#include "audio/calibration/Calibrations.h"
+#include "audio/engine/AudioState.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
 #include "link/wireless/QvwPacket.h"
 #include "link/wireless/QvwPacketReader.h"
+#include "platform/Defaults.h"
 
 namespace {
 
@@ -85,6 +92,91 @@ TEST(QvwPacket, AudioLimitsAndCopy) {
     EXPECT_EQ(p.dataLength(), kQvwMaxPacketBytes);
     auto copy = QvwPacket::initAsCopyOf(p);  // the longest packet fits the copy
     EXPECT_EQ(bytesOf(*copy), bytesOf(p));
+}
+
+// Appends zlib's CRC-32 of everything before it, little-endian.
+Bytes sealed(Bytes b) {
+    const uint32_t c = uint32_t(crc32(0, b.data(), uInt(b.size())));
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(c >> (8 * i)));
+    return b;
+}
+
+// The set-up of this device: the hub's input-source text and the current profile's
+// compensation file, as the link's peer reads them.
+class DeviceSetupPacket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = useSteppedVirtualDevice();
+        store = Calibrations::initWithFile();
+        calibrationsStore = store.get();
+        store->restoreCalibrationsForCurrentRoute();
+        ASSERT_TRUE(store->currentCalibration());
+        sharedGeneratorPanel = new GeneratorPanel;
+        audioInputAvailable = 1;
+        inputDeselected = 0;
+        activeCalGainCanBeChanged = 0;
+        activeCalName = "Desk";
+        QvwPacket::resetPacketNumber();
+    }
+    void TearDown() override {
+        delete sharedGeneratorPanel;
+        sharedGeneratorPanel = nullptr;
+        calibrationsStore = nullptr;
+        store.reset();
+        activeCalName.clear();
+        audioInputAvailable = 0;
+        micCompensationEnabled = 0;
+        platform::setCurrentAudioDevice(nullptr);
+    }
+    TempDataDir dir;
+    std::shared_ptr<platform::VirtualAudioDevice> device;
+    std::unique_ptr<Calibrations> store;
+};
+
+TEST_F(DeviceSetupPacket, TypesTwoAndThreeAgainstTheirWireImages) {
+    // Parameter count 2, then 1 channel and 2 bytes per channel.
+    const Bytes params = {2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    store->currentCalibration()->compFilename = dir.file("Documents/public/calibration/7001234.txt");
+    struct Case {
+        const char* name;
+        bool compensation;
+        Bytes image;
+    };
+    const Case cases[] = {
+        {"compensation on", true,
+         sealed({0x45, 0x23, 0xAA, 0x55, 0x31, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0,
+                 'D', 'e', 's', 'k', 0, '7', '0', '0', '1', '2', '3', '4', '.', 't', 'x', 't', 0,
+                 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0})},
+        // No compensation file: a lone NUL.
+        {"compensation off", false,
+         sealed({0x45, 0x23, 0xAA, 0x55, 0x26, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
+                 'D', 'e', 's', 'k', 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Defaults::standard().setInteger("compensationFiltersEnabled", c.compensation ? 1 : 0);
+        QvwPacket p;
+        ASSERT_TRUE(p.initWithType(kQvwPacketAudioSetup, params.data(), params.size()));
+        EXPECT_EQ(bytesOf(p), c.image);
+        EXPECT_TRUE(QvwPacket::testChkSumFor(p.data(), p.dataLength(), p.chksum()));
+    }
+
+    // Audio: the bytes as they are, numbered on from the set-ups.
+    const Bytes samples = {0x01, 0x00, 0xFF, 0x7F, 0x00, 0x80};
+    QvwPacket a;
+    ASSERT_TRUE(a.initWithType(kQvwPacketAudioData, samples.data(), samples.size()));
+    EXPECT_EQ(bytesOf(a), sealed({0x45, 0x23, 0xAA, 0x55, 0x1A, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0,
+                                  0x01, 0x00, 0xFF, 0x7F, 0x00, 0x80}));
+
+    // Any other type: a number and nothing written; too long: refused without a number.
+    QvwPacket other;
+    ASSERT_TRUE(other.initWithType(kQvwPacketAck, nullptr, 0));
+    EXPECT_EQ(other.packetNumber(), 4u);
+    EXPECT_EQ(other.dataLength(), 0u);
+    const Bytes big(kQvwMaxPayloadBytes + 1, 0);
+    EXPECT_FALSE(a.initWithType(kQvwPacketAudioData, big.data(), big.size()));
+    EXPECT_FALSE(a.initWithType(kQvwPacketAudioSetup, big.data(), big.size()));
+    EXPECT_EQ(qvwPacketCounter, 4u);
 }
 
 // A stream and what the cutter makes of it: numbers of the packets handed on, skips left.

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <poll.h>
 #include <unistd.h>
+
+#include <QRegularExpression>
 
 #include "link/servers/BufferBoundaryWriter.h"
 #include "platform/Log.h"
@@ -291,4 +294,33 @@ bool HttpMessage::readDataSaveToFile(int fd) {
     }
     platform::logf("readDataSaveToFile: returning %s", ok ? "YES" : "NO");
     return ok;
+}
+
+QByteArray HttpMessage::withoutSecrets(const QByteArray& text) {
+    static const QRegularExpression token(QStringLiteral("([?&]token=)[^&\\s]*"));
+    static const QRegularExpression cookie(QStringLiteral("(^|\\n)(cookie:)[^\\r\\n]*"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString t = QString::fromLatin1(text);
+    t.replace(token, QStringLiteral("\\1hidden"));
+    t.replace(cookie, QStringLiteral("\\1\\2 hidden"));
+    QByteArray out;
+    out.reserve(t.size());
+    for (const QChar ch : t) {
+        const ushort c = ch.unicode();
+        if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n')
+            out += char(c);
+        else
+            out += "\\x" + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+    }
+    return out;
+}
+
+void HttpMessage::logBuffer() const {
+    const QByteArray text = withoutSecrets(QByteArray(buffer_, std::max(nbytes_, 0)));
+    std::fprintf(stderr, "buffer:\n%s:buffer\n", text.constData());
+}
+
+void HttpMessage::logNextNChars(int n) const {
+    const QByteArray text = withoutSecrets(pending_.left(std::max(n, 0)));
+    platform::logf("nextNChars:%d = '%s'", n, text.constData());
 }

@@ -75,6 +75,14 @@ public:
     // such parameter or its quoted value is not closed.
     static std::optional<QString> dispositionFilename(const QByteArray& line);
 
+    // Diagnostic aids: the latest read to the standard error stream, and the next n bytes not
+    // yet taken to the log. Both hide the access token and escape control bytes.
+    void logBuffer() const;
+    void logNextNChars(int n) const;
+    // Request text fit for a log: token values in a query and Cookie header values hidden,
+    // bytes other than printable ASCII, tab, CR and LF shown as \xNN.
+    static QByteArray withoutSecrets(const QByteArray& text);
+
 private:
     // The bytes of pending_ up to the next CR LF (which is consumed); false when pending_
     // holds no CR LF.

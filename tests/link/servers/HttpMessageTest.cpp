@@ -13,6 +13,7 @@
 
 #include "link/servers/BufferBoundaryWriter.h"
 #include "link/servers/HttpMessage.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -142,6 +143,22 @@ TEST(HttpMessageRequest, ContentLengthMustBeAThirtyTwoBitCount) {
     p.send("POST / HTTP/1.0\r\nContent-Length: 4294967295\r\n\r\n");
     EXPECT_TRUE(m.readRequestHead());
     EXPECT_EQ(m.contentLength(), 4294967295u);
+}
+
+TEST(HttpMessageRequest, TheDiagnosticDumpsHideTheAccessToken) {
+    Pair p;
+    HttpMessage m(p.server);
+    FakeTime t;
+    t.install(m);
+    p.send("POST /up?token=5ec2e7&x=1 HTTP/1.0\r\nCookie: qvtoken=5ec2e7\r\nContent-Length: 9\r\n\r\n\x01" "body\x1b[2J");
+    ASSERT_TRUE(m.readRequestHead());
+    platform::LogCapture log;
+    m.logBuffer();
+    m.logNextNChars(5);
+    EXPECT_TRUE(log.contains("nextNChars:5 = '\\x01body'"));
+    const QByteArray dump = HttpMessage::withoutSecrets(
+        "GET /?token=5ec2e7 HTTP/1.0\r\nCOOKIE: qvtoken=5ec2e7; a=b\r\n\x1b[2J");
+    EXPECT_EQ(dump, "GET /?token=hidden HTTP/1.0\r\nCOOKIE: hidden\r\n\\x1B[2J");
 }
 
 TEST(HttpMessageUpload, FileNamesAreTakenAsSent) {

@@ -78,10 +78,28 @@ void LocalHttpServer::onReadyRead(QTcpSocket* socket) {
     socket->setProperty("buffer", buffer);
     const qsizetype end = buffer.indexOf("\r\n\r\n");
     if (end < 0 || socket->property("answered").toBool()) return;
-    socket->setProperty("answered", true);
     const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
     const QByteArray target = requestLine.size() >= 2 ? requestLine[1] : QByteArray("/");
+    if (requestLine.value(0) == "PUT") {
+        QByteArray contentType;
+        qint64 length = 0;
+        for (const QByteArray& line : buffer.left(end).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0) continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            if (name == "content-length") length = line.mid(colon + 1).trimmed().toLongLong();
+            if (name == "content-type") contentType = line.mid(colon + 1).trimmed();
+        }
+        // The whole body first, as the store takes it.
+        if (buffer.size() - (end + 4) < length) return;
+        uploads_ << Upload{target, contentType, buffer.mid(end + 4, length)};
+    }
+    socket->setProperty("answered", true);
     paths_ << QString::fromLatin1(target);
+    if (requestLine.value(0) == "PUT" && failure_ == Failure::None) {
+        respond(socket, 200, "application/xml", QByteArray(), 0);
+        return;
+    }
     answer(socket, target);
 }
 

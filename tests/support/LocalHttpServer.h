@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 (random port) for object-store tests: GET /<bucket>/<key>
-// answers the file <root>/<bucket>/<key>, 404 when it is missing, or fails as told. It runs
-// on the thread that made it, so tests wait with an event loop (QTest::qWaitFor).
+// answers the file <root>/<bucket>/<key>, 404 when it is missing, or fails as told; a PUT is
+// kept in memory (uploads()) and answered 200, or fails as told once its body has arrived. It
+// runs on the thread that made it, so tests wait with an event loop (QTest::qWaitFor).
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -41,6 +42,12 @@ public:
 
     // The request targets as they arrived (still percent-encoded).
     QStringList requestedPaths() const { return paths_; }
+    struct Upload {
+        QByteArray target;       // still percent-encoded
+        QByteArray contentType;
+        QByteArray body;
+    };
+    QList<Upload> uploads() const { return uploads_; }
     int requestCount() const { return int(paths_.size()); }
 
 private:
@@ -56,5 +63,6 @@ private:
     qint64 shortAdvertised_ = 1000;
     qint64 shortSent_ = 500;
     QStringList paths_;
+    QList<Upload> uploads_;
     QList<QPointer<QTcpSocket>> stalled_;
 };

@@ -37,6 +37,16 @@ bool isLoopbackHost(const QString& host) {
     return address.setAddress(host) && address.isLoopback();
 }
 
+// What every request of the store has: the redirect rule, no cached answer and the stall
+// timeout.
+QNetworkRequest requestFor(const QUrl& url) {
+    QNetworkRequest request(url);
+    RequestGuard::prepare(request);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(int(timeoutSeconds.load(std::memory_order_relaxed) * 1000.0));
+    return request;
+}
+
 ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
     ObjectStore::Result result;
     // The destination folder is one other programs may write: no link is followed and
@@ -48,13 +58,9 @@ ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
     }
 
     QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    RequestGuard::prepare(request);
+    QNetworkRequest request = requestFor(url);
     // Asking for the identity encoding keeps Content-Length comparable with the body we get.
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(int(timeoutSeconds.load(std::memory_order_relaxed) * 1000.0));
 
     const qint64 cap = maxBytes.load(std::memory_order_relaxed);
     QString abortReason;
@@ -125,6 +131,46 @@ ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
     return result;
 }
 
+ObjectStore::Result put(const QUrl& url, const QByteArray& body, const QByteArray& contentType) {
+    ObjectStore::Result result;
+    QNetworkAccessManager manager;
+    QNetworkRequest request = requestFor(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+
+    const qint64 cap = maxBytes.load(std::memory_order_relaxed);
+    QString abortReason;
+    QNetworkReply* reply = manager.put(request, body);
+    const RequestGuard guard(reply, std::chrono::milliseconds(ObjectStore::kDeadlineMs));
+    // The answer's body says nothing we use; it is read and dropped, within the cap.
+    qint64 answered = 0;
+    QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
+        answered += reply->readAll().size();
+        if (answered > cap && abortReason.isEmpty()) {
+            abortReason = "response is over the cap";
+            reply->abort();
+        }
+    });
+
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+
+    result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!guard.refusal().isEmpty())
+        result.error = guard.refusal();
+    else if (!abortReason.isEmpty())
+        result.error = abortReason;
+    else if (reply->error() != QNetworkReply::NoError)
+        result.error = reply->errorString();
+    else if (result.httpStatus < 200 || result.httpStatus > 299)
+        result.error = QString("HTTP status %1").arg(result.httpStatus);
+    else
+        result.ok = true;
+    result.bytes = result.ok ? body.size() : 0;
+    delete reply;
+    return result;
+}
+
 }  // namespace
 
 QString ObjectStore::endpointFromSettings() {
@@ -161,6 +207,19 @@ void ObjectStore::getToFile(const QString& endpoint, const QString& bucket, cons
             result.error = "no destination file";
         else
             result = fetch(url, destinationPath);
+        if (completion) completion(result);
+    });
+}
+
+void ObjectStore::putData(const QString& endpoint, const QString& bucket, const QString& key,
+                          const QByteArray& body, const QByteArray& contentType, Completion completion) {
+    const QUrl url = objectUrl(endpoint, bucket, key);
+    requestPool().start([url, body, contentType, completion = std::move(completion)] {
+        Result result;
+        if (!url.isValid())
+            result.error = "refused address (https, or http to loopback only)";
+        else
+            result = put(url, body, contentType);
         if (completion) completion(result);
     });
 }

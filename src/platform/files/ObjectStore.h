@@ -1,11 +1,12 @@
 #pragma once
-// Cloud object storage: anonymous HTTP(S) GET of <endpoint>/<bucket>/<key>. HTTPS peers are
-// verified; plain http is accepted only for loopback hosts (the tests' local server). The
+// Cloud object storage: anonymous HTTP(S) GET and PUT of <endpoint>/<bucket>/<key>. HTTPS peers
+// are verified; plain http is accepted only for loopback hosts (the tests' local server). The
 // body goes to a temporary file beside the destination and is renamed over it only when a
 // complete 2xx response arrived, so a failed download never touches the old file.
 #include <cstdint>
 #include <functional>
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +41,12 @@ public:
     // Returns at once; the completion reports the outcome on a background thread.
     static void getToFile(const QString& endpoint, const QString& bucket, const QString& key,
                           const QString& destinationPath, Completion completion);
+
+    // Stores body as bucket/key at the endpoint (an anonymous PUT with that content type), under
+    // the GET's address rules and limits. Returns at once; the completion reports the outcome
+    // (ok on a 2xx answer; bytes: the bytes sent) on a background thread, exactly once.
+    static void putData(const QString& endpoint, const QString& bucket, const QString& key,
+                        const QByteArray& body, const QByteArray& contentType, Completion completion);
 
     // Limits. A transfer with no data for the timeout is aborted, and any transfer at the total
     // deadline; a response larger than the cap is refused. Redirects are followed only within

@@ -151,6 +151,40 @@ void AmazonClientManager::downloadFile(const QString& localPath, const QString& 
         });
 }
 
+void AmazonClientManager::uploadStringToS3(const QString& text, const QString& key, const QString& bucket,
+                                           UploadCompletion completion) {
+    // Outcomes that end before any request go to the completion on a background thread too.
+    auto refuse = [completion](const QString& why) {
+        QThreadPool::globalInstance()->start([completion, why] {
+            if (completion) completion(UploadResult{false, 0, why});
+        });
+    };
+    const int32_t setup = setupAmazonS3WithID(identityPoolId());
+    if (setup != 0) {
+        refuse(QString("the object-store client could not be set up (%1)").arg(setup));
+        return;
+    }
+    QString endpoint;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        endpoint = configuration.endpoint;
+    }
+    platform::logf("88 begin upload of %s", qPrintable(key));
+    if (!platform::ObjectStore::objectUrl(endpoint, bucket, key).isValid()) {
+        platform::logf(" Error: no address for %s in %s", qPrintable(key), qPrintable(bucket));
+        refuse("no address for the object");
+        return;
+    }
+    platform::ObjectStore::putData(endpoint, bucket, key, text.toUtf8(), "text/plain",
+                                   [completion](const platform::ObjectStore::Result& r) {
+                                       if (r.ok)
+                                           platform::logf(" Upload Done!");
+                                       else
+                                           platform::logf(" Upload error: %s", qPrintable(r.error));
+                                       if (completion) completion(UploadResult{r.ok, r.httpStatus, r.error});
+                                   });
+}
+
 bool AmazonClientManager::isConfigured() {
     std::lock_guard<std::mutex> lock(stateMutex);
     return configured;

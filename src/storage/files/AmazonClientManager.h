@@ -51,6 +51,20 @@ public:
     static void downloadFile(const QString& localPath, const QString& bucket, const QString& key,
                              DownloadCompletion completion);
 
+    // uploadStringToS3:toFile:inBucket: — sets the client up again (every time), then PUTs
+    // the text's UTF-8 bytes as bucket/key with the content type "text/plain", under the
+    // download's address rules. The completion (optional) is called exactly once, on a
+    // background thread: ok on a 2xx answer; otherwise why not (set-up refused, address
+    // refused, error status, a stall).
+    struct UploadResult {
+        bool ok = false;
+        int httpStatus = 0;  // 0 when no answer arrived
+        QString error;
+    };
+    using UploadCompletion = std::function<void(const UploadResult&)>;
+    static void uploadStringToS3(const QString& text, const QString& key, const QString& bucket,
+                                 UploadCompletion completion = {});
+
     // True once a set-up succeeded in this run.
     static bool isConfigured();
 

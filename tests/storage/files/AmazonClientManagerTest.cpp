@@ -37,20 +37,32 @@ protected:
         platform::ObjectStore::setTransferTimeoutSeconds(platform::ObjectStore::kDefaultTimeoutSeconds);
     }
 
-    AmazonClientManager::DownloadResult download(const QString& key) {
+    // Starts a transfer with a completion and waits for it: what the completion was given.
+    template <typename Result, typename Start>
+    Result completionOf(Start start) {
         std::atomic<bool> done{false};
         std::mutex m;
-        AmazonClientManager::DownloadResult result;
-        AmazonClientManager::downloadFile(target, AmazonClientManager::calibrationBucket(), key,
-                                          [&](const AmazonClientManager::DownloadResult& r) {
-                                              std::lock_guard<std::mutex> lock(m);
-                                              result = r;
-                                              onMain = QThread::currentThread() == qApp->thread();
-                                              done = true;
-                                          });
+        Result result;
+        start([&](const Result& r) {
+            std::lock_guard<std::mutex> lock(m);
+            result = r;
+            onMain = QThread::currentThread() == qApp->thread();
+            done = true;
+        });
         EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
         std::lock_guard<std::mutex> lock(m);
         return result;
+    }
+
+    AmazonClientManager::DownloadResult download(const QString& key) {
+        return completionOf<AmazonClientManager::DownloadResult>([&](auto completion) {
+            AmazonClientManager::downloadFile(target, AmazonClientManager::calibrationBucket(), key, completion);
+        });
+    }
+
+    AmazonClientManager::UploadResult upload(const QString& text, const QString& key) {
+        return completionOf<AmazonClientManager::UploadResult>(
+            [&](auto completion) { AmazonClientManager::uploadStringToS3(text, key, "merrowind-news", completion); });
     }
 
     void writeOld() {
@@ -181,6 +193,45 @@ TEST_F(AmazonClientManagerTest, KeysArePercentEncodedOnTheWire) {
     const auto r = download("a b#c?.txt");
     EXPECT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(server.requestedPaths(), QStringList{"/merrowind-calibration-files/a%20b%23c%3F.txt"});
+}
+
+TEST_F(AmazonClientManagerTest, AnUploadPutsTheTextAndReportsEveryEnding) {
+    platform::ObjectStore::setTransferTimeoutSeconds(0.3);
+    platform::LogCapture log;
+    auto r = upload("Grüße, 94 dB", "notes/run 1.txt");
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_FALSE(onMain);
+    ASSERT_EQ(server.uploads().size(), 1);
+    EXPECT_EQ(server.uploads()[0].target, "/merrowind-news/notes%2Frun%201.txt");
+    EXPECT_EQ(server.uploads()[0].contentType, "text/plain");
+    EXPECT_EQ(server.uploads()[0].body, QString("Grüße, 94 dB").toUtf8());
+    EXPECT_TRUE(log.contains("88 begin upload of notes/run 1.txt"));
+    EXPECT_TRUE(log.contains(" Upload Done!"));
+    EXPECT_EQ(s3SetupCount.load(), 1);  // set up for every upload
+
+    struct Failing {
+        LocalHttpServer::Failure failure;
+        int status;
+    };
+    for (const Failing& f : {Failing{LocalHttpServer::Failure::Status, 403}, Failing{LocalHttpServer::Failure::Reset, 0},
+                             Failing{LocalHttpServer::Failure::Stall, 0}}) {
+        server.setFailure(f.failure);
+        r = upload("x", "k.txt");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.httpStatus, f.status);
+    }
+    EXPECT_TRUE(log.contains(" Upload error: "));
+
+    // A set-up that fails sends nothing; so does an endpoint the store may not be reached at.
+    server.setFailure(LocalHttpServer::Failure::None);
+    const int requests = server.requestCount();
+    online = false;
+    EXPECT_FALSE(upload("x", "k.txt").ok);
+    online = true;
+    platform::Defaults::standard().setString(platform::ObjectStore::kEndpointKey, "http://s3.example.com");
+    EXPECT_FALSE(upload("x", "k.txt").ok);
+    EXPECT_EQ(server.requestCount(), requests);
+    EXPECT_EQ(s3SetupCount.load(), 6);
 }
 
 TEST(AmazonClientManagerSettings, BucketsAreSettingsWithTheirValues) {

@@ -19,6 +19,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "meters/mux/Mux.h"
+#include "meters/mux/MuxCell.h"
 #include "meters/mux/MuxRender.h"
 #include "platform/ui/Alert.h"
 #include "platform/Localized.h"
@@ -90,8 +91,8 @@ void MuxVC::buildViews() {
     labels->addWidget(titleLabel_);
     outer->addWidget(labelStackView_);
     table_ = new QTableWidget(this);
-    table_->setColumnCount(3);
-    table_->setHorizontalHeaderLabels({"Input Channels", "", "Include"});
+    table_->setColumnCount(1);
+    table_->setHorizontalHeaderLabels({"Input Channels"});
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->verticalHeader()->hide();
     table_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -206,28 +207,25 @@ void MuxVC::updateTable() {
     if (table_->rowCount() != rows) table_->setRowCount(rows);
     for (int r = 0; r < rows; ++r) {
         table_->setRowHeight(r, 48);
-        auto* title = table_->item(r, 0);
-        if (!title) {
-            title = new QTableWidgetItem;
-            table_->setItem(r, 0, title);
-            table_->setItem(r, 1, new QTableWidgetItem);
-            auto* sw = new QCheckBox(table_);
-            connect(sw, &QCheckBox::toggled, this, [this, r](bool on) {
-                if (!updating_) includeControlChanged(r, on);
-            });
-            table_->setCellWidget(r, 2, sw);
+        auto* cell = muxCell(r);
+        if (!cell) {
+            cell = new MuxCell(table_);
+            cell->onIncludeChanged = [this](int channel, bool on) { includeControlChanged(channel, on); };
+            cell->onTrimChanged = [this](int channel, double value) { trimValueChanged(channel, value); };
+            cell->onTapped = [this, r] { setSelectedChannelTo(r); };
+            table_->setCellWidget(r, 0, cell);
         }
-        title->setText(QString::asprintf("Channel %d", r + 1));
-        table_->item(r, 1)->setText(r == 0 ? "Adjust in calibration settings" : "Adjust hardware to match channel 1");
-        const QColor bg = r == selectedIndex_ ? QColor(Qt::yellow) : QColor(Qt::white);
-        title->setBackground(bg);
-        table_->item(r, 1)->setBackground(bg);
-        auto* sw = static_cast<QCheckBox*>(table_->cellWidget(r, 2));
-        updating_ = true;
-        sw->setChecked(mux_ && mux_->includes()[size_t(r)] != 0);
-        updating_ = false;
+        cell->setMicTrimVal(mux_ ? mux_->valForTrim(r) : 0.0f, r);
+        cell->setMicIncludeTo(mux_ ? mux_->includes()[size_t(r)] : 0, r);
+        cell->setCellLabel(QString::asprintf("Channel %d", r + 1));
+        cell->setCellDetailLabel(r == 0 ? "Adjust in calibration settings" : "Adjust hardware to match channel 1");
+        QPalette pal = cell->palette();
+        pal.setColor(QPalette::Window, r == selectedIndex_ ? QColor(Qt::yellow) : QColor(Qt::white));
+        cell->setPalette(pal);
     }
 }
+
+MuxCell* MuxVC::muxCell(int row) const { return static_cast<MuxCell*>(table_->cellWidget(row, 0)); }
 
 void MuxVC::setSelectedChannelTo(int i) {
     selectedIndex_ = i;
@@ -244,6 +242,11 @@ void MuxVC::includeControlChanged(int channel, bool on) {
     mux_->setIncludeVal(channel, on ? 1 : 0);
     setSelectedChannelTo(channel);
     updateUI();
+}
+
+void MuxVC::trimValueChanged(int channel, double value) {
+    mux_->setTrimVal(channel, float(value));
+    setSelectedChannelTo(channel);
 }
 
 void MuxVC::globalEnableChanged(bool on) {

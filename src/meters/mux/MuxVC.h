@@ -19,6 +19,7 @@ class QLabel;
 class QTableWidget;
 class QWidget;
 class Mux;
+class MuxCell;
 
 class MuxVC : public platform::ViewController {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
     static int nChans();
     void setSelectedChannelTo(int i);
     void includeControlChanged(int channel, bool on);
+    // A trim stepper's change (tag: the channel): stored in the model, and the channel selected.
+    void trimValueChanged(int channel, double value);
     void globalEnableChanged(bool on);
     void timeChanged(int index);
     void showInfo();
@@ -52,6 +55,8 @@ public:
     QLabel* titleLabel() const { return titleLabel_; }
     QTableWidget* table() const { return table_; }
     QCheckBox* globalEnableSwitch() const { return globalEnableSwitch_; }
+    // The row of a channel; none before the list was built.
+    MuxCell* muxCell(int row) const;
 
 private:
     void buildViews();

@@ -2,17 +2,22 @@
 // the selected row's level line on a four-channel input, closing (model saved, mapping restored,
 // one notice), an input that loses channels, and what a store save keeps meanwhile.
 #include <cmath>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include "../spl/MeterFixture.h"
 #include "meters/mux/Mux.h"
 #include "WavWriter.h"
 #include "audio/calibration/Calibrations.h"
+#include "meters/mux/MuxCell.h"
 #include "meters/mux/MuxVC.h"
+#include "platform/Localized.h"
 
 namespace {
 
@@ -178,6 +183,76 @@ TEST_F(MuxVCTest, AnInputThatLosesChannelsClosesTheScreenOnItsNextTick) {
     EXPECT_EQ(now->mappedChannel, 1);
     run(1.0);  // no tick after closing
     EXPECT_EQ(dismissals, 1);
+}
+
+TEST_F(MuxVCTest, EachRowsSwitchTrimAndTapReachTheModelForItsChannel) {
+    fourChannelTones();
+    auto* m = open(true);
+    ASSERT_EQ(m->table()->rowCount(), 4);
+    sharedMux()->setTrimVal(0, 30.0f);
+    sharedMux()->setTrimVal(2, -15.0f);
+    m->setSelectedChannelTo(0);
+    // The trims are kept, and kept out of sight; channel 0 has none.
+    EXPECT_EQ(m->muxCell(0)->cellStepper->value(), 0);
+    EXPECT_EQ(m->muxCell(2)->cellStepper->value(), -15);
+    EXPECT_TRUE(m->muxCell(2)->cellStepper->isHidden());
+    EXPECT_EQ(m->muxCell(2)->trimLabel->text(), "");
+    EXPECT_EQ(m->muxCell(2)->theCellDetailLabel->text(), "Channel 3");
+    EXPECT_EQ(m->muxCell(2)->detailLabel->text(), "Adjust hardware to match channel 1");
+
+    // A stepper's change goes through the screen with the row's channel.
+    m->muxCell(3)->cellStepper->setValue(12);
+    EXPECT_FLOAT_EQ(sharedMux()->trims()[3], 12.0f);
+    EXPECT_EQ(m->selectedIndex(), 3);
+    EXPECT_TRUE(m->dbaLabel()->text().endsWith("dBA Channel 4"));
+
+    m->muxCell(1)->cellSwitch->click();
+    EXPECT_EQ(sharedMux()->includes()[1], 1);
+    EXPECT_EQ(m->selectedIndex(), 1);
+    EXPECT_EQ(m->titleLabel()->text(), "4 Available Input Channels, 1 Active");
+
+    // A tap on the row's text selects its channel and colours the row.
+    QTest::mouseClick(m->muxCell(2)->detailLabel, Qt::LeftButton);
+    EXPECT_EQ(m->selectedIndex(), 2);
+    EXPECT_EQ(m->muxCell(2)->palette().color(QPalette::Window), QColor(Qt::yellow));
+    EXPECT_EQ(m->muxCell(1)->palette().color(QPalette::Window), QColor(Qt::white));
+    m->donerPressed();
+    EXPECT_FLOAT_EQ(Mux::initFromFile()->trims()[3], 12.0f);
+}
+
+TEST_F(MuxVCTest, TheRowsRangeControlTakesTheInputSourceListsForms) {
+    auto cal = storeWithProfile(0);
+    ASSERT_TRUE(cal);
+    MuxCell cell;
+    using platform::localized;
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        QStringList titles;
+        int selected;
+    };
+    const Case cases[] = {
+        {"microphone, gain changeable", [&] { cal->gainCanBeChanged = true; cell.setMicRangeControl(1); },
+         {localized("Low Range"), localized("HighRangeLabelKey")}, 1},
+        {"microphone", [&] { cal->gainCanBeChanged = false; cell.setMicRangeControl(2); },
+         {localized("Low"), localized("HighLabelKey"), localized("AutoLabelKey")}, 2},
+        {"line", [&] { cell.setLineRangeControl(3); },
+         {localized("Low"), localized("Mid"), localized("HighLabelKey"), localized("AutoLabelKey")}, 3},
+        // A segment the control lacks is not chosen.
+        {"microphone, gain changeable, auto asked", [&] { cal->gainCanBeChanged = true; cell.setMicRangeControl(2); },
+         {localized("Low Range"), localized("HighRangeLabelKey")}, -1},
+        {"none", [&] { cell.setNoRangeControl(); }, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        QStringList titles;
+        for (int i = 0; i < cell.cellSegementedControl->numberOfSegments(); ++i)
+            titles << cell.cellSegementedControl->segmentTitle(i);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(cell.cellSegementedControl->selectedSegmentIndex(), c.selected);
+        EXPECT_EQ(cell.cellSegementedControl->isHidden(), c.titles.isEmpty());
+    }
 }
 
 }  // namespace

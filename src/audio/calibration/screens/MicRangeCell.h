@@ -2,12 +2,12 @@
 // A row of the input-source and profile list: the profile's name, the input port and the
 // range control whose segments depend on the profile.
 #include <functional>
-#include <vector>
 
 #include <QString>
 #include <QWidget>
 
-class QButtonGroup;
+#include "audio/calibration/screens/RangeSegmentedControl.h"
+
 class QLabel;
 class QPushButton;
 
@@ -17,27 +17,22 @@ public:
     explicit MicRangeCell(QWidget* parent = nullptr);
     void setCellLabel(const QString& text);
     void setCellDetailLabel(const QString& text);
-    void setNoRangeControl();
+    void setNoRangeControl() { cellSegementedControl->setNoRangeControl(); }
     // Microphone: low/high (gain-changeable current profile) or low/high/auto.
-    void setMicRangeControl(int selected);
+    void setMicRangeControl(int selected) { cellSegementedControl->setMicRangeControl(selected); }
     // Line: low/mid/high/auto.
-    void setLineRangeControl(int selected);
-    int numberOfSegments() const { return int(segments_.size()); }
-    int selectedSegmentIndex() const;
-    QString segmentTitle(int i) const;
+    void setLineRangeControl(int selected) { cellSegementedControl->setLineRangeControl(selected); }
+    int numberOfSegments() const { return cellSegementedControl->numberOfSegments(); }
+    int selectedSegmentIndex() const { return cellSegementedControl->selectedSegmentIndex(); }
+    QString segmentTitle(int i) const { return cellSegementedControl->segmentTitle(i); }
     // As a tap on a segment.
-    void clickSegment(int i);
+    void clickSegment(int i) { cellSegementedControl->clickSegment(i); }
 
     QLabel* theCellLabel = nullptr;
     QLabel* theCellDetailLabel = nullptr;
-    QWidget* cellSegementedControl = nullptr;
+    RangeSegmentedControl* cellSegementedControl = nullptr;
     QPushButton* detailButton = nullptr;
     int tag = 0;
     std::function<void(MicRangeCell*)> onRangeChanged;  // user taps only
     std::function<void()> onDetail;
-
-private:
-    void setSegments(const QStringList& titles, int selected);
-    QButtonGroup* group_ = nullptr;
-    std::vector<QPushButton*> segments_;
 };

@@ -11,9 +11,11 @@
 #include <QVBoxLayout>
 
 #include "core/hub/GeneratorPanel.h"
+#include "core/ui/NavController.h"
 #include "core/ui/XfrPopoverCell.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/PopoverController.h"
 
 namespace {
 
@@ -53,6 +55,18 @@ QStringList build(std::initializer_list<Row> rows, bool remote) {
 Row lit(const char* text) { return Row{text, {}, true, false, true}; }
 
 }  // namespace
+
+platform::PopoverController* XfrGraphTypeVC::presentInPopover(QWidget* button, int rows, float cellHeight,
+                                                              platform::ViewController* content, const QString& title,
+                                                              platform::PopoverDelegate* delegate, QObject* owner) {
+    content->setTitle(title);
+    auto* nav = new NavController(content);
+    auto* pc = new platform::PopoverController(nav, owner);
+    pc->setDelegate(delegate, owner);
+    pc->setPopoverContentSize(QSize(280, int(float(rows) * cellHeight + 48.0f)));
+    pc->presentPopoverFromRect(button->rect().adjusted(-10, -10, 10, 10), button, true);
+    return pc;
+}
 
 QStringList XfrGraphTypeVC::builtInList(int32_t type, bool remote) {
     switch (type) {

@@ -11,7 +11,12 @@
 #include "platform/ui/ViewController.h"
 
 class QTableWidget;
+class QWidget;
 class XfrPopoverCell;
+namespace platform {
+class PopoverController;
+class PopoverDelegate;
+}  // namespace platform
 
 class XfrGraphTypeVC : public platform::ViewController {
     Q_OBJECT
@@ -21,6 +26,14 @@ public:
     // Type-code form: the font is a third of the row height. The remote flag is taken here, as
     // it decides which rows the list has.
     XfrGraphTypeVC(int32_t type, float cellHeight, bool remoteEnabled, QWidget* parent = nullptr);
+
+    // A list chooser shown the way its hosts show it: titled, in a navigation container, in a
+    // popover 280 points wide and rows × cellHeight + 48 high that points at button (its bounds
+    // with 10-point margins), delegate the host. The popover owns the content; the host drops
+    // the popover once it is told the popover was dismissed.
+    static platform::PopoverController* presentInPopover(QWidget* button, int rows, float cellHeight,
+                                                         platform::ViewController* content, const QString& title,
+                                                         platform::PopoverDelegate* delegate, QObject* owner);
 
     // The rows of a type code's built-in list (none for an unknown code).
     static QStringList builtInList(int32_t type, bool remoteEnabled);

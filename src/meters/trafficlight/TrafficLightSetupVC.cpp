@@ -12,7 +12,6 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/Merrowind.h"
-#include "core/ui/NavController.h"
 #include "core/ui/UIMods.h"
 #include "core/ui/XfrGraphTypeVC.h"
 #include "meters/trafficlight/SoundLevelControl.h"
@@ -264,15 +263,9 @@ void TrafficLightSetupVC::showDecayPicker() {
 
 void TrafficLightSetupVC::buildPopoverWithButton(QPushButton* button, int rows, float cellHt,
                                                  XfrGraphTypeVC* content, const QString& title) {
-    content->setTitle(title);
-    auto* nav = new NavController(content);
-    auto* pc = new platform::PopoverController(nav, this);
-    pc->setDelegate(this, this);
-    pc->setPopoverContentSize(QSize(280, int(float(rows) * cellHt + 48.0f)));
     popover_ = content;
-    popoverController_ = pc;
     rowChosen_ = false;
-    pc->presentPopoverFromRect(button->rect().adjusted(-10, -10, 10, 10), button, true);
+    popoverController_ = XfrGraphTypeVC::presentInPopover(button, rows, cellHt, content, title, this, this);
     button->setText(platform::localized("SelectKey"));
 }
 

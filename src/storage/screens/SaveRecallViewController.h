@@ -18,6 +18,7 @@
 #include "platform/Dispatch.h"
 #include "platform/desktop/LocationManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
 #include "storage/documents/FileInformation.h"
 #include "storage/files/SaveRecallFileType.h"
@@ -75,7 +76,8 @@ struct ScheduledSaveInfo {
 
 class SaveRecallViewController : public platform::ViewController,
                                  public NotePadVCViewControllerDelegate,
-                                 public MyCLControllerDelegate {
+                                 public MyCLControllerDelegate,
+                                 public platform::PopoverDelegate {
     Q_OBJECT
 public:
     // --- the data-file type service ----------------------------------------------------------
@@ -221,6 +223,18 @@ public:
     // The file the open-in menu offers for currentFileName; none when there is none.
     QString fileToOpen();
 
+    // A list chooser in a popover for a module (none asks for it yet): content titled, in a
+    // navigation container, 280 points wide and rows × cellHt + 48 high, pointing at button.
+    // buildPopoverWithButton:rows:cellHt:popover:title:
+    void buildPopoverWithButton(QWidget* button, int rows, float cellHt, platform::ViewController* content,
+                                const QString& title);
+    // Closes the popover, animated; also on "DismissThePopover" (a chooser's row was chosen)
+    // while it is open.
+    void dismissThePopover();
+    bool popoverControllerShouldDismissPopover(platform::PopoverController*) override { return true; }
+    void popoverControllerDidDismissPopover(platform::PopoverController* popover) override;
+    platform::PopoverController* popoverController() const { return listPopover_; }
+
     // Forgets the module context (tests: each test starts as a fresh program would).
     void resetForTesting();
 
@@ -297,6 +311,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    QPointer<platform::PopoverController> listPopover_;
+    platform::ObserverSet listPopoverObservers_;  // "DismissThePopover" while it is open
     void buildViews();
     void showBusy(bool calculating);
     void hideBusy();

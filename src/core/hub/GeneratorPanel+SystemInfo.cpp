@@ -7,6 +7,7 @@
 #include "platform/Bundle.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Device.h"
+#include "platform/desktop/PhotoLibrary.h"
 #include "platform/Log.h"
 
 using platform::logf;
@@ -83,4 +84,9 @@ uint64_t GeneratorPanel::availableFreeDiskspace() {
              (unsigned long long)(space->totalBytes / 1024 / 1024),
              (unsigned long long)(space->availableBytes / 1024 / 1024));
     return space->availableBytes;
+}
+
+void GeneratorPanel::saveToPhotoRoll(const QImage& image) {
+    const QString path = platform::PhotoLibrary::addJpeg(image, 0.7, platform::Bundle::displayName());
+    if (!path.isEmpty()) logf("picture saved to %s", qPrintable(path));
 }

@@ -1,6 +1,11 @@
 // System information: the version texts of the report header, the clock format of a locale,
 // free memory when the statistics cannot be read, and the device name shared with calibration.
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTime>
 
 #include <gtest/gtest.h>
@@ -10,6 +15,7 @@
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
+#include "platform/desktop/PhotoLibrary.h"
 
 namespace {
 
@@ -71,6 +77,65 @@ TEST(SystemInfoTest, DeviceNameIsFilledOnceAndKept) {
     d.setString("deviceUserName", "bench-7");
     EXPECT_EQ(platform::Device::userAssignedName(), "bench-7");
     EXPECT_TRUE(GeneratorPanel().appNameAndVersion().contains(" bench-7 battery "));
+}
+
+// A home of its own: the pictures folder the desktop names in it, or none.
+class PicturesHome {
+public:
+    explicit PicturesHome(const QString& configuredFolder) : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("HOME", dir.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
+        QDir().mkpath(dir.path() + "/config");
+        if (configuredFolder.isEmpty()) return;
+        QFile f(dir.path() + "/config/user-dirs.dirs");
+        if (f.open(QIODevice::WriteOnly))
+            f.write("XDG_PICTURES_DIR=\"$HOME/" + configuredFolder.toUtf8() + "\"\nXDG_MUSIC_DIR=\"$HOME\"\n");
+    }
+    ~PicturesHome() {
+        qputenv("HOME", home_);
+        qputenv("XDG_CONFIG_HOME", config_);
+        if (config_.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+    }
+    QTemporaryDir dir;
+
+private:
+    QByteArray home_, config_;
+};
+
+TEST(SystemInfoTest, APictureForThePhotoRollIsANewJpegInThePicturesFolder) {
+    TempDataDir data;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter(&image).fillRect(8, 8, 30, 20, Qt::darkGreen);
+    QByteArray expected;
+    QBuffer b(&expected);
+    b.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&b, "JPEG", 70));
+
+    struct Case {
+        const char* configured;  // the folder user-dirs.dirs names, or none
+        const char* folder;
+    };
+    for (const Case& c : {Case{"Shots", "Shots"}, Case{"", "Pictures"}}) {
+        SCOPED_TRACE(c.folder);
+        PicturesHome home(c.configured);
+        EXPECT_EQ(platform::PhotoLibrary::picturesFolder(), home.dir.path() + "/" + c.folder);
+        GeneratorPanel panel;
+        panel.saveToPhotoRoll(image);
+        panel.saveToPhotoRoll(image);  // within the same second: a second file, not a replacement
+        const QDir folder(home.dir.path() + "/" + c.folder);
+        const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(files.size(), 2) << files.join(",").toStdString();
+        for (const QString& name : files) {
+            EXPECT_TRUE(name.startsWith(platform::Bundle::displayName() + " ")) << name.toStdString();
+            EXPECT_TRUE(name.endsWith(".jpg"));
+            QFile f(folder.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), expected);  // JPEG at quality 0.7
+        }
+        panel.saveToPhotoRoll(QImage());  // nothing to save: nothing written, nothing said
+        EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
 }
 
 }  // namespace

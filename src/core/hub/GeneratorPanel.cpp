@@ -10,6 +10,7 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
+#include "audio/engine/Synthesis.h"
 #include "generator/panel/GenPanelOutlets.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
@@ -24,6 +25,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/ui/DeviceOrientation.h"
 #include "storage/files/AmazonClientManager.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
@@ -34,6 +36,8 @@ using platform::logf;
 namespace {
 // Taken when the routine starts, so a request made while it runs returns at once.
 bool startupEntered = false;
+// Start-up asked for the orientation notices (so a test's reset can give them back).
+bool startupBeganOrientation = false;
 
 Defaults& store() { return Defaults::standard(); }
 int32_t readInt(const char* key) { return int32_t(store().integerForKey(key)); }
@@ -47,6 +51,8 @@ GeneratorPanel::Hooks& GeneratorPanel::hooks() {
 void GeneratorPanel::resetStartupForTesting() {
     startupEntered = false;
     startupDone = 0;
+    if (startupBeganOrientation) platform::DeviceOrientation::endGeneratingDeviceOrientationNotifications();
+    startupBeganOrientation = false;
 }
 
 GeneratorPanel::GeneratorPanel() {
@@ -122,10 +128,19 @@ void GeneratorPanel::initAppDelegateCommonCode() {
     logf("memoryForCurrentDevice = %d", memory);
     logf("Platfrom %d, memory=%d", platformCode, memory);
 
+    // The window's aspect stands in for the device's orientation.
+    if (isIPad || screenIsPlusClass) {
+        platform::DeviceOrientation::beginGeneratingDeviceOrientationNotifications();
+        startupBeganOrientation = true;
+    }
+
     // The driver watches for accessories; while the application is inactive it opens nothing,
-    // so an accessory attached at launch gets its session at the first activation.
-    accessoryDriver = new Ploverbox;
-    accessoryDriver->setupAccessorySession();
+    // so an accessory attached at launch gets its session at the first activation. One driver
+    // per process: the older start-up may have made it already.
+    if (!accessoryDriver) {
+        accessoryDriver = new Ploverbox;
+        accessoryDriver->setupAccessorySession();
+    }
 
     if (hooks().onInputSourceList) hooks().onInputSourceList();
     sharedGeneratorPanel->getInputSourceNames();
@@ -137,6 +152,42 @@ void GeneratorPanel::initAppDelegateCommonCode() {
     setScreenDimensions(0, false);
 
     startupDone = 1;
+    platform::afterDelay(3.0, [] { checkHost(); });
+}
+
+void GeneratorPanel::startApp() {
+    // The older sequence stands in only where the start-up routine has not run: run again, it
+    // would re-read the calibration store over changes not yet saved.
+    if (startupEntered || startupDone) {
+        logf("startApp: start-up already done");
+        return;
+    }
+    iosMajorVersion = iOSMajorVer();
+    fixAppearanceForOS7();
+    setAppDefaults();
+    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
+    getAppDefaults();
+    platform::Application::shared().setIdleTimerDisabled(true);
+    platform::afterDelay(1.5, [] { doStartupAppWork(); });
+}
+
+void GeneratorPanel::doStartupAppWork() {
+    if (startupEntered || startupDone) {
+        logf("doStartupAppWork: start-up already done");
+        return;
+    }
+    AvHelper::activateAudioSession(true);
+    AvHelper::getRouteName();
+    currentMicRange = readInt("micRange");
+    platformType();
+    setGenDualChannel(0);
+    if (!accessoryDriver) {
+        accessoryDriver = new Ploverbox;
+        accessoryDriver->setupAccessorySession();
+    }
+    Ploverbox::setKeepAudioOnMode(true);
+    if (sharedGeneratorPanel) sharedGeneratorPanel->getInputSourceNames();
+    AvHelper::getRouteName();
     platform::afterDelay(3.0, [] { checkHost(); });
 }
 

@@ -50,6 +50,12 @@ public:
     static void checkHost();
     static void wakeFromBackground();
     static void goToBackground();
+    // An older start-up pair that nothing invokes: startApp loads the settings, then
+    // doStartupAppWork 1.5 s later brings up the audio session, the accessory driver and the
+    // input sources and schedules the desktop notice. Both do nothing once the start-up
+    // routine has run.
+    static void startApp();
+    static void doStartupAppWork();
     static bool appIsInBackground();
 
     // --- settings registry and document folders ---
@@ -86,6 +92,9 @@ public:
     // Bytes this user may still write on the file system of the Documents folder; 0 when it
     // cannot be read.
     static uint64_t availableFreeDiskspace();
+    // The picture as a new JPEG (quality 0.7) in the desktop's pictures folder; the outcome is
+    // only logged. Main thread.
+    void saveToPhotoRoll(const QImage& image);
 
     // --- drawing ---
     // The view drawn into a transparent image of width × height points at the screen's scale.

@@ -19,6 +19,8 @@ void SPLAppDelegate::initializeType() {
     GeneratorPanel::setAppDefaults();
 }
 
+void SPLAppDelegate::startApp() { GeneratorPanel::initAppDelegateCommonCode(); }
+
 bool SPLAppDelegate::didFinishLaunching() {
     GeneratorPanel::initAppDelegateCommonCode();
     window->setRootViewController(viewController);

@@ -18,6 +18,8 @@ class SPLAppDelegate : public platform::ApplicationDelegate {
 public:
     // The delegate type's one-time initialisation (registers the defaults).
     static void initializeType();
+    // The start-up routine; nothing sends it.
+    static void startApp();
     // Builds the window and the root screen, launches, and runs the loop.
     static int runApplication(QApplication& app, const platform::ProgramOptions& options);
 

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include "platform/ui/DeviceOrientation.h"
+
 class QAbstractSlider;
 class QLabel;
 class QWidget;
@@ -32,6 +34,6 @@ void stopMonitoringOrientation(QWidget* view);
 void orientationChanged(QWidget* view, int64_t deviceOrientation);
 void applyUpsideDownTransform(QWidget* view);
 
-inline const char* const kDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+inline const char* const kDeviceOrientationDidChangeNotification = platform::kDeviceOrientationDidChangeNotification;
 
 }  // namespace UIMods

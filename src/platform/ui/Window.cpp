@@ -15,6 +15,8 @@
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/DeviceOrientation.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
@@ -66,6 +68,7 @@ Window::Window() {
 
     resize(kLogicalLong, kLogicalShort);
     fitScreen();
+    lastDeviceOrientation_ = deviceOrientation();
 }
 
 Window::~Window() {
@@ -217,6 +220,19 @@ void Window::layoutPresented() {
 void Window::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     fitScreen();
+    const int orientation = deviceOrientation();
+    if (orientation == lastDeviceOrientation_) return;
+    lastDeviceOrientation_ = orientation;
+    // Laid out first, so observers see the new size.
+    if (DeviceOrientation::isGeneratingDeviceOrientationNotifications())
+        NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification, nullptr,
+                                                 {{QStringLiteral("orientation"), orientation}});
+}
+
+int Window::deviceOrientation() const {
+    if (width() > height()) return 3;
+    if (height() > width()) return 1;
+    return 0;
 }
 
 bool Window::closeFrontScreen() {

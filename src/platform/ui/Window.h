@@ -66,6 +66,12 @@ public:
     // Renders the window into a PNG file.
     bool snapshot(const QString& path);
 
+    // The device's orientation as the window's aspect gives it (the desktop has no sensor):
+    // 1 portrait (taller than wide), 3 landscape, 0 unknown (square). While the notices are
+    // asked for (DeviceOrientation), turning from one to another posts
+    // kDeviceOrientationDidChangeNotification, once the new size is laid out.
+    int deviceOrientation() const;
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,6 +88,7 @@ private:
     double scale_ = 1.0;
     QSize override_;
     bool inEscape_ = false;
+    int lastDeviceOrientation_ = 0;
     QPointer<ViewController> root_;
     std::vector<QPointer<ViewController>> presented_;
     std::vector<QWidget*> backdrops_;

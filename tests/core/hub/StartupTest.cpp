@@ -8,6 +8,10 @@
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/ui/DeviceOrientation.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "generator/GeneratorState.h"
 
 using platform::Defaults;
 
@@ -172,4 +176,64 @@ TEST_F(StartupFixture, MissingArchiveGivesAnEmptyStoreSavedOnResign) {
     EXPECT_EQ(calibrationsStore, store);
     SPLAppDelegate().willResignActive();
     EXPECT_TRUE(QFile::exists(Calibrations::calibrationsFilepath()));
+}
+
+TEST_F(StartupFixture, TheOlderStartUpPairDoesItsWorkAndStandsAsideForTheRoutine) {
+    Defaults::standard().setInteger("micRange", 1);
+    genDualChannel = 1;
+    GeneratorPanel::startApp();
+    ASSERT_NE(sharedGeneratorPanel, nullptr);
+    ASSERT_NE(calibrationsStore, nullptr);  // the settings are loaded at once
+    EXPECT_EQ(accessoryDriver, nullptr);    // the rest comes 1.5 s later
+    EXPECT_EQ(clock.pendingAt(1.5), 1);
+    clock.advance(1.5);
+    ASSERT_NE(accessoryDriver, nullptr);
+    EXPECT_EQ(currentMicRange.load(), 1);
+    EXPECT_EQ(genDualChannel.load(), 0);
+    EXPECT_EQ(clock.pendingAt(4.5), 1);
+    clock.advance(3.0);
+    EXPECT_EQ(alerts.countTitled("Selecting the Input Source"), 1);
+
+    // The routine after it keeps the one driver and store.
+    Ploverbox* driver = accessoryDriver;
+    GeneratorPanel::initAppDelegateCommonCode();
+    EXPECT_EQ(startupDone, 1);
+    EXPECT_EQ(accessoryDriver, driver);
+    // Once the routine ran, the older pair does nothing: no second load over unsaved changes.
+    Calibrations* store = calibrationsStore;
+    platform::LogCapture log;
+    const int before = clock.pending();
+    GeneratorPanel::startApp();
+    GeneratorPanel::doStartupAppWork();
+    EXPECT_EQ(calibrationsStore, store);
+    EXPECT_EQ(accessoryDriver, driver);
+    EXPECT_EQ(clock.pending(), before);
+    EXPECT_TRUE(log.contains("startApp: start-up already done"));
+
+    // The delegate's own startApp is the routine itself.
+    resetProcess();
+    SPLAppDelegate::startApp();
+    EXPECT_EQ(startupDone, 1);
+    EXPECT_NE(accessoryDriver, nullptr);
+}
+
+TEST_F(StartupFixture, AfterStartUpTheWindowsAspectIsTheDevicesOrientation) {
+    platform::Window window;
+    window.show();
+    std::vector<int> posted;
+    platform::ObserverSet obs;
+    obs.add(platform::kDeviceOrientationDidChangeNotification,
+            [&](const platform::Notification& n) { posted.push_back(n.userInfo.value("orientation").toInt()); });
+    window.resize(600, 900);  // before start-up nobody asked for the notices
+    EXPECT_TRUE(posted.empty());
+    window.resize(1024, 768);
+
+    GeneratorPanel::initAppDelegateCommonCode();
+    ASSERT_TRUE(platform::DeviceOrientation::isGeneratingDeviceOrientationNotifications());
+    window.resize(600, 900);
+    window.resize(700, 1000);  // still portrait: no notice
+    window.resize(1100, 700);
+    EXPECT_EQ(posted, (std::vector<int>{1, 3}));
+    resetProcess();
+    EXPECT_FALSE(platform::DeviceOrientation::isGeneratingDeviceOrientationNotifications());
 }

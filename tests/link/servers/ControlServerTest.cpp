@@ -1,5 +1,6 @@
 // The UDP control server against real sockets on loopback, with the reply delays on a fake
 // clock.
+#include <algorithm>
 #include <functional>
 
 #include <QCoreApplication>
@@ -167,9 +168,14 @@ TEST_F(ControlServerTest, AFloodWritesABoundedLogAndOthersAreStillHeard) {
         heard = waitFor([&] { return !delegate.commands.empty() && delegate.commands.back().value(0) == "probe"; }, 200);
     }
     EXPECT_TRUE(heard);
-    qsizetype bytes = 0;
-    for (const std::string& line : log.lines()) bytes += qsizetype(line.size());
-    EXPECT_LT(bytes, 64 * 1024) << log.lines().size() << " lines";
+    // Short lines, and few for each datagram let in (those are bounded below).
+    qsizetype bytes = 0, longest = 0;
+    for (const std::string& line : log.lines()) {
+        bytes += qsizetype(line.size());
+        longest = std::max(longest, qsizetype(line.size()));
+    }
+    EXPECT_LT(longest, 300);
+    EXPECT_LT(bytes, 400 * (log.count("from 127.0.0.2") + 50)) << log.lines().size() << " lines";
     const double seconds = double(elapsed.elapsed()) / 1000.0;
     EXPECT_LE(log.count("from 127.0.0.2"),
               int(ControlServer::kBurstDatagrams + ControlServer::kDatagramsPerSecond * (seconds + 1.0)))

@@ -5,6 +5,7 @@
 
 #include "core/hub/SharedState.h"
 #include "platform/Log.h"
+#include "platform/desktop/ShareSheet.h"
 #include "platform/files/UbiquityContainer.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/DropBoxHelperPrivate.h"
@@ -109,4 +110,12 @@ void DropBoxHelper::copyLocalAudioFileToDropboxFromLocalpath(const QString& loca
 
 void DropBoxHelper::copyLocalAudioFileToDropboxFromLocalURL(const QString& localURL, const QString& subpath) {
     copyLocalAudioFileToDropboxFromLocalpath(localPathOfURL(localURL), subpath);
+}
+
+void DropBoxHelper::shareFileAtPath(const QString& path, platform::ViewController* from) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        logf("File does not exist at path: %s", qPrintable(path));
+        return;
+    }
+    platform::ShareSheet::exportCopy(path, from);
 }

@@ -28,6 +28,7 @@
 
 namespace platform {
 class MetadataQuery;
+class ViewController;
 }
 
 // Bits of dropboxModeBits.
@@ -192,6 +193,11 @@ public:
     static void copyLocalImageFileToDropboxFromLocalpath(const QString& localPath, const QString& subpath);
     static void copyLocalAudioFileToDropboxFromLocalpath(const QString& localPath, const QString& subpath);
     static void copyLocalAudioFileToDropboxFromLocalURL(const QString& localURL, const QString& subpath);
+
+    // --- Sharing ----------------------------------------------------------------------------
+    // The desktop's share sheet for a file: the export of a copy where the user says
+    // (ShareSheet::exportCopy, over `from`). A missing file is logged and shows nothing.
+    static void shareFileAtPath(const QString& path, platform::ViewController* from);
 
     // --- Renames and deletes ---------------------------------------------------------------
     using Error = StorageDocument::Error;

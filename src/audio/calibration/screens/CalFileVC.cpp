@@ -21,7 +21,6 @@
 #include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Appearance.h"
-#include "platform/desktop/ShareSheet.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/Application.h"
 #include "platform/Dispatch.h"
@@ -37,11 +36,6 @@ namespace {
 constexpr const char* kFilesCopiedToFolder = DropBoxHelper::kFilesCopiedToFolder;
 constexpr const char* kFileListReloaded = DropBoxHelper::kFileListReloaded;
 constexpr const char* kLocalFileCopiedToICloud = DropBoxHelper::kLocalFileCopiedToICloud;
-
-CalFileVC::ShareHandler& shareHandler() {
-    static CalFileVC::ShareHandler handler;
-    return handler;
-}
 
 // A plain file of the folder itself (no link, no folder).
 bool isRegularFile(const QString& path) {
@@ -299,7 +293,6 @@ void CalFileVC::showImportFailure(const QString& file, const QString& reason) {
                                        QStringLiteral("%1 was not imported. %2").arg(file, reason));
 }
 
-void CalFileVC::setShareHandler(ShareHandler handler) { shareHandler() = std::move(handler); }
 
 void CalFileVC::exportFilePressed() {
     if (selectedFile < 0 || selectedFile >= int32_t(fileInfoArray.size())) {
@@ -309,14 +302,7 @@ void CalFileVC::exportFilePressed() {
     }
     const QString path = calFilepath(fileInfoArray[size_t(selectedFile)].name);
     logf("-->Filepath is %s", qPrintable(path));
-    if (!QFileInfo::exists(path)) {
-        logf("File does not exist at path: %s", qPrintable(path));
-        return;
-    }
-    if (shareHandler())
-        shareHandler()(path, this);
-    else
-        platform::ShareSheet::exportCopy(path, this);
+    DropBoxHelper::shareFileAtPath(path, this);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -63,11 +63,6 @@ public:
 
     unsigned supportedInterfaceOrientations() const;
 
-    // The share sheet of the desktop: by default a save dialog that copies the file; tests
-    // put their own here.
-    using ShareHandler = std::function<void(const QString& path, platform::ViewController* from)>;
-    static void setShareHandler(ShareHandler handler);  // empty restores the default
-
     // --- fields ---
     QPushButton* defaultButton = nullptr;
     QPushButton* importButton = nullptr;

@@ -17,6 +17,7 @@
 
 #include "../CalibrationFixture.h"
 #include "audio/calibration/screens/CalFileVC.h"
+#include "platform/Log.h"
 #include "core/ui/CalInfo.h"
 #include "platform/Application.h"
 #include "platform/Localized.h"
@@ -35,10 +36,7 @@ protected:
         store.restoreCalibrationsForCurrentRoute();
         calibrationsStore = &store;
     }
-    void TearDown() override {
-        CalFileVC::setShareHandler({});
-        CalibrationFixture::TearDown();
-    }
+    void TearDown() override { CalibrationFixture::TearDown(); }
     void put(const QString& name, const QByteArray& bytes = "100 1\n") { writeFile(calFolder() + "/" + name, bytes); }
     void install(const QString& fixture, const QString& as) {
         QFile::remove(calFolder() + "/" + as);
@@ -250,18 +248,31 @@ TEST_F(CalFileVCTest, ExportNeverLosesTheFileItselfOrAnEarlierExport) {
 }
 
 TEST_F(CalFileVCTest, ExportNeedsASelectionAndSharesTheFile) {
-    put("mine.txt");
-    QStringList shared;
-    CalFileVC::setShareHandler([&](const QString& path, platform::ViewController*) { shared << path; });
+    put("mine.txt", "100 1\n1000 2\n");
     CalFileVC vc;
     vc.loadViewIfNeeded();
+    vc.show();
     vc.exportFilePressed();
     EXPECT_EQ(alerts.last()->title, "Select File to Export");
     EXPECT_EQ(alerts.last()->message, "Tap a file to select it before exporting.");
-    EXPECT_TRUE(shared.isEmpty());
-    vc.tableViewDidSelectRow(0);
+    EXPECT_TRUE(vc.findChildren<QFileDialog*>().isEmpty());
+    vc.tableViewDidSelectRow(rowOf(vc, "mine.txt"));
+    // Through the facade's share sheet: the export dialog, and the copy where the user says.
+    const QString target = data.file("exported/mine copy.txt");
+    QDir().mkpath(QFileInfo(target).absolutePath());
     vc.exportFilePressed();
-    EXPECT_EQ(shared, QStringList({calFolder() + "/mine.txt"}));
+    pickInDialog(&vc, target);
+    EXPECT_EQ(readFile(target), "100 1\n1000 2\n");
+
+    // The selected file has gone meanwhile: the share sheet says so in the log and shows nothing.
+    QFile::remove(calFolder() + "/mine.txt");
+    platform::LogCapture log;
+    vc.exportFilePressed();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.contains("File does not exist at path: " + (calFolder() + "/mine.txt").toStdString()));
+    bool dialogShown = false;
+    for (auto* d : vc.findChildren<QFileDialog*>()) dialogShown = dialogShown || d->isVisible();
+    EXPECT_FALSE(dialogShown);
 }
 
 TEST_F(CalFileVCTest, ICloudModeIsSuspendedWhileOpenAndRestoredOnEveryClose) {

@@ -14,12 +14,6 @@ namespace {
 constexpr int kReadChunk = 2048;
 constexpr size_t kDecompressBytes = 34904;
 
-// Set-up source codes (bits 8-15 of parameter 7) a peer may name.
-bool knownSourceCode(uint32_t word) {
-    const uint32_t code = (word >> 8) & 0xFF;
-    return code == 0x04 || code == 0x08 || code == 0x10;
-}
-
 // A NUL-terminated text at `at`; false when it does not end within the payload.
 bool readText(const std::vector<uint8_t>& p, size_t& at, QByteArray& out) {
     for (size_t i = at; i < p.size(); ++i) {
@@ -114,10 +108,10 @@ bool StreamComm::applyAudioSetup(const std::vector<uint8_t>& payload) {
         params[i] = word(payload, at + 4 * i);
         have[i] = true;
     }
-    // Only audio the receivers can read, from a source the link knows.
+    // Only audio the receivers can read. Any source code is taken (0 is the peer's built-in
+    // microphone); the profile step acts only on the codes it knows.
     if (have[1] && params[1] != 2 && params[1] != 4) return false;
     if (!have[1] && bytesPerChannel_ != 2 && bytesPerChannel_ != 4) return false;
-    if (have[7] && !knownSourceCode(params[7])) return false;
 
     calString_ = QString::fromUtf8(cal);
     remoteMicName_ = calString_.split(',').value(0);
@@ -239,6 +233,8 @@ QString StreamComm::currentQvwRemoteStats() {
                              : QString::asprintf("%dks %derr", a, skips());
     return qvwRemoteStats_;
 }
+
+QString linkStatisticsText() { return streamCommInstance ? streamCommInstance->currentQvwRemoteStats() : QString(); }
 
 void StreamComm::setAudioSetup(uint32_t compEnabled, uint32_t globalMicType, uint32_t iosMajorVersion) {
     compEnabled_ = compEnabled;

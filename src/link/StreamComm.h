@@ -233,6 +233,9 @@ inline bool isRemoteAudioHeaderLoaded() {
            streamCommInstance->audioHeaderLoaded();
 }
 
+// The link's statistics text for the meters' diagnostic labels; empty without an active link.
+QString linkStatisticsText();
+
 // The generator commands; each sends nothing without a connected link.
 void sendRemoteGenOnState(int32_t on);
 void sendRemoteGenFrequency(double hz);

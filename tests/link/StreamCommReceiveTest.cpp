@@ -3,6 +3,7 @@
 // rejected whole while the stream goes on.
 #include "LinkFixture.h"
 
+#include "audio/engine/AudioState.h"
 #include "link/RemoteAudio.h"
 #include "platform/files/DataFolder.h"
 
@@ -101,7 +102,6 @@ TEST_F(LinkFixture, BadPacketsAreRejectedWholeAndTheNextOneApplied) {
         {"calibration without its NUL", packet(kQvwPacketCalibration, "Other")},
         {"text then stray bytes", packet(kQvwPacketCalibration, QByteArray("Other\0xx", 8))},
         {"set-up with 3 bytes per channel", packet(kQvwPacketAudioSetup, setupPayload("Other", "", {1, 3, 48000}))},
-        {"set-up from an unknown source", packet(kQvwPacketAudioSetup, setupPayload("Other", "", {1, 2, 48000, 0, 0, 0, 0, 0x0210}))},
         {"set-up count past the end", packet(kQvwPacketAudioSetup, setupPayload("Other", "", {1, 2}).left(14) + le32(50))},
         {"compensation name with a path", packet(kQvwPacketAudioSetup, setupPayload("Other", "../x", {1, 2, 48000, 0, 0, 0, 0, 0x0810}))},
     };
@@ -116,6 +116,27 @@ TEST_F(LinkFixture, BadPacketsAreRejectedWholeAndTheNextOneApplied) {
     // The path is refused, not joined under the documents folder.
     EXPECT_TRUE(link->compFilepath().isEmpty());
     EXPECT_EQ(link->audioSamplesAvailable(), uint32_t(10 * std::size(rows)));
+}
+
+TEST_F(LinkFixture, SetupFromAnySourceStartsRemoteAudio) {
+    // Built-in microphone (code 0), OS word 0, an unknown code, and the precision microphone.
+    for (const uint32_t word : {0x0010u, 0x0000u, 0x0210u, 0x0810u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << word);
+        precisionAccessoryPresent = 0;
+        testMicAccessoryPresent = 0;
+        CompanionPeer peer;
+        linkPeer(peer);
+        peer.sendSetup("Phone Mic", "", setupParams(2, 0, word));
+        peer.sendTone(false, false, 1000.0, 0.5, 48000, 8096, 8096);
+        ASSERT_TRUE(CompanionPeer::waitFor([] { return isRemoteAudioRunning(); }));
+        EXPECT_EQ(link->remoteMicName(), "Phone Mic");
+        EXPECT_FLOAT_EQ(remoteCalOffsetDb(), 123.4f);
+        // Only a known code changes the microphone type.
+        EXPECT_EQ(precisionAccessoryPresent.load(), word == 0x0810u ? 1 : 0);
+        peer.close();
+        ASSERT_TRUE(CompanionPeer::waitFor([] { return !StreamComm::streamIsActive(); }));
+        ASSERT_TRUE(CompanionPeer::waitFor([this] { return !link->server()->registeredName().isEmpty(); }));
+    }
 }
 
 TEST_F(LinkFixture, AudioBeforeAnySetupIsCountedButNotStored) {

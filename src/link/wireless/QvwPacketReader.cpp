@@ -5,17 +5,24 @@
 
 void QvwPacketReader::reset() {
     buf_.clear();
+    start_ = 0;
     skips_ = 0;
     lastNumber_ = 0;
     seenAny_ = false;
     gapExpected_ = gapReceived_ = 0;
 }
 
-void QvwPacketReader::drop(size_t n) {
-    buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(n));
+// Consumed bytes only move the start; they are given back once per append.
+void QvwPacketReader::drop(size_t n) { start_ += n; }
+
+void QvwPacketReader::compact() {
+    if (start_ == 0) return;
+    buf_.erase(buf_.begin(), buf_.begin() + std::ptrdiff_t(start_));
+    start_ = 0;
 }
 
 void QvwPacketReader::append(const uint8_t* bytes, size_t len) {
+    compact();
     if (len > kCapacity - buf_.size()) {
         platform::logf("-That's a packet buffer overflow:%d", int(buf_.size() + len));
         buf_.clear();
@@ -32,17 +39,18 @@ void QvwPacketReader::append(const uint8_t* bytes, size_t len) {
 std::optional<QvwReceivedPacket> QvwPacketReader::next() {
     for (;;) {
         // Every position that cannot start a magic word is counted once and dropped.
-        size_t start = 0;
+        size_t start = start_;
         while (start + kWordSize <= buf_.size() &&
                QvwPacket::uInt32FromData(buf_.data() + start) != kQvwMagic)
             ++start;
-        if (start) {
-            skips_ += int(start);
-            drop(start);
+        if (start > start_) {
+            skips_ += int(start - start_);
+            drop(start - start_);
         }
-        if (buf_.size() < size_t(2 * kWordSize)) return std::nullopt;
+        if (buffered() < size_t(2 * kWordSize)) return std::nullopt;
 
-        const uint32_t len = QvwPacket::uInt32FromData(buf_.data() + 4);
+        const uint8_t* p = buf_.data() + start_;
+        const uint32_t len = QvwPacket::uInt32FromData(p + 4);
         // A length no packet has is not waited for: the search goes on after it, so the
         // stream resynchronises at the next magic whether it arrived whole or in pieces.
         if (len > kQvwMaxPacketBytes || len < uint32_t(kQvwHeaderBytes)) {
@@ -51,13 +59,12 @@ std::optional<QvwReceivedPacket> QvwPacketReader::next() {
             drop(2 * kWordSize);
             continue;
         }
-        if (buf_.size() < len) return std::nullopt;
+        if (buffered() < len) return std::nullopt;
 
-        const uint8_t* p = buf_.data();
         const uint32_t sum = QvwPacket::uInt32FromData(p + len - kWordSize);
         if (!QvwPacket::testChkSumFor(p, len, sum)) {
             platform::logf("checksum error, localIdx=%d, currentQvwPacketBytes=%d", int(len),
-                           int(buf_.size()));
+                           int(buffered()));
             ++skips_;
             drop(len);
             continue;

@@ -30,7 +30,7 @@ public:
     // Receive errors: stray bytes, bad lengths, gaps in the numbering, checksum failures.
     int skips() const { return skips_; }
     void clearErrors() { skips_ = 0; }
-    size_t buffered() const { return buf_.size(); }
+    size_t buffered() const { return buf_.size() - start_; }
     // The expected and the received number of the last gap, (0, 0) when none yet.
     uint32_t lastGapExpected() const { return gapExpected_; }
     uint32_t lastGapReceived() const { return gapReceived_; }
@@ -38,8 +38,11 @@ public:
 
 private:
     void drop(size_t n);
+    void compact();
 
+    // Bytes before start_ are consumed; they leave the vector once per append, not per packet.
     std::vector<uint8_t> buf_;
+    size_t start_ = 0;
     int skips_ = 0;
     uint32_t lastNumber_ = 0;
     bool seenAny_ = false;

@@ -4,6 +4,7 @@
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "link/StreamComm.h"
 #include "meters/spl/MeterImageView.h"
 
 namespace splmeter {
@@ -12,8 +13,7 @@ QSizeF screenSize() { return GeneratorPanel::screenSize(); }
 
 QString inputSourceText() { return sharedGeneratorPanel ? sharedGeneratorPanel->inputSourceText() : QString(); }
 
-// The wireless link is not part of the program yet: without a link the text is empty.
-QString remoteStatsText() { return QString(); }
+QString remoteStatsText() { return linkStatisticsText(); }
 
 void updateBatteryLevel(MeterImageView* view) {
     if (!view) return;

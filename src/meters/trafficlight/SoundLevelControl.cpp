@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "audio/accessory/Ploverbox.h"
+#include "audio/engine/AudioState.h"
 #include "meters/trafficlight/TrafficLightState.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -14,7 +16,8 @@ constexpr double kReleaseSteps[] = {kOneSecondStep,          0.00049987502083104
                                     8.33329861105181e-06};
 constexpr double kAttackSteps[] = {0.09516258196403904,  0.048770575499284985, 0.01980132669324397,
                                    0.009950166250832004, 0.00399201065600896,  0.001998001332667032};
-const char* const kReleaseLabels[] = {"1s", "5s", "10s", "20s", "1m", "2m", "5m"};
+// The labels name the time constants of kReleaseSteps.
+const char* const kReleaseLabels[] = {"1s", "2s", "5s", "10s", "20s", "1m", "2m"};
 }  // namespace
 
 SoundLevelControl::SoundLevelControl(const QString& identifier) : ourId(identifier) {
@@ -71,4 +74,25 @@ float SoundLevelControl::attenuationDb() const {
 
 QString SoundLevelControl::timeDescription() const {
     return releaseTime >= 0 && releaseTime <= 6 ? kReleaseLabels[releaseTime] : "--";
+}
+
+QStringList SoundLevelControl::releaseLabels() {
+    QStringList labels;
+    for (const char* l : kReleaseLabels) labels << l;
+    return labels;
+}
+
+void SoundLevelControl::setupPbx() {
+    if (!interface2Present.load(std::memory_order_relaxed)) return;
+    pbxSetup_.cancel();
+    // The control is owned by its screen; a control gone within the second sets nothing up.
+    pbxSetup_ = platform::afterDelay(1.0, [this] {
+        if (interfaceAccessoryPresent.load(std::memory_order_relaxed)) {
+            Ploverbox::configureLeftInput(false);
+            Ploverbox::setOutputStereoMode(1);
+            Ploverbox::setLineInputGain(inputGainRange);
+            Ploverbox::enableVolumeControl(false);
+        }
+        platform::logf("SLC setupPBX: active=%d, pbxRagnge=%d", int(active), int(inputGainRange));
+    });
 }

@@ -5,11 +5,17 @@
 #include <cstdint>
 
 #include <QString>
+#include <QStringList>
+
+#include "platform/Dispatch.h"
 
 class SoundLevelControl {
 public:
     // initWithId: reads the settings, sets the gain back to 1 and the floor to -90 dB.
     explicit SoundLevelControl(const QString& identifier);
+    ~SoundLevelControl() { pbxSetup_.cancel(); }
+    SoundLevelControl(const SoundLevelControl&) = delete;
+    SoundLevelControl& operator=(const SoundLevelControl&) = delete;
 
     void retrieveSettingsForId(const QString& unusedIdentifier);
     void saveSettings();
@@ -21,8 +27,13 @@ public:
     void addAttenuationDb(float) {}
     // -20 log10 of the gain; 999.9 for a gain of 0 or less.
     float attenuationDb() const;
-    // The release label ("1s" .. "5m"; "--" for an index outside 0..6).
+    // The release label ("1s" .. "2m"; "--" for an index outside 0..6).
     QString timeDescription() const;
+    // The release labels by index, as the setup screen's segments show them.
+    static QStringList releaseLabels();
+    // Sets the interface up for the control 1 s later: the left input for the microphone, the
+    // outputs in mode 1, the line range of the control and the volume control off.
+    void setupPbx();
 
     // The step multipliers of an attack or release index (1 s outside the tables).
     static double attackStepForIndex(int32_t index);
@@ -34,4 +45,7 @@ public:
     int32_t inputGainRange = 0;
     float gainFactor = 0.0f;
     QString ourId;
+
+private:
+    platform::DelayedCall pbxSetup_;
 };

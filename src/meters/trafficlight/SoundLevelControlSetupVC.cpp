@@ -28,7 +28,7 @@ void SoundLevelControlSetupVC::viewDidLoad() {
     activeSwitch = new QCheckBox("Active", this);
     // Time constants of the attack and release steps.
     attackControl = new ConfigVC::Segments({"10ms", "20ms", "50ms", "100ms", "250ms", "500ms"}, this);
-    releaseControl = new ConfigVC::Segments({"1s", "2s", "5s", "10s", "20s", "1m", "2m"}, this);
+    releaseControl = new ConfigVC::Segments(SoundLevelControl::releaseLabels(), this);
     inputGainControl = new ConfigVC::Segments({"Low", "Mid", "High"}, this);
     inputGainRangeLabel = new QLabel("Line Input Range", this);
     pbxLabel = new QLabel(this);

@@ -366,7 +366,7 @@ void TrafficLightSPL::updateBargraph() {
     if (closed_) return;
     // 1. Time and link statistics.
     timeField_->setText(GeneratorPanel::currentLocalTimeString());
-    debugLabel_->setText(QString());
+    debugLabel_->setText(linkStatisticsText());
     // 2. Level control.
     if (slc_->active) {
         const float att = slc_->attenuationDb();

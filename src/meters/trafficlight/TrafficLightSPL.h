@@ -126,6 +126,7 @@ public:
     QLabel* rangeLabel() const { return rangeLabel_; }
     QLabel* decayModeLabel() const { return decayModeLabel_; }
     QLabel* levelControlLabel() const { return levelControlLabel_; }
+    QLabel* debugLabel() const { return debugLabel_; }
     QPushButton* restLeqButton() const { return restLeqButton_; }
     QLabel* leqTimeLabel() const { return leqTimeLabel_; }
     QLabel* leqTimeTitleLabel() const { return leqTimeTitleLabel_; }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <sndfile.h>
 
+#include "LinkedCompanion.h"
 #include "MeterFixture.h"
 #include "WaitFor.h"
 #include "audio/engine/MeasurementFilters.h"
@@ -349,4 +350,19 @@ TEST_F(SplMeterAudioTest, ResetsRequestedWhileTheAudioThreadRunsKeepTheLevel) {
     clock.advance(0.05);
     // A peak of 0.316 is an rms of -13.01 dB.
     EXPECT_NEAR(m->currentDb(), -13.01f, 0.2f);
+}
+
+TEST_F(SplMeterAudioTest, DiagnosticLabelShowsTheLinkStatisticsWhileLinked) {
+    auto* m = show(1024, 768);
+    LinkedCompanion companion;
+    ASSERT_TRUE(companion.linked());
+    companion.peer.sendSetup("Mic", "", {1, 2, 48000, 1000, 0, 2, 0, 0x0010});
+    companion.peer.sendTone(false, false, 1000.0, 0.5, 48000, 12288, 4096);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return companion.link->samplesReceived() == 12288; }));
+    run(2.3);  // the label follows every 44th tick
+    EXPECT_EQ(m->debugLabel()->text(), "12ks 0err");
+    companion.peer.close();
+    ASSERT_TRUE(CompanionPeer::waitFor([] { return !StreamComm::streamIsActive(); }));
+    run(2.3);
+    EXPECT_EQ(m->debugLabel()->text(), "");
 }

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "TrafficLightFixture.h"
+#include "audio/accessory/Ploverbox.h"
+#include "generator/GeneratorState.h"
 #include "meters/trafficlight/SoundLevelControl.h"
 #include "meters/trafficlight/TrafficLightRender.h"
 
@@ -48,10 +50,46 @@ TEST_F(SoundLevelControlTest, IndicesOutsideTheTablesTakeTheOneSecondStep) {
     slc.attackTime = 6;
     slc.setLevelGainMultipliers();
     EXPECT_DOUBLE_EQ(slcAttackStep.load(), 0.000999500166624978);
-    slc.releaseTime = 6;
-    EXPECT_EQ(slc.timeDescription(), "5m");
-    slc.releaseTime = 1;
-    EXPECT_EQ(slc.timeDescription(), "5s");
+}
+
+TEST_F(SoundLevelControlTest, SetupPbxSetsTheInterfaceUpOneSecondLater) {
+    interface2Present = 1;
+    interfaceAccessoryPresent = 1;
+    const auto prime = [] {
+        stereoLineInputMode = 1;
+        volumeControlOn = 1;
+        genOutputMode = 0;
+        currentLineRange = 0;
+    };
+    const auto setUp = [] {
+        return stereoLineInputMode.load() == 0 && genOutputMode.load() == 1 && currentLineRange.load() == 2 &&
+               volumeControlOn.load() == 0;
+    };
+    prime();
+    {
+        SoundLevelControl slc("SplTL");
+        slc.inputGainRange = 2;
+        const int queued = Ploverbox::qSize();
+        slc.setupPbx();
+        clock.advance(0.9);
+        EXPECT_FALSE(setUp());
+        clock.advance(0.2);
+        EXPECT_TRUE(setUp());
+        EXPECT_GE(Ploverbox::qSize() - queued, 4);  // the four commands are queued for the accessory
+        // A control that goes within the second sets nothing up.
+        prime();
+        slc.setupPbx();
+    }
+    clock.advance(2.0);
+    EXPECT_EQ(currentLineRange.load(), 0);
+    // Without the second-model interface nothing is scheduled.
+    interface2Present = 0;
+    SoundLevelControl without("SplTL");
+    without.inputGainRange = 2;
+    without.setupPbx();
+    clock.advance(2.0);
+    EXPECT_EQ(currentLineRange.load(), 0);
+    interfaceAccessoryPresent = 0;
 }
 
 TEST_F(SoundLevelControlTest, SettingsByIdentifier) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "LinkedCompanion.h"
 #include "TrafficLightFixture.h"
 #include "meters/trafficlight/SoundLevelControl.h"
 #include "meters/trafficlight/TrafficLightModel.h"
@@ -283,4 +284,19 @@ TEST_F(TrafficLightDisplayTest, CallbackOnItsOwnThreadWhileTheDisplayTicksAndRes
     s->doneButtonPressed();
     EXPECT_EQ(remoteIOUnit.load(), nullptr);
     EXPECT_FALSE(std::isnan(s->leqState().leqMeanSquare.load()));
+}
+
+TEST_F(TrafficLightDisplayTest, DiagnosticLabelShowsTheLinkStatisticsWhileLinked) {
+    auto* s = load();
+    LinkedCompanion companion;
+    ASSERT_TRUE(companion.linked());
+    companion.peer.sendSetup("Mic", "", {1, 2, 48000, 1000, 0, 2, 0, 0x0010});
+    companion.peer.sendTone(false, false, 1000.0, 0.5, 48000, 12288, 4096);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return companion.link->samplesReceived() == 12288; }));
+    run(0.5);
+    EXPECT_EQ(s->debugLabel()->text(), "12ks 0err");
+    companion.peer.close();
+    ASSERT_TRUE(CompanionPeer::waitFor([] { return !StreamComm::streamIsActive(); }));
+    run(0.5);
+    EXPECT_EQ(s->debugLabel()->text(), "");
 }

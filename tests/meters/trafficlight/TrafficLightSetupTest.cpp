@@ -170,3 +170,20 @@ TEST_F(TrafficLightSetupTest, LevelControlScreenPostsOnlyAfterAChange) {
     EXPECT_FALSE(without.inputGainControl->isVisibleTo(&without));
     EXPECT_EQ(without.pbxLabel->text(), "Two-Channel Audio Interface Required");
 }
+
+TEST_F(TrafficLightSetupTest, LevelControlLineNamesTheReleaseChosenOnItsScreen) {
+    show();
+    run(1.0);  // loaded, the tick running
+    SoundLevelControlSetupVC vc;
+    vc.setSlc(screen->slc());
+    vc.loadViewIfNeeded();
+    if (!vc.activeSwitch->isChecked()) vc.activeSwitch->click();
+    for (int i = 0; i < vc.releaseControl->numberOfSegments(); ++i) {
+        const QString chosen = vc.releaseControl->segment(i)->text();
+        SCOPED_TRACE(chosen.toStdString());
+        vc.releaseControl->segment(i)->click();
+        run(0.25);
+        EXPECT_TRUE(screen->levelControlLabel()->text().startsWith(chosen + " Level Control"))
+            << screen->levelControlLabel()->text().toStdString();
+    }
+}

@@ -10,7 +10,9 @@
 #include "link/picker/PickerViewController.h"
 #include "meters/mux/Mux.h"
 #include "platform/Application.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/files/DataFolder.h"
+#include "platform/files/UbiquityContainer.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
@@ -50,6 +52,11 @@ int main(int argc, char** argv) {
     }
     platform::Defaults::standard().open(platform::settingsFilePath());
     QDir().mkpath(platform::tempDir());
+    // Saves and uploads of a run that was killed leave their temporaries anywhere in the data
+    // folder or the container (which may be a folder elsewhere); they go on a thread of their
+    // own while this run starts.
+    platform::AtomicFile::Sweep sweep(
+        {platform::dataDir(), platform::Defaults::standard().stringForKey(platform::UbiquityContainer::kFolderKey)});
     QString audioError;
     if (!platform::selectAudioDeviceFromOptions(&audioError)) {
         std::fprintf(stderr, "quorvex: --audio %s: %s\nThe audio devices there are:\n", qPrintable(options.audio),

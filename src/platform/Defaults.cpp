@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
-#include <QSaveFile>
 
 #include "platform/files/AtomicFile.h"
 #include "platform/files/FileNotice.h"
@@ -129,8 +128,7 @@ void Defaults::open(const QString& filePath) {
     stored_.clear();
     keepFile_ = false;
     // A save killed before its rename leaves its temporary copy; nothing else would remove it.
-    const QFileInfo info(filePath);
-    AtomicFile::removeStaleTemporaries(info.absolutePath(), {info.fileName()});
+    AtomicFile::removeStaleTemporaries(QFileInfo(filePath).absolutePath());
     QFile f(filePath);
     if (!f.exists()) return;
     QByteArray data;
@@ -279,12 +277,28 @@ bool Defaults::synchronize() {
     root.insert("version", kFormatVersion);
     root.insert("values", QJsonObject::fromVariantMap(stored_));
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
-        logf("Could not write settings file %s: %s", qPrintable(path_), qPrintable(f.errorString()));
+    QString error;
+    if (!AtomicFile::writeWhole(path_, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {
+        logf("Could not write settings file %s: %s", qPrintable(path_), qPrintable(error));
+        // Told once until a save works again: the timed save retries every change.
+        if (!saveFailed_) {
+            saveFailed_ = true;
+            const QString message =
+                QStringLiteral("The settings could not be saved to %1 (%2). Changes since the last save are lost "
+                               "when the program ends.")
+                    .arg(path_, error);
+            auto tell = [message] {
+                FileNotice::forget(QStringLiteral("Settings Not Saved"));
+                FileNotice::tell(QStringLiteral("Settings Not Saved"), message);
+            };
+            if (isMainThread())
+                tell();
+            else
+                runOnMain(tell);
+        }
         return false;
     }
+    saveFailed_ = false;
     return true;
 }
 

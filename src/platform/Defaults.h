@@ -52,8 +52,9 @@ public:
     // registered defaults at once.
     void removePersistentDomain();
 
-    // Writes all stored values (never the registered defaults) atomically. Returns false and
-    // logs when the file cannot be written; the previous file is then left as it was.
+    // Writes all stored values (never the registered defaults) atomically. Returns false,
+    // logs and tells the user ("Settings Not Saved", once until a save works again) when the
+    // file cannot be written; the previous file is then left as it was.
     // A change also reaches the file by itself, kWriteDelay seconds after it (changes in
     // between go in the same write), so a killed process loses at most that much.
     bool synchronize();
@@ -71,6 +72,7 @@ private:
     QString path_;
     bool keepFile_ = false;  // an unreadable file that could not be moved aside: never written over
     bool writePending_ = false;
+    bool saveFailed_ = false;
     // Lets an armed write find out that its store is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     void scheduleWrite();

@@ -77,7 +77,6 @@ bool writeObject(const QString& path, const QJsonObject& o) {
         logf("Could not write shared settings %s: %s", qPrintable(path), qPrintable(f.errorString()));
         return false;
     }
-    QFile::setPermissions(path, kUserOnlyFile);
     return true;
 }
 }  // namespace

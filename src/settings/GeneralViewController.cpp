@@ -20,6 +20,7 @@
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
 #include "core/ui/Merrowind.h"
+#include "generator/GeneratorState.h"
 #include "link/servers/ControlServer.h"
 #include "platform/ui/Alert.h"
 #include "platform/files/DataFolder.h"
@@ -366,6 +367,9 @@ void GeneralViewController::removeAllTmpData() {
 
 void GeneralViewController::deleteAllSettings() {
     store().removePersistentDomain();
+    // The quit writes the generator's state back from memory: it takes the defaults now, or
+    // the old settings would return with the next start.
+    GeneratorState::loadFromDefaults();
     // The passwords live outside the settings file; "all settings" includes them.
     // Off the main thread: the secret service may wait for the user to unlock it.
     for (const char* key : {"UserPasswordDefault", "RemoteLoggingPassword"})

@@ -1,14 +1,31 @@
 // The program killed with SIGKILL at every step of a settings save and of an archive save (a
 // preload that kills at the chosen step): the next start reads the previous or the new file,
-// loses no profile, and leaves no temporary copy behind.
+// loses no profile, and leaves no temporary copy behind. A record's store over an older one and
+// its rename are killed at every step too: they run in a child of this test on the screens' own
+// path (no window needed), and the program's next start finds every file of the record whole,
+// under one name, and clears what the kill left.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include "KillPoint.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+#include "meters/spl/SplMeterViewController.h"
+#include "meters/spl/SplSaveRecallDelegate.h"
+#include "platform/Defaults.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/DataFolder.h"
+#include "platform/ui/Alert.h"
+#include "storage/formats/PropertyList.h"
+#include "storage/screens/SaveRecallViewController.h"
 
 namespace {
 
@@ -146,6 +163,133 @@ TEST(KillDuringSave, EveryStepLeavesThePreviousOrTheNewFileAndNoTemporary) {
             EXPECT_TRUE(QDir(folder).entryList({"*.unreadable-*", "*.partial-*"}).isEmpty());
         }
         EXPECT_GE(kills, 4) << "the preload saw too few steps of the save";
+    }
+}
+
+// --- A record's store and rename, killed at every step --------------------------------------
+
+// The record "Hall" of the sound-level meter: its header and text export, a note and a photo
+// with its icon; what a run found, by its place in the data folder.
+const QStringList kRecordFiles = {"Documents/SPL/Hall.hdr", "Documents/public/SPL/Hall.txt",
+                                  "Documents/public/SPL/Hall.log", "Documents/public/SPL/Hall.png",
+                                  "Documents/SPL/Hall.png"};
+
+QStringList temporariesBelow(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (platform::AtomicFile::isTemporaryName(QFileInfo(path).fileName())) out << path;
+    }
+    return out;
+}
+
+// Runs this test program's child side with the kill point armed; true when it was killed.
+bool runChild(const QString& action, const QString& data, int killAt) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUORVEX_KILL_CHILD", action);
+    env.insert("QUORVEX_KILL_DATA", data);
+    env.insert("QUORVEX_KILL_FILE", "Hall.hdr,Hall.txt,Hall.log,Hall.png");
+    env.insert("QUORVEX_KILL_AT", QString::number(killAt));
+    p.setProcessEnvironment(env);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KillDuringSaveChild.*"});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    if (p.exitStatus() != QProcess::CrashExit) {
+        EXPECT_EQ(p.exitCode(), 0) << "the child's save went wrong";
+    }
+    return p.exitStatus() == QProcess::CrashExit;
+}
+
+// The child: one store over the older record, or one rename of it to "Room", as the screen
+// does them, in the data folder it is given.
+TEST(KillDuringSaveChild, StoreOrRenameTheRecord) {
+    const QString action = qEnvironmentVariable("QUORVEX_KILL_CHILD");
+    if (action.isEmpty()) GTEST_SKIP() << "the kill tests run this in a child";
+    platform::setDataDir(qEnvironmentVariable("QUORVEX_KILL_DATA"));
+    platform::Defaults::standard().open(platform::settingsFilePath());
+    GeneratorPanel::setAppDefaults();
+    platform::RecordingAlertSink alerts;
+    SplSaveRecallDelegate module(nullptr);
+    module.takeReading(81.5, true, false);
+    SaveRecallViewController* sr = SaveRecallViewController::shared();
+    sr->setupSaveRecall(SplSaveRecallDelegate::kFileType, &module);
+    sr->currentFileName = "Hall";
+    if (action == "store") {
+        sr->doStoreGraph(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.last() && alerts.last()->tap("Overwrite"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(qEnvironmentVariable("QUORVEX_KILL_DATA") + "/" + kRecordFiles[1]).contains("81.5"); }, 5000));
+    } else {
+        sr->renameFileToNewName("Room");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Rename Complete") == 1; }, 5000));
+    }
+}
+
+TEST(KillDuringSave, ARecordsStoreAndRenameLeaveEveryFileWholeUnderOneName) {
+    if (kSanitized) GTEST_SKIP() << "preloads do not mix with the sanitizers";
+    QTemporaryDir root;
+    const QString baseline = root.path() + "/baseline";
+    ASSERT_FALSE(runProgram(baseline).killed);
+    QMap<QString, QByteArray> older;
+    older[kRecordFiles[0]] = PropertyList::toXml(QVariantList{"SPL", 70.0, "A", false, "2024-01-01T00:00:00", 0.0, 0.0});
+    older[kRecordFiles[1]] = "Sound Level\t70.0 dBA Slow\n";
+    older[kRecordFiles[2]] = "the note";
+    older[kRecordFiles[3]] = "photo";
+    older[kRecordFiles[4]] = "icon";
+    for (auto it = older.begin(); it != older.end(); ++it) {
+        QDir().mkpath(QFileInfo(baseline + "/" + it.key()).absolutePath());
+        writeFile(baseline + "/" + it.key(), it.value());
+    }
+
+    // A stored file is the older one or a whole new one: never empty or cut.
+    const auto storedWhole = [&](const QString& data) {
+        const QByteArray header = readFile(data + "/" + kRecordFiles[0]);
+        const QVariantList h = PropertyList::fromData(header).toList();
+        EXPECT_TRUE(header == older[kRecordFiles[0]] || (h.size() == 7 && h[0] == "SPL" && h[1].toDouble() == 81.5));
+        const QByteArray text = readFile(data + "/" + kRecordFiles[1]);
+        EXPECT_TRUE(text == older[kRecordFiles[1]] || (text.startsWith("Sound Level\t81.5") && text.endsWith("\n")))
+            << text.toStdString();
+        for (int i = 2; i < kRecordFiles.size(); ++i) EXPECT_EQ(readFile(data + "/" + kRecordFiles[i]), older[kRecordFiles[i]]);
+    };
+    // Each file of the record is there once, under its old name or its new one, whole.
+    const auto renamedWhole = [&](const QString& data) {
+        for (const QString& f : kRecordFiles) {
+            SCOPED_TRACE(f.toStdString());
+            QString moved = f;
+            moved.replace("Hall.", "Room.");
+            const bool old = QFileInfo::exists(data + "/" + f);
+            const bool now = QFileInfo::exists(data + "/" + moved);
+            EXPECT_NE(old, now);
+            EXPECT_EQ(readFile(data + "/" + (old ? f : moved)), older[f]);
+        }
+    };
+    const struct {
+        const char* action;
+        std::function<void(const QString&)> check;
+    } runs[] = {{"store", storedWhole}, {"rename", renamedWhole}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.action);
+        int kills = 0;
+        for (int step = 1; step < 80; ++step) {
+            SCOPED_TRACE(step);
+            const QString data = root.path() + QString("/%1-%2").arg(run.action).arg(step);
+            copyFolder(baseline, data);
+            if (!runChild(run.action, data, step)) {
+                run.check(data);  // the run went through: the new state is whole too
+                break;
+            }
+            ++kills;
+            run.check(data);
+            const ProgramRun next = runProgram(data);
+            EXPECT_FALSE(next.killed);
+            EXPECT_EQ(next.exitCode, 0);
+            run.check(data);
+            EXPECT_EQ(temporariesBelow(data), QStringList());
+        }
+        EXPECT_GE(kills, run.action == QLatin1String("store") ? 12 : 8) << "the kill point saw too few steps";
     }
 }
 

@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include <QDir>
 #include <QCoreApplication>
 #include <QFile>
@@ -5,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "FakeTimerQueue.h"
+#include "KillPoint.h"
 #include "TempDataDir.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/files/FileNotice.h"
+#include "platform/ui/Alert.h"
 
 using platform::Defaults;
 
@@ -105,4 +110,37 @@ TEST(Defaults, AChangeReachesTheFileWithinASecondInOneWrite) {
     EXPECT_TRUE(settingsText().contains("fromWorker"));
     EXPECT_FALSE(settingsText().contains("fast"));
     EXPECT_EQ(clock.pending(), 0);
+}
+
+// The store's own saves (the timed one, and the one when the program is left) tell when they
+// fail: once until a save works again, and the file stays as it was.
+TEST(Defaults, ASaveThatFailsIsToldOnceUntilOneWorks) {
+    TempDataDir dir;
+    FakeTimerQueue clock;
+    platform::RecordingAlertSink alerts;
+    platform::FileNotice::resetForTesting();
+    auto& d = Defaults::standard();
+    d.open(platform::settingsFilePath());
+    d.setInteger("rangeIndex", 1);
+    ASSERT_TRUE(d.synchronize());
+    const QByteArray saved = settingsText();
+
+    quorvexKillPointArm("settings.json", 2, ENOSPC);  // the first write of each save
+    d.setInteger("rangeIndex", 2);
+    clock.advance(Defaults::kWriteDelay);
+    ASSERT_EQ(alerts.countTitled("Settings Not Saved"), 1);
+    EXPECT_TRUE(alerts.last()->message.contains(platform::settingsFilePath()));
+    EXPECT_TRUE(alerts.last()->message.contains("No space left on device"));
+    EXPECT_EQ(settingsText(), saved);
+    quorvexKillPointArm("settings.json", 2, ENOSPC);
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_EQ(alerts.countTitled("Settings Not Saved"), 1) << "told once";
+
+    quorvexKillPointDisarm();
+    EXPECT_TRUE(d.synchronize());
+    quorvexKillPointArm("settings.json", 2, EIO);
+    EXPECT_FALSE(d.synchronize());
+    quorvexKillPointDisarm();
+    EXPECT_EQ(alerts.countTitled("Settings Not Saved"), 2) << "a new failure after a save that worked";
+    EXPECT_TRUE(alerts.last()->message.contains("Input/output error"));
 }

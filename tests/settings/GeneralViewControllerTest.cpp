@@ -20,7 +20,9 @@
 
 #include "TempDataDir.h"
 #include "audio/calibration/Calibrations.h"
+#include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "generator/GeneratorState.h"
 #include "link/servers/ControlServer.h"
 #include "platform/ui/Alert.h"
 #include "platform/files/DataFolder.h"
@@ -286,7 +288,14 @@ TEST_F(GeneralViewControllerTest, ResetDeletesOnlyOwnSettingsCalibrationsAndPass
 
     store().setInteger("globalHighContrast", 0);
     store().setInteger("distanceUnits", 0);
+    // The generator as the user left it: balanced output, SMPTE pink off.
+    const QVariantMap registered = GeneratorPanel::appDefaultsDictionary();
+    store().registerDefaults({{"outputMode", registered["outputMode"]}, {"smptePink", registered["smptePink"]}});
+    store().setInteger("outputMode", OutputModeBalanced);
+    store().setInteger("smptePink", 0);
     ASSERT_TRUE(store().synchronize());
+    GeneratorState::loadFromDefaults();
+    ASSERT_EQ(genOutputMode.load(), OutputModeBalanced);
     highContrastMode = 0;
     auto* page = open();
     page->resetAllSettings();
@@ -304,6 +313,13 @@ TEST_F(GeneralViewControllerTest, ResetDeletesOnlyOwnSettingsCalibrationsAndPass
     EXPECT_EQ(secrets.removed, (std::set<QString>{"UserPasswordDefault", "RemoteLoggingPassword"}));
     EXPECT_FALSE(secrets.onMainThread);
     EXPECT_EQ(highContrastMode.load(), 0);  // until the next start
+    // The quit saves the generator's state from memory: the defaults, not what was reset.
+    GeneratorState::saveToDefaults();
+    ASSERT_TRUE(store().synchronize());
+    store().open(platform::settingsFilePath());
+    EXPECT_EQ(store().integerForKey("outputMode"), registered["outputMode"].toInt());
+    EXPECT_EQ(store().integerForKey("smptePink"), registered["smptePink"].toInt());
+    EXPECT_NE(registered["outputMode"].toInt(), OutputModeBalanced);
 
     platform::SecretStore::setStandard(nullptr);
     calibrationsStore = nullptr;

@@ -53,8 +53,7 @@ std::unique_ptr<Calibrations> Calibrations::initWithFile(const QString&) {
     static QSet<QString> cleanedFolders;
     if (!cleanedFolders.contains(calPath())) {
         cleanedFolders.insert(calPath());
-        const int n = platform::AtomicFile::removeStaleTemporaries(
-            calPath(), {QStringLiteral("calibrations.txt"), deviceCalFileName()});
+        const int n = platform::AtomicFile::removeStaleTemporaries(calPath());
         if (n > 0) logf("Removed %d temporary files left in %s", n, qPrintable(calPath()));
     }
     if (!QFileInfo::exists(path)) return std::make_unique<Calibrations>();

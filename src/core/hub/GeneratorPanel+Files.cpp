@@ -1,4 +1,4 @@
-// File protection and bundle data of the hub.
+// Bundle data of the hub.
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -10,17 +10,6 @@
 #include "platform/Log.h"
 
 using platform::logf;
-
-void GeneratorPanel::setHighSecurityForFilepath(const QString& path) {
-    if (!highSecurityEnabled.load(std::memory_order_relaxed)) return;
-    // Readable only by this user: the desktop's nearest form of complete protection.
-    if (::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR) != 0) {
-        logf("****>> setHighSecurityForFilepath %s NSFileProtectionKey error:\n %s", qPrintable(path),
-             std::strerror(errno));
-        return;
-    }
-    if (verboseLogging.load(std::memory_order_relaxed)) logf("set securely %s", qPrintable(path));
-}
 
 bool GeneratorPanel::readBinaryFile(const QString& name, double* buffer) {
     if (verboseLogging.load(std::memory_order_relaxed)) logf("readBinaryFile: filename:%s", qPrintable(name));

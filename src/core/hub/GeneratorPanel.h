@@ -62,8 +62,6 @@ public:
     static void setAppDefaults();
     static QVariantMap appDefaultsDictionary();
     static void createDocumentsDir(const QString& relativePath);
-    // Complete file protection (owner-only access) when highSecurityEnabled is on.
-    static void setHighSecurityForFilepath(const QString& path);
     // Copies the bundle resource <name>.dat into buffer (sized by the caller to the resource).
     static bool readBinaryFile(const QString& name, double* buffer);
 

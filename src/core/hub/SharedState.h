@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/files/AtomicFile.h"
+
 class GeneratorPanel;
 class Calibrations;
 class Ploverbox;
@@ -50,7 +52,8 @@ inline std::atomic<bool> isoDatesEnabled{false};
 inline std::atomic<int32_t> distanceUnitsSetting{0};  // 0 feet and inches, 1 metres
 inline std::atomic<double> delayTemperature{20.0};
 inline std::atomic<int32_t> longPressSeconds{2};
-inline std::atomic<bool> highSecurityEnabled{false};
+// "highSecurityMode": the writer's own private-files switch, so no write can miss it.
+inline std::atomic<bool>& highSecurityEnabled = platform::privateFiles;
 inline std::atomic<int32_t> iCloudStorageMode{0};  // 0 local documents, 1 cloud container
 inline std::atomic<int32_t> dropboxModeBits{0};    // DropboxModeFlags
 inline std::atomic<bool> wifiControlEnabled{false};

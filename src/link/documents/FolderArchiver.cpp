@@ -1,5 +1,6 @@
 #include "link/documents/FolderArchiver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,66 +17,43 @@
 #include <QFileInfo>
 
 #include "platform/Log.h"
+#include "platform/files/AtomicFile.h"
 
 namespace {
 
-struct ZipStream {
-    int fd = -1;
-};
-
 using ZipIo = FolderArchiver::ZipSink;
 
-voidpf zOpen(voidpf, const void* filename, int mode) {
-    int flags = O_CLOEXEC;
-    if (mode & ZLIB_FILEFUNC_MODE_CREATE)
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
-    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
-        flags |= O_RDWR;
-    else
-        flags |= O_RDONLY;
-    const int fd = ::open(static_cast<const char*>(filename), flags, 0644);
-    if (fd < 0) return nullptr;
-    return new ZipStream{fd};
-}
-
-uLong zRead(voidpf, voidpf stream, void* buf, uLong size) {
-    const ssize_t n = ::read(static_cast<ZipStream*>(stream)->fd, buf, size);
-    return n < 0 ? 0 : uLong(n);
-}
-
-uLong zWrite(voidpf opaque, voidpf stream, const void* buf, uLong size) {
+// The zip file's I/O goes to the archiver's AtomicFile: the stream is the sink itself.
+voidpf zOpen(voidpf opaque, const void*, int mode) {
     auto* zio = static_cast<ZipIo*>(opaque);
-    const int fd = static_cast<ZipStream*>(stream)->fd;
-    const char* p = static_cast<const char*>(buf);
-    uLong done = 0;
-    while (done < size) {
-        const ssize_t n = zio->io->writeArchive(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *zio->lastErrno = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += uLong(n);
+    if (!(mode & ZLIB_FILEFUNC_MODE_CREATE) || !zio->out) return nullptr;
+    return zio;
+}
+
+uLong zRead(voidpf, voidpf, void*, uLong) { return 0; }  // a new archive is never read back
+
+uLong zWrite(voidpf, voidpf stream, const void* buf, uLong size) {
+    auto* zio = static_cast<ZipIo*>(stream);
+    if (!zio->out->write(static_cast<const char*>(buf), qint64(size))) {
+        *zio->lastErrno = zio->out->errorNumber();
+        return 0;
     }
-    return done;
+    zio->end = std::max(zio->end, zio->out->pos());
+    return size;
 }
 
 ZPOS64_T zTell(voidpf, voidpf stream) {
-    const off_t at = ::lseek(static_cast<ZipStream*>(stream)->fd, 0, SEEK_CUR);
+    const qint64 at = static_cast<ZipIo*>(stream)->out->pos();
     return at < 0 ? ZPOS64_T(-1) : ZPOS64_T(at);
 }
 
 long zSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
-    return ::lseek(static_cast<ZipStream*>(stream)->fd, off_t(offset), whence) < 0 ? -1 : 0;
+    auto* zio = static_cast<ZipIo*>(stream);
+    const qint64 base = origin == ZLIB_FILEFUNC_SEEK_CUR ? zio->out->pos() : origin == ZLIB_FILEFUNC_SEEK_END ? zio->end : 0;
+    return zio->out->seek(base + qint64(offset)) ? 0 : -1;
 }
 
-int zClose(voidpf, voidpf stream) {
-    auto* s = static_cast<ZipStream*>(stream);
-    const int r = ::close(s->fd);
-    delete s;
-    return r;
-}
+int zClose(voidpf, voidpf) { return 0; }  // the archiver commits or drops the file itself
 
 int zError(voidpf, voidpf) { return 0; }
 
@@ -91,7 +69,8 @@ QStringList regularFiles(const QString& dir) {
     const QStringList names =
         d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
-        if (name == QLatin1String(FolderArchiver::kArchiveName)) continue;
+        // The old archive, and saves or uploads still under way, are no documents.
+        if (name == QLatin1String(FolderArchiver::kArchiveName) || platform::AtomicFile::isTemporaryName(name)) continue;
         struct stat st {};
         if (::lstat(QFile::encodeName(dir + QLatin1Char('/') + name).constData(), &st) == 0 && S_ISREG(st.st_mode))
             out << name;
@@ -106,17 +85,18 @@ FolderArchiver::FolderArchiver(const QString& directoryPath)
       archivePath_(directoryPath + QLatin1Char('/') + QLatin1String(kArchiveName)) {
     io_.openSource = [](const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); };
     io_.readSource = [](int fd, void* buf, size_t n) { return ::read(fd, buf, n); };
-    io_.writeArchive = [](int fd, const void* buf, size_t n) { return ::write(fd, buf, n); };
 }
 
 void FolderArchiver::setIo(Io io) {
     if (io.openSource) io_.openSource = std::move(io.openSource);
     if (io.readSource) io_.readSource = std::move(io.readSource);
-    if (io.writeArchive) io_.writeArchive = std::move(io.writeArchive);
 }
 
 bool FolderArchiver::deleteArchive() {
     platform::logf("CreateArchiveViewController.deleteArchive");
+    if (out_) out_->cancel();
+    // Only an archive this job made goes; an earlier one stays unless a new one replaced it.
+    if (!committed_) return true;
     const QByteArray path = QFile::encodeName(archivePath_);
     if (::unlink(path.constData()) != 0 && errno != ENOENT) {
         platform::logf("  delete archive FAILED: %s", std::strerror(errno));
@@ -124,27 +104,33 @@ bool FolderArchiver::deleteArchive() {
         if (errorMessage_.isEmpty()) errorMessage_ = QStringLiteral("The archive file could not be removed.");
         return false;
     }
+    committed_ = false;
     return true;
 }
 
 bool FolderArchiver::prepare() {
     errorMessage_.clear();
-    struct stat st {};
-    if (::lstat(QFile::encodeName(archivePath_).constData(), &st) == 0 && !deleteArchive()) return false;
+    committed_ = false;
     files_ = regularFiles(directoryPath_);
     if (files_.isEmpty()) {
         errorMessage_ = QStringLiteral("There are no documents in the directory.");
         return false;
     }
-    // The zip file's I/O over a descriptor, so that its writes go through the write hook.
-    // minizip keeps a copy of the table; the sink it points to lives with the archiver.
-    sink_ = {&io_, &lastErrno_};
-    zlib_filefunc64_def funcs{zOpen, zRead, zWrite, zTell, zSeek, zClose, zError, &sink_};
+    // The archive is made beside the old one and replaces it only when it is complete.
+    out_ = std::make_unique<platform::AtomicFile>(archivePath_);
     lastErrno_ = 0;
+    if (!out_->open()) {
+        platform::logf("  create archive FAILED: %s", qPrintable(out_->errorString()));
+        errorMessage_ = QStringLiteral("Creating the new archive file failed.");
+        return false;
+    }
+    // minizip keeps a copy of the table; the sink it points to lives with the archiver.
+    sink_ = {out_.get(), &lastErrno_, 0};
+    zlib_filefunc64_def funcs{zOpen, zRead, zWrite, zTell, zSeek, zClose, zError, &sink_};
     zip_ = zipOpen2_64(QFile::encodeName(archivePath_).constData(), APPEND_STATUS_CREATE, nullptr, &funcs);
     if (!zip_) {
         errorMessage_ = QStringLiteral("Creating the new archive file failed.");
-        deleteArchive();
+        out_->cancel();
         return false;
     }
     return true;
@@ -247,7 +233,18 @@ bool FolderArchiver::run(const std::atomic<bool>& cancel, const std::function<vo
                                                      : QStringLiteral("Closing archive file failed.");
         }
     }
-    return errorMessage_.isEmpty();
+    if (!errorMessage_.isEmpty() || cancel.load()) {
+        out_->cancel();
+        return errorMessage_.isEmpty();
+    }
+    if (!out_->commit()) {
+        platform::logf("  archive not saved: %s", qPrintable(out_->errorString()));
+        errorMessage_ = out_->errorNumber() == ENOSPC ? QStringLiteral("No space on disk.")
+                                                     : QStringLiteral("Closing archive file failed.");
+        return false;
+    }
+    committed_ = true;
+    return true;
 }
 
 FolderArchiver::~FolderArchiver() {

@@ -1,16 +1,22 @@
 #pragma once
 // Packs every regular file of one folder into "archive.zip" in that folder (stored with the
 // deflate method at level 0, one entry per file under its bare name). The archive page runs
-// it: prepare() on the main thread, run() on the job's thread. The source reads and the zip
-// file's writes go through replaceable hooks, so that tests can make them fail.
+// it: prepare() on the main thread, run() on the job's thread. The zip file is written
+// through AtomicFile beside the old archive, which it replaces only when complete. The source
+// reads go through replaceable hooks, so that tests can make them fail.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
+
+namespace platform {
+class AtomicFile;
+}
 
 class FolderArchiver {
 public:
@@ -21,7 +27,6 @@ public:
         // Same contract as ::open / ::read / ::write: -1 with errno on failure.
         std::function<int(const char* path)> openSource;
         std::function<ssize_t(int fd, void* buf, size_t n)> readSource;
-        std::function<ssize_t(int fd, const void* buf, size_t n)> writeArchive;
     };
 
     explicit FolderArchiver(const QString& directoryPath);
@@ -37,14 +42,16 @@ public:
     QStringList files() const { return files_; }
     QString errorMessage() const { return errorMessage_; }
 
-    // Removes an old archive, lists the files and creates the new zip file; false with the
-    // error message (and no archive left behind) when it cannot.
+    // Lists the files and starts the new zip file; false with the error message when it
+    // cannot (an old archive stays as it is).
     bool prepare();
     // Adds the files in order. progress(i) runs before file i is added (0-based). Stops at
     // the first failure, or before the next file (and within one copy buffer) once cancel
-    // is set. Closes the zip file. false on an error; a cancelled run returns true.
+    // is set. Closes the zip file and, unless cancelled or failed, puts it in place of the
+    // old archive. false on an error; a cancelled run returns true.
     bool run(const std::atomic<bool>& cancel, const std::function<void(int index)>& progress);
-    // Removes the archive file; false (with the message set) when it exists and cannot go.
+    // Drops the archive this job made (the unfinished one, or the finished one when the
+    // job ended as cancelled); false (with the message set) when it cannot go.
     bool deleteArchive();
 
 private:
@@ -55,14 +62,17 @@ private:
     QStringList files_;
     QString errorMessage_;
     Io io_;
+    std::unique_ptr<platform::AtomicFile> out_;
+    bool committed_ = false;
     void* zip_ = nullptr;
     int lastErrno_ = 0;
 
 public:
-    // What the zip file's write callback reaches (internal).
+    // What the zip file's I/O callbacks reach (internal).
     struct ZipSink {
-        Io* io = nullptr;
+        platform::AtomicFile* out = nullptr;
         int* lastErrno = nullptr;
+        qint64 end = 0;
     };
 
 private:

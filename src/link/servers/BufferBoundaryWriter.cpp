@@ -1,15 +1,11 @@
 #include "link/servers/BufferBoundaryWriter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <unistd.h>
 
 #include "platform/Log.h"
 
-BufferBoundaryWriter::BufferBoundaryWriter(int fd, const QByteArray& boundaryLine)
-    : fileDescriptor_(fd), boundaryLength_(int(boundaryLine.size()) + 6) {
+BufferBoundaryWriter::BufferBoundaryWriter(Sink sink, const QByteArray& boundaryLine)
+    : sink_(std::move(sink)), boundaryLength_(int(boundaryLine.size()) + 6) {
     if (boundaryLine.isEmpty() || boundaryLength_ > kMaxBoundaryLength) {
         platform::logf("BufferBoundaryWriter.initForFile:withBoundaryLength: invalid boundaryLength: %d",
                        boundaryLength_);
@@ -21,17 +17,9 @@ BufferBoundaryWriter::BufferBoundaryWriter(int fd, const QByteArray& boundaryLin
 }
 
 bool BufferBoundaryWriter::writeAll(const char* p, int n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fileDescriptor_, p, size_t(n));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            platform::logf("BufferBoundaryWriter.writeBytesFrom: write: %s", std::strerror(errno));
-            return false;
-        }
-        p += w;
-        n -= int(w);
-    }
-    return true;
+    if (n <= 0 || sink_(p, n)) return true;
+    platform::logf("BufferBoundaryWriter.writeBytesFrom: write failed");
+    return false;
 }
 
 int BufferBoundaryWriter::writeBytesFrom(const char* bytes, int length) {

@@ -1,17 +1,21 @@
 #pragma once
-// Streams the content of one multipart form part into an open file and stops at the part's
+// Streams the content of one multipart form part into a sink (the upload's file) and stops at the part's
 // delimiter (CR LF, the boundary line, then a line end or "--"), which never reaches the file.
 // Bytes that may start the delimiter are held back until the next call tells whether they do.
+#include <functional>
+
 #include <QByteArray>
 
 class BufferBoundaryWriter {
 public:
     static constexpr int kMaxBoundaryLength = 512;
     static constexpr int kMaxWrite = 8192;
+    // Takes all the bytes or answers false.
+    using Sink = std::function<bool(const char* bytes, int length)>;
 
-    // fd: the open file (not owned). boundaryLine: the body's first line ("--" and the
+    // sink: where the content goes. boundaryLine: the body's first line ("--" and the
     // boundary). Its hold-back, line + 6 bytes, must lie within 0 to 512; valid() says so.
-    BufferBoundaryWriter(int fd, const QByteArray& boundaryLine);
+    BufferBoundaryWriter(Sink sink, const QByteArray& boundaryLine);
     bool valid() const { return valid_; }
     int boundaryLength() const { return boundaryLength_; }
 
@@ -24,7 +28,7 @@ public:
 private:
     bool writeAll(const char* p, int n);
 
-    int fileDescriptor_;
+    Sink sink_;
     int boundaryLength_ = 0;
     bool valid_ = false;
     bool finished_ = false;

@@ -13,6 +13,7 @@
 
 #include "link/servers/BufferBoundaryWriter.h"
 #include "platform/Log.h"
+#include "platform/files/AtomicFile.h"
 
 namespace {
 
@@ -267,9 +268,9 @@ std::optional<QString> HttpMessage::dispositionFilename(const QByteArray& line) 
     return std::nullopt;
 }
 
-bool HttpMessage::readDataSaveToFile(int fd) {
-    platform::logf("readDataSaveToFile: fileDescriptor = %d", fd);
-    BufferBoundaryWriter writer(fd, boundary_);
+bool HttpMessage::readDataSaveToFile(platform::AtomicFile& file) {
+    platform::logf("readDataSaveToFile: %s", qPrintable(file.resolvedPath()));
+    BufferBoundaryWriter writer([&file](const char* p, int n) { return file.write(p, n); }, boundary_);
     bool ok = writer.valid();
     // What came with the part headers first, then every further read.
     for (qsizetype at = 0; ok && at < pending_.size(); at += BufferBoundaryWriter::kMaxWrite) {

@@ -15,6 +15,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace platform {
+class AtomicFile;
+}
+
 class HttpMessage {
 public:
     static constexpr int kMaxHead = 8192;         // request line and headers together
@@ -40,9 +44,9 @@ public:
     // For an upload: the boundary line and the part headers; false when they are incomplete
     // or malformed, or name no file (inputFilename() then empty).
     bool parseUploadFormHeaders();
-    // Streams the part's content into fd; true when the delimiter was seen and all announced
-    // body bytes arrived.
-    bool readDataSaveToFile(int fd);
+    // Streams the part's content into the open file; true when the delimiter was seen and
+    // all announced body bytes arrived (the file is left to the caller to commit).
+    bool readDataSaveToFile(platform::AtomicFile& file);
     // One read into the buffer after waiting for data: the count, 0 for end of data (closed,
     // silent through every try, or past the deadline), -1 for an error.
     int readFromClient();

@@ -34,6 +34,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/LogThrottle.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/net/NetworkMonitor.h"
 #include "platform/NotificationCenter.h"
 #include "storage/files/DropBoxHelper.h"
@@ -447,7 +448,8 @@ void MiniServer::processGet(HttpMessage& m, const QByteArray& path, const Exchan
     QString decoded;
     const QString full = computeValidFullPath(path, &decoded);
     const QFileInfo info(full);
-    if (full.isEmpty() || !info.isReadable() || (!info.isDir() && !info.isFile())) {
+    if (full.isEmpty() || !info.isReadable() || (!info.isDir() && !info.isFile()) ||
+        platform::AtomicFile::isTemporaryName(info.fileName())) {
         m.setStatus(404, "Not Found");
         return;
     }
@@ -530,8 +532,11 @@ QStringList MiniServer::getDocumentsInDirectory(const QString& path) {
         platform::logf("NSFileManager contentsOfDirectoryAtPath failed: error = %s", qPrintable(path));
         return {};
     }
-    return dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                         QDir::Name | QDir::IgnoreCase);
+    QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                      QDir::Name | QDir::IgnoreCase);
+    // A save or upload under way is no document yet.
+    names.removeIf([](const QString& n) { return platform::AtomicFile::isTemporaryName(n); });
+    return names;
 }
 
 void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decodedPath, const Exchange& x) {
@@ -616,24 +621,32 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
     if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 &&
         uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) < m.contentLength())
         return result(507, "Upload failed, not enough space on device");
-    // Never through a link, never over a file that appeared meanwhile.
-    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        platform::logf("MiniServer.processPost: open: %s", std::strerror(errno));
-        if (errno == EEXIST) {
+    // Into a hidden temporary beside the target (owner-only when private files are on); the
+    // file appears under its name only when it is complete, and never over one that appeared
+    // meanwhile. A kill leaves only the temporary, which the start-up sweep removes. The
+    // folder was checked to lie inside the server's own root above.
+    platform::AtomicFile file(QFile::decodeName(target), platform::AtomicFile::Confinement::None);
+    if (!file.open()) {
+        platform::logf("MiniServer.processPost: open: %s", qPrintable(file.errorString()));
+        return result(501, "Upload failed, error creating file");
+    }
+    if (!m.readDataSaveToFile(file)) {
+        platform::logf("processPost: deleting upload file  ***");
+        file.cancel();
+        return result(file.errorNumber() == ENOSPC ? 507 : 501,
+                      file.errorNumber() == ENOSPC ? "Upload failed, not enough space on device"
+                                                   : "Upload failed, error writing file on device");
+    }
+    if (!file.commit(platform::AtomicFile::Replace::No)) {
+        platform::logf("MiniServer.processPost: %s", qPrintable(file.errorString()));
+        if (file.errorNumber() == EEXIST) {
             m.setStatus(403, "Upload failed, file already exists");
             return;
         }
-        return result(501, "Upload failed, error creating file");
+        return result(file.errorNumber() == ENOSPC ? 507 : 501,
+                      file.errorNumber() == ENOSPC ? "Upload failed, not enough space on device"
+                                                   : "Upload failed, error closing file");
     }
-    if (!m.readDataSaveToFile(fd)) {
-        platform::logf("processPost: deleting upload file  ***");
-        ::close(fd);
-        if (::unlink(target.constData()) != 0)
-            platform::logf("  deleteFile: %s FAILED  ***\nerror = %s", target.constData(), std::strerror(errno));
-        return result(501, "Upload failed, error writing file on device");
-    }
-    if (::close(fd) != 0) return result(501, "Upload failed, error closing file");
     std::weak_ptr<Life> alive = life_;
     MiniServer* self = this;
     platform::runOnMain([alive, self] {

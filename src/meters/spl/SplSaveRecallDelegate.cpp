@@ -4,6 +4,8 @@
 #include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/WallClock.h"
+#include "platform/files/FileNotice.h"
+#include "platform/files/ImageFile.h"
 #include "storage/files/DropBoxHelper.h"
 
 QVariantList SplSaveRecallDelegate::headerFor(double level, bool aWeighted, bool fast, const QDateTime& time,
@@ -30,9 +32,14 @@ void SplSaveRecallDelegate::writeGraphToFileWithLocation(const std::optional<pla
     const QDateTime now = platform::currentDateTime();
     const QVariantList header = headerFor(level_, aWeighted_, fast_, now, location);
     const QString path = DropBoxHelper::pathForFile(name, ".hdr", true);
-    if (!DropBoxHelper::writeArray(header, path, name, ".hdr", now))
-        GeneratorPanel::showAlertWithTitle("File Not Saved", QStringLiteral("%1 could not be written.").arg(name));
-    DropBoxHelper::writeCsvString(QStringLiteral("Sound Level\t%1\n").arg(describe(header).replace('\n', '\t')), name);
+    // In the container the header's outcome comes when its document save has ended.
+    DropBoxHelper::writeArray(header, path, name, ".hdr", now, [name](bool saved, const QString& error) {
+        if (!saved) platform::FileNotice::saveFailed("File Not Saved", name + ".hdr", error);
+    });
+    QString error;
+    if (!DropBoxHelper::writeCsvString(QStringLiteral("Sound Level\t%1\n").arg(describe(header).replace('\n', '\t')),
+                                       name, &error))
+        platform::FileNotice::saveFailed("File Not Saved", name + ".txt", error);
 }
 
 void SplSaveRecallDelegate::readGraphFromFile(const QString&) {
@@ -57,5 +64,8 @@ void SplSaveRecallDelegate::readGraphHeaderFromFileGotLocation(double* latitude,
 }
 
 void SplSaveRecallDelegate::saveGraphToPhotoRollWithName2(const QString& path) {
-    if (meter_ && !path.isEmpty()) meter_->grab().save(path, "JPG");
+    if (!meter_ || path.isEmpty()) return;
+    QString error;
+    if (!platform::saveImage(meter_->grab().toImage(), path, "JPG", &error))
+        platform::FileNotice::saveFailed("File Not Saved", path, error);
 }

@@ -1,14 +1,17 @@
 #include "platform/files/AtomicFile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -20,7 +23,7 @@ namespace platform {
 
 namespace {
 
-QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString sysError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 QString canonicalOrAbsolute(const QString& path) {
     const QString c = QFileInfo(path).canonicalFilePath();
@@ -55,9 +58,33 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
     return true;
 }
 
+void syncFolder(const QString& folder) {
+    // The rename is in place whatever this answers; it only hurries it to the disk.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The temporaries this process is writing (bare names), so that a sweep never takes one.
+std::mutex& liveLock() {
+    static std::mutex m;
+    return m;
+}
+std::set<QString>& live() {
+    static std::set<QString> s;
+    return s;
+}
+
+const QRegularExpression& temporaryPattern() {
+    static const QRegularExpression p(QStringLiteral("^\\..+\\.qvtmp-[A-Za-z0-9]{6}$"));
+    return p;
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(QString path, Confinement confinement) : path_(std::move(path)), confinement_(confinement) {}
+AtomicFile::AtomicFile(QString path, Confinement confinement)
+    : path_(std::move(path)), confinement_(confinement), ownerOnly_(privateFiles.load(std::memory_order_relaxed)) {}
 
 AtomicFile::~AtomicFile() { cancel(); }
 
@@ -79,129 +106,197 @@ QString AtomicFile::checkedDestination(const QString& path, Confinement confinem
         if (S_ISLNK(st.st_mode)) return fail(QStringLiteral("%1 is a symbolic link").arg(path));
         if (!S_ISREG(st.st_mode)) return fail(QStringLiteral("%1 is not a regular file").arg(path));
     } else if (errno != ENOENT) {
-        return fail(QStringLiteral("%1: %2").arg(path, sysError()));
+        return fail(QStringLiteral("%1: %2").arg(path, sysError(errno)));
     }
     return resolved;
+}
+
+bool AtomicFile::fail(const QString& what) {
+    errno_ = errno ? errno : EIO;
+    error_ = QStringLiteral("%1: %2").arg(what, sysError(errno_));
+    cancel();
+    return false;
 }
 
 bool AtomicFile::open() {
     cancel();
     error_.clear();
+    errno_ = 0;
     resolved_ = checkedDestination(path_, confinement_, &error_);
-    if (resolved_.isEmpty()) return false;
-    const QFileInfo info(resolved_);
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + kTempMarker + "XXXXXX");
-    // mkstemp opens with O_CREAT | O_EXCL, which never follows a link at the name.
-    fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = QStringLiteral("cannot create a temporary file beside %1: %2").arg(path_, sysError());
+    if (resolved_.isEmpty()) {
+        errno_ = EINVAL;
         return false;
     }
-    temp_ = QFile::decodeName(tmpl);
-    ::fchmod(fd_, ownerOnly_ ? (S_IRUSR | S_IWUSR) : (S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH));
+    const QFileInfo info(resolved_);
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + kTempMarker + "XXXXXX");
+    {
+        std::lock_guard<std::mutex> lock(liveLock());
+        // mkostemp opens with O_CREAT | O_EXCL (never through a link) and mode 0600: a private
+        // file is never readable by others, not even for a moment.
+        fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd_ < 0) return fail(QStringLiteral("cannot create a temporary file beside %1").arg(path_));
+        temp_ = QFile::decodeName(tmpl);
+        live().insert(QFileInfo(temp_).fileName());
+    }
+    if (!ownerOnly_ && ::fchmod(fd_, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
+        return fail(QStringLiteral("cannot set the mode of %1").arg(path_));
     return true;
 }
 
 bool AtomicFile::write(const char* data, qint64 size) {
     if (fd_ < 0) {
         if (error_.isEmpty()) error_ = QStringLiteral("not open");
+        if (!errno_) errno_ = EBADF;
         return false;
     }
     if (writeAll(fd_, data, size)) return true;
-    error_ = QStringLiteral("cannot write %1: %2").arg(path_, sysError());
-    cancel();
-    return false;
+    return fail(QStringLiteral("cannot write %1").arg(path_));
 }
 
-bool AtomicFile::commit() {
+bool AtomicFile::seek(qint64 position) {
+    if (fd_ < 0) return false;
+    if (::lseek(fd_, off_t(position), SEEK_SET) == off_t(position)) return true;
+    return fail(QStringLiteral("cannot write %1").arg(path_));
+}
+
+qint64 AtomicFile::pos() const { return fd_ < 0 ? -1 : qint64(::lseek(fd_, 0, SEEK_CUR)); }
+
+bool AtomicFile::commit(Replace replace) {
     if (fd_ < 0) {
         if (error_.isEmpty()) error_ = QStringLiteral("not open");
+        if (!errno_) errno_ = EBADF;
         return false;
     }
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-        fd_ = -1;
-        error_ = QStringLiteral("cannot write %1: %2").arg(path_, sysError());
-        cancel();
-        return false;
-    }
+    if (::fsync(fd_) != 0) return fail(QStringLiteral("cannot write %1").arg(path_));
+    const int fd = fd_;
     fd_ = -1;
-    if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(resolved_).constData()) != 0) {
-        error_ = QStringLiteral("cannot replace %1: %2").arg(path_, sysError());
-        cancel();
-        return false;
+    // The descriptor is gone whatever close answers; an error here is a write that failed.
+    if (::close(fd) != 0) return fail(QStringLiteral("cannot write %1").arg(path_));
+    const QByteArray from = QFile::encodeName(temp_);
+    const QByteArray to = QFile::encodeName(resolved_);
+    if (replace == Replace::No) {
+        if (!renameNoReplace(from, to)) {
+            if (errno == EEXIST) return fail(QStringLiteral("%1 exists already").arg(path_));
+            return fail(QStringLiteral("cannot create %1").arg(path_));
+        }
+    } else if (::rename(from.constData(), to.constData()) != 0) {
+        return fail(QStringLiteral("cannot replace %1").arg(path_));
+    }
+    {
+        std::lock_guard<std::mutex> lock(liveLock());
+        live().erase(QFileInfo(temp_).fileName());
     }
     temp_.clear();
+    syncFolder(QFileInfo(resolved_).absolutePath());
     return true;
 }
 
 void AtomicFile::cancel() {
+    const int saved = errno;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.isEmpty()) ::unlink(QFile::encodeName(temp_).constData());
+    if (!temp_.isEmpty()) {
+        ::unlink(QFile::encodeName(temp_).constData());
+        std::lock_guard<std::mutex> lock(liveLock());
+        live().erase(QFileInfo(temp_).fileName());
+    }
     temp_.clear();
+    errno = saved;
 }
 
-bool AtomicFile::writeWhole(const QString& path, const QByteArray& bytes, QString* error, Confinement confinement) {
+bool AtomicFile::writeWhole(const QString& path, const QByteArray& bytes, QString* error, Confinement confinement,
+                            Replace replace) {
     AtomicFile f(path, confinement);
-    const bool ok = f.open() && f.write(bytes) && f.commit();
+    const bool ok = f.open() && f.write(bytes) && f.commit(replace);
     if (!ok && error) *error = f.errorString();
     return ok;
 }
 
-bool AtomicFile::copyFile(const QString& source, const QString& path, QString* error, Confinement confinement) {
-    auto fail = [error](const QString& why) {
+bool AtomicFile::copyFile(const QString& source, const QString& destination, QString* error, Confinement confinement,
+                          Replace replace) {
+    auto refuse = [error](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(QStringLiteral("cannot open %1: %2").arg(source, sysError()));
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return refuse(QStringLiteral("cannot open %1: %2").arg(source, sysError(errno)));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{in};
     struct stat from {};
-    if (::fstat(in, &from) != 0 || !S_ISREG(from.st_mode)) return fail(QStringLiteral("%1 is not a regular file").arg(source));
+    if (::fstat(in, &from) != 0 || !S_ISREG(from.st_mode))
+        return refuse(QStringLiteral("%1 is not a regular file").arg(source));
     QString why;
-    const QString resolved = checkedDestination(path, confinement, &why);
-    if (resolved.isEmpty()) return fail(why);
+    const QString resolved = checkedDestination(destination, confinement, &why);
+    if (resolved.isEmpty()) return refuse(why);
     struct stat to {};
     const bool sameInode = ::stat(QFile::encodeName(resolved).constData(), &to) == 0 && to.st_dev == from.st_dev &&
                            to.st_ino == from.st_ino;
     if (sameInode || canonicalOrAbsolute(source) == resolved)
-        return fail(QStringLiteral("%1 is the file being copied").arg(path));
-    AtomicFile out(path, confinement);
-    if (!out.open()) return fail(out.errorString());
+        return refuse(QStringLiteral("%1 is the file being copied").arg(destination));
+    AtomicFile out(destination, confinement);
+    if (!out.open()) return refuse(out.errorString());
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(QStringLiteral("cannot read %1: %2").arg(source, sysError()));
+            return refuse(QStringLiteral("cannot read %1: %2").arg(source, sysError(errno)));
         }
-        if (!out.write(buffer, n)) return fail(out.errorString());
+        if (!out.write(buffer, n)) return refuse(out.errorString());
     }
-    if (!out.commit()) return fail(out.errorString());
+    if (!out.commit(replace)) return refuse(out.errorString());
     return true;
 }
 
-int AtomicFile::removeStaleTemporaries(const QString& folder, const QStringList& qtSavedNames) {
-    static const QRegularExpression ours(QStringLiteral("^\\..+\\.qvtmp-[A-Za-z0-9]{6}$"));
-    static const QRegularExpression qtSuffix(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+bool AtomicFile::isTemporaryName(const QString& fileName) { return temporaryPattern().match(fileName).hasMatch(); }
+
+int AtomicFile::removeStaleTemporaries(const QString& folder) {
     const QDir dir(folder);
     if (!dir.exists()) return 0;
     int removed = 0;
     for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        bool stale = ours.match(n).hasMatch();
-        if (!stale && qtSuffix.match(n).hasMatch()) stale = qtSavedNames.contains(n.left(n.size() - 7));
-        if (!stale) continue;
+        if (!isTemporaryName(n)) continue;
         const QByteArray p = QFile::encodeName(dir.filePath(n));
+        std::lock_guard<std::mutex> lock(liveLock());
+        if (live().count(n)) continue;
         struct stat st {};
         if (::lstat(p.constData(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
         if (::unlink(p.constData()) == 0) ++removed;
     }
     return removed;
 }
+
+struct AtomicFile::Sweep::State {
+    std::atomic<bool> stop{false};
+    std::atomic<int> removed{0};
+    std::thread thread;
+};
+
+AtomicFile::Sweep::Sweep(const QStringList& roots) : state_(std::make_shared<State>()) {
+    state_->thread = std::thread([s = state_.get(), roots] {
+        for (const QString& root : roots) {
+            if (root.isEmpty() || s->stop.load()) continue;
+            s->removed += removeStaleTemporaries(root);
+            QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext() && !s->stop.load()) s->removed += removeStaleTemporaries(it.next());
+        }
+    });
+}
+
+AtomicFile::Sweep::~Sweep() {
+    state_->stop = true;
+    wait();
+}
+
+void AtomicFile::Sweep::wait() {
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+int AtomicFile::Sweep::removed() const { return state_->removed.load(); }
 
 QString AtomicFile::asideName(const QString& path, const QString& tag) {
     const QString base = path + tag + "-" + currentDateTime().toUTC().toString("yyyyMMdd-HHmmss");
@@ -226,26 +321,12 @@ QString AtomicFile::moveAside(const QString& path, const QString& tag) {
 }
 
 QString AtomicFile::copyAside(const QString& path, const QString& tag) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) return {};
-    in.close();
     for (int attempt = 0; attempt < 5; ++attempt) {
         const QString aside = asideName(path, tag);
         if (aside.isEmpty()) return {};
-        const QByteArray name = QFile::encodeName(aside);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        bool ok = writeAll(fd, bytes.constData(), bytes.size());
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-        if (ok) return aside;
-        ::unlink(name.constData());
-        return {};
+        if (copyFile(path, aside, nullptr, Confinement::None, Replace::No)) return aside;
+        // Only a name taken meanwhile is worth another try.
+        if (!QFileInfo::exists(aside)) return {};
     }
     return {};
 }

@@ -6,12 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
 #include <QCoreApplication>
 
 #include "platform/Dispatch.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/Log.h"
 
 namespace platform {
 namespace {
@@ -52,12 +53,18 @@ void Document::saveToURL(const QString& url, SaveOperation operation, Completion
     pendingSaves.fetch_add(1);
     QThreadPool::globalInstance()->start([self, target, bytes, operation, completion = std::move(completion)] {
         bool ok = true;
-        if (operation == SaveOperation::ForOverwriting && !QFileInfo(target).isFile()) ok = false;
-        if (ok) {
-            QSaveFile f(target);
-            ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+        QString error;
+        if (operation == SaveOperation::ForOverwriting && !QFileInfo(target).isFile()) {
+            ok = false;
+            error = QStringLiteral("%1: no such document").arg(target);
         }
-        runOnMain([self, target, ok, completion] {
+        if (ok) {
+            // The container may be a folder a sync tool keeps outside the data folder.
+            ok = AtomicFile::writeWhole(target, bytes, &error, AtomicFile::Confinement::None);
+            if (!ok) logf("Document not saved: %s", qPrintable(error));
+        }
+        runOnMain([self, target, ok, error, completion] {
+            self->saveError_ = error;
             if (ok) {
                 self->fileURL_ = target;
                 self->state_ = Normal;

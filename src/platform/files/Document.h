@@ -29,6 +29,8 @@ public:
 
     QString fileURL() const { return fileURL_; }
     int documentState() const { return state_; }
+    // Why the last save failed (empty after one that worked); set before its completion runs.
+    QString saveError() const { return saveError_; }
     // The type name handed to the subclass: the file's extension.
     QString fileType() const;
 
@@ -47,6 +49,7 @@ public:
 
 private:
     QString fileURL_;
+    QString saveError_;
     int state_ = Closed;
 };
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/files/AtomicFile.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 
@@ -83,84 +84,6 @@ bool pathExists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-bool syncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Copies source into a new hidden temporary file in destFolder and syncs it. Answers the
-// temporary path, or "" (nothing left behind) on failure.
-QString copyToTemporary(const QString& source, const QString& destFolder, const QString& name,
-                        QString* error) {
-    const QByteArray src = QFile::encodeName(source);
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        setError(error, errnoText("cannot open", source, errno));
-        return {};
-    }
-    struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        setError(error, QString("not a file: %1").arg(source));
-        return {};
-    }
-    QByteArray tmpl = QFile::encodeName(destFolder + "/." + name + ".moving-XXXXXX");
-    const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (out < 0) {
-        ::close(in);
-        setError(error, errnoText("cannot create a temporary file in", destFolder, errno));
-        return {};
-    }
-    const QString tmpPath = QFile::decodeName(tmpl);
-    bool ok = true;
-    int err = 0;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            err = errno;
-            break;
-        }
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                err = errno;
-                break;
-            }
-            done += w;
-        }
-        if (!ok) break;
-    }
-    if (ok && ::fchmod(out, st.st_mode & 0777) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::fsync(out) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    ::close(in);
-    if (!ok) {
-        ::unlink(tmpl.constData());
-        setError(error, errnoText("cannot copy", source, err));
-        return {};
-    }
-    return tmpPath;
-}
-
 bool moveIn(const QString& source, const QString& destination, bool replace, QString* error) {
     const QString dest = QDir::cleanPath(QDir(destination).absolutePath());
     if (relativeToContainer(dest).isEmpty()) {
@@ -183,28 +106,17 @@ bool moveIn(const QString& source, const QString& destination, bool replace, QSt
         setError(error, QString("an item exists at %1").arg(destination));
         return false;
     }
-    const QString tmp = copyToTemporary(source, folder, destInfo.fileName(), error);
-    if (tmp.isEmpty()) return false;
-    const QByteArray tmpName = QFile::encodeName(tmp);
-    if (replace) {
-        if (::rename(tmpName.constData(), QFile::encodeName(dest).constData()) != 0) {
-            const int err = errno;
-            ::unlink(tmpName.constData());
-            setError(error, errnoText("cannot replace", destination, err));
-            return false;
-        }
-        if (pathExists(placeholder)) QFile::remove(placeholder);
-    } else {
-        QString moveError;
-        if (!UbiquityContainer::moveItem(tmp, dest, &moveError)) {
-            ::unlink(tmpName.constData());
-            setError(error, moveError);
-            return false;
-        }
-    }
-    syncFolder(folder);
+    // The container may lie outside the data folder (a folder a sync tool keeps).
+    if (!AtomicFile::copyFile(source, dest, error, AtomicFile::Confinement::None,
+                              replace ? AtomicFile::Replace::Yes : AtomicFile::Replace::No))
+        return false;
+    if (replace && pathExists(placeholder)) QFile::remove(placeholder);
     if (::unlink(QFile::encodeName(source).constData()) != 0) {
-        setError(error, errnoText("moved into the container, but cannot remove", source, errno));
+        const int err = errno;
+        // A move that cannot take the file away leaves it where it was: the new copy goes
+        // again (a replaced item cannot come back, so that copy stays).
+        if (!replace) ::unlink(QFile::encodeName(dest).constData());
+        setError(error, errnoText(replace ? "moved into the container, but cannot remove" : "cannot move", source, err));
         return false;
     }
     return true;
@@ -333,16 +245,9 @@ bool UbiquityContainer::materialise(const QString& path, const QString& relative
         return false;
     }
     const QFileInfo target(resolvedPath(path));
-    const QString tmp = copyToTemporary(source, target.path(), target.fileName(), error);
-    if (tmp.isEmpty()) return false;
-    QString moveError;
-    if (!moveItem(tmp, target.filePath(), &moveError)) {
-        QFile::remove(tmp);
-        setError(error, moveError);
+    if (!AtomicFile::copyFile(source, target.filePath(), error, AtomicFile::Confinement::None, AtomicFile::Replace::No))
         return false;
-    }
     QFile::remove(placeholder);
-    syncFolder(target.path());
     return true;
 }
 

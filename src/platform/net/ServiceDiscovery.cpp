@@ -16,13 +16,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <avahi-common/alternative.h>
 #include <avahi-common/malloc.h>
 
 #include "platform/Log.h"
+#include "platform/files/AtomicFile.h"
 
 namespace platform {
 
@@ -92,9 +92,12 @@ private:
                           {"port", int(port_)},
                           {"host", "127.0.0.1"},
                           {"pid", double(::getpid())}};
-            QSaveFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson()) < 0 || !f.commit()) {
-                emit failed(EIO, "cannot write the announcement " + path);
+            // The per-user runtime folder, outside the data folder; only this user reads it.
+            AtomicFile f(path, AtomicFile::Confinement::None);
+            f.setOwnerOnly(true);
+            if (!f.open() || !f.write(QJsonDocument(o).toJson()) || !f.commit()) {
+                emit failed(f.errorNumber() ? f.errorNumber() : EIO,
+                            "cannot write the announcement " + path + ": " + f.errorString());
                 return;
             }
             path_ = path;

@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/DeviceOrientation.h"
+#include "platform/files/ImageFile.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
@@ -291,8 +292,10 @@ bool Window::snapshot(const QString& path) {
     QPainter painter(&image);
     render(&painter);
     painter.end();
-    if (!image.save(path, "PNG")) {
-        logf("Could not write snapshot %s", qPrintable(path));
+    // The snapshot goes where the option says, inside the data folder or not.
+    QString error;
+    if (!saveImage(image, path, "PNG", &error, AtomicFile::Confinement::None)) {
+        logf("Could not write snapshot %s: %s", qPrintable(path), qPrintable(error));
         return false;
     }
     return true;

@@ -6,12 +6,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
 
-#include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/files/FileDates.h"
 #include "platform/Log.h"
 #include "storage/documents/ArrayFileDoc.h"
@@ -44,16 +43,20 @@ Caches& caches() {
 
 QString dotted(const QString& ext) { return ext.isEmpty() || ext.startsWith('.') ? ext : "." + ext; }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
-    if (path.isEmpty()) return false;
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+// Every local write of the facade: whole or not at all, the reason logged and handed on.
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    QString why;
+    const bool ok = !path.isEmpty() && platform::AtomicFile::writeWhole(path, bytes, &why);
+    if (path.isEmpty()) why = QStringLiteral("no file name");
+    if (!ok) logf("-could not write %s: %s", qPrintable(path), qPrintable(why));
+    if (!ok && error) *error = why;
+    return ok;
 }
 
-bool writeInPlace(const QString& path, const QByteArray& bytes) {
-    if (path.isEmpty()) return false;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+// The answer of a save that ends at once, through the completion as well.
+bool answer(bool ok, const QString& error, const DropBoxHelper::SaveCompletion& done) {
+    if (done) done(ok, error);
+    return ok;
 }
 
 QString strictUtf8(const QByteArray& bytes, bool* ok) {
@@ -77,7 +80,7 @@ enum class DocKind { Array, Data };
 // Saves a document into the current type's folder of the internal class; posts the ended
 // notice in every case, with "saved".
 void saveDocument(DocKind kind, const QVariantList& array, const QByteArray& data, const QString& file,
-                  const QString& ext, const QDateTime& date) {
+                  const QString& ext, const QDateTime& date, DropBoxHelper::SaveCompletion done) {
     const char* ended = kind == DocKind::Array ? DropBoxHelper::kArrayFileCopiedToICloud
                                                : DropBoxHelper::kDataFileCopiedToICloud;
     DropBoxHelper::rootDirectoryForICloudSubpath(
@@ -87,6 +90,7 @@ void saveDocument(DocKind kind, const QVariantList& array, const QByteArray& dat
             if (url.isNull()) {
                 logf("  Could not retrieve a ubiquityURL ");
                 dropbox_detail::post(ended, {{DropBoxHelper::kSavedKey, false}});
+                if (done) done(false, QStringLiteral("the iCloud folder is not available"));
                 return;
             }
             std::shared_ptr<StorageDocument> doc;
@@ -118,6 +122,7 @@ void saveDocument(DocKind kind, const QVariantList& array, const QByteArray& dat
                 }
                 dropbox_detail::post(ended, {{DropBoxHelper::kSavedKey, success},
                                              {DropBoxHelper::kDestinationPathKey, url}});
+                if (done) done(success, doc->saveError());
             });
         });
 }
@@ -125,21 +130,23 @@ void saveDocument(DocKind kind, const QVariantList& array, const QByteArray& dat
 }  // namespace
 
 bool DropBoxHelper::writeArray(const QVariantList& array, const QString& path, const QString& file,
-                               const QString& ext, const QDateTime& date) {
+                               const QString& ext, const QDateTime& date, SaveCompletion done) {
     if (!dropbox_detail::isICloudMode()) {
-        const bool ok = !path.isEmpty() && PropertyList::writeXmlFile(array, path);
-        if (!ok) logf("-could not write array to %s", qPrintable(path));
+        QString error = path.isEmpty() ? QStringLiteral("no file name") : QString();
+        const bool ok = !path.isEmpty() && PropertyList::writeXmlFile(array, path, &error);
+        if (!ok) logf("-could not write array to %s: %s", qPrintable(path), qPrintable(error));
         dropbox_detail::post(kFileStoreModified);
-        return ok;
+        return answer(ok, error, done);
     }
-    saveDocument(DocKind::Array, array, {}, file, ext, date);
+    saveDocument(DocKind::Array, array, {}, file, ext, date, std::move(done));
     return true;
 }
 
 bool DropBoxHelper::writeNSData(const QByteArray& data, const QString& path, const QString& file,
-                                const QString& ext, const QDateTime& date) {
+                                const QString& ext, const QDateTime& date, SaveCompletion done) {
     if (!dropbox_detail::isICloudMode()) {
-        if (dropbox_detail::noLocalStorage() || path.isEmpty()) return false;
+        if (dropbox_detail::noLocalStorage() || path.isEmpty())
+            return answer(false, QStringLiteral("no local storage"), done);
         QString target = path;
         if (!ext.isEmpty()) {
             const QFileInfo info(path);
@@ -147,22 +154,25 @@ bool DropBoxHelper::writeNSData(const QByteArray& data, const QString& path, con
             const QString base = suffix.isEmpty() ? path : path.chopped(suffix.size() + 1);
             target = base + "." + ext.mid(1);
         }
-        return writeAtomically(target, data);
+        QString error;
+        const bool ok = writeAtomically(target, data, &error);
+        return answer(ok, error, done);
     }
-    saveDocument(DocKind::Data, {}, data, file, ext, date);
+    saveDocument(DocKind::Data, {}, data, file, ext, date, std::move(done));
     return true;
 }
 
-bool DropBoxHelper::writeStringToPath(const QString& text, const QString& path) {
-    if (dropbox_detail::noLocalStorage() || path.isEmpty()) return false;
+bool DropBoxHelper::writeStringToPath(const QString& text, const QString& path, QString* error) {
+    if (dropbox_detail::noLocalStorage() || path.isEmpty()) {
+        if (error) *error = QStringLiteral("no local storage");
+        return false;
+    }
     // UTF-8: an ASCII note keeps its bytes, and nothing typed is lost.
-    const bool ok = writeInPlace(path, text.toUtf8());
-    if (ok) GeneratorPanel::setHighSecurityForFilepath(path);
-    return ok;
+    return writeAtomically(path, text.toUtf8(), error);
 }
 
 bool DropBoxHelper::writeString(const QString& text, const QString& file, const QString& type,
-                                const QString& subpath) {
+                                const QString& subpath, QString* error) {
     QString name;
     if (!file.isNull()) {
         const QUrl url(file);
@@ -173,48 +183,50 @@ bool DropBoxHelper::writeString(const QString& text, const QString& file, const 
     const QString path = subpath.isNull() ? pathForPublicFile(name, type, true)
                                           : pathForPublicFile(name, subpath, type, true);
     logf("writeString::%s", qPrintable(path));
-    const bool ok = writeInPlace(path, text.toUtf8());
-    if (ok) GeneratorPanel::setHighSecurityForFilepath(path);
+    const bool ok = writeAtomically(path, text.toUtf8(), error);
     if (ok && (dropboxModeBits.load() & DropboxCopyTextFiles)) copyLocalFileToDropboxFromLocalpath(path, subpath);
     return ok;
 }
 
-bool DropBoxHelper::writeCsvString(const QString& text, const QString& file) {
+bool DropBoxHelper::writeCsvString(const QString& text, const QString& file, QString* error) {
     // The record's base name as it stands: record "x.y" exports to x.y.txt, never over x's.
     const QString path = pathForPublicFile(QFileInfo(file).fileName(), ".txt", true);
-    const bool ok = writeInPlace(path, text.toUtf8());
-    if (ok) GeneratorPanel::setHighSecurityForFilepath(path);
+    const bool ok = writeAtomically(path, text.toUtf8(), error);
     if (ok && (dropboxModeBits.load() & DropboxCopyTextFiles)) copyLocalFileToDropboxFromLocalpath(path, QString());
     return ok;
 }
 
-bool DropBoxHelper::writeData(const QByteArray& data, const QString& path, const QString&) {
-    if (dropbox_detail::noLocalStorage()) return false;
-    return writeAtomically(path, data);
+bool DropBoxHelper::writeData(const QByteArray& data, const QString& path, const QString&, QString* error) {
+    if (dropbox_detail::noLocalStorage()) {
+        if (error) *error = QStringLiteral("no local storage");
+        return false;
+    }
+    return writeAtomically(path, data, error);
 }
 
 bool DropBoxHelper::writeObject(const QVariant&, const QString&, const QString&) {
     return !dropbox_detail::noLocalStorage();
 }
 
-bool DropBoxHelper::writeDataWithSecurity(const QByteArray& data, const QString& path, const QString& file) {
+bool DropBoxHelper::writeDataWithSecurity(const QByteArray& data, const QString& path, const QString& file,
+                                          SaveCompletion done) {
     if (dropbox_detail::isICloudMode()) {
-        saveDocument(DocKind::Data, {}, data, file, ".bin", {});
+        saveDocument(DocKind::Data, {}, data, file, ".bin", {}, std::move(done));
         return true;
     }
-    if (dropbox_detail::noLocalStorage()) return false;
-    if (highSecurityEnabled.load()) {
-        const bool ok = writeInPlace(path, data);
-        if (!ok) logf("****>> writeWithSecurityNsdata %s NSFileProtectionKey error:\n %s", qPrintable(path), "write failed");
-        GeneratorPanel::setHighSecurityForFilepath(path);
-        return ok;
-    }
-    return writeAtomically(path, data);
+    if (dropbox_detail::noLocalStorage()) return answer(false, QStringLiteral("no local storage"), done);
+    // Private files are made owner-only by the writer itself, from their creation on.
+    QString error;
+    const bool ok = writeAtomically(path, data, &error);
+    return answer(ok, error, done);
 }
 
-bool DropBoxHelper::writeDataToDropbox(const QByteArray& data, const QString& file) {
-    if (dropbox_detail::isICloudMode()) saveDocument(DocKind::Data, {}, data, file, QString(), {});
-    return true;
+bool DropBoxHelper::writeDataToDropbox(const QByteArray& data, const QString& file, SaveCompletion done) {
+    if (dropbox_detail::isICloudMode()) {
+        saveDocument(DocKind::Data, {}, data, file, QString(), {}, std::move(done));
+        return true;
+    }
+    return answer(true, QString(), done);
 }
 
 QVariant DropBoxHelper::readArrayFileFrom(const QString& path, const QString&, const QString& ext) {

@@ -103,21 +103,28 @@ public:
                                               std::function<void(const QString&)> completion);
 
     // --- Reads and writes ----------------------------------------------------------------
+    // Every write is whole or not at all (platform::AtomicFile). Local writes answer at once
+    // and say why they failed in *error. The array and byte-block writes of the container
+    // mode only start a document save and answer true; its outcome comes to done (on the
+    // main thread, also for local writes, before they answer) and in the ended notice.
+    using SaveCompletion = std::function<void(bool saved, const QString& error)>;
     static bool writeArray(const QVariantList& array, const QString& path, const QString& file,
-                           const QString& ext, const QDateTime& date = {});
+                           const QString& ext, const QDateTime& date = {}, SaveCompletion done = {});
     static bool writeNSData(const QByteArray& data, const QString& path, const QString& file,
-                            const QString& ext, const QDateTime& date = {});
+                            const QString& ext, const QDateTime& date = {}, SaveCompletion done = {});
     // The local note, as UTF-8.
-    static bool writeStringToPath(const QString& text, const QString& path);
+    static bool writeStringToPath(const QString& text, const QString& path, QString* error = nullptr);
     // A text file in the public folder of the current type, or of subpath when one is given;
     // moved into the container when flag 1 is set.
-    static bool writeString(const QString& text, const QString& file, const QString& type, const QString& subpath);
+    static bool writeString(const QString& text, const QString& file, const QString& type, const QString& subpath,
+                            QString* error = nullptr);
     // The text export of a record: public <file>.txt, the base name kept as it stands.
-    static bool writeCsvString(const QString& text, const QString& file);
-    static bool writeData(const QByteArray& data, const QString& path, const QString& file);
+    static bool writeCsvString(const QString& text, const QString& file, QString* error = nullptr);
+    static bool writeData(const QByteArray& data, const QString& path, const QString& file, QString* error = nullptr);
     static bool writeObject(const QVariant& object, const QString& path, const QString& file);
-    static bool writeDataWithSecurity(const QByteArray& data, const QString& path, const QString& file);
-    static bool writeDataToDropbox(const QByteArray& data, const QString& file);
+    static bool writeDataWithSecurity(const QByteArray& data, const QString& path, const QString& file,
+                                      SaveCompletion done = {});
+    static bool writeDataToDropbox(const QByteArray& data, const QString& file, SaveCompletion done = {});
 
     static QVariant readArrayFileFrom(const QString& path, const QString& file, const QString& ext);
     static QByteArray readDataFileFrom(const QString& path, const QString& file, const QString& ext);

@@ -6,9 +6,10 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <plist/plist.h>
+
+#include "platform/files/AtomicFile.h"
 
 namespace {
 
@@ -269,14 +270,11 @@ QVariant PropertyList::readFile(const QString& path) {
     return fromData(f.readAll());
 }
 
-bool PropertyList::writeXmlFile(const QVariant& value, const QString& path) {
+bool PropertyList::writeXmlFile(const QVariant& value, const QString& path, QString* error) {
     const QByteArray xml = toXml(value);
-    if (xml.isEmpty()) return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(xml) != xml.size()) {
-        f.cancelWriting();
+    if (xml.isEmpty()) {
+        if (error) *error = QStringLiteral("the values cannot be stored in a property list");
         return false;
     }
-    return f.commit();
+    return platform::AtomicFile::writeWhole(path, xml, error);
 }

@@ -15,9 +15,9 @@ public:
     // archives) come back as PropertyList::Uid.
     static QVariant fromData(const QByteArray& data);
 
-    // Reads and writes files; the write is atomic.
+    // Reads and writes files; the write is atomic (the reason of a failure in *error).
     static QVariant readFile(const QString& path);
-    static bool writeXmlFile(const QVariant& value, const QString& path);
+    static bool writeXmlFile(const QVariant& value, const QString& path, QString* error = nullptr);
 
     // The object-table reference of a keyed archive.
     struct Uid {

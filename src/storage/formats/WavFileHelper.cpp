@@ -1,7 +1,9 @@
 #include "storage/formats/WavFileHelper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include <QFile>
@@ -10,6 +12,7 @@
 
 #include "core/hub/SharedState.h"
 #include "platform/Log.h"
+#include "platform/files/AtomicFile.h"
 #include "storage/files/DropBoxHelper.h"
 
 using platform::logf;
@@ -25,14 +28,51 @@ T truncatedSample(double x, double scale) {
     return T(v);
 }
 
-// Creates the mono file, writes the samples with write(file), closes it.
+// libsndfile writes into memory; the file is then written whole (AtomicFile), so a failed or
+// killed save never leaves a cut WAV file in place of the earlier one.
+struct MemoryFile {
+    QByteArray bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t memLength(void* user) { return sf_count_t(static_cast<MemoryFile*>(user)->bytes.size()); }
+sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
+    auto* m = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? sf_count_t(m->bytes.size()) : 0;
+    if (base + offset < 0) return -1;
+    m->at = base + offset;
+    return m->at;
+}
+sf_count_t memRead(void* out, sf_count_t count, void* user) {
+    auto* m = static_cast<MemoryFile*>(user);
+    const sf_count_t n = std::max<sf_count_t>(0, std::min<sf_count_t>(count, sf_count_t(m->bytes.size()) - m->at));
+    if (n > 0) std::memcpy(out, m->bytes.constData() + m->at, size_t(n));
+    m->at += n;
+    return n;
+}
+sf_count_t memWrite(const void* in, sf_count_t count, void* user) {
+    auto* m = static_cast<MemoryFile*>(user);
+    if (m->at + count > sf_count_t(m->bytes.size())) m->bytes.resize(qsizetype(m->at + count));
+    std::memcpy(m->bytes.data() + m->at, in, size_t(count));
+    m->at += count;
+    return count;
+}
+sf_count_t memTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
+
+// Makes the mono file, writes the samples with write(file), and stores it at path.
 template <typename Write>
 int32_t writeMono(const QString& path, int32_t length, int32_t sampleRate, int format, Write write) {
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+        logf("writeWaveFile ExtAudioFileCreateWithURL failed: no folder for %s", qPrintable(path));
+        return -2;
+    }
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | format;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
+    MemoryFile memory;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
     if (!file) {
         logf("writeWaveFile ExtAudioFileCreateWithURL failed with OSStatus %d", sf_error(nullptr));
         return -2;
@@ -45,6 +85,11 @@ int32_t writeMono(const QString& path, int32_t length, int32_t sampleRate, int f
     const int closed = sf_close(file);
     if (closed != 0) {
         logf("writeWaveFile ExtAudioFileDispose failed with OSStatus %d", closed);
+        return -4;
+    }
+    QString error;
+    if (!platform::AtomicFile::writeWhole(path, memory.bytes, &error)) {
+        logf("writeWaveFile: %s", qPrintable(error));
         return -4;
     }
     return 0;

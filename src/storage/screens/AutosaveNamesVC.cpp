@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -16,6 +15,8 @@
 #include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Dispatch.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/FileNotice.h"
 #include "platform/Log.h"
 #include "platform/files/UbiquityContainer.h"
 #include "storage/documents/TextFileDoc.h"
@@ -201,14 +202,18 @@ void AutosaveNamesVC::donePressed() {
             if (doc) {
                 doc->docText = text;
                 auto d = doc;
-                d->saveToURL(d->fileURL(), platform::Document::SaveOperation::ForCreating, [](bool) {});
+                d->saveToURL(d->fileURL(), platform::Document::SaveOperation::ForCreating, [d](bool saved) {
+                    if (!saved) platform::FileNotice::saveFailed("File Not Saved", d->fileURL(), d->saveError());
+                });
             }
         } else {
             const QString path = AutosaveNames::pathForNamesFile();
             QDir().mkpath(QFileInfo(path).path());
-            QSaveFile f(path);
-            if (!(f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0 && f.commit()))
-                logf("the base-name list %s could not be written", qPrintable(path));
+            QString error;
+            if (!platform::AtomicFile::writeWhole(path, text.toUtf8(), &error)) {
+                logf("the base-name list %s could not be written: %s", qPrintable(path), qPrintable(error));
+                platform::FileNotice::saveFailed("File Not Saved", path, error);
+            }
         }
     } else if (modified) {
         logf("the base-name list was not read; the changes are not stored");

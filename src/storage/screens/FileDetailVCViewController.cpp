@@ -1,10 +1,12 @@
 #include "storage/screens/FileDetailVCViewController.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/files/UbiquityContainer.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/documents/DataFileDoc.h"
@@ -71,9 +74,27 @@ bool writeToPicturesFolder(const QImage& image, const QString& name, QString* er
         return false;
     }
     const QString base = name.isEmpty() ? QStringLiteral("Quorvex") : name;
-    QString path = folder + "/" + base + ".png";
-    for (int n = 2; QFileInfo::exists(path); ++n) path = folder + "/" + base + "-" + QString::number(n) + ".png";
-    if (image.isNull() || !image.save(path, "PNG")) {
+    // The pictures folder is the user's, outside the data folder; a name taken meanwhile is
+    // never replaced.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        if (error) *error = QStringLiteral("The picture could not be written to %1.").arg(folder);
+        return false;
+    }
+    QString path;
+    QString why;
+    bool written = false;
+    for (int n = 1; !written && n < 1000; ++n) {
+        path = folder + "/" + base + (n == 1 ? QString() : "-" + QString::number(n)) + ".png";
+        if (QFileInfo::exists(path)) continue;
+        platform::AtomicFile f(path, platform::AtomicFile::Confinement::None);
+        written = f.open() && f.write(bytes) && f.commit(platform::AtomicFile::Replace::No);
+        why = f.errorString();
+        if (!written && f.errorNumber() != EEXIST) break;
+    }
+    if (!written) {
+        logf("picture not saved: %s", qPrintable(why));
         if (error) *error = QStringLiteral("The picture could not be written to %1.").arg(folder);
         return false;
     }

@@ -12,7 +12,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -23,6 +22,8 @@
 #include "core/ui/Colors.h"
 #include "core/ui/NavController.h"
 #include "platform/files/DataFolder.h"
+#include "platform/files/FileNotice.h"
+#include "platform/files/ImageFile.h"
 #include "platform/Defaults.h"
 #include "platform/desktop/ImagePicker.h"
 #include "platform/Localized.h"
@@ -1424,13 +1425,19 @@ void SaveRecallViewController::notePadViewControllerDidFinishWithText(const QStr
     // A note only viewed is not written again (in iCloud mode that would move it once more).
     if (unchanged && (icloud || (!path.isNull() && QFileInfo::exists(path)))) return;
     if (icloud) logf(" writing to %s: %s", qPrintable(path), qPrintable(text));
-    if (DropBoxHelper::writeStringToPath(text, path)) DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QString());
+    QString error;
+    if (DropBoxHelper::writeStringToPath(text, path, &error))
+        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QString());
+    else if (!icloud)
+        platform::FileNotice::saveFailed("Note Not Saved", path.isEmpty() ? currentFileName : path, error);
     if (icloud && notepadDocument) {
         notepadDocument->documentText = text;
         logf(" saveing notepad:%s", qPrintable(text));
         auto doc = notepadDocument;
-        doc->saveToURL(doc->fileURL(), platform::Document::SaveOperation::ForOverwriting,
-                       [doc](bool) { doc->closeWithCompletion({}); });
+        doc->saveToURL(doc->fileURL(), platform::Document::SaveOperation::ForOverwriting, [doc](bool saved) {
+            if (!saved) platform::FileNotice::saveFailed("Note Not Saved", doc->fileURL(), doc->saveError());
+            doc->closeWithCompletion({});
+        });
     }
 }
 
@@ -1451,31 +1458,26 @@ void SaveRecallViewController::startCameraPickerFromViewController() {
         });
 }
 
-bool SaveRecallViewController::writePhotoAndIcon(const QImage& upright, const QString& photoPath, const QString& iconPath) {
+bool SaveRecallViewController::writePhotoAndIcon(const QImage& upright, const QString& photoPath, const QString& iconPath,
+                                                 QString* error) {
     logf("Saving image %s, icon %s", qPrintable(photoPath), qPrintable(iconPath));
-    bool ok = true;
-    {
-        QSaveFile f(photoPath);
-        const bool written = !photoPath.isEmpty() && f.open(QIODevice::WriteOnly) && upright.save(&f, "PNG") && f.commit();
-        if (written) {
-            logf("sucess writing to %s", qPrintable(photoPath));
-            GeneratorPanel::setHighSecurityForFilepath(photoPath);
-        } else {
-            logf("image file save failed:%s", qPrintable(photoPath));
-            ok = false;
-        }
+    QString why;
+    if (!photoPath.isEmpty() && platform::saveImage(upright, photoPath, "PNG", &why)) {
+        logf("sucess writing to %s", qPrintable(photoPath));
+    } else {
+        logf("image file save failed:%s %s", qPrintable(photoPath), qPrintable(why));
+        if (error) *error = photoPath.isEmpty() ? QStringLiteral("no file name") : why;
+        return false;
     }
     const QImage icon = upright.convertToFormat(QImage::Format_ARGB32_Premultiplied)
                             .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QSaveFile f(iconPath);
-    if (!iconPath.isEmpty() && f.open(QIODevice::WriteOnly) && icon.save(&f, "PNG") && f.commit()) {
+    if (!iconPath.isEmpty() && platform::saveImage(icon, iconPath, "PNG", &why)) {
         logf("mini sucess writing to %s", qPrintable(iconPath));
-        GeneratorPanel::setHighSecurityForFilepath(iconPath);
-    } else {
-        logf("mini image file save failed:%s", qPrintable(iconPath));
-        ok = false;
+        return true;
     }
-    return ok;
+    logf("mini image file save failed:%s %s", qPrintable(iconPath), qPrintable(why));
+    if (error) *error = iconPath.isEmpty() ? QStringLiteral("no file name") : why;
+    return false;
 }
 
 void SaveRecallViewController::doCompleteImagePicker(const QImage& image) {
@@ -1484,10 +1486,12 @@ void SaveRecallViewController::doCompleteImagePicker(const QImage& image) {
     const QString icon = getImageIconFilePathFromFile(QString(), true);
     QPointer<SaveRecallViewController> self(this);
     QThreadPool::globalInstance()->start([image, photo, icon, self] {
-        writePhotoAndIcon(image, photo, icon);
-        platform::runOnMain([self, photo] {
+        QString error;
+        const bool saved = writePhotoAndIcon(image, photo, icon, &error);
+        platform::runOnMain([self, photo, saved, error] {
             // The storage facade's cloud copy runs on the main thread.
             if (QFileInfo::exists(photo)) DropBoxHelper::copyLocalFileToDropboxFromLocalpath(photo, QString());
+            if (!saved) platform::FileNotice::saveFailed("Image Not Saved", photo, error);
             if (!self) return;
             self->showImage();
             stopIndicator(self->imageIndicator);

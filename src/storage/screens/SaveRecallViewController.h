@@ -209,7 +209,8 @@ public:
     void startCameraPickerFromViewController();
     void doCompleteImagePicker(const QImage& image);
     // The upright picture as the photo (public N.png) and its 64 × 64 icon (private N.png).
-    static bool writePhotoAndIcon(const QImage& upright, const QString& photoPath, const QString& iconPath);
+    static bool writePhotoAndIcon(const QImage& upright, const QString& photoPath, const QString& iconPath,
+                                  QString* error = nullptr);
     void showImage();
     void gpsButtonPressed() { beginLocationController(); }
     void beginLocationController();

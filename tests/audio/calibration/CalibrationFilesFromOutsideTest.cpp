@@ -216,7 +216,7 @@ TEST_F(CalibrationFilesFromOutsideTest, TablesAndCurvesAreReadAgainOnlyWhenTheyC
 }
 
 TEST_F(CalibrationFilesFromOutsideTest, TemporariesOfKilledSavesAreRemovedAtTheNextStart) {
-    for (const char* n : {"calibrations.txt.AbC123", ".calibrations.txt.qvtmp-xyz789", ".hot.txt.qvtmp-000000"})
+    for (const char* n : {".calibrations.txt.qvtmp-xyz789", ".hot.txt.qvtmp-000000"})
         writeFile(calFolder() + "/" + n, "left by a kill");
     writeFile(calFolder() + "/mymic.txt.AbC123", "the user's");
     Calibrations::initWithFile();

@@ -21,6 +21,8 @@
 #include <zlib.h>
 
 #include "FileBytes.h"
+#include "KillPoint.h"
+#include "TempDataDir.h"
 #include "link/documents/CreateArchiveViewController.h"
 #include "link/documents/FolderArchiver.h"
 #include "link/documents/MiniServerArchiveStatus.h"
@@ -73,7 +75,7 @@ std::vector<Entry> readZip(const QString& path) {
 
 class FolderArchiveTest : public ::testing::Test {
 protected:
-    QTemporaryDir tmp;
+    TempDataDir tmp;  // the program writes only inside its data folder
     QString dir;
     platform::RecordingAlertSink alerts;
 
@@ -166,16 +168,7 @@ TEST_F(FolderArchiveTest, FailuresEndWithTheirMessageAndNoArchive) {
              };
          },
          "Could not add document: b.wav"},
-        {"the disk fills",
-         [](FolderArchiver::Io& io) {
-             io.writeArchive = [](int fd, const void* b, size_t n) -> ssize_t {
-                 if (::lseek(fd, 0, SEEK_CUR) + off_t(n) > 4000) {
-                     errno = ENOSPC;
-                     return -1;
-                 }
-                 return ::write(fd, b, n);
-             };
-         },
+        {"the disk fills", [](FolderArchiver::Io&) { quorvexKillPointArm("archive.zip", 4, ENOSPC); },
          "No space on disk."},
     };
     for (const Case& c : cases) {
@@ -189,6 +182,8 @@ TEST_F(FolderArchiveTest, FailuresEndWithTheirMessageAndNoArchive) {
         ASSERT_EQ(alerts.alerts.size(), 1u);
         EXPECT_EQ(alerts.last()->message, c.message);
         EXPECT_FALSE(QFile::exists(archive()));
+        EXPECT_EQ(QDir(dir).entryList({".archive.zip.qvtmp-*"}, QDir::Hidden | QDir::Files), QStringList());
+        quorvexKillPointDisarm();
         alerts.last()->tap("OK");
         delete page;
     }

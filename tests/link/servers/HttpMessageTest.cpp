@@ -11,9 +11,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TempDataDir.h"
 #include "link/servers/BufferBoundaryWriter.h"
 #include "link/servers/HttpMessage.h"
 #include "platform/Log.h"
+#include "platform/files/AtomicFile.h"
 
 namespace {
 
@@ -187,7 +189,7 @@ TEST(HttpMessageUpload, FileNamesAreTakenAsSent) {
 }
 
 TEST(HttpMessageUpload, SilenceMidBodyFailsAfterFiveTries) {
-    QTemporaryDir dir;
+    TempDataDir dir;
     Pair p;
     HttpMessage m(p.server);
     FakeTime t;
@@ -197,17 +199,17 @@ TEST(HttpMessageUpload, SilenceMidBodyFailsAfterFiveTries) {
     ASSERT_TRUE(m.readRequestHead());
     ASSERT_TRUE(m.parseUploadFormHeaders());
     EXPECT_EQ(m.inputFilename(), "a.bin");
-    const int fd = ::open(QFile::encodeName(dir.filePath("a.bin")).constData(), O_WRONLY | O_CREAT, 0644);
-    EXPECT_FALSE(m.readDataSaveToFile(fd));
+    platform::AtomicFile file(dir.file("a.bin"));
+    ASSERT_TRUE(file.open());
+    EXPECT_FALSE(m.readDataSaveToFile(file));
     EXPECT_EQ(t.sleeps, HttpMessage::kTries);
     EXPECT_NEAR(t.now, 5.0, 0.01);
-    ::close(fd);
 }
 
 // A peer that announces 2 GiB and trickles below the floor rate is ended by what it sent, not
 // by what it announced.
 TEST(HttpMessageUpload, ATrickleBelowTheFloorRateEndsEarly) {
-    QTemporaryDir dir;
+    TempDataDir dir;
     Pair p;
     HttpMessage m(p.server);
     FakeTime t;
@@ -217,19 +219,22 @@ TEST(HttpMessageUpload, ATrickleBelowTheFloorRateEndsEarly) {
     ASSERT_TRUE(m.readRequestHead());
     ASSERT_TRUE(m.parseUploadFormHeaders());
     t.onSleep = [] { return QByteArray(100, 'x'); };
-    const int fd = ::open(QFile::encodeName(dir.filePath("a.bin")).constData(), O_WRONLY | O_CREAT, 0644);
-    EXPECT_FALSE(m.readDataSaveToFile(fd));
-    ::close(fd);
+    platform::AtomicFile file(dir.file("a.bin"));
+    ASSERT_TRUE(file.open());
+    EXPECT_FALSE(m.readDataSaveToFile(file));
     EXPECT_LT(t.now, 2 * HttpMessage::kBodyGraceSeconds);
 }
 
 // Writes body through a writer for boundary "--XyZ" in pieces cut at the given offsets and
 // returns what reached the file, or "<fail>".
 QByteArray throughWriter(const QByteArray& body, std::vector<int> cuts, bool* finished = nullptr) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("out");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0644);
-    BufferBoundaryWriter w(fd, "--XyZ");
+    QByteArray out;
+    BufferBoundaryWriter w(
+        [&out](const char* p, int n) {
+            out.append(p, n);
+            return true;
+        },
+        "--XyZ");
     EXPECT_EQ(w.boundaryLength(), 11);
     cuts.push_back(int(body.size()));
     int at = 0;
@@ -237,11 +242,8 @@ QByteArray throughWriter(const QByteArray& body, std::vector<int> cuts, bool* fi
         if (w.writeBytesFrom(body.constData() + at, cut - at) < 0) return "<fail>";
         at = cut;
     }
-    ::close(fd);
     if (finished) *finished = w.finished();
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
+    return out;
 }
 
 TEST(BufferBoundaryWriter, StoresExactlyTheContentBeforeTheDelimiter) {
@@ -272,11 +274,12 @@ TEST(BufferBoundaryWriter, StoresExactlyTheContentBeforeTheDelimiter) {
 }
 
 TEST(BufferBoundaryWriter, RefusesBadLengthsAndAFailedWrite) {
-    EXPECT_FALSE(BufferBoundaryWriter(-1, QByteArray(507, '-')).valid());
-    EXPECT_TRUE(BufferBoundaryWriter(-1, QByteArray(506, '-')).valid());
-    BufferBoundaryWriter w(-1, "--XyZ");
+    const auto refusing = [](const char*, int) { return false; };
+    EXPECT_FALSE(BufferBoundaryWriter(refusing, QByteArray(507, '-')).valid());
+    EXPECT_TRUE(BufferBoundaryWriter(refusing, QByteArray(506, '-')).valid());
+    BufferBoundaryWriter w(refusing, "--XyZ");
     EXPECT_EQ(w.writeBytesFrom("x", BufferBoundaryWriter::kMaxWrite + 1), -2);
-    EXPECT_EQ(w.writeBytesFrom("0123456789abcdef", 16), -1);  // a closed descriptor
+    EXPECT_EQ(w.writeBytesFrom("0123456789abcdef", 16), -1);  // the file refused the bytes
 }
 
 }  // namespace

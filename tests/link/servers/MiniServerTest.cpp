@@ -454,22 +454,29 @@ TEST_F(MiniServerTest, StopEndsDownloadsInProgressAndJoinsEveryThread) {
     }
 }
 
-TEST_F(MiniServerTest, SameNameUploadsTogetherStoreOneAndRefuseTheOther) {
+TEST_F(MiniServerTest, AnUploadAppearsOnlyWholeAndTheFirstWholeOfANameKeepsIt) {
     const QByteArray exists = "HTTP/1.0 403 Upload failed, file already exists\r\n";
-    // One upload still arriving while another of its name comes in whole.
+    // An upload still arriving is in a hidden temporary: neither a GET nor the index sees it.
     const QByteArray first = pattern(200000, 3);
     const QByteArray request = postRequest(form("same.bin", first));
     const int slow = connectTo(server.port());
     ASSERT_GE(slow, 0);
     ASSERT_TRUE(sendTo(slow, request.left(request.size() / 2)));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(root + "/same.bin"); }));
-    EXPECT_TRUE(post("/", form("same.bin", "other")).startsWith(exists));
+    const auto temporaries = [&] { return QDir(root).entryList({".same.bin.qvtmp-*"}, QDir::Hidden | QDir::Files); };
+    ASSERT_TRUE(waitFor([&] { return temporaries().size() == 1 && QFileInfo(root + "/" + temporaries()[0]).size() > 0; }));
+    EXPECT_EQ(get("/same.bin"), kNotFound);
+    EXPECT_EQ(get("/" + temporaries()[0].toUtf8()), kNotFound);
+    EXPECT_FALSE(body(get("/")).contains("same.bin"));
+    // One of its name that arrives whole meanwhile takes the name; the first is refused at
+    // its end and leaves nothing.
+    EXPECT_TRUE(post("/", form("same.bin", "other")).startsWith("HTTP/1.0 302"));
     ASSERT_TRUE(sendTo(slow, request.mid(request.size() / 2)));
     QByteArray response;
     EXPECT_TRUE(readToEnd(slow, &response));
     ::close(slow);
-    EXPECT_TRUE(response.startsWith("HTTP/1.0 302")) << response.left(80).toStdString();
-    EXPECT_TRUE(readFile(root + "/same.bin") == first);
+    EXPECT_TRUE(response.startsWith(exists)) << response.left(80).toStdString();
+    EXPECT_EQ(readFile(root + "/same.bin"), "other");
+    EXPECT_EQ(temporaries(), QStringList());
 
     // Sent at the same moment: one is stored whole, the other refused.
     for (int round = 0; round < 5; ++round) {

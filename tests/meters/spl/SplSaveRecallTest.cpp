@@ -1,11 +1,17 @@
 // The root meter stores its reading from the wrench menu's save/recall screen and shows it again
 // on a recall.
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
+#include "KillPoint.h"
 #include "MeterFixture.h"
+#include "platform/files/Document.h"
+#include "storage/files/DropBoxHelper.h"
 #include "platform/ui/Alert.h"
 #include "platform/files/DataFolder.h"
 #include "platform/desktop/LocationManager.h"
@@ -109,4 +115,56 @@ TEST_F(MeterFixture, TheTextExportKeepsADottedRecordNameWhole) {
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     EXPECT_TRUE(x.readAll().endsWith("x's own export\n"));
     sr->resetForTesting();
+}
+
+// A store that fails is told, naming the file: locally at once, and in the container when the
+// document's own save has ended (the store's first answer is no word on that).
+TEST_F(MeterFixture, AStoreThatFailsIsToldNamingTheFile) {
+    SplMeterViewController* m = show(1024, 768);
+    run(1.0);
+    const auto store = [&](const QString& name) {
+        m->infoButtonPressed();
+        ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+        sharedSaveRecallController->handleNewFileName(name, true);
+        ASSERT_TRUE(alerts.last()->tap("Store File"));
+        run(0.5);
+    };
+    const auto closeScreen = [&] {
+        platform::Document::waitForPendingSaves(5000);
+        sharedSaveRecallController->dismissViewController(false);
+        sharedSaveRecallController->resetForTesting();
+    };
+    struct Case {
+        const char* name;
+        bool container;
+        const char* file;
+    };
+    for (const Case& c : {Case{"local header", false, "A.hdr"}, Case{"local text export", false, "B.txt"},
+                          Case{"container header", true, "C.hdr"}}) {
+        SCOPED_TRACE(c.name);
+        if (c.container) {
+            iCloudStorageMode = 1;
+            bool resolved = false;
+            DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { resolved = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return resolved; }, 5000));
+            // A store that works tells nothing once its document is saved.
+            const int told = alerts.countTitled("File Not Saved");
+            store("Works");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(platform::dataDir() + "/iCloud/Documents/internal/SPL/Works.hdr"); }, 5000));
+            platform::Document::waitForPendingSaves(5000);  // its completion has run then
+            EXPECT_EQ(alerts.countTitled("File Not Saved"), told);
+            closeScreen();
+        }
+        const QString name = QFileInfo(c.file).completeBaseName();
+        const int before = alerts.countTitled("File Not Saved");
+        quorvexKillPointArm(c.file, 2, EIO);  // its first write
+        store(name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("File Not Saved") == before + 1; }, 5000));
+        quorvexKillPointDisarm();
+        EXPECT_EQ(alerts.last()->message, QStringLiteral("%1 could not be written (Input/output error).").arg(c.file));
+        closeScreen();
+    }
+    iCloudStorageMode = 0;
+    DropBoxHelper::resetStateForTesting();
 }

@@ -108,15 +108,27 @@ TEST(AtomicFile, AsideNamesAreNeverReused) {
 TEST(AtomicFile, StaleTemporariesOfOurOwnSavesAreRemovedOnly) {
     TempDataDir data;
     const QString d = data.path();
-    const QStringList ours = {".calibrations.txt.qvtmp-Ab12Cd", ".IPHONE12A.txt.qvtmp-000000", "settings.json.Q1w2E3"};
+    QDir().mkpath(d + "/Documents/public/SPL");
+    const QStringList ours = {".calibrations.txt.qvtmp-Ab12Cd", ".IPHONE12A.txt.qvtmp-000000",
+                              "Documents/public/SPL/.a.hdr.qvtmp-Zz9Yy8", "Documents/.upload.wav.qvtmp-aaaaaa"};
     const QStringList theirs = {"notes.txt.Q1w2E3", "settings.json.unreadable-20260101-000000", "settings.json.tmp",
-                                ".hidden", "settings.json.Q1w2E"};
+                                ".hidden", "settings.json.Q1w2E3", ".x.qvtmp-12345", "Documents/public/SPL/a.hdr"};
     for (const QString& n : ours + theirs) writeFile(d + "/" + n, "x");
     QDir().mkpath(d + "/.folder.qvtmp-AAAAAA");
-    EXPECT_EQ(AtomicFile::removeStaleTemporaries(d, {"settings.json"}), ours.size());
+    // A save under way in this process is never taken for a leftover.
+    AtomicFile live(data.file("Documents/public/SPL/b.hdr"));
+    ASSERT_TRUE(live.open());
+    ASSERT_TRUE(live.write(QByteArray("being written")));
+
+    EXPECT_EQ(AtomicFile::removeStaleTemporaries(d), 2);  // this folder only
+    platform::AtomicFile::Sweep sweep({d, QString()});
+    sweep.wait();
+    EXPECT_EQ(sweep.removed(), 2);
     for (const QString& n : ours) EXPECT_FALSE(QFileInfo::exists(d + "/" + n)) << qPrintable(n);
     for (const QString& n : theirs) EXPECT_TRUE(QFileInfo::exists(d + "/" + n)) << qPrintable(n);
     EXPECT_TRUE(QFileInfo(d + "/.folder.qvtmp-AAAAAA").isDir());
+    ASSERT_TRUE(live.commit());
+    EXPECT_EQ(readFile(data.file("Documents/public/SPL/b.hdr")), "being written");
 }
 
 // The settings store's side of it: its leftovers go at open, and a file it could neither read
@@ -126,7 +138,7 @@ TEST(AtomicFile, SettingsThatCannotBeMovedAsideAreNeverWrittenOver) {
     platform::RecordingAlertSink alerts;
     platform::FileNotice::resetForTesting();
     const QString path = platform::settingsFilePath();
-    writeFile(path + ".AbCdEf", "left by a kill");
+    writeFile(data.file(".settings.json.qvtmp-AbCdEf"), "left by a kill");
     writeFile(path, "{ not json");
     // Every aside name of this second is taken (the clock stands still, however slow the machine).
     FakeWallClock clock;
@@ -135,7 +147,7 @@ TEST(AtomicFile, SettingsThatCannotBeMovedAsideAreNeverWrittenOver) {
     for (int n = 1; n <= 1000; ++n) writeFile(base + "-" + QString::number(n), "");
     auto& d = platform::Defaults::standard();
     d.open(path);
-    EXPECT_FALSE(QFileInfo::exists(path + ".AbCdEf"));
+    EXPECT_FALSE(QFileInfo::exists(data.file(".settings.json.qvtmp-AbCdEf")));
     d.setInteger("k", 1);
     EXPECT_FALSE(d.synchronize());
     EXPECT_EQ(readFile(path), "{ not json");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include "TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "storage/files/DropBoxHelper.h"
@@ -71,7 +72,8 @@ protected:
         f.write(bytes);
         return path;
     }
-    QTemporaryDir dir;
+    TempDataDir data;  // the program writes only inside its data folder
+    QTemporaryDir dir{data.path() + "/wav-XXXXXX"};
 };
 
 std::vector<int16_t> ramp(int frames, int channels) {

@@ -1,11 +1,15 @@
 // A record's note, photo, position and the open-in menu on the save/recall screen.
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 
 #include "FileDialogPick.h"
+#include "KillPoint.h"
 #include "SaveRecallTestSupport.h"
 #include "platform/desktop/ImagePicker.h"
 #include "platform/desktop/ShareSheet.h"
@@ -77,6 +81,33 @@ TEST_F(SaveRecallTest, AnICloudNoteIsTheOneOfItsOwnTypeFolder) {
     EXPECT_EQ(editor->textview->toPlainText(), "");
     EXPECT_TRUE(QFile::exists(C + "/internal/FFT/Fresh.dtf"));
     sr->dismissViewController(false);
+}
+
+// The editor's Save that cannot write the note tells so, naming the note, and the note that
+// was there stays; in the container the document's save is waited for.
+TEST_F(SaveRecallTest, ANoteThatCannotBeSavedIsToldAndTheOldOneStays) {
+    setUpType(0);
+    for (const bool container : {false, true}) {
+        SCOPED_TRACE(container ? "container" : "local");
+        if (container) enterICloud();
+        const QString note = container ? C + "/internal/FFT/N.dtf" : D + "/public/FFT/N.log";
+        writeFile(note, "the old note");
+        sr->currentFileName = "N";
+        sr->showNote();
+        NotePadVCViewController* editor = openEditor(sr);
+        ASSERT_TRUE(editor);
+        editor->textview->setPlainText("the new note");
+        quorvexKillPointArm(qPrintable(QFileInfo(note).fileName()), 2, ENOSPC);
+        editor->saveNote();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Note Not Saved") == 1; }, 5000));
+        quorvexKillPointDisarm();
+        EXPECT_TRUE(alerts.last()->message.startsWith(QFileInfo(note).fileName() + " could not be written"))
+            << alerts.last()->message.toStdString();
+        EXPECT_EQ(readFile(note), "the old note");
+        platform::Document::waitForPendingSaves(5000);
+        alerts.alerts.clear();
+        if (sr->presentedViewController()) sr->dismissViewController(false);
+    }
 }
 
 TEST_F(SaveRecallTest, APhotoIsStoredUprightWithASquareIcon) {

@@ -1,9 +1,17 @@
-// A preload for the kill tests: the process kills itself with SIGKILL at one step of the
-// saves of one file. With QUORVEX_KILL_FILE=NAME and QUORVEX_KILL_AT=N, the Nth of these steps
-// on a temporary file of NAME (Qt's "NAME.XXXXXX" or our ".NAME.qvtmp-XXXXXX") is where it
-// dies: the creation, each write, the flush to disk, the close, the rename over NAME, and the
-// moment right after that rename. Nothing else is changed.
+// The kill and failure tests' hand on the file steps of a save. Either a preload of the
+// program (QUORVEX_KILL_FILE=NAME[,NAME...] QUORVEX_KILL_AT=N, and QUORVEX_FAIL_ERRNO=E to
+// fail instead of dying) or linked into a test program, which arms it with
+// quorvexKillPointArm (KillPoint.h). A NAME of "*" stands for every file.
+//
+// The steps, counted together for all the names: on a temporary file of NAME (our
+// ".NAME.qvtmp-XXXXXX") its creation, each write, the flush to disk, the close, the rename
+// over NAME and the moment right after it; and a rename, link or removal of NAME itself
+// (moving a record's files), with the moment right after it. At the Nth step the process
+// kills itself with SIGKILL or, with an error number, that call fails with it and changes
+// nothing (a close still releases its descriptor). The moments after a call are no steps
+// when failing: nothing can fail there. Everything else passes through untouched.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -13,38 +21,93 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+
+#include "KillPoint.h"
 
 namespace {
 
-std::atomic<int> steps{0};
-std::atomic<bool> tracked[4096];
+constexpr int kMaxFds = 4096;
+constexpr size_t kNamesSize = 4096;
 
-const char* target() {
-    static const char* t = getenv("QUORVEX_KILL_FILE");
-    return t;
+struct Arming {
+    char names[kNamesSize] = {};  // comma-separated
+    std::atomic<bool> on{false};
+    std::atomic<int> at{0};
+    std::atomic<int> failErrno{0};
+    std::atomic<int> steps{0};
+};
+
+Arming& arming() {
+    static Arming a;
+    static std::once_flag fromEnvironment;
+    std::call_once(fromEnvironment, [] {
+        const char* names = getenv("QUORVEX_KILL_FILE");
+        if (!names || !*names) return;
+        strncpy(a.names, names, kNamesSize - 1);
+        a.at = getenv("QUORVEX_KILL_AT") ? atoi(getenv("QUORVEX_KILL_AT")) : 0;
+        a.failErrno = getenv("QUORVEX_FAIL_ERRNO") ? atoi(getenv("QUORVEX_FAIL_ERRNO")) : 0;
+        a.on = true;
+    });
+    return a;
 }
-int killAt() {
-    static const int n = getenv("QUORVEX_KILL_AT") ? atoi(getenv("QUORVEX_KILL_AT")) : 0;
-    return n;
+
+std::atomic<bool> tracked[kMaxFds];
+
+const char* baseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Whether [name, name + n) is one of the armed names.
+bool armedName(const char* name, size_t n) {
+    const Arming& a = arming();
+    for (const char* p = a.names; *p;) {
+        const char* comma = strchr(p, ',');
+        const size_t len = comma ? size_t(comma - p) : strlen(p);
+        if ((len == 1 && *p == '*') || (len == n && strncmp(p, name, n) == 0)) return true;
+        if (!comma) break;
+        p = comma + 1;
+    }
+    return false;
 }
 
 bool isTemporaryOfTarget(const char* path) {
-    const char* t = target();
-    if (!t || !path) return false;
-    const char* base = strrchr(path, '/');
-    base = base ? base + 1 : path;
-    const size_t n = strlen(t);
-    if (strncmp(base, t, n) == 0 && base[n] == '.' && strlen(base + n + 1) == 6) return true;
-    return base[0] == '.' && strncmp(base + 1, t, n) == 0 && strncmp(base + 1 + n, ".qvtmp-", 7) == 0;
+    if (!path || !arming().on) return false;
+    const char* base = baseName(path);
+    static const char kMarker[] = ".qvtmp-";
+    const size_t len = strlen(base);
+    const size_t tail = sizeof kMarker - 1 + 6;
+    if (base[0] != '.' || len <= 1 + tail || strncmp(base + len - tail, kMarker, sizeof kMarker - 1) != 0) return false;
+    return armedName(base + 1, len - 1 - tail);
 }
 
-void step() {
-    if (killAt() > 0 && steps.fetch_add(1) + 1 == killAt()) raise(SIGKILL);
+bool isTarget(const char* path) {
+    if (!path || !arming().on) return false;
+    const char* base = baseName(path);
+    return !isTemporaryOfTarget(path) && armedName(base, strlen(base));
 }
 
-bool isTracked(int fd) { return fd >= 0 && fd < 4096 && tracked[fd].load(); }
+// One step: 0 to go on, or the error number the call is to fail with.
+int step(bool failable = true) {
+    Arming& a = arming();
+    if (!a.on) return 0;
+    const int fail = a.failErrno.load();
+    if (fail && !failable) return 0;
+    const int n = a.steps.fetch_add(1) + 1;
+    if (n != a.at.load()) return 0;
+    if (!fail) raise(SIGKILL);
+    return fail;
+}
+
+int failWith(int e) {
+    errno = e;
+    return -1;
+}
+
+bool isTracked(int fd) { return fd >= 0 && fd < kMaxFds && tracked[fd].load(); }
 void track(int fd, bool on) {
-    if (fd >= 0 && fd < 4096) tracked[fd].store(on);
+    if (fd >= 0 && fd < kMaxFds) tracked[fd].store(on);
 }
 
 template <typename F>
@@ -52,104 +115,150 @@ F next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-int openCommon(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
+using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
+
+int openCommon(OpenFn plain, OpenAtFn at, int dirfd, const char* path, int flags, mode_t mode) {
     const bool ours = (flags & O_CREAT) && isTemporaryOfTarget(path);
-    if (ours) step();
-    int fd;
-    if (dirfd == AT_FDCWD + 1)  // plain open
-        fd = next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
-    else
-        fd = next<int (*)(int, const char*, int, ...)>(name)(dirfd, path, flags, mode);
+    if (ours)
+        if (const int e = step()) return failWith(e);
+    const int fd = plain ? plain(path, flags, mode) : at(dirfd, path, flags, mode);
     if (ours) track(fd, true);
     return fd;
+}
+
+// A rename, link or removal: of a temporary of a target, or of a target itself.
+template <typename Call>
+int moveStep(const char* from, Call call) {
+    const bool ours = isTemporaryOfTarget(from) || isTarget(from);
+    if (ours)
+        if (const int e = step()) return failWith(e);
+    const int r = call();
+    if (ours) {
+        const int saved = errno;
+        step(false);
+        errno = saved;
+    }
+    return r;
 }
 
 }  // namespace
 
 extern "C" {
 
+void quorvexKillPointArm(const char* names, int at, int failErrno) {
+    Arming& a = arming();
+    a.on = false;
+    memset(a.names, 0, sizeof a.names);
+    strncpy(a.names, names ? names : "", kNamesSize - 1);
+    a.steps = 0;
+    a.at = at;
+    a.failErrno = failErrno;
+    a.on = names && *names;
+}
+
+void quorvexKillPointDisarm() { arming().on = false; }
+
+int quorvexKillPointSteps() { return arming().steps.load(); }
+
 int open(const char* path, int flags, ...) {
+    static const auto real = next<OpenFn>("open");
     va_list ap;
     va_start(ap, flags);
     const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
     va_end(ap);
-    return openCommon("open", AT_FDCWD + 1, path, flags, mode);
+    return openCommon(real, nullptr, 0, path, flags, mode);
 }
 int open64(const char* path, int flags, ...) {
+    static const auto real = next<OpenFn>("open64");
     va_list ap;
     va_start(ap, flags);
     const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
     va_end(ap);
-    return openCommon("open64", AT_FDCWD + 1, path, flags, mode);
+    return openCommon(real, nullptr, 0, path, flags, mode);
 }
 int openat(int dirfd, const char* path, int flags, ...) {
+    static const auto real = next<OpenAtFn>("openat");
     va_list ap;
     va_start(ap, flags);
     const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
     va_end(ap);
-    return openCommon("openat", dirfd, path, flags, mode);
+    return openCommon(nullptr, real, dirfd, path, flags, mode);
 }
 int openat64(int dirfd, const char* path, int flags, ...) {
+    static const auto real = next<OpenAtFn>("openat64");
     va_list ap;
     va_start(ap, flags);
     const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
     va_end(ap);
-    return openCommon("openat64", dirfd, path, flags, mode);
+    return openCommon(nullptr, real, dirfd, path, flags, mode);
 }
 
 int mkostemp(char* tmpl, int flags) {
+    static const auto real = next<int (*)(char*, int)>("mkostemp");
     const bool ours = isTemporaryOfTarget(tmpl);
-    if (ours) step();
-    const int fd = next<int (*)(char*, int)>("mkostemp")(tmpl, flags);
+    if (ours)
+        if (const int e = step()) return failWith(e);
+    const int fd = real(tmpl, flags);
     if (ours) track(fd, true);
     return fd;
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
-    if (isTracked(fd)) step();
-    return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buf, n);
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (isTracked(fd))
+        if (const int e = step()) return failWith(e);
+    return real(fd, buf, n);
 }
 
 int fsync(int fd) {
-    if (isTracked(fd)) step();
-    return next<int (*)(int)>("fsync")(fd);
+    static const auto real = next<int (*)(int)>("fsync");
+    if (isTracked(fd))
+        if (const int e = step()) return failWith(e);
+    return real(fd);
 }
 
 int fdatasync(int fd) {
-    if (isTracked(fd)) step();
-    return next<int (*)(int)>("fdatasync")(fd);
+    static const auto real = next<int (*)(int)>("fdatasync");
+    if (isTracked(fd))
+        if (const int e = step()) return failWith(e);
+    return real(fd);
 }
 
 int close(int fd) {
-    if (isTracked(fd)) {
-        step();
-        track(fd, false);
-    }
-    return next<int (*)(int)>("close")(fd);
+    static const auto real = next<int (*)(int)>("close");
+    if (!isTracked(fd)) return real(fd);
+    track(fd, false);
+    const int e = step();
+    const int r = real(fd);
+    return e ? failWith(e) : r;
 }
 
 int rename(const char* from, const char* to) {
-    const bool ours = isTemporaryOfTarget(from);
-    if (ours) step();
-    const int r = next<int (*)(const char*, const char*)>("rename")(from, to);
-    if (ours) step();
-    return r;
+    static const auto real = next<int (*)(const char*, const char*)>("rename");
+    return moveStep(from, [&] { return real(from, to); });
 }
 
 int renameat(int fromfd, const char* from, int tofd, const char* to) {
-    const bool ours = isTemporaryOfTarget(from);
-    if (ours) step();
-    const int r = next<int (*)(int, const char*, int, const char*)>("renameat")(fromfd, from, tofd, to);
-    if (ours) step();
-    return r;
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    return moveStep(from, [&] { return real(fromfd, from, tofd, to); });
 }
 
 int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) {
-    const bool ours = isTemporaryOfTarget(from);
-    if (ours) step();
-    const int r = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromfd, from, tofd, to, flags);
-    if (ours) step();
-    return r;
+    static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    return moveStep(from, [&] { return real(fromfd, from, tofd, to, flags); });
+}
+
+int link(const char* from, const char* to) {
+    static const auto real = next<int (*)(const char*, const char*)>("link");
+    return moveStep(from, [&] { return real(from, to); });
+}
+
+int unlink(const char* path) {
+    static const auto real = next<int (*)(const char*)>("unlink");
+    // Dropping a temporary is how a failed save cleans up: not a step of it.
+    if (isTemporaryOfTarget(path)) return real(path);
+    return moveStep(path, [&] { return real(path); });
 }
 
 }  // extern "C"

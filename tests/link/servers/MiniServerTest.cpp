@@ -409,6 +409,9 @@ TEST_F(MiniServerTest, ConcurrentDownloadsAreServedTogetherByteExact) {
     // writes, the last is still served. Every body arrives whole.
     constexpr int kClients = 4;
     constexpr int kSize = 8 << 20;
+    // The first waits unread while the others are read; on a loaded machine under a sanitizer
+    // that is longer than the send time-out, which is not what this test is about.
+    server.setSendIdleSeconds(600);
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i) {
         writeFile(root + QString("/f%1.bin").arg(i), pattern(kSize, i));

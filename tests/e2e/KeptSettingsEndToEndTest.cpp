@@ -22,6 +22,7 @@
 #include <QtEndian>
 
 #include "TempDataDir.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ protected:
     int rangeIndex() const { return settings().value("rangeIndex").toInt(-1); }
     // Polls the files and the X server until done holds (a sanitizer build on a busy machine
     // takes many seconds to start).
-    static bool until(const std::function<bool()>& done, int ms = 45000) { return QTest::qWaitFor(done, ms); }
+    static bool until(const std::function<bool()>& done, int ms = 45000) { return waitFor(done, ms); }
     // The program's window on the X server, once it shows.
     QString waitForWindow(const TestXServer& x) {
         QString id;

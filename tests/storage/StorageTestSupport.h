@@ -18,6 +18,7 @@
 #include "platform/files/UbiquityContainer.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
+#include "WaitFor.h"
 
 // Counts the posts of one notice on the main thread, keeping the last user info.
 struct Notices {
@@ -30,7 +31,7 @@ struct Notices {
         });
     }
     ~Notices() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
-    bool waitFor(int n, int ms = 5000) { return QTest::qWaitFor([&] { return count >= n; }, ms); }
+    bool waitFor(int n, int ms = 5000) { return ::waitFor([&] { return count >= n; }, ms); }
     platform::NotificationCenter::Token token;
     int count = 0;
     bool onMain = true;
@@ -70,7 +71,7 @@ protected:
         iCloudStorageMode = 1;
         bool done = false;
         DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        ASSERT_TRUE(::waitFor([&] { return done; }, 5000));
         ASSERT_EQ(DropBoxHelper::iCloudDocumentsURL(), C);
     }
 

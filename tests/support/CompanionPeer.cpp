@@ -10,13 +10,14 @@
 
 #include "link/StreamComm.h"
 #include "platform/net/ServiceDiscovery.h"
+#include "WaitFor.h"
 
 CompanionPeer::CompanionPeer() = default;
 
 CompanionPeer::~CompanionPeer() { close(); }
 
 bool CompanionPeer::waitFor(const std::function<bool()>& pred, int timeoutMs) {
-    return QTest::qWaitFor(pred, timeoutMs);
+    return ::waitFor(pred, timeoutMs);
 }
 
 void CompanionPeer::adopt(QTcpSocket* s) {

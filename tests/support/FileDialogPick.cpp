@@ -10,10 +10,11 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include "WaitFor.h"
 
 void pickInDialog(QWidget* owner, const QString& path, bool replace) {
     QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitFor([&] {
         for (auto* d : owner->findChildren<QFileDialog*>())
             if (d->isVisible()) dialog = d;
         // Under the program's window the dialog is the window's child, not the screen's.
@@ -47,5 +48,5 @@ void pickInDialog(QWidget* owner, const QString& path, bool replace) {
     QTest::mouseClick(accept, Qt::LeftButton);
     answer.stop();
     if (replace) EXPECT_TRUE(asked) << "no question about replacing " << path.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !dialog->isVisible(); }, 2000));
 }

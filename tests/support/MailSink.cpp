@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+#include "WaitFor.h"
 
 namespace {
 void writeScript(const QString& path, const QByteArray& text) {
@@ -42,7 +43,7 @@ int MailSink::count() const { return int(QDir(dir_.path()).entryList({"mail.*"},
 
 std::optional<QStringList> MailSink::waitForArguments(int n, int timeoutMs) const {
     const QString path = dir_.filePath(QString("mail.%1").arg(n));
-    if (!QTest::qWaitFor([&] { return QFile::exists(path); }, timeoutMs)) return std::nullopt;
+    if (!waitFor([&] { return QFile::exists(path); }, timeoutMs)) return std::nullopt;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     QList<QByteArray> parts = f.readAll().split('\0');

@@ -11,21 +11,28 @@
 
 #include "platform/Dispatch.h"
 
-// Runs the event loop until done() holds or ms have passed; whether it holds.
-inline bool waitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+// A wait's bound times QUORVEX_WAIT_SCALE (at least 1): slow runs (sanitizers, a loaded
+// machine) get longer bounds; a wait that succeeds returns as soon as its condition holds.
+inline int waitBound(int ms) {
+    static const int scale = qMax(1, qEnvironmentVariableIntValue("QUORVEX_WAIT_SCALE"));
+    return ms * scale;
+}
+
+// Runs the event loop until done() holds or ms (scaled) have passed; whether it holds.
+inline bool waitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, waitBound(ms)); }
 
 // Runs the event loop until everything queued on the main thread before the call (runOnMain,
 // zero-delay timers, queued signals) has run: a marker queued behind it has. Whether it has.
 inline bool drainMainQueue(int ms = 10000) {
     auto done = std::make_shared<bool>(false);
     platform::runOnMain([done] { *done = true; });
-    return QTest::qWaitFor([done] { return *done; }, ms);
+    return QTest::qWaitFor([done] { return *done; }, waitBound(ms));
 }
 
 // Polls done() without running the event loop (a real-time thread's progress) until it holds
 // or ms have passed; whether it holds.
 inline bool pollFor(const std::function<bool()>& done, int ms = 10000) {
-    const QDeadlineTimer deadline(ms);
+    const QDeadlineTimer deadline(waitBound(ms));
     while (!done()) {
         if (deadline.hasExpired()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

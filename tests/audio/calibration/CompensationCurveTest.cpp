@@ -188,7 +188,7 @@ protected:
         CompensationCurveTest::TearDown();
     }
     bool waitIdle() {
-        return QTest::qWaitFor([] { return !Calibrations::downloadState().compFileDownloadRunning; }, 10000);
+        return waitFor([] { return !Calibrations::downloadState().compFileDownloadRunning; }, 10000);
     }
     void useTestMic2() {
         testMicAccessoryPresent = 1;
@@ -235,7 +235,7 @@ TEST_F(CompensationDownloadTest, AccessoryFileIsAppliedInICloudModeWithoutAScree
     platform::Defaults::standard().setString(platform::UbiquityContainer::kFolderKey, data.file("iCloud"));
     bool ready = false;
     DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { ready = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return ready; }, 5000));
     ASSERT_FALSE(DropBoxHelper::iCloudDocumentsURL().isNull());
     iCloudStorageMode = 1;
     useTestMic2();
@@ -245,7 +245,7 @@ TEST_F(CompensationDownloadTest, AccessoryFileIsAppliedInICloudModeWithoutAScree
     server.putObject("merrowind-calibration-files", "CAL_TM2_A100.txt", "100 1\n1000 2\n10000 3\n");
 
     Calibrations::checkInstallFennawayFile();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Calibration File Downloaded") == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Calibration File Downloaded") == 1; }, 10000));
     const QString local = calFolder() + "/CAL_TM2_A100.txt";
     EXPECT_EQ(readFile(local), "100 1\n1000 2\n10000 3\n");
     EXPECT_FALSE(QFile::exists(calFolder() + "/tempCal.txt"));

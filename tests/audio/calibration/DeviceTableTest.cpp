@@ -10,6 +10,7 @@
 #include "ObjectStoreProbe.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ protected:
         DeviceTableTest::TearDown();
     }
     bool waitIdle() {
-        return QTest::qWaitFor(
+        return waitFor(
             [] {
                 const auto& s = Calibrations::downloadState();
                 return !s.deviceTableDownloadRunning && !s.compFileDownloadRunning;
@@ -199,8 +200,8 @@ TEST_F(DeviceTableDownloadTest, FailuresKeepTheOldTableAndClearTheFlag) {
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(readFile(Calibrations::deviceCalPath()), oldTable);
     EXPECT_EQ(server.requestCount(), 1);
-    // A stall ends by the transfer timeout.
-    platform::ObjectStore::setTransferTimeoutSeconds(0.3);
+    // A stall ends by the transfer timeout (long enough for the request to arrive on a slow run).
+    platform::ObjectStore::setTransferTimeoutSeconds(waitBound(300) / 1000.0);
     server.setFailure(LocalHttpServer::Failure::Stall);
     server.putObject("merrowind-calibration-files", Calibrations::deviceCalFileName(), newTable);
     Calibrations::getCalibrationsFile();

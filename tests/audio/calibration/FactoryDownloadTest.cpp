@@ -13,6 +13,7 @@
 #include "audio/calibration/FactoryCalDownload.h"
 #include "platform/Localized.h"
 #include "platform/files/UbiquityContainer.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
     // Presses the button, types the serial into the prompt and taps OK.
     void typeSerial(const QString& typed) {
         dl.getFilePressed();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Calibration File") > prompts; }, 2000));
+        ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Calibration File") > prompts; }, 2000));
         ++prompts;
         auto prompt = alerts.last();
         ASSERT_EQ(prompt->textFields.size(), 1u);
@@ -47,7 +48,7 @@ protected:
         prompt->tap("OK");
     }
     bool waitForAlert(const QString& title, int count = 1) {
-        return QTest::qWaitFor([&] { return alerts.countTitled(title) >= count; }, 10000);
+        return waitFor([&] { return alerts.countTitled(title) >= count; }, 10000);
     }
     QStringList folder() const { return QDir(calFolder()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
 
@@ -115,7 +116,7 @@ TEST_F(FactoryDownloadTest, SerialsThatAreNotSerialsSendNothing) {
     EXPECT_EQ(alerts.countTitled("File Not Found"), 0);
     // Cancel leaves everything as it was.
     dl.getFilePressed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Calibration File") == 4; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Calibration File") == 4; }, 2000));
     alerts.last()->tap("Cancel");
     ASSERT_TRUE(objectStoreRoundTrip(calFolder()));
     EXPECT_EQ(server.requestedPaths(), QStringList({roundTripProbePath(), roundTripProbePath()}));
@@ -163,7 +164,7 @@ TEST_F(FactoryDownloadTest, ICloudModeAppliesTheCopyKeptAside) {
     platform::Defaults::standard().setString(platform::UbiquityContainer::kFolderKey, data.file("iCloud"));
     bool ready = false;
     DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { ready = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return ready; }, 5000));
     ASSERT_FALSE(DropBoxHelper::iCloudDocumentsURL().isNull());
     iCloudStorageMode = 1;
     usbInputActive = usbTestMicActive = 1;

@@ -25,6 +25,7 @@
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST_F(FileNamesAlertsTest, ReturnInATextAlertConfirmsTheTypedTextAndElsewhereOn
             target = edit;
         }
         QTest::keyClick(target, Qt::Key_Return);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+        EXPECT_TRUE(waitFor([&] { return dialog.isNull(); }, 2000));
     };
 
     QString saved;
@@ -213,9 +214,9 @@ TEST_F(FileNamesAlertsTest, AnAlertIsAModalDialogOfTheWindowSoTheScreensWaitForI
     ASSERT_NE(apply, nullptr);
     apply->click();
     EXPECT_TRUE(tapped);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return dialog.isNull(); }, 2000));
     // The keys go back to the window.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
     app.resetForTesting();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -167,14 +168,14 @@ TEST_F(NewsTest, DownloadedFromTheNewsBucketThenShown) {
     writeNews("old\n1\nAll\nOld\n");
 
     hub.getNewsFile();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Downloaded") == 1; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return alerts.countTitled("Downloaded") == 1; }, 10000));
     EXPECT_EQ(alerts.countTitled("Old"), 0);
     EXPECT_TRUE(log.contains(" ##got newsFileWasDownloaded from s3 quorvexNews.txt"));
 
     // A failed download leaves no file behind and shows nothing.
     server.setFailure(LocalHttpServer::Failure::Status);
     hub.getNewsFile();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains(" ##Error: getNewsFile"); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return log.contains(" ##Error: getNewsFile"); }, 10000));
     EXPECT_FALSE(QFile::exists(hub.newsFilePath()));
     EXPECT_EQ(alerts.alerts.size(), 1u);
     AmazonClientManager::resetForTesting();

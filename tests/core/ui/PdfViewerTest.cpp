@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ui/PdfViewer.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(PdfViewerTest, RendersPageOneOfTheBundledGuide) {
     // The view renders its pages in the background.
     viewer.show();
     double shownShare = 0;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (shownShare = darkShare(viewer.pdfView->grab().toImage())) > 0.0005; }, 15000))
+    EXPECT_TRUE(waitFor([&] { return (shownShare = darkShare(viewer.pdfView->grab().toImage())) > 0.0005; }, 15000))
         << "dark share " << shownShare;
 }
 

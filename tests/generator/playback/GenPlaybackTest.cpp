@@ -15,6 +15,7 @@
 #include "ObjectStoreProbe.h"
 #include "generator/playback/GenPlayback.h"
 #include "platform/files/ObjectStore.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST_F(GenPlaybackScreenTest, AMissingFileIsDownloadedOnceAndPlayed) {
     ASSERT_TRUE(g->loadingOverlay());
     EXPECT_TRUE(g->loadingOverlay()->isVisible());
     g->loadFile("sweep 1.wav", true);  // ignored while the download runs
-    ASSERT_TRUE(QTest::qWaitFor([&] { return g->bufferPlaybackRunning(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return g->bufferPlaybackRunning(); }, 10000));
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requestedPaths().value(0), "/quorvex-audio/sweep%201.wav");
     EXPECT_FALSE(g->fileIsLoading());
@@ -216,7 +217,7 @@ TEST_F(GenPlaybackScreenTest, AFailedOrNonWavDownloadAlertsLeavesNoFileAndTheNex
     server.setFailure(LocalHttpServer::Failure::Status);
     server.setFailureStatus(404, "<Error>NoSuchKey</Error>");
     g->loadFile("gone.wav", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !g->fileIsLoading(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !g->fileIsLoading(); }, 10000));
     EXPECT_EQ(alerts.alerts.size(), 1u);
     EXPECT_FALSE(g->bufferPlaybackRunning());
     EXPECT_FALSE(g->loadingOverlay()->isVisible());
@@ -225,7 +226,7 @@ TEST_F(GenPlaybackScreenTest, AFailedOrNonWavDownloadAlertsLeavesNoFileAndTheNex
     server.setFailure(LocalHttpServer::Failure::None);
     server.putObject("quorvex-audio", "gone.wav", "this is no wave file");
     g->loadFile("gone.wav", false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 2 && !g->fileIsLoading(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount() == 2 && !g->fileIsLoading(); }, 10000));
     EXPECT_EQ(alerts.alerts.size(), 2u);
     EXPECT_EQ(QDir(dir.documents()).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }

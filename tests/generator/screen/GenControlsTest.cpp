@@ -12,6 +12,7 @@
 
 #include "GenFixture.h"
 #include "generator/screen/GenControlMath.h"
+#include "WaitFor.h"
 
 using GenControlsTest = GenFixture;
 
@@ -182,10 +183,10 @@ TEST_F(GenControlsTest, ArrowAndPageKeysStepTheOutputLevel) {
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Right);
     // The level follows the keys on the next turn of the event loop.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return genFaderPositions[0].load() > 0.5; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return genFaderPositions[0].load() > 0.5; }, 2000));
     EXPECT_NEAR(genFaderPositions[0].load(), 0.505, 1e-6);
     QTest::keyClick(slider, Qt::Key_PageDown);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return genFaderPositions[0].load() < 0.5; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return genFaderPositions[0].load() < 0.5; }, 2000));
     EXPECT_NEAR(genFaderPositions[0].load(), 0.455, 1e-6);
     EXPECT_NEAR(genLevelL.load(), genctl::faderLevel(0.455), 1e-9);
 }

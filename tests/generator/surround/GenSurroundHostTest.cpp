@@ -41,7 +41,7 @@ TEST_F(GenSurroundHostTest, PanelChannelAndSwitchDriveThePlayerAlsoAfterAFailedD
     sharedGeneratorPanel->genPanelSwitchChanged(true);
     SurroundSignals* s = g->surroundSignals();
     EXPECT_TRUE(g->surroundOn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->downloading(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !s->downloading(); }, 10000));
     ASSERT_TRUE(drainMainQueue());
     EXPECT_FALSE(s->player);
     EXPECT_TRUE(g->loadingOverlay()->isHidden());

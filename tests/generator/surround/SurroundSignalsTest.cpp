@@ -15,6 +15,7 @@
 #include "platform/desktop/MediaPlayer.h"
 #include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST_F(SurroundSignalsTest, AMissingFileIsDownloadedFromTheSurroundBucket) {
     observers.add("surroundFileDownloaded", [&](const platform::Notification&) { ++posted; });
     EXPECT_TRUE(s.loadFileIfNeededForVC(nullptr, &loading));
     EXPECT_FALSE(loading.isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posted == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return posted == 1; }, 10000));
     EXPECT_TRUE(loading.isHidden());
     EXPECT_TRUE(QFile::exists(documents() + "/SgPinkC.AC3"));
     EXPECT_FALSE(s.loadFileIfNeededForVC(nullptr, &loading));
@@ -212,7 +213,7 @@ TEST_F(SurroundSignalsTest, AMissingFileIsDownloadedFromTheSurroundBucket) {
     s.adjustSurroundChannel(3);
     loading.show();
     EXPECT_TRUE(s.loadFileIfNeededForVC(nullptr, &loading));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loading.isHidden(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return loading.isHidden(); }, 10000));
     EXPECT_EQ(posted, 2);  // only the load of the file that was there
     EXPECT_FALSE(QFile::exists(documents() + "/SgPinkR.AC3"));
     AmazonClientManager::resetForTesting();

@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/net/RequestGuard.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
         observers.clear();
         BackendHelper::resetForTesting();
     }
-    bool waitFor(std::function<bool()> done) { return QTest::qWaitFor(done, 15000); }
+    bool waitFor(std::function<bool()> done) { return ::waitFor(done, 15000); }
     // A failed log-in was posted (with whatever message).
     bool loginFailed() const {
         return std::any_of(posted.begin(), posted.end(), [](const QString& p) { return p.startsWith("UserLogginFail:"); });

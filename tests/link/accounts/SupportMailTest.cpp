@@ -14,6 +14,7 @@
 #include "platform/Defaults.h"
 #include "platform/desktop/MailComposer.h"
 #include "platform/ui/Alert.h"
+#include "WaitFor.h"
 
 namespace {
 SupportInfo stub() {
@@ -130,6 +131,6 @@ TEST(SupportMail, WithoutAMailProgramTheScreensShowTheNoMailText) {
     screen.loadViewIfNeeded();
     ASSERT_TRUE(screen.supportButton->isEnabled());
     screen.supportButton->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts.size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return alerts.alerts.size() == 1; }, 10000));
     EXPECT_EQ(alerts.last()->message, emailSupportVC::kNoMailText);
 }

@@ -11,6 +11,7 @@
 #include "link/accounts/UserRegistrationVC.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
+#include "WaitFor.h"
 
 namespace {
 struct Form {
@@ -89,7 +90,7 @@ TEST(AccountScreen, ModesShowTheirFieldsKeepContentsAndHidePasswords) {
     EXPECT_FALSE(screen.password2Field->hasFocus());
     screen.changeFormMode(0);
     screen.setNextResponderFrom(screen.password1Field);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.password2Field->hasFocus() || !QApplication::focusWidget(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return screen.password2Field->hasFocus() || !QApplication::focusWidget(); }, 5000));
 
     screen.changeFormMode(2);
     EXPECT_TRUE(screen.logoutButton->isVisibleTo(&screen));
@@ -111,7 +112,7 @@ TEST(AccountScreen, ALogInWithoutTheServiceConfiguredSaysSo) {
     screen.emailField->setText("a@b.info");
     screen.password1Field->setText("pw");
     screen.loginButton->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Login Failed") == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Login Failed") == 1; }, 10000));
     EXPECT_EQ(alerts.last()->message, "The account service is not configured on this computer.");
     BackendHelper::waitForIdle();
     EXPECT_EQ(secrets.mainThreadCalls.load(), 0);

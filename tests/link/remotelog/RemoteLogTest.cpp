@@ -15,6 +15,7 @@
 #include "RemoteLogFixture.h"
 #include "platform/Log.h"
 #include "platform/net/RequestGuard.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ TEST_F(Fixture, ADrippingReplyEndsAtTheDeadlineAndTheWorkerMovesOn) {
     std::atomic<bool> nextDone{false};
     client->perform([this] { client->loginToAccount(); });
     client->perform([this, &nextDone] { nextDone = client->send("GET", client->remoteLogURL("devices/json")).has_value(); });
-    const bool done = QTest::qWaitFor([&] { return nextDone.load(); }, 15000);
+    const bool done = waitFor([&] { return nextDone.load(); }, 15000);
     platform::RequestGuard::setDeadlineCapForTesting(std::chrono::milliseconds(0));
     ASSERT_TRUE(done);
     EXPECT_EQ(client->lastLoginResult(), RemoteLog::LoginResult::NoReply);

@@ -9,6 +9,7 @@
 
 #include "link/wireless/QServer.h"
 #include "platform/net/ServiceDiscovery.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(QServerTest, ListensOnOnePortForBothFamiliesAndStartsOncePublished) {
     server.start();
     EXPECT_TRUE(server.isStarted());
     EXPECT_EQ(d.started, 0);  // not before the service is published
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.started == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return d.started == 1; }, 5000));
     EXPECT_EQ(d.nameAtStart, "Bench");
     EXPECT_EQ(resolvedPort("Bench"), server.registeredPort());
     QTcpSocket v4;
@@ -83,15 +84,15 @@ TEST_F(QServerTest, RefusedSocketIsClosedAndCounted) {
         d.take = take;
         QTcpSocket s;
         ASSERT_TRUE(connects(QHostAddress::LocalHost, quint16(server.registeredPort()), s));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionSequenceNumber() == (take ? 2u : 1u); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return server.connectionSequenceNumber() == (take ? 2u : 1u); }, 5000));
         if (take) {
             // The kept socket carries a byte from the server's side after the decision.
             auto* kept = d.connection.findChild<QTcpSocket*>();
             ASSERT_TRUE(kept);
             kept->write("x");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return s.bytesAvailable() > 0; }, 5000));
+            ASSERT_TRUE(waitFor([&] { return s.bytesAvailable() > 0; }, 5000));
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 5000));
+            ASSERT_TRUE(waitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 5000));
         }
         EXPECT_EQ(s.state() == QAbstractSocket::ConnectedState, take);
         EXPECT_EQ(server.connections().size(), take ? 1u : 0u);
@@ -103,12 +104,12 @@ TEST_F(QServerTest, RefusedSocketIsClosedAndCounted) {
 TEST_F(QServerTest, NameClashGetsANewNameAndDeregisterThenReregisterPublishesAgain) {
     // Another host already advertises under this host's name.
     auto other = platform::ServiceDiscovery::shared().publish("", kType, "local.", 9);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !other->registeredName().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !other->registeredName().isEmpty(); }, 5000));
     Delegate d;
     QServer server("local.", kType, "", 0);
     server.setDelegate(&d);
     server.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.started == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return d.started == 1; }, 5000));
     const QString name = server.registeredName();
     EXPECT_EQ(name, platform::alternativeServiceName(platform::defaultServiceName()));
     server.deregister();
@@ -116,6 +117,6 @@ TEST_F(QServerTest, NameClashGetsANewNameAndDeregisterThenReregisterPublishesAga
     EXPECT_TRUE(server.registeredName().isEmpty());
     EXPECT_EQ(resolvedPort(name), 0);
     server.reregister();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.started == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return d.started == 2; }, 5000));
     EXPECT_EQ(resolvedPort(name), server.registeredPort());
 }

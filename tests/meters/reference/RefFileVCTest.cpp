@@ -49,11 +49,11 @@ protected:
         iCloudStorageMode = 1;
         bool done = false;
         DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { done = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        EXPECT_TRUE(waitFor([&] { return done; }, 5000));
         return DropBoxHelper::iCloudDocumentsURL();
     }
     bool waitForRows(const QStringList& expected) {
-        return QTest::qWaitFor([&] { return rows() == expected; }, 5000);
+        return waitFor([&] { return rows() == expected; }, 5000);
     }
 
     std::shared_ptr<ReferenceCurve> curve;
@@ -181,7 +181,7 @@ TEST_F(RefFileVCTest, ICloudImportDeleteAndApply) {
 
     // The picked URL as the picker hands it over, its name escaped.
     vc->documentPickerDidPickDocumentsAtURLs({QUrl(QUrl::fromLocalFile(outside + "/My Curve.txt").toString(QUrl::FullyEncoded))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(C + "/public/reference/My Curve.txt"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(C + "/public/reference/My Curve.txt"); }, 5000));
     EXPECT_FALSE(QFile::exists(C + "/public/reference/My%20Curve.txt"));
     ASSERT_TRUE(waitForRows({"My Curve.txt", "old.txt"}));
 
@@ -196,7 +196,7 @@ TEST_F(RefFileVCTest, ICloudImportDeleteAndApply) {
 
     // Applying copies the container's text into the local folder and loads it.
     choose(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lastMessage() == "File Applied"; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return lastMessage() == "File Applied"; }, 5000));
     EXPECT_EQ(curve->refCurveUpperPath, folder() + "/old.txt");
     EXPECT_NEAR(curve->upperDbForIndex(binNear(1000)), 6.0, 1e-6);
 

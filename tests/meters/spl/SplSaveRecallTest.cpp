@@ -16,6 +16,7 @@
 #include "platform/files/DataFolder.h"
 #include "platform/desktop/LocationManager.h"
 #include "storage/screens/SaveRecallViewController.h"
+#include "WaitFor.h"
 
 TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
     platform::LocationManager::setSource([](platform::LocationManager& m) { m.deliver({{47.25, 8.5, {}}}); });
@@ -24,14 +25,14 @@ TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
     m->infoButtonPressed();
     ASSERT_TRUE(alerts.last());
     ASSERT_TRUE(alerts.last()->tap("Save / Recall"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
     SaveRecallViewController* sr = sharedSaveRecallController;
     EXPECT_EQ(currentFileType.load(), 7);
     sr->handleNewFileName("Hall", true);
     ASSERT_TRUE(alerts.last()->tap("Store File"));
     run(0.5);  // the store's short delay runs on the fixture's clock
     const QString header = platform::documentsDir() + "/SPL/Hall.hdr";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(header) && sr->fileInfoArray.size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(header) && sr->fileInfoArray.size() == 1; }, 5000));
     EXPECT_TRUE(QFile::exists(platform::documentsDir() + "/public/SPL/Hall.txt"));
     double lat = 0, lon = 0;
     sr->delegate->readGraphHeaderFromFileGotLocation(&lat, &lon);
@@ -40,7 +41,7 @@ TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
 
     sr->tableDidSelectRow(0);
     sr->doRecallGraph();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Hall") == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Hall") == 1; }, 3000));
     EXPECT_TRUE(alerts.last()->message.contains(QRegularExpression("^-?\\d+\\.\\d dBA Slow\n")))
         << alerts.last()->message.toStdString();
     EXPECT_TRUE(alerts.last()->message.contains("47.25000, 8.50000"));
@@ -66,16 +67,16 @@ TEST_F(MeterFixture, ARecordWhoseHeaderHoldsNulIsToldAsUnreadable) {
     SplMeterViewController* m = show(1024, 768);
     m->infoButtonPressed();
     ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
     SaveRecallViewController* sr = sharedSaveRecallController;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sr->fileInfoArray.size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return sr->fileInfoArray.size() == 1; }, 5000));
     sr->tableDidSelectRow(0);
     double lat = 1, lon = 1;
     sr->delegate->readGraphHeaderFromFileGotLocation(&lat, &lon);
     EXPECT_EQ(lat, 0.0);
     EXPECT_EQ(lon, 0.0);
     sr->doRecallGraph();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("File Not Read") == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("File Not Read") == 1; }, 3000));
     EXPECT_TRUE(alerts.last()->message.contains("Imported"));
     sr->resetForTesting();
 }
@@ -87,14 +88,14 @@ TEST_F(MeterFixture, TheTextExportKeepsADottedRecordNameWhole) {
     run(1.0);
     m->infoButtonPressed();
     ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
     SaveRecallViewController* sr = sharedSaveRecallController;
     sr->handleNewFileName("x", true);
     ASSERT_TRUE(alerts.last()->tap("Store File"));
     run(0.5);
     const QString priv = platform::documentsDir() + "/SPL/";
     const QString pub = platform::documentsDir() + "/public/SPL/";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pub + "x.txt"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(pub + "x.txt"); }, 5000));
     ASSERT_TRUE(QFile::copy(priv + "x.hdr", priv + "x.y.hdr"));
     QFile mark(pub + "x.txt");
     ASSERT_TRUE(mark.open(QIODevice::Append));
@@ -107,10 +108,10 @@ TEST_F(MeterFixture, TheTextExportKeepsADottedRecordNameWhole) {
     ASSERT_EQ(sr->currentFileName, "x.y");
     sr->doStoreGraph(true);
     run(0.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("File Exists") == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("File Exists") == 1; }, 3000));
     ASSERT_TRUE(alerts.last()->tap("Overwrite"));
     run(0.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pub + "x.y.txt"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(pub + "x.y.txt"); }, 5000));
     QFile x(pub + "x.txt");
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     EXPECT_TRUE(x.readAll().endsWith("x's own export\n"));

@@ -18,6 +18,7 @@
 #include "meters/spl/MeterImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -149,10 +150,10 @@ TEST_F(WindowScaling, EscInAnOpenDropDownClosesOnlyTheDropDown) {
     m->presentViewController(page, false);
     combo->showPopup();
     QWidget* popup = combo->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return popup->isVisible(); }, 2000));
     // The key reaches the window's view, as the desktop delivers it, and the scene passes it on.
     QTest::keyClick(view(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return !popup->isVisible(); }, 2000));
     EXPECT_EQ(m->presentedViewController(), page);
     // With the list closed, Esc closes the page as before.
     QTest::qWait(0);

@@ -205,7 +205,7 @@ TEST_F(PulseAudioDeviceTest, InputGainIsTheSourcesVolume) {
     EXPECT_FALSE(s.setInputGain(1.5f));
     // A change made in the desktop's sound settings reads back too.
     daemon.pactl({"set-source-volume", "internal_mic", "30%"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(s.inputGain() - 0.3f) < 0.01f; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return std::abs(s.inputGain() - 0.3f) < 0.01f; }, 10000));
     EXPECT_NEAR(s.inputGain(), 0.3f, 0.01f);
 }
 
@@ -267,7 +267,7 @@ TEST_F(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride
                           &renders});
     ASSERT_EQ(u->initialize(), kAudioNoErr);
     ASSERT_EQ(u->start(), kAudioNoErr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return renders.load() > 5; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return renders.load() > 5; }, 10000));
     EXPECT_GT(renders.load(), 5) << "an output-only unit runs on the sink's requests";
 
     auto sinkOfOurStream = [&] {
@@ -284,7 +284,7 @@ TEST_F(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride
     settle();
     EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonOverride});
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().outputs[0].portType, kAudioPortHeadphones);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sinkOfOurStream() == sinkIndex("phones"); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return sinkOfOurStream() == sinkIndex("phones"); }, 10000));
     EXPECT_EQ(sinkOfOurStream(), sinkIndex("phones"));
     const int before = renders.load();
     EXPECT_TRUE(waitFor([&] { return renders.load() > before + 5; }, 10000)) << "still playing after the move";
@@ -323,7 +323,7 @@ TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
     rec.start("timeout", {"3", "parec", "-d", "speaker.monitor", "--format=float32le", "--channels=1",
                           "--rate=48000", "--raw"});
     ASSERT_TRUE(rec.waitForStarted());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rec.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return rec.state() == QProcess::NotRunning; }, 10000));
     const QByteArray raw = rec.readAllStandardOutput();
     const auto* x = reinterpret_cast<const float*>(raw.constData());
     const qsizetype n = raw.size() / qsizetype(sizeof(float));
@@ -363,7 +363,7 @@ TEST_F(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
     reasons.clear();
     QString error;
     ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !reasons.empty(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return !reasons.empty(); }, 10000));
     ASSERT_FALSE(reasons.empty());
     EXPECT_EQ(reasons.front(), AudioSessionRouteChangeReasonNewDeviceAvailable);
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs.value(0).UID, "internal_mic");
@@ -371,7 +371,7 @@ TEST_F(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
     InputLevel again;
     u = startInputUnit(again);
     ASSERT_TRUE(u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return again.frames.load() >= 9600; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return again.frames.load() >= 9600; }, 10000));
     EXPECT_GE(again.frames.load(), 9600);
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }

@@ -14,6 +14,7 @@
 #include "TempDataDir.h"
 #include "platform/files/ObjectStore.h"
 #include "platform/net/RequestGuard.h"
+#include "WaitFor.h"
 
 using platform::ObjectStore;
 
@@ -44,7 +45,7 @@ protected:
                                    completedOnMain = QThread::currentThread() == qApp->thread();
                                    done = true;
                                });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return done.load(); }, 10000));
         std::lock_guard<std::mutex> lock(m);
         return result;
     }

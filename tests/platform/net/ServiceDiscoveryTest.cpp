@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "platform/net/ServiceDiscovery.h"
+#include "WaitFor.h"
 
 using platform::ServiceDiscovery;
 using platform::ServiceInfo;
@@ -41,7 +42,7 @@ TEST(LoopbackDiscoveryTest, PublishedServiceIsFoundResolvedAndGoesWithItsPublica
     QSignalSpy published(pub.get(), &platform::ServicePublication::published);
     ASSERT_TRUE(published.wait(5000));
     EXPECT_EQ(pub->registeredName(), "Bench");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.found.empty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !seen.found.empty(); }, 5000));
     ASSERT_EQ(seen.found.size(), 1u);  // only the type browsed for
     EXPECT_EQ(seen.found[0].name, "Bench");
     EXPECT_EQ(seen.found[0].domain, kDomain);
@@ -55,7 +56,7 @@ TEST(LoopbackDiscoveryTest, PublishedServiceIsFoundResolvedAndGoesWithItsPublica
     EXPECT_TRUE(r.addresses[0].isLoopback());
 
     pub.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.removed.empty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !seen.removed.empty(); }, 5000));
     EXPECT_EQ(seen.removed[0].name, "Bench");
     auto gone = b->resolve(seen.found[0]);
     QSignalSpy failed(gone.get(), &platform::ServiceResolver::failed);
@@ -69,7 +70,7 @@ TEST(LoopbackDiscoveryTest, ClashingNameIsRenamedAndEmptyNameIsTheHostName) {
     auto second = d->publish("Bench", kType, kDomain, 1001);
     auto third = d->publish("Bench", kType, kDomain, 1002);
     auto hosted = d->publish("", kType, kDomain, 1003);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !third->registeredName().isEmpty() && !hosted->registeredName().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !third->registeredName().isEmpty() && !hosted->registeredName().isEmpty(); }, 5000));
     EXPECT_EQ(first->registeredName(), "Bench");
     EXPECT_EQ(second->registeredName(), "Bench #2");
     EXPECT_EQ(third->registeredName(), "Bench #3");
@@ -90,7 +91,7 @@ TEST(LoopbackDiscoveryTest, AnnouncementOfADeadProcessIsIgnored) {
     Found seen(browser.get());
     auto pub = d->publish("Live", kType, kDomain, 10);
     // Every pass reads every announcement: the one that found the live service judged the stale one too.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.found.empty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !seen.found.empty(); }, 5000));
     ASSERT_EQ(seen.found.size(), 1u);
     EXPECT_EQ(seen.found[0].name, "Live");
 }

@@ -6,6 +6,7 @@
 #include "storage/documents/DataFileDoc.h"
 #include "storage/documents/NotepadDocument.h"
 #include "storage/documents/TextFileDoc.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ bool openAndWait(const std::shared_ptr<platform::Document>& doc) {
         ok = r;
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return done; }, 5000));
     return ok;
 }
 
@@ -27,7 +28,7 @@ bool saveAndWait(const std::shared_ptr<platform::Document>& doc) {
         ok = r;
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return done; }, 5000));
     return ok;
 }
 
@@ -85,7 +86,7 @@ TEST_F(DocumentsTest, CloseWritesNothing) {
     doc->documentText = "changed";
     bool closed = false;
     doc->closeWithCompletion([&](bool) { closed = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return closed; }, 5000));
     EXPECT_EQ(readFile(D + "/x.ddr"), QByteArray("\x00\xff", 2));
 }
 
@@ -99,7 +100,7 @@ TEST_F(DocumentsTest, RenameRoute) {
         error = e;
         done = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return done; }, 5000));
     EXPECT_TRUE(ok);
     EXPECT_EQ(readFile(D + "/b.dtf"), "note");
 
@@ -110,7 +111,7 @@ TEST_F(DocumentsTest, RenameRoute) {
         error = e;
         done = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return done; }, 5000));
     EXPECT_FALSE(ok);
     EXPECT_EQ(error.domain, "com.example.error");
     EXPECT_EQ(error.code, 500);

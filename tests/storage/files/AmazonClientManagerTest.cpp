@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ protected:
             onMain = QThread::currentThread() == qApp->thread();
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return done.load(); }, 10000));
         std::lock_guard<std::mutex> lock(m);
         return result;
     }

@@ -54,7 +54,7 @@ protected:
             completedOnMain = QThread::currentThread() == qApp->thread();
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        EXPECT_TRUE(waitFor([&] { return done; }, 5000));
         return folder;
     }
 
@@ -162,7 +162,7 @@ TEST_F(DropBoxHelperTest, ContainerURLIsResolvedOnceAndPublished) {
         onMain = QThread::currentThread() == qApp->thread();
         done = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return done; }, 5000));
     EXPECT_TRUE(available);
     EXPECT_TRUE(onMain);
     EXPECT_EQ(DropBoxHelper::iCloudDocumentsURL(), C);
@@ -191,7 +191,7 @@ TEST_F(DropBoxHelperTest, WithoutAContainerTheFolderIsNone) {
         available = a;
         done = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return done; }, 5000));
     EXPECT_FALSE(available);
     EXPECT_TRUE(log.contains("iCloud not available"));
     EXPECT_TRUE(called) << "waiting callers learn the outcome";
@@ -219,7 +219,7 @@ TEST_F(DropBoxHelperTest, MoveIntoICloudRemovesTheLocalCopyAndPostsOnce) {
     writeFile(C + "/public/calibration/x.txt", "older item");
     MoveNotices notices;
     DropBoxHelper::copyLocalFileToiCloud(local, "calibration", "public");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count > 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return notices.count > 0; }, 5000));
     // The notice is the move's last step; anything it queued before has run after this.
     ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(notices.count, 1);
@@ -235,7 +235,7 @@ TEST_F(DropBoxHelperTest, MissingSourceStillPostsAndKeepsTheContainersCopy) {
     MoveNotices notices;
     platform::LogCapture log;
     DropBoxHelper::copyLocalFileToiCloud(D + "/public/calibration/x.txt", "calibration", "public");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count > 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return notices.count > 0; }, 5000));
     EXPECT_EQ(readFile(C + "/public/calibration/x.txt"), "the only copy");
     EXPECT_TRUE(log.contains("  Error occurred: "));
 }
@@ -244,7 +244,7 @@ TEST_F(DropBoxHelperTest, AnEmptyFileNameNeverReplacesTheFolder) {
     writeFile(C + "/public/calibration/x.txt", "kept");
     MoveNotices notices;
     DropBoxHelper::copyLocalFileToiCloud(D + "/public/calibration/", "calibration", "public");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count > 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return notices.count > 0; }, 5000));
     EXPECT_EQ(readFile(C + "/public/calibration/x.txt"), "kept");
 }
 
@@ -262,7 +262,7 @@ TEST_F(DropBoxHelperTest, DropboxWrapperMovesOnlyInICloudMode) {
     const QString log = D + "/public/calibration/cal.log";
     writeFile(log, "entry");
     DropBoxHelper::copyLocalFileToDropboxFromLocalpath(log, QString());  // the current type's folder
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count > 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return notices.count > 0; }, 5000));
     EXPECT_EQ(readFile(C + "/public/calibration/cal.log"), "entry");
     EXPECT_FALSE(QFile::exists(log));
     // A move asked for later has ended: the one of the local mode never started.

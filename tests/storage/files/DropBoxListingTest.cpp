@@ -105,7 +105,7 @@ TEST_F(ListingTest, AQueryThatDoesNotStartFreesItsSlot) {
     platform::Defaults::standard().setString(platform::UbiquityContainer::kFolderKey, "");
     platform::LogCapture log;
     DropBoxHelper::LoadDirContentsForFolder("SPL", "internal", "dr");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Query didn't start"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return log.contains("Query didn't start"); }, 5000));
     EXPECT_EQ(reloaded.count, 0);
     platform::Defaults::standard().removeObjectForKey(platform::UbiquityContainer::kFolderKey);
     DropBoxHelper::LoadDirContentsForFolder("SPL", "internal", "dr");
@@ -147,7 +147,7 @@ TEST_F(ListingTest, LiveQueryReportsChanges) {
     auto query = DropBoxHelper::makeQuery(nullptr);
     ASSERT_TRUE(query->isStarted());
     Notices updates(platform::MetadataQuery::kDidUpdate);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !query->isGathering(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !query->isGathering(); }, 5000));
     writeFile(C + "/public/test/new.wav", "x");
     ASSERT_TRUE(updates.waitFor(1));
     bool found = false;
@@ -176,7 +176,7 @@ TEST_F(ListingTest, PlaceholdersAndDelayedOrFailingDownloads) {
         opened = ok;
         done = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return done; }, 5000));
     EXPECT_FALSE(opened) << "a placeholder does not open";
 
     platform::UbiquityContainer::setDownloadBehaviour(Behaviour::Refused);

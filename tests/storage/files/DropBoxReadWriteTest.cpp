@@ -143,7 +143,7 @@ TEST_F(ReadWriteTest, ICloudRoundTripsOfEveryFileKindOfEveryType) {
         auto doc = std::make_shared<ArrayFileDoc>(folder + "/rec.hdr");
         bool opened = false;
         doc->openWithCompletion([&](bool ok) { opened = ok; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return opened; }, 5000));
         EXPECT_EQ(doc->docArray.toList(), everyKind());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "../StorageTestSupport.h"
 #include "platform/Log.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(RenameTest, ICloudRecordRenameRunsOnAWorker) {
     writeFile(C + "/internal/SPL/Rec.drv", QByteArray("\x00\xff\x80", 3));
     platform::LogCapture log;
     DropBoxHelper::renameFilesInFolder(C + "/public/SPL", "Rec", "New");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("All files renamed successfully."); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return log.contains("All files renamed successfully."); }, 5000));
     EXPECT_EQ(entries(C + "/public/SPL"), QStringList{"New.txt"});
     EXPECT_EQ(entries(C + "/internal/SPL"), (QStringList{"New.drv", "New.hdr"}));
     EXPECT_EQ(readFile(C + "/internal/SPL/New.drv"), QByteArray("\x00\xff\x80", 3)) << "moved untouched";
@@ -136,13 +137,13 @@ TEST_F(RenameTest, DeletesInTheContainer) {
     writeFile(C + "/public/calibration/calibrations.txt", "archive");
     cloudOnly("public/calibration/old.txt", "o");
     EXPECT_TRUE(DropBoxHelper::deleteAllFilesForCurrentType());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !platform::UbiquityContainer::itemExists(C + "/public/calibration/old.txt"); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(C + "/internal/calibration/c.hdr"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !platform::UbiquityContainer::itemExists(C + "/public/calibration/old.txt"); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(C + "/internal/calibration/c.hdr"); }, 5000));
     EXPECT_EQ(readFile(C + "/public/calibration/calibrations.txt"), "archive");
 
     writeFile(C + "/public/SPL/x.txt", "x");
     EXPECT_TRUE(DropBoxHelper::deleteFileAtPath(D + "/public/SPL/x.txt"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(C + "/public/SPL/x.txt"); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(C + "/public/SPL/x.txt"); }, 5000));
     EXPECT_TRUE(DropBoxHelper::deleteFileAtPath(QString()));
 }
 

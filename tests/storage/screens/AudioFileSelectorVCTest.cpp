@@ -4,6 +4,7 @@
 
 #include "../StorageTestSupport.h"
 #include "storage/screens/AudioFileSelectorVC.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(AudioFileSelectorTest, InICloudAFileNotDownloadedIsLeftOut) {
     cloudOnly("public/SPLGraph/take3.wav", "RIFF");
     writeFile(C + "/public/SPLGraph/n.txt", "x");
     auto* s = show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->fileInfoArray.empty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !s->fileInfoArray.empty(); }, 5000));
     EXPECT_EQ(listed(s), QStringList({"take1.wav"}));
 }
 

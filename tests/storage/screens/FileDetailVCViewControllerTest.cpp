@@ -69,7 +69,7 @@ protected:
         screen->loadViewIfNeeded();
         return screen;
     }
-    bool previewDone() { return QTest::qWaitFor([&] { return screen->notePreviewDone; }, 8000); }
+    bool previewDone() { return waitFor([&] { return screen->notePreviewDone; }, 8000); }
 
     std::shared_ptr<platform::NetworkMonitor> monitor;
     std::vector<std::pair<double, double>> asked;
@@ -183,7 +183,7 @@ TEST_F(FileDetailTest, PictureShowsWithItsExportAndSavesOnRequest) {
     screen->actionButtonPressed();
     ASSERT_TRUE(alerts.last()->tap("Save Image to Photo Roll"));
     EXPECT_FALSE(screen->activityIndicator->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Image Saved") == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Image Saved") == 1; }, 3000));
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(alerts.last()->message, "This image is now available in your device photo roll.");
     EXPECT_TRUE(screen->activityIndicator->isHidden());
@@ -195,7 +195,7 @@ TEST_F(FileDetailTest, PictureShowsWithItsExportAndSavesOnRequest) {
     });
     screen->actionButtonPressed();
     alerts.last()->tap("Save Image to Photo Roll");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Image Not Saved") == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Image Not Saved") == 1; }, 3000));
     EXPECT_EQ(alerts.last()->message, "disk full");
 }
 
@@ -213,7 +213,7 @@ TEST_F(FileDetailTest, ICloudOpensDdrAsBytesAndHdrAsArrayAndAsksThePosition) {
     writeFile(C + "/public/SPL/raw.log", "cloud note");
 
     open(C + "/internal/SPL/raw.ddr");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->documentOpened; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return screen->documentOpened; }, 5000));
     EXPECT_EQ(host.positionAsked, 1);
     EXPECT_EQ(host.cachedData, QByteArray("\x00\x01\x02", 3));
     EXPECT_EQ(screen->locationLabel->text(), "Main St\nSpringfield IL 62701\nUSA");
@@ -222,7 +222,7 @@ TEST_F(FileDetailTest, ICloudOpensDdrAsBytesAndHdrAsArrayAndAsksThePosition) {
     delete screen;
 
     open(C + "/internal/SPL/rec.hdr");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->documentOpened; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return screen->documentOpened; }, 5000));
     EXPECT_EQ(host.positionAsked, 2);
     EXPECT_EQ(host.cachedHeader, QVariant(QVariantList{QString("hdr"), 51.5}));
     EXPECT_TRUE(host.cachedData.isEmpty());
@@ -238,7 +238,7 @@ TEST_F(FileDetailTest, ICloudHeaderHoldingNulReadsAsNoHeader) {
     writeFile(C + "/internal/SPL/odd.hdr", nul.readAll());
     host.cachedHeader = QVariantList{QString("stale")};
     open(C + "/internal/SPL/odd.hdr");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->documentOpened; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return screen->documentOpened; }, 5000));
     EXPECT_EQ(host.positionAsked, 1);
     EXPECT_TRUE(host.cachedHeader.toList().isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "../StorageTestSupport.h"
 #include "platform/ui/Alert.h"
 #include "storage/screens/FilePickerController.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(FilePickerTest, FirstToggleWithAnUnlistedNameOpensOnRowZero) {
         const QRect g = picker.filePickerView->geometry();
         return g.right() + 1 == 1024 && g.bottom() + 1 == 768;
     };
-    EXPECT_TRUE(QTest::qWaitFor(placed, FilePickerController::kSlideMilliseconds + 10000))
+    EXPECT_TRUE(waitFor(placed, FilePickerController::kSlideMilliseconds + 10000))
         << picker.filePickerView->geometry().right() << "," << picker.filePickerView->geometry().bottom();
 }
 

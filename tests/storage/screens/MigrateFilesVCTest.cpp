@@ -9,6 +9,7 @@
 #include "platform/files/FileDates.h"
 #include "storage/formats/PropertyList.h"
 #include "storage/screens/MigrateFilesVC.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
         screen->beginMigrationPressed();
         ASSERT_TRUE(waitIdle());
     }
-    bool waitIdle() { return QTest::qWaitFor([&] { return !screen->chainActive(); }, 10000); }
+    bool waitIdle() { return waitFor([&] { return !screen->chainActive(); }, 10000); }
 
     std::unique_ptr<MigrateFilesVC> screen;
 };

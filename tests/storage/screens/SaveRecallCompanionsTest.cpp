@@ -16,6 +16,7 @@
 #include "platform/files/UbiquityContainer.h"
 #include "storage/documents/NotepadDocument.h"
 #include "storage/screens/NotePadVCViewController.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ QString fixture(const QString& name) { return QStringLiteral(QUORVEX_TEST_FIXTUR
 
 NotePadVCViewController* openEditor(SaveRecallViewController* sr) {
     NotePadVCViewController* editor = nullptr;
-    (void)QTest::qWaitFor([&] {
+    (void)waitFor([&] {
         editor = qobject_cast<NotePadVCViewController*>(sr->presentedViewController());
         return editor != nullptr;
     }, 5000);
@@ -42,7 +43,7 @@ TEST_F(SaveRecallTest, ALocalNoteKeepsEveryCharacter) {
     editor->textview->setPlainText(QString::fromUtf8("Café 5 °C"));
     editor->saveNote();
     EXPECT_EQ(QString::fromUtf8(readFile(D + "/public/FFT/N.log")), QString::fromUtf8("Café 5 °C"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sr->presentedViewController(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !sr->presentedViewController(); }, 5000));
 
     sr->showNote();
     editor = openEditor(sr);
@@ -69,9 +70,9 @@ TEST_F(SaveRecallTest, AnICloudNoteIsTheOneOfItsOwnTypeFolder) {
     editor->textview->setPlainText("fft note, edited");
     editor->saveNote();
     platform::Document::waitForPendingSaves(5000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(C + "/internal/FFT/N.dtf") == "fft note, edited"; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return readFile(C + "/internal/FFT/N.dtf") == "fft note, edited"; }, 5000));
     EXPECT_EQ(readFile(C + "/internal/RTA/N.dtf"), "rta note");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sr->presentedViewController(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !sr->presentedViewController(); }, 5000));
 
     // No note yet: one is made in this type's folder.
     sr->currentFileName = "Fresh";
@@ -121,8 +122,8 @@ TEST_F(SaveRecallTest, APhotoIsStoredUprightWithASquareIcon) {
     sr->currentFileName = "Pic";
     sr->startCameraPickerFromViewController();
     pickInDialog(sr, fixture("orientation6.jpg"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(D + "/FFT/Pic.png"); }, 10000));
-    (void)QTest::qWaitFor([&] { return !sr->imageView->pixmap().isNull(); }, 5000);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(D + "/FFT/Pic.png"); }, 10000));
+    (void)waitFor([&] { return !sr->imageView->pixmap().isNull(); }, 5000);
     EXPECT_EQ(QImage(D + "/public/FFT/Pic.png").size(), QSize(600, 800));
     EXPECT_EQ(QImage(D + "/FFT/Pic.png").size(), QSize(64, 64));
     EXPECT_EQ(sr->imageView->pixmap().size(), QSize(64, 64));
@@ -170,7 +171,7 @@ TEST_F(SaveRecallTest, PositionsReachTheLabelsAndTheStoredRecord) {
     EXPECT_EQ(sr->latitudeLabel->text(), "51.5 latitude") << "errors change nothing";
     sr->currentFileName = "Here";
     sr->doStoreGraph(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return module.written.size() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return module.written.size() == 1; }, 5000));
     ASSERT_TRUE(module.lastLocation);
     EXPECT_DOUBLE_EQ(module.lastLocation->latitude, 51.5);
     EXPECT_FALSE(manager->isUpdating()) << "a store stops the updates";
@@ -188,7 +189,7 @@ TEST_F(SaveRecallTest, TheDefaultLocationSourceAnswersTheFixedPositionOrNothing)
     manager.didUpdateLocations = [&](const std::vector<platform::Location>& b) { got = b; };
     manager.didFailWithError = [&](const platform::LocationError&) { ++errors; };
     manager.startUpdatingLocation();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errors == 1; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return errors == 1; }, 2000));
     EXPECT_TRUE(got.empty());
     for (const char* bad : {"91,0", "x,1", "1"}) {
         platform::Defaults::standard().setString(platform::LocationManager::kFixedLocationKey, bad);
@@ -197,7 +198,7 @@ TEST_F(SaveRecallTest, TheDefaultLocationSourceAnswersTheFixedPositionOrNothing)
     }
     platform::Defaults::standard().setString(platform::LocationManager::kFixedLocationKey, "48.1, 11.6");
     manager.startUpdatingLocation();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 1; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return got.size() == 1; }, 2000));
     EXPECT_DOUBLE_EQ(got[0].latitude, 48.1);
     EXPECT_DOUBLE_EQ(got[0].longitude, 11.6);
 }

@@ -7,6 +7,7 @@
 #include "../StorageTestSupport.h"
 #include "platform/ui/Alert.h"
 #include "storage/screens/SaveRecallImportVC.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_F(ImportTest, InICloudTheChosenFileArrivesByteIdentical) {
     writeFile(C + "/public/import/x.bin", bytes);
     writeFile(C + "/internal/FFT/a.txt", "kept");
     auto* s = show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->table->rowCount() == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return s->table->rowCount() == 2; }, 5000));
     ASSERT_EQ(s->dirFileNames.size(), 2);
     EXPECT_EQ(s->dirURLs.size(), 2u);
     EXPECT_TRUE(s->dropBoxButton->isHidden());

@@ -21,11 +21,12 @@
 #include "storage/formats/PropertyList.h"
 #include "storage/screens/FileDetailVCViewController.h"
 #include "storage/screens/SaveRecallImportVC.h"
+#include "WaitFor.h"
 
 namespace {
 
 // Waits for the screen's delayed store step.
-bool waitUntil(const std::function<bool()>& f, int ms = 5000) { return QTest::qWaitFor(f, ms); }
+bool waitUntil(const std::function<bool()>& f, int ms = 5000) { return waitFor(f, ms); }
 
 QByteArray archived(const QVariantList& array) {
     ArrayFileDoc doc("unused.hdr");

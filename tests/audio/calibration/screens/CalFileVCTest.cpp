@@ -22,6 +22,7 @@
 #include "platform/Application.h"
 #include "platform/Localized.h"
 #include "platform/ui/Window.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST_F(CalFileVCTest, UnderTheProgramsWindowTheDialogIsAWindowOfItsOwn) {
     window.show();
     vc->importButton->click();
     QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitFor([&] {
         dialog = window.findChild<QFileDialog*>(QString(), Qt::FindDirectChildrenOnly);
         return dialog && dialog->isVisible();
     }, 2000));
@@ -308,7 +309,7 @@ TEST_F(CalFileVCTest, CloudCopyRequestRunsTheIndicatorUntilAnswered) {
     CalFileVC vc;
     vc.loadViewIfNeeded();
     EXPECT_TRUE(vc.activityIndicator->isVisibleTo(&vc));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vc.activityIndicator->isVisibleTo(&vc); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !vc.activityIndicator->isVisibleTo(&vc); }, 2000));
     EXPECT_EQ(rows(vc), QStringList({"local.txt"}));
 }
 

@@ -398,7 +398,7 @@ TEST_F(ScreensTest, FormsRefuseWithoutLogInOrLocation) {
     EXPECT_EQ(alerts.last()->title, "No Location Set");
     QPointer<RemoteEventAddVC> guard(ev);
     alerts.last()->tap(platform::localized("DismissKey"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return guard.isNull(); }, 2000));
     EXPECT_TRUE(server.requests().empty());
 }
 

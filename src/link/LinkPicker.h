@@ -33,6 +33,11 @@ public:
     virtual QObject* pickerObject() = 0;
     // Ends a connection in progress and shows the list again.
     virtual void cancelConnect() = 0;
+    // The chosen peer could not be linked: the list again, with the reason.
+    virtual void connectFailed(const QString& message) {
+        (void)message;
+        cancelConnect();
+    }
     // The link's own service, hidden from the list.
     virtual void setOwnService(const platform::ServiceInfo& own) = 0;
     // 0: the peer is the companion wireless-microphone application; else a generator

@@ -31,8 +31,8 @@ uint32_t word(const std::vector<uint8_t>& p, size_t at) { return QvwPacket::uInt
 }  // namespace
 
 void StreamComm::readAvailable() {
-    // Bytes of a peer not yet accepted wait in the socket.
-    if (!socket_ || !peerAccepted_ || streamOpenCount_ != 2) return;
+    // A chosen peer is read from its connect on (its set-up links it); a held one is not read.
+    if (!socket_ || !peerAccepted_) return;
     uint8_t buf[kReadChunk];
     // Qt signals only new data: take everything buffered now.
     while (socket_ && socket_->bytesAvailable() > 0) {
@@ -113,6 +113,8 @@ bool StreamComm::applyAudioSetup(const std::vector<uint8_t>& payload) {
     if (have[1] && params[1] != 2 && params[1] != 4) return false;
     if (!have[1] && bytesPerChannel_ != 2 && bytesPerChannel_ != 4) return false;
 
+    // A peer chosen in the picker is linked by its first valid set-up.
+    if (outgoingPending_) completeOutgoingLink();
     calString_ = QString::fromUtf8(cal);
     remoteMicName_ = calString_.split(',').value(0);
     // The peer names a file in our documents folder: one plain component only.

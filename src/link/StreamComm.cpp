@@ -27,8 +27,13 @@ LinkPeerApprover& approverSlot() {
     return a;
 }
 
-// Asks the user whether the peer that connected may link.
-void askUser(const QHostAddress& address, quint16 port, std::function<void(bool)> answer) {
+double& heldPeerTimeLimit() {
+    static double seconds = StreamComm::kHeldPeerTimeLimitSeconds;
+    return seconds;
+}
+
+// Asks the user whether the peer that connected may link; the question shown, or none.
+std::shared_ptr<platform::Alert> askUser(const QHostAddress& address, quint16 port, std::function<void(bool)> answer) {
     QString where = address.toString();
     if (address.protocol() == QAbstractSocket::IPv6Protocol) where = "[" + where + "]";
     auto alert = platform::Alert::make("Wireless Link",
@@ -39,7 +44,9 @@ void askUser(const QHostAddress& address, quint16 port, std::function<void(bool)
     auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
     alert->addAction("Refuse", platform::AlertAction::Style::Cancel, [shared](platform::Alert&) { (*shared)(false); });
     alert->addAction("Link", platform::AlertAction::Style::Default, [shared](platform::Alert&) { (*shared)(true); });
-    if (!platform::Alert::present(alert)) (*shared)(false);
+    if (platform::Alert::present(alert)) return alert;
+    (*shared)(false);
+    return nullptr;
 }
 
 }  // namespace
@@ -55,12 +62,19 @@ StreamComm::~StreamComm() {
     platform::logLine("streamcomm dealloc");
     observers_.clear();
     capabilityWindow_.cancel();
+    connectLimit_.cancel();
+    heldLimit_.cancel();
+    if (heldQuestion_) heldQuestion_->dismiss();
     if (remoteAudioFeed.load() == this) setRemoteAudioFeed(nullptr);
     if (streamCommInstance == this) streamCommInstance = nullptr;
     if (server_) server_->setDelegate(nullptr);
 }
 
 void StreamComm::setPeerApprover(LinkPeerApprover approver) { approverSlot() = std::move(approver); }
+
+void StreamComm::setHeldPeerTimeLimitForTesting(double seconds) {
+    heldPeerTimeLimit() = seconds > 0 ? seconds : kHeldPeerTimeLimitSeconds;
+}
 
 bool StreamComm::streamIsActive() {
     const StreamComm* s = streamCommInstance;
@@ -155,6 +169,7 @@ void StreamComm::dismissThePicker() {
 
 void StreamComm::shutdownAll() {
     platform::logLine("## shutdown all");
+    if (held_) dropHeldPeer("the link is shut down");
     closeStreams();
     dismissPicker();
     resetAudio();
@@ -177,24 +192,31 @@ void StreamComm::pickerConnectToService(LinkPicker* picker, const platform::Serv
         platform::logf(" # ignoring the choice of %s: the link is busy", qPrintable(service.name));
         return;
     }
+    // The user's own choice wins over a peer still waiting for an answer.
+    if (held_) dropHeldPeer("the user chose a peer");
     sericeName_ = service.name;
+    outgoingPending_ = true;
+    QPointer<StreamComm> self(this);
+    connectLimit_.cancel();
+    connectLimit_ = platform::afterDelay(kConnectTimeLimitSeconds, [self] {
+        if (self && self->outgoingPending_) self->outgoingFailed("it did not answer in time");
+    });
     resolver_ = platform::ServiceDiscovery::shared().resolve(service);
     connect(resolver_.get(), &platform::ServiceResolver::resolved, this,
             [this, service](const platform::ResolvedService& r) {
                 resolver_.release()->deleteLater();
-                if (socket_) return;
+                if (socket_ || !outgoingPending_) return;
                 platform::logf(" -connecting to service %s domain %s port %d", qPrintable(service.name),
                                qPrintable(service.domain), int(r.port));
                 if (r.addresses.isEmpty() || r.port == 0) {
                     platform::logLine(" # failed to getinputStream");
-                    setupForNewGame();
+                    outgoingFailed("its address is not known");
                     return;
                 }
                 auto* socket = new QTcpSocket(this);
                 adoptSocket(socket, true);
-                connect(socket, &QTcpSocket::connected, this, [this] {
-                    streamOpenCompleted();
-                    streamOpenCompleted();
+                connect(socket, &QTcpSocket::connected, this, [service] {
+                    platform::logf(" -connected to %s, waiting for its audio set-up", qPrintable(service.name));
                 });
                 socket->connectToHost(r.addresses.first(), r.port);
                 openStreams();
@@ -203,8 +225,25 @@ void StreamComm::pickerConnectToService(LinkPicker* picker, const platform::Serv
     connect(resolver_.get(), &platform::ServiceResolver::failed, this, [this](int, const QString& msg) {
         resolver_.release()->deleteLater();
         platform::logf(" # failed to getinputStream (%s)", qPrintable(msg));
-        setupForNewGame();
+        if (outgoingPending_) outgoingFailed(msg);
     });
+}
+
+void StreamComm::outgoingFailed(const QString& reason) {
+    const QString name = sericeName_;
+    platform::logf(" # could not link to %s: %s", qPrintable(name), qPrintable(reason));
+    closeStreams();
+    if (server_ && server_->isDeregistered()) server_->reregister();
+    presentPicker();
+    if (picker_) picker_->connectFailed(QString("Could not link to %1: %2.").arg(name, reason));
+}
+
+void StreamComm::completeOutgoingLink() {
+    outgoingPending_ = false;
+    connectLimit_.cancel();
+    streamOpenCount_ = 2;
+    // The bytes after the set-up are already in the reader: it is not reset.
+    linkEstablished(false);
 }
 
 void StreamComm::pickerDidCancelConnect(LinkPicker*) { closeStreams(); }
@@ -228,34 +267,71 @@ void StreamComm::serverCloseConnection(QServer*, QObject*) {
     shutdownAll();
 }
 
-QObject* StreamComm::connectionForSocket(QServer* server, QTcpSocket* socket) {
-    if (socket_) return nullptr;  // one connection at a time: the server closes this one
-    server->deregister();
-    adoptSocket(socket, false);
-    openStreams();
-    platform::logf("Qserver connect: %s, %s, %s, %s", qPrintable(server->domain()), qPrintable(server->type()),
-                   qPrintable(server->name()), qPrintable(server->registeredName()));
+QObject* StreamComm::connectionForSocket(QServer*, QTcpSocket* socket) {
+    // One connection, and one question at a time: the server closes this one.
+    if (socket_ || held_) return nullptr;
+    holdPeer(socket);
+    return this;
+}
+
+void StreamComm::holdPeer(QTcpSocket* socket) {
     // The peer supplies audio, calibration and microphone type: it links only once accepted.
-    QPointer<QTcpSocket> held(socket);
-    const LinkPeerApprover& approver = approverSlot();
-    auto answer = [this, held](bool ok) {
-        if (!held || held != socket_) return;  // gone meanwhile
-        if (!ok) {
-            platform::logLine("## incoming peer refused");
-            closeStreams();
-            if (server_ && server_->isDeregistered()) server_->reregister();
-            return;
-        }
-        peerAccepted_ = true;
-        streamOpenCompleted();
-        streamOpenCompleted();
-        readAvailable();
+    // Until then Qt reads at most a small buffer of it; beyond that the network holds it back.
+    socket->setParent(this);
+    socket->setReadBufferSize(kHeldPeerBufferBytes);
+    held_ = socket;
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket == held_) dropHeldPeer("it went away");
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
+        if (socket == held_) dropHeldPeer("it went away");
+    });
+    QPointer<StreamComm> self(this);
+    QPointer<QTcpSocket> which(socket);
+    heldLimit_ = platform::afterDelay(heldPeerTimeLimit(), [self, which] {
+        if (self && which && which == self->held_) self->dropHeldPeer("not answered in time");
+    });
+    auto answer = [self, which](bool ok) {
+        if (!self || !which || which != self->held_) return;  // gone meanwhile
+        if (ok) self->acceptHeldPeer();
+        else self->dropHeldPeer("refused");
     };
     const QHostAddress addr = socket->peerAddress();
     const quint16 port = socket->peerPort();
-    if (approver) approver(addr, port, answer);
-    else askUser(addr, port, answer);
-    return this;
+    platform::logf("## incoming peer %s port %d waits for the user", qPrintable(addr.toString()), int(port));
+    if (const LinkPeerApprover& approver = approverSlot()) approver(addr, port, answer);
+    else heldQuestion_ = askUser(addr, port, answer);
+}
+
+void StreamComm::acceptHeldPeer() {
+    QTcpSocket* socket = held_;
+    held_ = nullptr;
+    heldLimit_.cancel();
+    heldQuestion_.reset();
+    socket->disconnect(this);
+    socket->setReadBufferSize(0);
+    if (server_) server_->deregister();
+    adoptSocket(socket, true);
+    openStreams();
+    if (server_)
+        platform::logf("Qserver connect: %s, %s, %s, %s", qPrintable(server_->domain()), qPrintable(server_->type()),
+                       qPrintable(server_->name()), qPrintable(server_->registeredName()));
+    streamOpenCompleted();
+    streamOpenCompleted();
+    readAvailable();
+}
+
+void StreamComm::dropHeldPeer(const char* why) {
+    QTcpSocket* socket = held_;
+    if (!socket) return;
+    platform::logf("## incoming peer refused: %s", why);
+    held_ = nullptr;
+    heldLimit_.cancel();
+    if (auto q = std::exchange(heldQuestion_, nullptr)) q->dismiss();
+    if (server_) server_->closeOneConnection(this);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void StreamComm::adoptSocket(QTcpSocket* socket, bool accepted) {
@@ -286,15 +362,29 @@ void StreamComm::openStreams() {
 void StreamComm::streamOpenCompleted() {
     if (streamOpenCount_ >= 2) return;
     if (++streamOpenCount_ < 2) return;
+    linkEstablished(true);
+}
+
+void StreamComm::linkEstablished(bool resetReader) {
     dismissPicker();
     if (server_) server_->deregister();
-    resetPackets();
+    if (resetReader) {
+        resetPackets();
+    } else {
+        QvwPacket::resetPacketNumber();
+        qvwPackets_.clear();
+        nPacketsSent_ = 0;
+    }
     resetAudio();
     updateGeneratorGate();
     platform::NotificationCenter::defaultCenter().post("streamCommConnected", this);
 }
 
 void StreamComm::streamEnded() {
+    if (outgoingPending_) {
+        outgoingFailed(socket_ ? socket_->errorString() : QString("the connection ended"));
+        return;
+    }
     platform::NotificationCenter::defaultCenter().post("streamCommDisconnected", this);
     if (commandWindowOpen()) {
         setupForNewGame();
@@ -318,6 +408,8 @@ void StreamComm::closeStreams() {
     }
     resolver_.reset();
     peerAccepted_ = false;
+    outgoingPending_ = false;
+    connectLimit_.cancel();
     updateGeneratorGate();
     commands_.reset();
     setRemoteAudioRunning(false);

@@ -1,7 +1,9 @@
 #pragma once
 // The one wireless-link object. It advertises the link's service through its listening server,
 // offers a peer picker, and keeps the first connection in either direction: an incoming peer is
-// held until the user accepts it. Packets from the peer turn into calibration, audio set-up
+// held until the user accepts it (its bytes wait in a small buffer, then in the network; it is
+// refused when not answered in time), and a peer chosen in the picker is linked once its audio
+// set-up arrives. Packets from the peer turn into calibration, audio set-up
 // and remote audio (read by the audio thread through RemoteAudioFeed); generator commands and
 // packets go the other way. Everything but the sample readers and the upload runs on the main
 // thread.
@@ -31,6 +33,7 @@
 class QTcpSocket;
 class QWidget;
 namespace platform {
+class Alert;
 class ViewController;
 class ServiceResolver;
 }  // namespace platform
@@ -70,6 +73,14 @@ public:
     static void disableSampleRateTest(uint8_t flag);
     // Replaces the prompt for incoming peers (tests; nullptr restores the prompt).
     static void setPeerApprover(LinkPeerApprover approver);
+    // What a held peer may have buffered before the link stops reading it, and how long it may
+    // wait for the user's answer.
+    static constexpr qint64 kHeldPeerBufferBytes = 64 * 1024;
+    static constexpr double kHeldPeerTimeLimitSeconds = 30.0;
+    // How long a peer chosen in the picker has to connect and send its audio set-up.
+    static constexpr double kConnectTimeLimitSeconds = 30.0;
+    // Shortens the held peer's time limit (tests; 0 restores it).
+    static void setHeldPeerTimeLimitForTesting(double seconds);
 
     // ---- Receive path
     void setCurrentMinAudioSamples(int32_t index);
@@ -137,6 +148,10 @@ public:
     bool streamsOpened() const { return streamsOpened_; }
     bool hasStreams() const { return socket_ != nullptr; }
     bool peerAccepted() const { return peerAccepted_; }
+    // An incoming peer waits for the user's answer.
+    bool hasHeldPeer() const { return held_ != nullptr; }
+    // A peer chosen in the picker is being connected (its set-up has not arrived yet).
+    bool connecting() const { return outgoingPending_; }
     bool enableRemoteGeneratorControl() const { return enableRemoteGeneratorControl_; }
     QServer* server() const { return server_.get(); }
     LinkPicker* picker() const { return picker_; }
@@ -165,7 +180,13 @@ public:
 
 private:
     void adoptSocket(QTcpSocket* socket, bool accepted);
+    void holdPeer(QTcpSocket* socket);
+    void acceptHeldPeer();
+    void dropHeldPeer(const char* why);
+    void outgoingFailed(const QString& reason);
+    void completeOutgoingLink();
     void streamOpenCompleted();
+    void linkEstablished(bool resetReader);
     void streamEnded();
     void readAvailable();
     void applyPacket(const QvwReceivedPacket& p);
@@ -215,6 +236,11 @@ private:
     bool peerAccepted_ = false;
     QString sericeName_;
     QPointer<QTcpSocket> socket_;
+    bool outgoingPending_ = false;
+    platform::DelayedCall connectLimit_;
+    QPointer<QTcpSocket> held_;
+    std::shared_ptr<platform::Alert> heldQuestion_;
+    platform::DelayedCall heldLimit_;
     std::unique_ptr<QServer> server_;
     std::unique_ptr<platform::ServiceResolver> resolver_;
     LinkPicker* picker_ = nullptr;

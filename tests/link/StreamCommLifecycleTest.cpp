@@ -3,9 +3,14 @@
 // also posted on a bit-mode change, leaves a link alone.
 #include "LinkFixture.h"
 
+#include <QLabel>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include "FakeTimerQueue.h"
+#include "link/picker/PickerViewController.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/ViewController.h"
 #include "WaitFor.h"
 
 TEST_F(LinkFixture, FirstPeerLinksAndASecondOneIsClosed) {
@@ -144,15 +149,132 @@ TEST_F(LinkFixture, ChosenPeerIsResolvedAndLinkedAndThePickerDismissed) {
     CompanionPeer companion;
     companion.listenAndPublish(platform::ServiceDiscovery::shared(), "Companion");
     link->pickerConnectToService(picker, {"Companion", kLinkServiceType, kLinkServiceDomain});
+    ASSERT_TRUE(companion.waitForLink());
+    // Connected is not linked: the companion's side may still be asking its user.
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_TRUE(link->connecting());
+    EXPECT_FALSE(StreamComm::streamIsActive());
+    EXPECT_EQ(posts["streamCommConnected"], 0);
+    EXPECT_TRUE(alive && picker->presented);
+    companion.sendCalibration("Companion Mic");
+    companion.sendSetup("Companion Mic", "", setupParams());
+    companion.sendTone(false, false, 1000.0, 0.5, 48000, 100, 100);
     ASSERT_TRUE(CompanionPeer::waitFor([] { return StreamComm::streamIsActive(); }));
+    EXPECT_EQ(posts["streamCommConnected"], 1);
     EXPECT_EQ(link->sericeName(), "Companion");
     EXPECT_EQ(approvals, 0);  // the user chose this peer
+    // What came with the set-up is kept.
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->samplesReceived() == 100; }));
+    EXPECT_TRUE(link->audioHeaderLoaded());
+    EXPECT_EQ(link->remoteMicName(), "Companion Mic");
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return !alive; }));
     EXPECT_EQ(link->picker(), nullptr);
-    ASSERT_TRUE(companion.waitForLink());
     // Generator commands reach the chosen peer.
     sendRemoteGenOnState(5);
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return !companion.commands().empty(); }));
     EXPECT_EQ(companion.commands().back(), QByteArray::fromHex("0100"));
     setLinkPickerFactory(nullptr);
+}
+
+namespace {
+
+// The link with its real picker, presented from a host screen.
+class LinkPickerTest : public LinkFixture {
+protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        host.resize(800, 600);
+        host.loadViewIfNeeded();
+        host.show();
+        PickerViewController::installAsLinkPicker();
+        link->setup(&host, &host);
+        picker = dynamic_cast<PickerViewController*>(link->picker());
+        ASSERT_NE(picker, nullptr);
+        picker->loadViewIfNeeded();
+        picker->show();
+    }
+    void TearDown() override {
+        setLinkPickerFactory(nullptr);
+        LinkFixture::TearDown();
+    }
+    // Taps the row of `name` once the picker lists it.
+    void tap(const QString& name) {
+        int row = -1;
+        ASSERT_TRUE(CompanionPeer::waitFor([&] {
+            for (size_t i = 0; i < picker->services().size(); ++i)
+                if (picker->services()[i].name == name) row = int(i);
+            return row >= 0;
+        }));
+        picker->didSelectRow(row);
+        ASSERT_TRUE(picker->connectViewShown());
+    }
+    platform::ViewController host;
+    PickerViewController* picker = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LinkPickerTest, RefusedOrSilentPeerResetsThePickerWithAMessage) {
+    FakeTimerQueue clock;
+    // Nobody listens on the port a service names: the connect is refused.
+    quint16 closedPort = 0;
+    {
+        QTcpServer s;
+        ASSERT_TRUE(s.listen(QHostAddress::LocalHost, 0));
+        closedPort = s.serverPort();
+    }
+    auto gone = platform::ServiceDiscovery::shared().publish("Gone", kLinkServiceType, kLinkServiceDomain, closedPort);
+    tap("Gone");
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return !picker->connectViewShown(); }));
+    EXPECT_TRUE(picker->waitingLabel->text().startsWith("Could not link to Gone: ")) << picker->waitingLabel->text().toStdString();
+    EXPECT_EQ(link->picker(), picker);  // the same list, usable again
+    EXPECT_FALSE(link->hasStreams());
+    // A peer that takes the connection but never sends its set-up is given up after the limit.
+    CompanionPeer silent;
+    silent.listenAndPublish(platform::ServiceDiscovery::shared(), "Silent");
+    tap("Silent");
+    EXPECT_TRUE(picker->waitingLabel->text().isEmpty());
+    ASSERT_TRUE(silent.waitForLink());
+    clock.advance(StreamComm::kConnectTimeLimitSeconds - 1.0);
+    EXPECT_TRUE(picker->connectViewShown());
+    clock.advance(1.5);
+    EXPECT_FALSE(picker->connectViewShown());
+    EXPECT_EQ(picker->waitingLabel->text(), "Could not link to Silent: it did not answer in time.");
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return silent.closedByPeer(); }));
+    EXPECT_FALSE(StreamComm::streamIsActive());
+    EXPECT_EQ(posts["streamCommConnected"], 0);
+}
+
+TEST_F(LinkFixture, HeldPeerIsAskedAboutOnceAndTheQuestionGoesWithIt) {
+    platform::RecordingAlertSink alerts;
+    StreamComm::setPeerApprover(nullptr);  // the real question
+    FakeTimerQueue clock;
+    auto peer = std::make_unique<CompanionPeer>();
+    ASSERT_TRUE(peer->connectTo(port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == 1; }));
+    const auto first = alerts.last();
+    // Advertising goes on while the user decides; a second peer meanwhile is closed, unasked.
+    EXPECT_FALSE(link->server()->isDeregistered());
+    CompanionPeer other;
+    ASSERT_TRUE(other.connectTo(port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return other.closedByPeer(); }));
+    EXPECT_EQ(alerts.countTitled("Wireless Link"), 1);
+    // The peer goes: so does its question, and the next peer is asked about.
+    peer.reset();
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return first->dismissed; }));
+    EXPECT_FALSE(link->hasHeldPeer());
+    CompanionPeer next;
+    ASSERT_TRUE(next.connectTo(port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == 2; }));
+    const auto second = alerts.last();
+    // Not answered in time: refused, the question closed.
+    clock.advance(StreamComm::kHeldPeerTimeLimitSeconds - 1.0);
+    EXPECT_TRUE(link->hasHeldPeer());
+    clock.advance(1.5);
+    EXPECT_FALSE(link->hasHeldPeer());
+    EXPECT_TRUE(second->dismissed);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return next.closedByPeer(); }));
+    // A late tap on the closed question links nothing.
+    second->tap("Link");
+    EXPECT_FALSE(StreamComm::streamIsActive());
 }

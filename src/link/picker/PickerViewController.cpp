@@ -219,6 +219,7 @@ void PickerViewController::didSelectRow(int row) {
     if (row < 0 || row >= services_.size()) return;
     const platform::ServiceInfo service = services_.items()[size_t(row)];
     table->clearSelection();
+    if (waitingLabel) waitingLabel->clear();  // a failure told before
     // The template is filled with the name as plain text; the name is never read as a format.
     connectLabel->setText(QString(connectLabelTemplate_).replace("%1", service.name));
     placeConnectView();
@@ -250,6 +251,11 @@ void PickerViewController::hideConnectView(bool tellDelegate) {
 }
 
 void PickerViewController::cancelConnect() { hideConnectView(false); }
+
+void PickerViewController::connectFailed(const QString& message) {
+    hideConnectView(false);
+    if (waitingLabel) waitingLabel->setText(message);
+}
 
 void PickerViewController::connectCancelAction() { hideConnectView(true); }
 

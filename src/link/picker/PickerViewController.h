@@ -35,6 +35,7 @@ public:
     void start();
     void stop();
     void cancelConnect() override;
+    void connectFailed(const QString& message) override;
     void cancelPicker();
     void infoPressed();
     void connectCancelAction();

@@ -331,6 +331,7 @@ void TrafficLightSPL::writeHistory(float level) {
     if (leqPointIndex_ >= kHistorySeconds || leqPointIndex_ < 0) leqPointIndex_ = 0;
     leqPoint_[size_t(leqPointIndex_)] = level;
     ++leqPointIndex_;
+    ++historySeconds_;
 }
 
 float TrafficLightSPL::fastSlowLevel() {
@@ -456,7 +457,10 @@ void TrafficLightSPL::updateBargraph() {
     }
     // 11. Battery dot.
     if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(batteryLevelImageview_);
-    if (newSecond) syncCurrentSplGraphToRemoteLogFlush(false);
+    if (newSecond) {
+        syncCurrentSplGraphToRemoteLogFlush(false);
+        uploadNewSeconds();
+    }
 }
 
 void TrafficLightSPL::resetLeq() {
@@ -499,6 +503,7 @@ void TrafficLightSPL::resetRemoteLogging() {
     leqStartDate_ = platform::currentDateTime();
     micOffset_ = currentInputCalOffsetDb();
     leqPointIndex_ = 0;
+    historySeconds_ = 0;
 }
 
 void TrafficLightSPL::resetLeqButtonPressed() {
@@ -543,8 +548,18 @@ void TrafficLightSPL::doneButtonPressed() {
     if (delegate_) delegate_->dismissSPLChildModalVC(0);
 }
 
+void TrafficLightSPL::uploadNewSeconds() {
+    if (!remoteLog_ || addingSecsNow_ || !remoteLog_->loggingEnabled() || !remoteLog_->loggedIn()) return;
+    // Offline the seconds wait in the history (the client's gate would raise its alert every second).
+    if (!GeneratorPanel::connectedToNetwork() || historySeconds_ < 1) return;
+    leqEndDate_ = leqStartDate_.addSecs(historySeconds_ - 1);
+    addBkgSplSecs();
+}
+
 void TrafficLightSPL::addBkgSplSecs() {
     addingSecsNow_ = true;
+    // A confirmation from before the history started again does not count.
+    if (lastRemoteLogUpdate_.isValid() && lastRemoteLogUpdate_ < leqStartDate_) lastRemoteLogUpdate_ = QDateTime();
     int64_t n;
     QDateTime first;
     if (lastRemoteLogUpdate_.isValid()) {
@@ -556,7 +571,12 @@ void TrafficLightSPL::addBkgSplSecs() {
     }
     const int64_t k = leqStartDate_.secsTo(first);
     if (n > kRemoteLogPoints) {
+        // One batch at a time: the rest goes once this one is confirmed.
         platform::logf("adding too many points: %d", int(n));
+        n = kRemoteLogPoints;
+    }
+    if (n <= 0) {
+        addingSecsNow_ = false;
         return;
     }
     remoteLogBuffer_.assign(size_t(std::max<int64_t>(n, 0)), 0.0f);
@@ -583,6 +603,7 @@ void TrafficLightSPL::remoteLogging() {
 }
 
 void TrafficLightSPL::bkgAddSplComplete(const platform::Notification& n) {
+    if (!addingSecsNow_) return;  // the account screen's own test upload
     const int numSent = n.userInfo.value("numSent").toInt();
     const QDateTime lastDate = n.userInfo.value("lastDate").toDateTime();
     platform::logf("%d spl records added at %s", numSent, qPrintable(lastDate.toString(Qt::ISODate)));

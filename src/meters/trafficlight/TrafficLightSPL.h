@@ -86,6 +86,9 @@ public:
     // Opens the remote-logging account screen when the network is there.
     void remoteLogging();
     void addBkgSplSecs();
+    // While the account screen's logging switch is on and the client is logged in: the seconds
+    // the service has not confirmed yet, from one second after the last confirmed one.
+    void uploadNewSeconds();
     void bkgAddSplComplete(const platform::Notification& n);
     void syncCurrentSplGraphToRemoteLogFlush(bool) {}
     void turnOnAccessories() {}
@@ -169,6 +172,8 @@ private:
     int32_t leqNewSecCounter_ = 0;
     std::vector<float> leqPoint_;
     int32_t leqPointIndex_ = 0;
+    // Seconds written since the history started: point i is the second leqStartDate_ + i.
+    int64_t historySeconds_ = 0;
     QDateTime leqStartDate_, leqEndDate_, lastRemoteLogUpdate_;
     double micOffset_ = 0.0;
     std::vector<float> remoteLogBuffer_;

@@ -1,6 +1,10 @@
 #include "platform/ui/Alert.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QDialog>
+#include <QPointer>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +87,14 @@ bool Alert::tap(const QString& actionTitle) {
     return false;
 }
 
+void Alert::dismiss() {
+    dismissed = true;
+    auto& alerts = waiting();
+    alerts.erase(std::remove_if(alerts.begin(), alerts.end(), [this](const auto& a) { return a.get() == this; }),
+                 alerts.end());
+    if (closeDialog_) std::exchange(closeDialog_, nullptr)();
+}
+
 int Alert::defaultActionIndex(const Alert& alert) {
     // Typed text is confirmed by Return; elsewhere Return only dismisses.
     if (!alert.textFields.empty())
@@ -151,6 +163,9 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
         });
     }
     layout->addWidget(box);
+    alert->closeDialog_ = [d = QPointer<QDialog>(dialog)] {
+        if (d) d->close();
+    };
     dialog->setModal(true);
     dialog->open();
     return true;

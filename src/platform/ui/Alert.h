@@ -42,6 +42,10 @@ public:
 
     // Runs the action with that title (as a tap would) and closes the alert; false when none.
     bool tap(const QString& actionTitle);
+    // Closes the alert without running any action (what it asked about has gone); an alert
+    // still waiting for the window is not shown.
+    void dismiss();
+    bool dismissed = false;
 
     // The action Return runs: with a text field the first plain action (the one that takes
     // the text), else the cancel action; -1 for none.
@@ -54,6 +58,9 @@ public:
     // Alerts waiting for the window.
     static int waitingCount();
     static void dropWaitingForTesting();
+
+private:
+    std::function<void()> closeDialog_;
 };
 
 class AlertSink {

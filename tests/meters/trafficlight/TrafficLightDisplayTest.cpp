@@ -5,7 +5,17 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "../../link/remotelog/RemoteLogFixture.h"
 #include "LinkedCompanion.h"
+#include "WaitFor.h"
+#include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "TrafficLightFixture.h"
 #include "meters/trafficlight/SoundLevelControl.h"
 #include "meters/trafficlight/TrafficLightModel.h"
@@ -299,4 +309,86 @@ TEST_F(TrafficLightDisplayTest, DiagnosticLabelShowsTheLinkStatisticsWhileLinked
     ASSERT_TRUE(CompanionPeer::waitFor([] { return !StreamComm::streamIsActive(); }));
     run(0.5);
     EXPECT_EQ(s->debugLabel()->text(), "");
+}
+
+namespace {
+
+// The seconds the service received, in order: secsSince1970 of every point of every upload.
+std::vector<qint64> uploadedSeconds(const RecordingRestServer& server, std::vector<int>* batches = nullptr) {
+    std::vector<qint64> out;
+    for (const auto& r : server.requestsFor("PUT")) {
+        const QJsonArray points = QJsonDocument::fromJson(r.body).object().value("splDatum").toArray();
+        if (batches) batches->push_back(int(points.size()));
+        for (const auto& p : points) out.push_back(qint64(std::llround(p.toObject().value("secsSince1970").toDouble())));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(TrafficLightDisplayTest, UploadsItsSecondsWhileRemoteLoggingIsOn) {
+    RecordingRestServer server;
+    RemoteLogFixture::setOnline(true);
+    defaults().setString(RemoteLog::kServerKey, server.endpoint());
+    const auto at = [](const QByteArray& p) { return RemoteLogFixture::at(p); };
+    server.route("GET", at("members/IdFromEmail/ann%40example.org"), 200, R"({"id":5})");
+    server.route("GET", at("members/json/5"), 200,
+                 "[{\"email\":\"ann@example.org\",\"name\":\"Ann\",\"hashedSaltedPassword\":\"" +
+                     RemoteLogFixture::hashFor("pw-ok") + "\"}]");
+    server.route("GET", at("locations/json/5"), 200, R"([{"id":3,"locationName":"Hall"}])");
+    server.route("GET", at("events/location/header/json/3"), 200, R"([{"id":70,"name":"Run 1"}])");
+    server.route("GET", at("devices/json"), 200, "[]");
+    server.route("PUT", at("rest/events/update"), 500, "{}");  // down at first
+    auto* s = load();
+    const auto client = s->remoteLog();
+    ASSERT_TRUE(client);
+    client->setAccountEmail("ann@example.org");
+    client->setAccountPassword("pw-ok");
+    ASSERT_TRUE(client->loginToAccount());
+    // Logged in, switch off: nothing goes while the history grows past one batch.
+    run(1600.0);
+    client->waitForIdle();
+    EXPECT_TRUE(server.requestsFor("PUT").empty());
+
+    // The account screen from the display's button; its switch on.
+    s->remoteLogging();
+    auto* account = dynamic_cast<RemoteLoggingVC*>(s->presentedViewController());
+    ASSERT_NE(account, nullptr);
+    account->setButtonTitles();
+    ASSERT_TRUE(account->enableLoggingSwitch->isEnabled());
+    account->enableLoggingSwitch->click();
+    ASSERT_TRUE(client->loggingEnabled());
+    const auto second = [&] {
+        run(1.0);
+        client->waitForIdle();
+        return drainMainQueue();
+    };
+    // The service fails the first batch: the next one starts at the same second.
+    ASSERT_TRUE(second());
+    server.route("PUT", at("rest/events/update"), 200, "{}");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(second());
+    std::vector<int> batches;
+    const auto all = server.requestsFor("PUT");
+    ASSERT_GE(all.size(), 4u);
+    const std::vector<qint64> secs = uploadedSeconds(server, &batches);
+    EXPECT_EQ(batches[0], TrafficLightSPL::kRemoteLogPoints);
+    EXPECT_EQ(batches[1], TrafficLightSPL::kRemoteLogPoints);
+    EXPECT_EQ(secs[0], secs[size_t(batches[0])]);
+    // From the confirmed batch on, each starts one second after the last confirmed point.
+    int gaps = 0;
+    for (size_t i = size_t(batches[0]) + 1; i < secs.size(); ++i) gaps += secs[i] != secs[i - 1] + 1;
+    EXPECT_EQ(gaps, 0);
+    for (int b : batches) EXPECT_LE(b, TrafficLightSPL::kRemoteLogPoints);
+    EXPECT_GE(secs.back() - secs.front(), 1600);
+    EXPECT_TRUE(all.front().body.contains("\"eventId\":70"));
+    // Switched off: no more uploads.
+    account->enableLoggingSwitch->click();
+    client->waitForIdle();
+    ASSERT_TRUE(drainMainQueue());
+    const size_t before = server.requestsFor("PUT").size();
+    run(3.0);
+    client->waitForIdle();
+    EXPECT_EQ(server.requestsFor("PUT").size(), before);
+    account->doneButtonPressed();
+    client->logOut();
 }

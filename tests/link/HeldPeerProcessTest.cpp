@@ -30,6 +30,13 @@ namespace {
 
 constexpr double kChildLimitSeconds = 4.0;
 
+// Sanitizers multiply what any process keeps resident: there only the growth is bounded.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Resident memory of a process in bytes, 0 once it is gone.
 qint64 residentBytes(qint64 pid) {
     QFile f(QString("/proc/%1/status").arg(pid));
@@ -80,6 +87,7 @@ TEST(HeldPeerProcess, AGigabyteFromAHeldPeerKeepsTheProgramSmallAndIsRefusedAfte
     const int at = out.indexOf("PORT=") + 5;
     const quint16 port = quint16(out.mid(at, out.indexOf('\n', at) - at).toUInt());
     ASSERT_NE(port, 0);
+    const qint64 before = residentBytes(child.processId());
 
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -116,7 +124,8 @@ TEST(HeldPeerProcess, AGigabyteFromAHeldPeerKeepsTheProgramSmallAndIsRefusedAfte
     sender.join();
     ::close(fd);
     EXPECT_TRUE(finished);
-    EXPECT_LT(peak, qint64(100) << 20) << "resident " << (peak >> 20) << " MB";
+    if (!kSanitized) EXPECT_LT(peak, qint64(100) << 20) << "resident " << (peak >> 20) << " MB";
+    EXPECT_LT(peak - before, qint64(32) << 20) << "grew from " << (before >> 20) << " to " << (peak >> 20) << " MB";
     EXPECT_LT(sent.load(), kGigabyte);
     EXPECT_TRUE(sendError == ECONNRESET || sendError == EPIPE) << "errno " << sendError.load();
     ASSERT_TRUE(child.waitForFinished(60000));

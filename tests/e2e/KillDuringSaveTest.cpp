@@ -26,6 +26,7 @@
 #include "platform/ui/Alert.h"
 #include "storage/formats/PropertyList.h"
 #include "storage/screens/SaveRecallViewController.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -220,11 +221,11 @@ TEST(KillDuringSaveChild, StoreOrRenameTheRecord) {
     sr->currentFileName = "Hall";
     if (action == "store") {
         sr->doStoreGraph(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.last() && alerts.last()->tap("Overwrite"); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(qEnvironmentVariable("QUORVEX_KILL_DATA") + "/" + kRecordFiles[1]).contains("81.5"); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return alerts.last() && alerts.last()->tap("Overwrite"); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return readFile(qEnvironmentVariable("QUORVEX_KILL_DATA") + "/" + kRecordFiles[1]).contains("81.5"); }, 5000));
     } else {
         sr->renameFileToNewName("Room");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Rename Complete") == 1; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Rename Complete") == 1; }, 5000));
     }
 }
 

@@ -25,6 +25,7 @@
 #include "platform/Log.h"
 #include "platform/net/ServiceDiscovery.h"
 #include "platform/ui/Alert.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(HeldPeerProcess, AGigabyteFromAHeldPeerKeepsTheProgramSmallAndIsRefusedAfte
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HeldPeerProcess.Child"});
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray out;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitFor([&] {
         out += child.readAllStandardOutput();
         return out.contains("PORT=") && out.indexOf('\n', out.indexOf("PORT=")) > 0;
     }, 30000)) << out.toStdString();
@@ -116,7 +117,7 @@ TEST(HeldPeerProcess, AGigabyteFromAHeldPeerKeepsTheProgramSmallAndIsRefusedAfte
         done = true;
     });
     qint64 peak = 0;
-    const bool finished = QTest::qWaitFor([&] {
+    const bool finished = waitFor([&] {
         peak = std::max(peak, residentBytes(child.processId()));
         return done.load();
     }, 120000);

@@ -126,7 +126,7 @@ TEST_F(MeterFixture, AStoreThatFailsIsToldNamingTheFile) {
     const auto store = [&](const QString& name) {
         m->infoButtonPressed();
         ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+        ASSERT_TRUE(waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
         sharedSaveRecallController->handleNewFileName(name, true);
         ASSERT_TRUE(alerts.last()->tap("Store File"));
         run(0.5);
@@ -148,11 +148,11 @@ TEST_F(MeterFixture, AStoreThatFailsIsToldNamingTheFile) {
             iCloudStorageMode = 1;
             bool resolved = false;
             DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { resolved = true; });
-            ASSERT_TRUE(QTest::qWaitFor([&] { return resolved; }, 5000));
+            ASSERT_TRUE(waitFor([&] { return resolved; }, 5000));
             // A store that works tells nothing once its document is saved.
             const int told = alerts.countTitled("File Not Saved");
             store("Works");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(platform::dataDir() + "/iCloud/Documents/internal/SPL/Works.hdr"); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(platform::dataDir() + "/iCloud/Documents/internal/SPL/Works.hdr"); }, 5000));
             platform::Document::waitForPendingSaves(5000);  // its completion has run then
             EXPECT_EQ(alerts.countTitled("File Not Saved"), told);
             closeScreen();
@@ -161,7 +161,7 @@ TEST_F(MeterFixture, AStoreThatFailsIsToldNamingTheFile) {
         const int before = alerts.countTitled("File Not Saved");
         quorvexKillPointArm(c.file, 2, EIO);  // its first write
         store(name);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("File Not Saved") == before + 1; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return alerts.countTitled("File Not Saved") == before + 1; }, 5000));
         quorvexKillPointDisarm();
         EXPECT_EQ(alerts.last()->message, QStringLiteral("%1 could not be written (Input/output error).").arg(c.file));
         closeScreen();

@@ -156,7 +156,7 @@ TEST_F(WindowScaling, EscInAnOpenDropDownClosesOnlyTheDropDown) {
     EXPECT_TRUE(waitFor([&] { return !popup->isVisible(); }, 2000));
     EXPECT_EQ(m->presentedViewController(), page);
     // With the list closed, Esc closes the page as before.
-    QTest::qWait(0);
+    ASSERT_TRUE(drainMainQueue());
     QTest::keyClick(view(), Qt::Key_Escape);
     EXPECT_EQ(m->presentedViewController(), nullptr);
     delete page;

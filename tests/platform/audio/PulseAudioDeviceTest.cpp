@@ -239,7 +239,7 @@ TEST_F(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceS
     // The server ended the stream before it reported the device gone (one connection, in
     // order): no cycle may follow.
     const long frames = level.frames.load();
-    QTest::qWait(200);
+    QTest::qWait(200);  // shows that nothing follows, after the route change proved the turn
     EXPECT_EQ(level.frames.load(), frames);
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);

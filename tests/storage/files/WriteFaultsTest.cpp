@@ -30,6 +30,7 @@
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/formats/WavFileHelper.h"
 #include "storage/screens/SaveRecallViewController.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ protected:
         server.setPort(0);
         server.setAddressProvider([] { return QStringLiteral("127.0.0.1"); });
         server.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.state() == MiniServer::kStateRunning; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return server.state() == MiniServer::kStateRunning; }, 5000));
     }
     void TearDown() override {
         quorvexKillPointDisarm();
@@ -96,7 +97,7 @@ protected:
         doc->docArray = QVariantList{"new", 2};
         int answer = -1;
         doc->saveToURL(url, platform::Document::SaveOperation::ForCreating, [&](bool ok) { answer = ok; });
-        return QTest::qWaitFor([&] { return answer >= 0; }, 5000) && answer == 1;
+        return waitFor([&] { return answer >= 0; }, 5000) && answer == 1;
     }
 
     std::vector<Writer> writers() {

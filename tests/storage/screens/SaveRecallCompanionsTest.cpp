@@ -100,7 +100,7 @@ TEST_F(SaveRecallTest, ANoteThatCannotBeSavedIsToldAndTheOldOneStays) {
         editor->textview->setPlainText("the new note");
         quorvexKillPointArm(qPrintable(QFileInfo(note).fileName()), 2, ENOSPC);
         editor->saveNote();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.countTitled("Note Not Saved") == 1; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Note Not Saved") == 1; }, 5000));
         quorvexKillPointDisarm();
         EXPECT_TRUE(alerts.last()->message.startsWith(QFileInfo(note).fileName() + " could not be written"))
             << alerts.last()->message.toStdString();

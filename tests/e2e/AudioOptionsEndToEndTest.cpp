@@ -35,17 +35,16 @@ ProgramRun runProgram(const PulseTestDaemon& daemon, const QStringList& args) {
     return r;
 }
 
-class AudioOptionsEndToEnd : public ::testing::Test {
+class AudioOptionsEndToEnd : public SoundServerTest {
 protected:
     void SetUp() override {
-        QString error;
-        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+        SoundServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_GE(daemon.loadPipeSource({"usb_mic", "Quillet USB", "Quillet", "usb", "microphone", 1}), 0);
     }
-    PulseTestDaemon daemon;
 };
 
-TEST_F(AudioOptionsEndToEnd, ListAudioPrintsTheServersDevices) {
+TEST_P(AudioOptionsEndToEnd, ListAudioPrintsTheServersDevices) {
     const ProgramRun r = runProgram(daemon, {"--list-audio"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     for (const char* line : {"input  \"Internal Microphone\" (MicrophoneBuiltIn, 1 ch) internal_mic",
@@ -54,7 +53,7 @@ TEST_F(AudioOptionsEndToEnd, ListAudioPrintsTheServersDevices) {
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
 }
 
-TEST_F(AudioOptionsEndToEnd, AnAudioValueThatNamesNothingExitsWithTheList) {
+TEST_P(AudioOptionsEndToEnd, AnAudioValueThatNamesNothingExitsWithTheList) {
     const struct Case {
         const char* value;
         const char* reason;
@@ -71,5 +70,7 @@ TEST_F(AudioOptionsEndToEnd, AnAudioValueThatNamesNothingExitsWithTheList) {
     const ProgramRun ok = runProgram(daemon, {"--audio", "Quillet", "--quit-after", "1"});
     EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
 }
+
+INSTANTIATE_SOUND_SERVER_TESTS(AudioOptionsEndToEnd);
 
 }  // namespace

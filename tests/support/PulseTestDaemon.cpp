@@ -12,94 +12,315 @@
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
 #include <pulse/pulseaudio.h>
 
+#include "WaitFor.h"
+
 namespace {
 
+// Nothing of the user's: no display, session bus, server or configuration of theirs.
 QProcessEnvironment daemonEnvironment(const QString& dir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* key : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_COOKIE"})
+    for (const char* key : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_COOKIE",
+                            "PULSE_SINK", "PULSE_SOURCE", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR",
+                            "PIPEWIRE_CONFIG_DIR", "WIREPLUMBER_CONFIG_DIR", "WIREPLUMBER_DATA_DIR"})
         env.remove(QString::fromLatin1(key));
     env.insert("HOME", dir);
     env.insert("XDG_CONFIG_HOME", dir + "/config");
+    env.insert("XDG_STATE_HOME", dir + "/state");
+    env.insert("XDG_DATA_HOME", dir + "/data");
     env.insert("XDG_RUNTIME_DIR", dir + "/rt");
     env.insert("PULSE_RUNTIME_PATH", dir + "/rt");
     env.insert("PULSE_STATE_PATH", dir + "/state");
     return env;
 }
 
-}  // namespace
+// The built-in speaker and microphone, as module arguments.
+QString speakerArguments() {
+    return QStringLiteral("sink_name=speaker rate=48000 sink_properties=\"device.description='Speakers' "
+                          "device.form_factor=internal device.bus=pci\"");
+}
+QString microphoneArguments(const QString& dir) {
+    return QStringLiteral("source_name=internal_mic file=%1/internal_mic.fifo format=float32le rate=48000 channels=1 "
+                          "source_properties=\"device.description='Internal Microphone' "
+                          "device.form_factor=internal device.bus=pci\"")
+        .arg(dir);
+}
 
-PulseTestDaemon::PulseTestDaemon() = default;
+// PipeWire's graph without real-time threads, device monitors or portals (as the PulseAudio
+// daemon runs without them), and its PulseAudio server on our socket with the two devices.
+const char* kPipeWireConf = R"(context.properties = { core.daemon = true core.name = pipewire-0 link.max-buffers = 16 }
+context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-profiler }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-spa-device-factory }
+  { name = libpipewire-module-spa-node-factory }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device }
+  { name = libpipewire-module-access }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-link-factory }
+  { name = libpipewire-module-session-manager }
+]
+context.objects = [
+  { factory = spa-node-factory
+    args = { factory.name = support.node.driver node.name = Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }
+  { factory = spa-node-factory
+    args = { factory.name = support.node.driver node.name = Freewheel-Driver priority.driver = 19000
+             node.group = pipewire.freewheel node.freewheel = true } }
+]
+)";
+const char* kPipeWirePulseConf = R"(context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-protocol-pulse }
+]
+pulse.properties = { server.address = [ "unix:%1/native" ] }
+pulse.cmd = [
+  { cmd = "load-module" args = "module-null-sink %2" }
+  { cmd = "load-module" args = "module-pipe-source %3" }
+]
+)";
+// WirePlumber's policy (defaults, links, idle suspend) without real-time threads and without
+// the monitors that would take the machine's sound cards, cameras and Bluetooth devices.
+const char* kWirePlumberConf = R"(context.properties = { log.level = 2 wireplumber.script-engine = lua-scripting }
+context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+  { name = libwireplumber-module-lua-scripting, type = module }
+  { name = main.lua, type = config/lua }
+  { name = policy.lua, type = config/lua }
+]
+)";
+const char* kWirePlumberMain = R"(load_module("metadata")
+default_access.enable()
+device_defaults.enable()
+stream_defaults.enable()
+load_script("intended-roles.lua")
+load_script("suspend-node.lua")
+)";
+// The session bus of the server's own: no services to start, everything allowed.
+const char* kBusConf = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+)";
 
-PulseTestDaemon::~PulseTestDaemon() { stop(); }
+QStringList programsOf(SoundServer kind) {
+    if (kind == SoundServer::PulseAudio) return {"pulseaudio", "pactl", "parec"};
+    return {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"};
+}
 
-void PulseTestDaemon::stop() {
-    if (process_ && process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(2000);
-        }
+void endProcess(QProcess& p) {
+    if (p.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(p.processId()), SIGCONT);
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(2000);
     }
 }
 
+}  // namespace
+
+PulseTestDaemon::PulseTestDaemon(SoundServer kind) : kind_(kind) {}
+
+PulseTestDaemon::~PulseTestDaemon() {
+    stop();
+    if (bus_) endProcess(*bus_);
+}
+
+QString PulseTestDaemon::name(SoundServer kind) { return kind == SoundServer::PulseAudio ? "PulseAudio" : "PipeWire"; }
+
+bool PulseTestDaemon::installed(SoundServer kind, QString* missing) {
+    QStringList gone;
+    for (const QString& program : programsOf(kind))
+        if (QStandardPaths::findExecutable(program).isEmpty()) gone << program;
+    if (missing) *missing = gone.join(", ");
+    return gone.isEmpty();
+}
+
+void PulseTestDaemon::stop() {
+    tones_.clear();
+    // The server's front first: its clients see the socket close, not a graph that vanished.
+    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) endProcess(**it);
+    processes_.clear();
+    frozen_ = false;
+}
+
 QString PulseTestDaemon::server() const { return "unix:" + dir() + "/native"; }
+
+bool PulseTestDaemon::writeFile(const QString& path, const QString& text, QString* error) const {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0) return true;
+    *error = "cannot write " + path;
+    return false;
+}
+
+bool PulseTestDaemon::startProcess(QProcess& p, const QString& program, const QStringList& args, const QString& log,
+                                   QString* error) {
+    QProcessEnvironment env = daemonEnvironment(dir());
+    if (kind_ == SoundServer::PipeWire) {
+        env.insert("PIPEWIRE_CONFIG_DIR", dir() + "/pipewire");
+        env.insert("PIPEWIRE_RUNTIME_DIR", dir() + "/rt");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir() + "/bus");
+    }
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardOutputFile(dir() + "/" + log, QIODevice::Append);
+    // A test that dies takes its server with it.
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    p.start(program, args);
+    if (p.waitForStarted(5000)) return true;
+    *error = "cannot start " + program + ": " + p.errorString();
+    return false;
+}
+
+QString PulseTestDaemon::logTail() const {
+    QString all;
+    for (const char* log : {"bus.log", "pipewire.log", "wireplumber.log", "pipewire-pulse.log", "daemon.log"}) {
+        QFile f(dir() + "/" + log);
+        if (f.open(QIODevice::ReadOnly)) all += QStringLiteral("[%1] ").arg(log) + QString::fromUtf8(f.readAll()).right(1500);
+    }
+    return all;
+}
+
+bool PulseTestDaemon::waitUntil(const std::function<bool()>& done, int ms) const {
+    const QDeadlineTimer deadline(waitBound(ms));
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 
 bool PulseTestDaemon::start(QString* error) {
     if (!dir_.isValid()) {
         *error = "no temporary folder";
         return false;
     }
-    const QString d = dir();
-    for (const char* sub : {"rt", "state", "config"}) QDir().mkpath(d + "/" + sub);
-    QFile conf(d + "/daemon.pa");
-    if (!conf.open(QIODevice::WriteOnly)) {
-        *error = "cannot write the daemon's configuration";
-        return false;
-    }
-    conf.write(QStringLiteral(
-                   "load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
-                   "load-module module-null-sink sink_name=speaker rate=48000 sink_properties=\"device.description='Speakers' "
-                   "device.form_factor=internal device.bus=pci\"\n"
-                   "load-module module-pipe-source source_name=internal_mic file=%1/internal_mic.fifo format=float32le "
-                   "rate=48000 channels=1 source_properties=\"device.description='Internal Microphone' "
-                   "device.form_factor=internal device.bus=pci\"\n"
-                   "set-default-sink speaker\n"
-                   "set-default-source internal_mic\n")
-                   .arg(d)
-                   .toUtf8());
-    conf.close();
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessEnvironment(daemonEnvironment(d));
-    process_->setProcessChannelMode(QProcess::MergedChannels);
-    process_->setStandardOutputFile(d + "/daemon.log");
-    // A test that dies takes its daemon with it.
-    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    // Root needs no --system here: the daemon warns and runs as this user with its own folders.
-    process_->start("pulseaudio", {"-n", "-F", d + "/daemon.pa", "--daemonize=no", "--exit-idle-time=-1",
-                                   "--use-pid-file=no", "--system=no", "--disallow-exit=no", "--high-priority=no",
-                                   "--realtime=no", "--log-target=stderr", "--log-level=warning"});
-    if (!process_->waitForStarted(5000)) {
-        *error = "cannot start pulseaudio: " + process_->errorString();
+    for (const char* sub : {"rt", "state", "config", "data"}) QDir().mkpath(dir() + "/" + sub);
+    const bool started = kind_ == SoundServer::PulseAudio ? startPulseAudio(error) : startPipeWire(error);
+    if (!started) {
+        stop();
         return false;
     }
     // A sanitizer build on a busy machine starts slowly: a generous bound, polled.
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired() && process_->state() != QProcess::NotRunning) {
+    auto alive = [&] {
+        for (const auto& p : processes_)
+            if (p->state() == QProcess::NotRunning) return false;
+        return true;
+    };
+    bool gone = false;
+    const bool ready = waitUntil([&] {
+        if (!alive()) return gone = true;
         bool ok = false;
-        if (QFile::exists(d + "/native")) {
-            pactl({"info"}, &ok);
-            if (ok) return true;
-        }
-        QThread::msleep(25);
-    }
-    QFile log(d + "/daemon.log");
-    log.open(QIODevice::ReadOnly);
-    *error = "pulseaudio did not answer: " + QString::fromUtf8(log.readAll()).right(2000);
+        if (!QFile::exists(dir() + "/native")) return false;
+        pactl({"info"}, &ok);
+        return ok && listed("sinks", "speaker") && listed("sources", "internal_mic");
+    }, 30000);
+    // The session manager of PipeWire may choose other defaults than the configuration's.
+    if (ready && !gone && setDefaultSink("speaker") && setDefaultSource("internal_mic")) return true;
+    *error = name(kind_) + " did not answer with its devices: " + logTail();
+    stop();
     return false;
+}
+
+bool PulseTestDaemon::startPulseAudio(QString* error) {
+    const QString d = dir();
+    if (!writeFile(d + "/daemon.pa",
+                   QStringLiteral("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
+                                  "load-module module-null-sink %2\n"
+                                  "load-module module-pipe-source %3\n"
+                                  "set-default-sink speaker\n"
+                                  "set-default-source internal_mic\n")
+                       .arg(d, speakerArguments(), microphoneArguments(d)),
+                   error))
+        return false;
+    processes_.push_back(std::make_unique<QProcess>());
+    // Root needs no --system here: the daemon warns and runs as this user with its own folders.
+    return startProcess(*processes_.back(), "pulseaudio",
+                        {"-n", "-F", d + "/daemon.pa", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                         "--system=no", "--disallow-exit=no", "--high-priority=no", "--realtime=no",
+                         "--log-target=stderr", "--log-level=warning"},
+                        "daemon.log", error);
+}
+
+bool PulseTestDaemon::startPipeWire(QString* error) {
+    const QString d = dir();
+    // The module arguments are strings of the configuration: their quotes escaped.
+    auto quoted = [](QString args) { return args.replace(QChar('"'), QStringLiteral("\\\"")); };
+    const QString pulseConf =
+        QString::fromUtf8(kPipeWirePulseConf).arg(d, quoted(speakerArguments()), quoted(microphoneArguments(d)));
+    if (!writeFile(d + "/pipewire/pipewire.conf", kPipeWireConf, error) ||
+        !writeFile(d + "/pipewire/pipewire-pulse.conf", pulseConf, error) ||
+        !writeFile(d + "/config/wireplumber/wireplumber.conf", kWirePlumberConf, error) ||
+        !writeFile(d + "/config/wireplumber/main.lua.d/90-enable-all.lua", kWirePlumberMain, error) ||
+        !writeFile(d + "/bus.conf", QString::fromUtf8(kBusConf).arg(d), error))
+        return false;
+    if (!bus_ || bus_->state() == QProcess::NotRunning) {
+        QFile::remove(d + "/bus");
+        bus_ = std::make_unique<QProcess>();
+        if (!startProcess(*bus_, "dbus-daemon", {"--config-file=" + d + "/bus.conf", "--nofork", "--nopidfile"},
+                          "bus.log", error))
+            return false;
+        if (!waitUntil([&] { return QFile::exists(d + "/bus") || bus_->state() == QProcess::NotRunning; }) ||
+            bus_->state() == QProcess::NotRunning) {
+            *error = "the session bus did not start: " + logTail();
+            return false;
+        }
+    }
+    // The graph first: the session manager and the PulseAudio server are its clients.
+    processes_.push_back(std::make_unique<QProcess>());
+    QProcess& graph = *processes_.back();
+    if (!startProcess(graph, "pipewire", {}, "pipewire.log", error)) return false;
+    if (!waitUntil([&] { return QFile::exists(d + "/rt/pipewire-0") || graph.state() == QProcess::NotRunning; }, 30000) ||
+        graph.state() == QProcess::NotRunning) {
+        *error = "pipewire did not start: " + logTail();
+        return false;
+    }
+    for (const char* program : {"wireplumber", "pipewire-pulse"}) {
+        processes_.push_back(std::make_unique<QProcess>());
+        if (!startProcess(*processes_.back(), program, {}, QString::fromLatin1(program) + ".log", error)) return false;
+    }
+    return true;
+}
+
+QProcess* PulseTestDaemon::socketProcess() const { return processes_.empty() ? nullptr : processes_.back().get(); }
+
+bool PulseTestDaemon::freeze() {
+    QProcess* p = socketProcess();
+    if (!p || p->state() == QProcess::NotRunning || ::kill(pid_t(p->processId()), SIGSTOP) != 0) return false;
+    frozen_ = true;
+    return true;
+}
+
+bool PulseTestDaemon::thaw() {
+    QProcess* p = socketProcess();
+    if (!p || p->state() == QProcess::NotRunning || ::kill(pid_t(p->processId()), SIGCONT) != 0) return false;
+    frozen_ = false;
+    return true;
 }
 
 QProcessEnvironment PulseTestDaemon::clientEnvironment() const {
@@ -112,9 +333,22 @@ QString PulseTestDaemon::pactl(const QStringList& args, bool* ok) const {
     QProcess p;
     p.setProcessEnvironment(clientEnvironment());
     p.start("pactl", args);
-    const bool done = p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool done = p.waitForFinished(waitBound(5000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
     if (ok) *ok = done;
     return done ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
+}
+
+bool PulseTestDaemon::listed(const char* what, const QString& name) const {
+    bool ok = false;
+    const QString out = pactl({"list", "short", QString::fromLatin1(what)}, &ok);
+    if (!ok) return false;
+    for (const QString& line : out.split('\n'))
+        if (line.section('\t', 1, 1) == name) return true;
+    return false;
 }
 
 QStringList PulseTestDaemon::pipeSourceArguments(const Source& s) const {
@@ -131,7 +365,27 @@ int PulseTestDaemon::loadPipeSource(const Source& s) {
     const QString out = pactl(QStringList{"load-module", "module-pipe-source"} + pipeSourceArguments(s), &ok);
     bool number = false;
     const int index = out.toInt(&number);
-    return ok && number ? index : -1;
+    if (!ok || !number) return -1;
+    // PipeWire answers the load before its PulseAudio server has seen the new node.
+    return waitUntil([&] { return listed("sources", s.name); }) ? index : -1;
+}
+
+int PulseTestDaemon::loadToneSource(const Source& s, double frequency, double amplitude) {
+    const int index = loadPipeSource(s);
+    if (index >= 0) tones_[index] = std::make_unique<PipeToneWriter>(fifo(s.name), s.channels, frequency, amplitude);
+    return index;
+}
+
+int PulseTestDaemon::loadNullSink(const QString& name, const QString& description, const QString& formFactor) {
+    QString props = QStringLiteral("device.description='%1'").arg(description);
+    if (!formFactor.isEmpty()) props += " device.form_factor=" + formFactor;
+    bool ok = false;
+    const QString out =
+        pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "sink_properties=\"" + props + "\""}, &ok);
+    bool number = false;
+    const int index = out.toInt(&number);
+    if (!ok || !number) return -1;
+    return waitUntil([&] { return listed("sinks", name); }) ? index : -1;
 }
 
 int PulseTestDaemon::loadPipeSourceAsDefault(const Source& s) {
@@ -139,6 +393,7 @@ int PulseTestDaemon::loadPipeSourceAsDefault(const Source& s) {
     pa_context* ctx = pa_context_new(pa_mainloop_get_api(ml), "test");
     const QByteArray server = this->server().toUtf8();
     int index = -1;
+    int chosen = 0;
     if (pa_context_connect(ctx, server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         while (pa_context_get_state(ctx) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)))
             pa_mainloop_iterate(ml, 1, nullptr);
@@ -149,8 +404,10 @@ int PulseTestDaemon::loadPipeSourceAsDefault(const Source& s) {
                 ctx, "module-pipe-source", args.constData(),
                 [](pa_context*, uint32_t idx, void* u) { *static_cast<int*>(u) = idx == PA_INVALID_INDEX ? -1 : int(idx); },
                 &index);
-            // Sent before the load is answered: the server runs the two in order.
-            pa_operation* choose = pa_context_set_default_source(ctx, name.constData(), nullptr, nullptr);
+            // Sent before the load is answered: a PulseAudio daemon runs the two in order.
+            pa_operation* choose = pa_context_set_default_source(
+                ctx, name.constData(), [](pa_context*, int success, void* u) { *static_cast<int*>(u) = success; },
+                &chosen);
             while ((load && pa_operation_get_state(load) == PA_OPERATION_RUNNING) ||
                    (choose && pa_operation_get_state(choose) == PA_OPERATION_RUNNING))
                 pa_mainloop_iterate(ml, 1, nullptr);
@@ -161,19 +418,51 @@ int PulseTestDaemon::loadPipeSourceAsDefault(const Source& s) {
     }
     pa_context_unref(ctx);
     pa_mainloop_free(ml);
-    return index;
+    if (index < 0 || !waitUntil([&] { return listed("sources", s.name); })) return -1;
+    // A default taken at once is reported once the server has applied it; one refused (or not
+    // applied) is asked for again now that the source is listed.
+    if (chosen && waitUntil([&] { return pactl({"get-default-source"}) == s.name; })) return index;
+    return setDefaultSource(s.name) ? index : -1;
 }
 
 bool PulseTestDaemon::unloadModule(int index) {
     bool ok = false;
     pactl({"unload-module", QString::number(index)}, &ok);
-    return ok;
+    tones_.erase(index);
+    if (!ok) return false;
+    // Gone from the server's lists (PipeWire answers before its devices are).
+    return waitUntil([&] {
+        bool listedOk = false;
+        const QString modules = pactl({"list", "short", "modules"}, &listedOk);
+        if (!listedOk) return false;
+        for (const QString& line : modules.split('\n'))
+            if (line.section('\t', 0, 0) == QString::number(index)) return false;
+        return true;
+    });
 }
 
 bool PulseTestDaemon::setDefaultSource(const QString& name) {
     bool ok = false;
     pactl({"set-default-source", name}, &ok);
-    return ok;
+    return ok && waitUntil([&] { return pactl({"get-default-source"}) == name; });
+}
+
+bool PulseTestDaemon::setDefaultSink(const QString& name) {
+    bool ok = false;
+    pactl({"set-default-sink", name}, &ok);
+    return ok && waitUntil([&] { return pactl({"get-default-sink"}) == name; });
+}
+
+void SoundServerTest::SetUp() {
+    QString why;
+    if (!PulseTestDaemon::installed(GetParam(), &why))
+        GTEST_SKIP() << PulseTestDaemon::name(GetParam()).toStdString() << " is not installed (no " << why.toStdString()
+                     << ")";
+    ASSERT_TRUE(daemon.start(&why)) << why.toStdString();
+}
+
+std::string soundServerTestName(const ::testing::TestParamInfo<SoundServer>& info) {
+    return PulseTestDaemon::name(info.param).toStdString();
 }
 
 PipeToneWriter::PipeToneWriter(const QString& fifo, int channels, double frequency, double amplitude)

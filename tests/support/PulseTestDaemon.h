@@ -1,38 +1,62 @@
 #pragma once
-// A PulseAudio daemon of the test's own: its own runtime folder, socket and configuration, no
-// D-Bus, a null sink for the built-in speaker and a pipe source for the built-in microphone
-// (the defaults). Tests load and unload further devices with pactl and write tones into the
-// pipe sources. The daemon stops when the object goes. A daemon that cannot start fails the
-// test (start() reports why).
+// A sound server of the test's own, reached through the PulseAudio protocol: either a PulseAudio
+// daemon, or PipeWire (pipewire, wireplumber and pipewire-pulse on a private session bus). Each
+// has its own runtime folder, socket, state and configuration, nothing of the user's, with a null
+// sink for the built-in speaker and a pipe source for the built-in microphone (the defaults).
+// Tests load and unload further devices with pactl and write tones into the pipe sources. The
+// server stops when the object goes. A server that cannot start fails the test (start() reports
+// why); SoundServerTest skips it only where the server's programs are not installed.
+//
+// The same tests run against each server: derive the fixture from SoundServerTest, write TEST_P
+// and add INSTANTIATE_SOUND_SERVER_TESTS(Fixture).
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+enum class SoundServer { PulseAudio, PipeWire };
+
+class PipeToneWriter;
+
 class PulseTestDaemon {
 public:
-    PulseTestDaemon();
+    explicit PulseTestDaemon(SoundServer kind = SoundServer::PulseAudio);
     ~PulseTestDaemon();
 
-    // Starts the daemon and waits until it answers; false with the reason.
+    SoundServer kind() const { return kind_; }
+    static QString name(SoundServer kind);  // "PulseAudio", "PipeWire"
+    // Whether the server's programs are installed; false with the missing ones.
+    static bool installed(SoundServer kind, QString* missing);
+
+    // Starts the server and waits until it answers with its devices in place and chosen as the
+    // defaults; false with the reason.
     bool start(QString* error);
-    // Stops the daemon (start() brings it back on the same socket, with the configuration's
+    // Stops the server (start() brings it back on the same socket, with the configuration's
     // devices only).
     void stop();
+    // Stops (SIGSTOP) and resumes (SIGCONT) the process behind the socket: a server that is
+    // alive but answers nothing.
+    bool freeze();
+    bool thaw();
     QString server() const;  // "unix:/.../native"
     QString dir() const { return dir_.path(); }
 
-    // The environment of a client of this daemon (pactl, parec).
+    // The environment of a client of this server (pactl, parec).
     QProcessEnvironment clientEnvironment() const;
-    // Runs pactl against this daemon; returns its output (trimmed), empty with ok=false on failure.
+    // Runs pactl against this server; returns its output (trimmed), empty with ok=false on failure.
     QString pactl(const QStringList& args, bool* ok = nullptr) const;
 
-    // Loads a pipe source (float, 48 kHz) with these properties; returns the module index (-1 on
-    // failure). The fifo is dir()/NAME.fifo.
+    // Loads a pipe source (float, 48 kHz) with these properties and waits until the server lists
+    // it; returns the module index (-1 on failure). The fifo is dir()/NAME.fifo.
     struct Source {
         QString name;
         QString description;
@@ -42,18 +66,61 @@ public:
         int channels = 1;
     };
     int loadPipeSource(const Source& source);
-    // Loads the source and makes it the default in one go (two requests on one connection, as
-    // a desktop does when a device is plugged in and chosen); returns the module index.
+    // Loads the source and makes it the default, as a desktop does when a device is plugged in
+    // and chosen: both requests at once on one connection where the server takes them so (a
+    // PulseAudio daemon); where it refuses a default it does not list yet (PipeWire), the
+    // default is set once it does. Returns the module index once the source is the default.
     int loadPipeSourceAsDefault(const Source& source);
+    // A pipe source with a sine of its own (peak amplitude, all channels alike) written in real
+    // time until the module is unloaded or the server stops; returns the module index.
+    int loadToneSource(const Source& source, double frequency, double amplitude);
+    // Loads a null sink (stereo, 48 kHz) and waits until the server lists it; the module index.
+    int loadNullSink(const QString& name, const QString& description, const QString& formFactor);
     QString fifo(const QString& sourceName) const { return dir() + "/" + sourceName + ".fifo"; }
+    // Unloads a module and waits until its devices are gone from the server's lists.
     bool unloadModule(int index);
+    // Set the default and wait until the server reports it (a session manager applies it after
+    // the request has been answered).
     bool setDefaultSource(const QString& name);
+    bool setDefaultSink(const QString& name);
 
 private:
+    bool startPulseAudio(QString* error);
+    bool startPipeWire(QString* error);
+    bool startProcess(QProcess& p, const QString& program, const QStringList& args, const QString& log,
+                      QString* error);
+    bool writeFile(const QString& path, const QString& text, QString* error) const;
+    QString logTail() const;
+    bool listed(const char* what, const QString& name) const;
+    bool waitUntil(const std::function<bool()>& done, int ms = 10000) const;
     QStringList pipeSourceArguments(const Source& source) const;
+    QProcess* socketProcess() const;
+
+    SoundServer kind_;
     QTemporaryDir dir_;
-    std::unique_ptr<QProcess> process_;
+    // PulseAudio: the daemon. PipeWire: the session bus, pipewire, wireplumber, pipewire-pulse.
+    std::unique_ptr<QProcess> bus_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+    std::map<int, std::unique_ptr<PipeToneWriter>> tones_;
+    bool frozen_ = false;
 };
+
+// A fixture run once per sound server with its own server in `daemon`; a server whose programs
+// are missing skips with the reason.
+class SoundServerTest : public ::testing::TestWithParam<SoundServer> {
+protected:
+    SoundServerTest() : daemon(GetParam()) {}
+    // Skips where the server is not installed, fails where it does not start. A fixture's own
+    // SetUp calls it first and returns when IsSkipped() or HasFatalFailure().
+    void SetUp() override;
+    PulseTestDaemon daemon;
+};
+
+std::string soundServerTestName(const ::testing::TestParamInfo<SoundServer>& info);
+
+#define INSTANTIATE_SOUND_SERVER_TESTS(fixture)                                                              \
+    INSTANTIATE_TEST_SUITE_P(Server, fixture, ::testing::Values(SoundServer::PulseAudio, SoundServer::PipeWire), \
+                             soundServerTestName)
 
 // Writes a sine (peak amplitude, all channels alike) into a pipe source's fifo in real time
 // (10 ms chunks) on a thread of its own until it is stopped or destroyed.

@@ -18,12 +18,13 @@
 
 namespace {
 
-class SoundServerRouteTest : public ::testing::Test {
+class SoundServerRouteTest : public SoundServerTest {
 protected:
     void SetUp() override {
+        SoundServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         platform::setLogEcho(false);
         QString error;
-        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
         device = platform::PulseAudioDevice::create(daemon.server(), &error);
         ASSERT_TRUE(device) << error.toStdString();
         platform::setCurrentAudioDevice(device);
@@ -45,11 +46,10 @@ protected:
     }
 
     TempDataDir dir;
-    PulseTestDaemon daemon;
     std::shared_ptr<platform::PulseAudioDevice> device;
 };
 
-TEST_F(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWrittenFor) {
+TEST_P(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWrittenFor) {
     const struct Row {
         PulseTestDaemon::Source source;  // empty name: the daemon's internal microphone
         const char* portType;
@@ -86,5 +86,7 @@ TEST_F(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWritten
         if (!r.usb) EXPECT_EQ(profile->name.left(19), QStringLiteral("Internal Microphone"));
     }
 }
+
+INSTANTIATE_SOUND_SERVER_TESTS(SoundServerRouteTest);
 
 }  // namespace

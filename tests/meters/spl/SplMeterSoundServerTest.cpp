@@ -29,12 +29,13 @@
 
 namespace {
 
-class SplMeterSoundServerTest : public ::testing::Test {
+class SplMeterSoundServerTest : public SoundServerTest {
 protected:
     void SetUp() override {
+        SoundServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         platform::setLogEcho(qEnvironmentVariableIsSet("QUORVEX_TEST_LOG"));
         QString error;
-        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
         device = platform::PulseAudioDevice::create(daemon.server(), &error);
         ASSERT_TRUE(device) << error.toStdString();
         platform::setCurrentAudioDevice(device);
@@ -101,7 +102,6 @@ protected:
     }
 
     TempDataDir dir;
-    PulseTestDaemon daemon;
     std::shared_ptr<platform::PulseAudioDevice> device;
     platform::RecordingAlertSink alerts;
     platform::ObserverSet routeChanges;
@@ -110,7 +110,7 @@ protected:
     std::unique_ptr<SplMeterViewController> meter;
 };
 
-TEST_F(SplMeterSoundServerTest, ToneReadsItsLevelAndTheMeterFollowsAPluggedUsbMicrophone) {
+TEST_P(SplMeterSoundServerTest, ToneReadsItsLevelAndTheMeterFollowsAPluggedUsbMicrophone) {
     // A peak of 0.1 is an rms of -23.01 dB; no calibration offset is active.
     PipeToneWriter internal(daemon.fifo("internal_mic"), 1, 1000.0, 0.1);
     auto* m = show();
@@ -118,15 +118,18 @@ TEST_F(SplMeterSoundServerTest, ToneReadsItsLevelAndTheMeterFollowsAPluggedUsbMi
     EXPECT_EQ(routeInput(), "internal_mic");
     EXPECT_NEAR(settledReading(-23.01f), -23.01f, 0.1f);
 
-    // Plugged in and chosen: one route change, and the meter reads the new microphone's tone
-    // (a peak of 0.5: -9.03 dB).
+    // Plugged in and chosen: a new device (one server event where the server applies both at
+    // once, two where it lists the device before it takes it as the default), and the meter
+    // reads the new microphone's tone (a peak of 0.5: -9.03 dB).
     const PulseTestDaemon::Source usb{"usb_mic", "USB Measurement Microphone", "Umik-1", "usb", "microphone", 2};
     const int module = daemon.loadPipeSourceAsDefault(usb);
     ASSERT_GE(module, 0);
     PipeToneWriter external(daemon.fifo("usb_mic"), 2, 1000.0, 0.5);
+    ASSERT_TRUE(waitFor([&] { return routeInput() == "usb_mic"; }, 10000));
     settleRoute();
-    EXPECT_EQ(reasons, std::vector<int>{platform::AudioSessionRouteChangeReasonNewDeviceAvailable});
-    EXPECT_EQ(routeInput(), "usb_mic");
+    EXPECT_GE(reasons.size(), 1u);
+    EXPECT_LE(reasons.size(), 2u);
+    for (int reason : reasons) EXPECT_EQ(reason, platform::AudioSessionRouteChangeReasonNewDeviceAvailable);
     EXPECT_EQ(m->unitIsRunning(), 1);
     EXPECT_EQ(usbInputActive.load(), 1);
     EXPECT_NEAR(settledReading(-9.03f), -9.03f, 0.1f);
@@ -143,5 +146,7 @@ TEST_F(SplMeterSoundServerTest, ToneReadsItsLevelAndTheMeterFollowsAPluggedUsbMi
     EXPECT_NEAR(settledReading(-23.01f), -23.01f, 0.1f);
     EXPECT_EQ(alerts.countTitled("Audio Device Not Working"), 0);
 }
+
+INSTANTIATE_SOUND_SERVER_TESTS(SplMeterSoundServerTest);
 
 }  // namespace

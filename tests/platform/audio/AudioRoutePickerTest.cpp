@@ -3,12 +3,11 @@
 // one route change, and the maker's view helper fills the view it is given.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QWidget>
 
 #include "PulseTestDaemon.h"
+#include "WaitFor.h"
 #include "core/ui/MpVolViewMaker.h"
 #include "platform/audio/AudioRoutePicker.h"
 #include "platform/NotificationCenter.h"
@@ -18,11 +17,12 @@
 
 namespace {
 
-class AudioRoutePickerTest : public ::testing::Test {
+class AudioRoutePickerTest : public SoundServerTest {
 protected:
     void SetUp() override {
+        SoundServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         QString error;
-        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
         ASSERT_GE(daemon.loadPipeSource({"usb_mic", "Quillet USB", "Quillet", "usb", "microphone", 1}), 0);
         device = platform::PulseAudioDevice::create(daemon.server(), &error);
         ASSERT_TRUE(device) << error.toStdString();
@@ -44,13 +44,12 @@ protected:
         return nullptr;
     }
 
-    PulseTestDaemon daemon;
     std::shared_ptr<platform::PulseAudioDevice> device;
     platform::ObserverSet observer;
     int routeChanges = 0;
 };
 
-TEST_F(AudioRoutePickerTest, ListsTheServersSourcesAndSinksAndMovesTheInput) {
+TEST_P(AudioRoutePickerTest, ListsTheServersSourcesAndSinksAndMovesTheInput) {
     QWidget view;
     view.resize(300, 44);
     platform::AudioRoutePicker* picker = MpVolViewMaker::mpVolView(&view);
@@ -83,9 +82,8 @@ TEST_F(AudioRoutePickerTest, ListsTheServersSourcesAndSinksAndMovesTheInput) {
 
     QString error;
     ASSERT_TRUE(picker->choose(*usb, &error)) << error.toStdString();
-    QElapsedTimer t;
-    t.start();
-    while (routeChanges == 0 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitFor([&] { return routeChanges > 0; }, 10000));
+    device->refreshNow();
     EXPECT_EQ(routeChanges, 1);
     const auto route = platform::AudioSession::sharedInstance().currentRoute();
     ASSERT_FALSE(route.inputs.isEmpty());
@@ -93,12 +91,14 @@ TEST_F(AudioRoutePickerTest, ListsTheServersSourcesAndSinksAndMovesTheInput) {
     EXPECT_TRUE(find(picker->entries(), "Quillet")->current);
 }
 
-TEST_F(AudioRoutePickerTest, ADeviceThatWentAwayIsRefused) {
+TEST_P(AudioRoutePickerTest, ADeviceThatWentAwayIsRefused) {
     platform::AudioRoutePicker picker;
     QString error;
     EXPECT_FALSE(picker.choose({"Gone", "no_such_source", true, false, true}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(picker.choose({"Gone", "no_such_sink", false, false, true}, &error));
 }
+
+INSTANTIATE_SOUND_SERVER_TESTS(AudioRoutePickerTest);
 
 }  // namespace

@@ -28,12 +28,13 @@ const PulseTestDaemon::Source kQuillet{"quillet_mic", "Quillet USB Test Micropho
 const PulseTestDaemon::Source kUmik{"umik_mic", "Umik-1 Gain: 18dB", "Umik-1", "usb", "microphone", 2};
 const PulseTestDaemon::Source kHeadset{"headset_mic", "Headset Microphone", "", "pci", "headset", 1};
 
-class PulseAudioDeviceTest : public ::testing::Test {
+class PulseAudioDeviceTest : public SoundServerTest {
 protected:
     void SetUp() override {
+        SoundServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         setLogEcho(qEnvironmentVariableIsSet("QUORVEX_TEST_LOG"));
         QString error;
-        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
         device = PulseAudioDevice::create(daemon.server(), &error);
         ASSERT_TRUE(device) << error.toStdString();
         setCurrentAudioDevice(device);
@@ -60,7 +61,6 @@ protected:
         return nullptr;
     }
 
-    PulseTestDaemon daemon;
     std::shared_ptr<PulseAudioDevice> device;
     ObserverSet observers;
     std::vector<int> reasons;
@@ -118,7 +118,7 @@ AudioUnit* startInputUnit(InputLevel& level) {
 
 }  // namespace
 
-TEST_F(PulseAudioDeviceTest, RouteListsTheServersDevicesWithNamesTypesChannelsAndUIDs) {
+TEST_P(PulseAudioDeviceTest, RouteListsTheServersDevicesWithNamesTypesChannelsAndUIDs) {
     for (const auto& s : {kQuillet, kUmik, kHeadset}) ASSERT_GE(daemon.loadPipeSource(s), 0) << s.name.toStdString();
     device->refreshNow();
 
@@ -166,7 +166,7 @@ TEST_F(PulseAudioDeviceTest, RouteListsTheServersDevicesWithNamesTypesChannelsAn
     EXPECT_FALSE(device->pinDevice("nosuchdevice"));
 }
 
-TEST_F(PulseAudioDeviceTest, PluggingUnpluggingAndANewDefaultPostOneRouteChangeEach) {
+TEST_P(PulseAudioDeviceTest, PluggingUnpluggingAndANewDefaultPostOneRouteChangeEach) {
     const int module = daemon.loadPipeSource(kQuillet);
     ASSERT_GE(module, 0);
     settle();
@@ -192,7 +192,7 @@ TEST_F(PulseAudioDeviceTest, PluggingUnpluggingAndANewDefaultPostOneRouteChangeE
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
 }
 
-TEST_F(PulseAudioDeviceTest, InputGainIsTheSourcesVolume) {
+TEST_P(PulseAudioDeviceTest, InputGainIsTheSourcesVolume) {
     AudioSession& s = AudioSession::sharedInstance();
     ASSERT_TRUE(s.isInputGainSettable());
     for (float gain : {0.25f, 1.0f, 0.0f, 0.6f}) {
@@ -209,7 +209,7 @@ TEST_F(PulseAudioDeviceTest, InputGainIsTheSourcesVolume) {
     EXPECT_NEAR(s.inputGain(), 0.3f, 0.01f);
 }
 
-TEST_F(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceStopsCleanly) {
+TEST_P(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceStopsCleanly) {
     const int module = daemon.loadPipeSource(kUmik);
     ASSERT_GE(module, 0);
     settle();
@@ -245,12 +245,8 @@ TEST_F(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceS
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
 
-TEST_F(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride) {
-    bool ok = false;
-    daemon.pactl({"load-module", "module-null-sink", "sink_name=phones",
-                  "sink_properties=\"device.description='Headphones' device.form_factor=headphone\""},
-                 &ok);
-    ASSERT_TRUE(ok);
+TEST_P(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride) {
+    ASSERT_GE(daemon.loadNullSink("phones", "Headphones", "headphone"), 0);
     settle();
     reasons.clear();
 
@@ -280,7 +276,7 @@ TEST_F(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride
         return QString();
     };
     EXPECT_EQ(sinkOfOurStream(), sinkIndex("speaker"));
-    daemon.pactl({"set-default-sink", "phones"});
+    ASSERT_TRUE(daemon.setDefaultSink("phones"));
     settle();
     EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonOverride});
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().outputs[0].portType, kAudioPortHeadphones);
@@ -291,7 +287,7 @@ TEST_F(PulseAudioDeviceTest, OutputFollowsTheDefaultSinkAndItsChangeIsAnOverride
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
 
-TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
+TEST_P(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the two real-time streams drop buffers at a sanitizer's speed; the plain run measures them";
 #endif
@@ -317,32 +313,37 @@ TEST_F(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
     ASSERT_EQ(u->start(), kAudioNoErr);
     ASSERT_TRUE(waitFor([&] { return through.frames.load() >= 14400; }, 10000)) << "300 ms through the unit";
 
-    // The speaker's monitor carries the microphone's tone (mono on both channels).
+    // The speaker's monitor carries the microphone's tone on both channels. Recorded as the sink
+    // has it (stereo): a mono recording is the server's own downmix, which servers do not agree on.
     QProcess rec;
     rec.setProcessEnvironment(daemon.clientEnvironment());
-    rec.start("timeout", {"3", "parec", "-d", "speaker.monitor", "--format=float32le", "--channels=1",
+    rec.start("timeout", {"3", "parec", "-d", "speaker.monitor", "--format=float32le", "--channels=2",
                           "--rate=48000", "--raw"});
     ASSERT_TRUE(rec.waitForStarted());
     EXPECT_TRUE(waitFor([&] { return rec.state() == QProcess::NotRunning; }, 10000));
     const QByteArray raw = rec.readAllStandardOutput();
     const auto* x = reinterpret_cast<const float*>(raw.constData());
-    const qsizetype n = raw.size() / qsizetype(sizeof(float));
+    const qsizetype n = raw.size() / qsizetype(2 * sizeof(float));
     ASSERT_GT(n, 24000) << rec.exitCode() << " " << rec.readAllStandardError().toStdString();
-    // The loudest 10 ms block (ten periods of the tone): on a busy machine the two streams drop
-    // buffers (silence), which only lowers blocks; a wrong gain or a lost channel moves every block.
-    std::vector<double> blocks;
-    for (qsizetype start = n / 4; start + 480 <= n; start += 480) {
-        double sum = 0.0;
-        for (qsizetype i = start; i < start + 480; ++i) sum += double(x[i]) * x[i];
-        blocks.push_back(sum / 480.0);
+    // The loudest 10 ms block (ten periods of the tone) of each channel: on a busy machine the two
+    // streams drop buffers (silence), which only lowers blocks; a wrong gain or a lost channel
+    // moves every block.
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        std::vector<double> blocks;
+        for (qsizetype start = n / 4; start + 480 <= n; start += 480) {
+            double sum = 0.0;
+            for (qsizetype i = start; i < start + 480; ++i) sum += double(x[2 * i + channel]) * x[2 * i + channel];
+            blocks.push_back(sum / 480.0);
+        }
+        ASSERT_FALSE(blocks.empty());
+        const double loudest = *std::max_element(blocks.begin(), blocks.end());
+        EXPECT_NEAR(10.0 * std::log10(loudest), 10.0 * std::log10(0.125), 0.1);
     }
-    ASSERT_FALSE(blocks.empty());
-    const double loudest = *std::max_element(blocks.begin(), blocks.end());
-    EXPECT_NEAR(10.0 * std::log10(loudest), 10.0 * std::log10(0.125), 0.1);
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
 
-TEST_F(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
+TEST_P(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
 #if defined(__SANITIZE_THREAD__)
     // Under TSan the new connection's stream callbacks hold the server's lock while TSan works
     // through the suppressed reports of every callback, and the main thread's read of the server
@@ -375,3 +376,5 @@ TEST_F(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
     EXPECT_GE(again.frames.load(), 9600);
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
+
+INSTANTIATE_SOUND_SERVER_TESTS(PulseAudioDeviceTest);

@@ -63,11 +63,12 @@ void FactoryCalDownload::getFilePressed() {
     });
 }
 
-void FactoryCalDownload::getFileWithSerialNumber() {
-    auto alert = platform::Alert::make(localized("Calibration File"), usbPrecisionMicActive
-                                                                          ? localized("Enter Sandry Serial Number")
-                                                                          : localized("Enter Quillet Serial Number"));
-    alert->addTextField(QStringLiteral("sn"));
+void FactoryCalDownload::getFileWithSerialNumber(const QString& refused) {
+    QString message =
+        usbPrecisionMicActive ? localized("Enter Sandry Serial Number") : localized("Enter Quillet Serial Number");
+    if (!refused.isNull()) message += QStringLiteral("\n\n") + localized("NotASerialNumberKey");
+    auto alert = platform::Alert::make(localized("Calibration File"), message);
+    alert->addTextField(QStringLiteral("sn"), refused);
     QPointer<FactoryCalDownload> self(this);
     alert->addAction(localized("OK"), platform::AlertAction::Style::Default, [self](platform::Alert& a) {
         if (self) self->serialNumberEntered(a.textFields.empty() ? QString() : a.textFields[0].text);
@@ -88,8 +89,10 @@ void FactoryCalDownload::serialNumberEntered(const QString& typed) {
     const QString key =
         keyForTypedSerial(QString::fromLatin1(usbPrecisionMicActive ? kPrecisionPrefix : kTestMicPrefix), typed);
     if (key.isEmpty()) {
-        // The serial becomes an object key and a local file name: nothing else is sent.
+        // The serial becomes an object key and a local file name: nothing else is sent. The
+        // prompt comes back with the typed text and says why.
         logf("not a serial number: %s", qPrintable(typed.trimmed()));
+        getFileWithSerialNumber(typed.isNull() ? QStringLiteral("") : typed);
         return;
     }
     micSerialNumber = key;

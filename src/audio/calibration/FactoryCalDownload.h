@@ -30,8 +30,9 @@ public:
 
     // The download button.
     void getFilePressed();
-    // The serial-number prompt, and what its OK does with the typed text.
-    void getFileWithSerialNumber();
+    // The serial-number prompt, and what its OK does with the typed text. A prompt given the
+    // text that was refused shows it again and says what a serial number may hold.
+    void getFileWithSerialNumber(const QString& refused = QString());
     void serialNumberEntered(const QString& typed);
     // The object key for a typed serial number: "<prefix>_<SERIAL>.txt"; empty when the serial
     // is not a plain serial number (letters, digits, '-' and '_' once trimmed and without its

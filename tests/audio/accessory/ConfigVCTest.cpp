@@ -169,6 +169,11 @@ TEST_F(ConfigVCTest, FirstUseWarningTheFirstSixOpenings) {
     for (int i = 1; i <= 7; ++i) open();
     EXPECT_EQ(alerts.countTitled(title), 6);
     EXPECT_EQ(platform::Defaults::standard().integerForKey("configWarningsViewed"), 6);
+    // The reworded text, naming the screens as the Settings menu does.
+    EXPECT_EQ(alerts.last()->message,
+              "These settings apply only when Quorvex is not running. To change any device settings for use in this "
+              "app, use Microphone Setup, Line Input Setup or Line Output Setup in the Settings menu. Use these "
+              "settings as the defaults for other apps.");
 }
 
 TEST_F(ConfigVCTest, SerialLabelIsPlainTextAndTheBatteryDotShows) {

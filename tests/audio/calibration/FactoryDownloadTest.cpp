@@ -108,15 +108,25 @@ TEST_F(FactoryDownloadTest, SerialsThatAreNotSerialsSendNothing) {
     usbInputActive = usbPrecisionMicActive = 1;
     writeFile(calFolder() + "/keep.txt", "k\n");
     const QStringList before = folder();
-    for (const char* bad : {"../x", "a/b", "   "}) typeSerial(bad);
+    // Each refused serial brings the prompt back with the text and the reason.
+    typeSerial("../x");
+    for (const char* bad : {"a/b", "   "}) {
+        ASSERT_EQ(alerts.countTitled("Calibration File"), ++prompts);
+        auto again = alerts.last();
+        EXPECT_EQ(again->message, "Enter Sandry Serial Number\n\nThat is not a serial number: type only letters, "
+                                  "digits, \"-\" and \"_\".");
+        ASSERT_EQ(again->textFields.size(), 1u);
+        again->textFields[0].text = bad;
+        again->tap("OK");
+    }
     EXPECT_EQ(alerts.alerts[0]->message, "Enter Sandry Serial Number");
     ASSERT_TRUE(objectStoreRoundTrip(calFolder()));
     EXPECT_EQ(server.requestedPaths(), QStringList{roundTripProbePath()});
     EXPECT_EQ(folder(), before);
     EXPECT_EQ(alerts.countTitled("File Not Found"), 0);
-    // Cancel leaves everything as it was.
-    dl.getFilePressed();
-    ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Calibration File") == 4; }, 2000));
+    // Cancel on the prompt that came back leaves everything as it was.
+    ASSERT_EQ(alerts.countTitled("Calibration File"), 4);
+    EXPECT_EQ(alerts.last()->textFields[0].text, "   ");
     alerts.last()->tap("Cancel");
     ASSERT_TRUE(objectStoreRoundTrip(calFolder()));
     EXPECT_EQ(server.requestedPaths(), QStringList({roundTripProbePath(), roundTripProbePath()}));

@@ -125,10 +125,11 @@ void CalInputViewController::buildControls() {
     calibrationRightField = new QLineEdit(this);
     grid->addWidget(calibrationField, 2, 1);
     grid->addWidget(calibrationRightField, 2, 2);
+    // Trims are typed; the step buttons act on nothing and stay unshown.
     upButton = new QPushButton("+", this);
     downButton = new QPushButton("-", this);
-    grid->addWidget(upButton, 3, 1);
-    grid->addWidget(downButton, 3, 2);
+    upButton->hide();
+    downButton->hide();
     outer->addLayout(grid);
 
     clippingLabel = plainLabel("CLIP", this);
@@ -154,9 +155,9 @@ void CalInputViewController::buildControls() {
     iPodTrim2Label = plainLabel("dB", iPodTrimView);
     IPodTrimUpButton = new QPushButton("+", iPodTrimView);
     IPodTrimDownButton = new QPushButton("-", iPodTrimView);
-    for (QWidget* w : std::initializer_list<QWidget*>{iPodTrim1Label, iPodTrimField, iPodTrim2Label, IPodTrimUpButton,
-                                                      IPodTrimDownButton})
-        trimRow->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{iPodTrim1Label, iPodTrimField, iPodTrim2Label}) trimRow->addWidget(w);
+    IPodTrimUpButton->hide();
+    IPodTrimDownButton->hide();
     outer->addWidget(iPodTrimView);
     outer->addStretch();
 

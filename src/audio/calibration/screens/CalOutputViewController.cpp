@@ -91,19 +91,20 @@ void CalOutputViewController::buildControls() {
     trimStepper->setRange(-1000.0, 1000.0);
     trimStepper->setSingleStep(1.0);
     grid->addWidget(trimStepper, row++, 2);
+    // The trim steps by the stepper; these buttons and the Balanced box are kept unshown, they
+    // act on nothing (the output mode control sets balanced output).
     upButton = new QPushButton("+", this);
     downButton = new QPushButton("-", this);
-    grid->addWidget(upButton, row, 1);
-    grid->addWidget(downButton, row++, 2);
+    upButton->hide();
+    downButton->hide();
     grid->addWidget(plainLabel("1 kHz tone", this), row, 0);
     generatorOutputSwitch = new QCheckBox(this);
     grid->addWidget(generatorOutputSwitch, row, 1);
     clippingLabel = plainLabel("CLIP", this);
     clippingLabel->setStyleSheet("color: red;");
     grid->addWidget(clippingLabel, row++, 2);
-    grid->addWidget(plainLabel("Balanced", this), row, 0);
     balancedModeSwitch = new QCheckBox(this);
-    grid->addWidget(balancedModeSwitch, row++, 1);
+    balancedModeSwitch->hide();
     grid->addWidget(plainLabel("Output mode", this), row, 0);
     outputModeControl = new Segments({"Left", "Right", "Mono", "Balanced"}, this);
     grid->addWidget(outputModeControl, row++, 1, 1, 2);
@@ -218,6 +219,8 @@ void CalOutputViewController::viewDidAppear(bool) {
         store().setInteger("outputMode", OutputModeBalanced);
         setSineFrequency(1, genFrequencyL);
         stopWarble();
+        // The control shows the mode that plays, not the one found at loading.
+        outputModeControl->setSelectedSegmentIndex(genOutputMode);
     }
     setupAudioUnits();
 }

@@ -414,8 +414,11 @@ void CalViewController::showSourceInfo() {
     if (cal && cal->gainCanBeChanged) {
         micRangeControl->show();
         micRangeControl->setSelectedSegmentIndex(currentMicRange);
-        autorangeSwitch->setVisible(!micAccessory());
-        autorangeLabel->setVisible(!micAccessory());
+        // Auto-ranging switches the audio interface's ranges; the built-in or a USB microphone
+        // has none for it to switch.
+        const bool autorangeActs = (interfaceAccessoryPresent || interface2Present) && !micAccessory();
+        autorangeSwitch->setVisible(autorangeActs);
+        autorangeLabel->setVisible(autorangeActs);
     } else {
         gainStack->hide();
         gainHintLabel->hide();

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,6 +31,17 @@ MicRangeCell::MicRangeCell(QWidget* parent) : QWidget(parent) {
         if (onDetail) onDetail();
     });
 }
+
+void MicRangeCell::setBackgroundColor(const QColor& color) {
+    background_ = color;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, color);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    setPalette(pal);
+    update();
+}
+
+void MicRangeCell::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), background_); }
 
 void MicRangeCell::setCellLabel(const QString& text) { theCellLabel->setText(text); }
 void MicRangeCell::setCellDetailLabel(const QString& text) { theCellDetailLabel->setText(text); }

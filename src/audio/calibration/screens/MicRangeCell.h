@@ -3,6 +3,7 @@
 // range control whose segments depend on the profile.
 #include <functional>
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -27,6 +28,9 @@ public:
     QString segmentTitle(int i) const { return cellSegementedControl->segmentTitle(i); }
     // As a tap on a segment.
     void clickSegment(int i) { cellSegementedControl->clickSegment(i); }
+    // The row's background: yellow for the current profile, white otherwise. The cell paints
+    // it itself; a table's viewport does not fill a cell widget's palette background.
+    void setBackgroundColor(const QColor& color);
 
     QLabel* theCellLabel = nullptr;
     QLabel* theCellDetailLabel = nullptr;
@@ -35,4 +39,10 @@ public:
     int tag = 0;
     std::function<void(MicRangeCell*)> onRangeChanged;  // user taps only
     std::function<void()> onDetail;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor background_ = Qt::white;
 };

@@ -288,11 +288,7 @@ void MicSelectorVC::configureCell(MicRangeCell* cell, int row) {
     tableSetupInProgress = true;
     const int position = positionForRow(row);
     const bool selected = calibrationsStore && position == calibrationsStore->selectedIndex;
-    cell->setAutoFillBackground(true);
-    QPalette pal = cell->palette();
-    pal.setColor(QPalette::Window, selected ? QColor(Qt::yellow) : QColor(Qt::white));
-    pal.setColor(QPalette::WindowText, Qt::black);
-    cell->setPalette(pal);
+    cell->setBackgroundColor(selected ? QColor(Qt::yellow) : QColor(Qt::white));
     if (position < 0) {
         cell->setCellLabel(localized("DisableInputTitleKey"));
         cell->setCellDetailLabel(localized("DisableInputDescKey"));

@@ -173,6 +173,12 @@ TEST_F(CalInputViewControllerTest, AccessorySetUpCommandsAndTrimFieldsEnabledOnl
         EXPECT_EQ(vc->pbxInstalledLabel->text(), platform::localized("Ploverbox2 Installed"));
         EXPECT_EQ(vc->dbRightField->isHidden(), !c.stereo);
         EXPECT_EQ(vc->leftLabel->text(), c.stereo ? QString("Left") : platform::localized("MonoKey"));
+        // Step buttons that act on nothing are not offered, the first generation's either.
+        for (QWidget* inert : std::initializer_list<QWidget*>{vc->upButton, vc->downButton, vc->IPodTrimUpButton,
+                                                              vc->IPodTrimDownButton})
+        {
+            EXPECT_FALSE(inert->isVisibleTo(vc));
+        }
         // The unit's own set-up (and its notice) runs first; then only the screen's answer
         // to the notice is looked at.
         clock.advance(3.0);

@@ -37,6 +37,13 @@ TEST_F(CalOutputViewControllerTest, LoopedBackToneReadsItsExpectedDbu) {
     auto* vc = present<CalOutputViewController>();
     ASSERT_EQ(vc->audio().running(), true);
     EXPECT_EQ(genOutputMode.load(), OutputModeBalanced);
+    // The mode control shows the balanced output that plays (it was mono when the screen loaded),
+    // and no control that acts on nothing is offered.
+    EXPECT_EQ(vc->outputModeControl->selectedSegmentIndex(), OutputModeBalanced);
+    for (QWidget* inert : std::initializer_list<QWidget*>{vc->upButton, vc->downButton, vc->balancedModeSwitch})
+    {
+        EXPECT_FALSE(inert->isVisibleTo(vc));
+    }
     EXPECT_EQ(genFrequencyL.load(), 1000.0);
     EXPECT_EQ(lineAutoRangeForced.load(), 1);
     // Tone off: nothing comes back.

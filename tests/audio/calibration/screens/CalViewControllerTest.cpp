@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -252,12 +253,18 @@ TEST_F(CalViewControllerTest, MiddleRangeOnlyForASecondGenerationLineProfile) {
     auto* s = make();
     s->showSourceInfo();
     EXPECT_EQ(s->micRangeControl->segment(1)->width(), 1);
+    // The built-in microphone has ranges but nothing that auto-ranges them: no Autorange box.
+    ASSERT_TRUE(s->cal->gainCanBeChanged);
+    EXPECT_TRUE(s->micRangeControl->isVisibleTo(s));
+    EXPECT_FALSE(s->autorangeSwitch->isVisibleTo(s));
+    EXPECT_FALSE(s->autorangeLabel->isVisibleTo(s));
     useSecondInterface();
     s->cal->inputType = 1;
     s->cal->midCal = 0.75f;
     currentMicRange = 1;
     s->showSourceInfo();
     EXPECT_EQ(s->micRangeControl->segment(1)->width(), 85);
+    EXPECT_TRUE(s->autorangeSwitch->isVisibleTo(s));
     EXPECT_EQ(s->calibrationField->text(), "0.75");
     s->trimStepper->setValue(12);  // the line profile's middle slot
     EXPECT_FLOAT_EQ(s->cal->midCal, 1.2f);

@@ -2,6 +2,8 @@
 // tap on a segment writes, the two modes, add, delete, Delete All and the wireless link.
 #include <memory>
 
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -62,6 +64,21 @@ protected:
     std::unique_ptr<MicSelectorVC> list;
 };
 
+// The share of the row's rendered pixels in pure yellow, read from the painted table.
+double yellowShare(MicSelectorVC* l, int row) {
+    l->resize(1024, 768);
+    l->show();
+    QCoreApplication::processEvents();
+    const QImage image = l->table->viewport()->grab().toImage();
+    const QRect rect = l->table->visualRect(l->table->model()->index(row, 0)) & image.rect();
+    if (rect.isEmpty()) return -1.0;
+    int yellow = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (image.pixelColor(x, y) == QColor(Qt::yellow)) ++yellow;
+    return double(yellow) / double(rect.width() * rect.height());
+}
+
 TEST_F(MicSelectorVCTest, OneRowPerProfileTheSelectedOneYellow) {
     while (store->nCalibrations() < 3) store->addCalibrationForChannel(0, 0);
     ASSERT_EQ(store->nCalibrations(), 3);
@@ -72,7 +89,12 @@ TEST_F(MicSelectorVCTest, OneRowPerProfileTheSelectedOneYellow) {
     for (int row = 0; row < 3; ++row) {
         auto* cell = l->cellForRow(row);
         ASSERT_TRUE(cell);
-        EXPECT_EQ(cell->palette().color(QPalette::Window), row == 1 ? QColor(Qt::yellow) : QColor(Qt::white)) << row;
+        // Painted, not only set: most of the current row is yellow, none of the others.
+        if (row == 1) {
+            EXPECT_GT(yellowShare(l, row), 0.5) << row;
+        } else {
+            EXPECT_EQ(yellowShare(l, row), 0.0) << row;
+        }
         EXPECT_EQ(cell->theCellLabel->text(), store->calibrationForIndex(row)->name);
         EXPECT_EQ(cell->theCellLabel->textFormat(), Qt::PlainText);
         EXPECT_FALSE(cell->detailButton->isVisibleTo(cell));  // input selection: no detail
@@ -87,7 +109,8 @@ TEST_F(MicSelectorVCTest, OneRowPerProfileTheSelectedOneYellow) {
     l->didSelectRow(2);
     EXPECT_EQ(store->selectedIndex, 2);
     EXPECT_EQ(store->currentCalibration(), store->calibrationForIndex(2));
-    EXPECT_EQ(l->cellForRow(2)->palette().color(QPalette::Window), QColor(Qt::yellow));
+    EXPECT_GT(yellowShare(l, 2), 0.5);
+    EXPECT_EQ(yellowShare(l, 1), 0.0);
 }
 
 TEST_F(MicSelectorVCTest, SegmentTapsWriteTheRangesAndMicRangeLast) {

@@ -66,9 +66,22 @@ void SPLAppDelegate::handleWatchKitExtensionRequest(const QVariantMap& request,
     });
 }
 
-int SPLAppDelegate::runApplication(QApplication& app, const platform::ProgramOptions& options) {
+namespace {
+SPLAppDelegate*& runningDelegate() {
+    static SPLAppDelegate* d = nullptr;
+    return d;
+}
+}  // namespace
+
+SplMeterViewController* SPLAppDelegate::rootViewController() {
+    return runningDelegate() ? runningDelegate()->viewController : nullptr;
+}
+
+int SPLAppDelegate::runApplication(QApplication& app, const platform::ProgramOptions& options,
+                                   const std::function<void()>& started) {
     initializeType();
     static SPLAppDelegate delegate;
+    runningDelegate() = &delegate;
     auto* window = new platform::Window;
     delegate.window = window;
     delegate.viewController = new SplMeterViewController;
@@ -85,6 +98,7 @@ int SPLAppDelegate::runApplication(QApplication& app, const platform::ProgramOpt
         });
     }
     QObject::connect(&app, &QApplication::aboutToQuit, [] { platform::Application::shared().terminate(); });
+    if (started) started();
     const int rc = app.exec();
     delete window;
     return rc;

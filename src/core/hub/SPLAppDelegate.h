@@ -20,8 +20,11 @@ public:
     static void initializeType();
     // The start-up routine; nothing sends it.
     static void startApp();
-    // Builds the window and the root screen, launches, and runs the loop.
-    static int runApplication(QApplication& app, const platform::ProgramOptions& options);
+    // Builds the window and the root screen, launches, calls started (when given), and runs the loop.
+    static int runApplication(QApplication& app, const platform::ProgramOptions& options,
+                              const std::function<void()>& started = {});
+    // The root screen of the running program (nullptr before runApplication).
+    static SplMeterViewController* rootViewController();
 
     bool didFinishLaunching() override;
     void didBecomeActive() override;

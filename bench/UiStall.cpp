@@ -1,0 +1,212 @@
+// The running program's main-thread stalls and CPU, one operation per run:
+//
+//   bench_UiStall OPERATION [SECONDS]
+//
+// meter, trafficlight, generator: the screen opened the way a user opens it (the wrench menu) and
+//   left open SECONDS (default 30) on the virtual 1 kHz tone;
+// saverecall: Save / Recall opened on 10,000 stored records, then one record selected;
+// datagrams: 100,000 datagrams sent to the control server as fast as loopback takes them.
+//
+// A timer every 5 ms notes how late it fires: the longest lateness while the operation runs is the
+// stall. CPU is the process's user and system time over the second half of the run, with the
+// probe stopped, per second of wall time (percent of one core). Prints one line:
+//   OPERATION stall_ms=... cpu_percent=...
+// The program runs as it does for a user (its own start-up, data folder in a temporary folder);
+// QT_QPA_PLATFORM decides headless (offscreen) or a display (DISPLAY, e.g. Xvfb).
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "core/hub/ProgramMain.h"
+#include "core/hub/SPLAppDelegate.h"
+#include "link/servers/ControlServer.h"
+#include "meters/spl/MeterButton.h"
+#include "meters/spl/SplMeterViewController.h"
+#include "platform/Application.h"
+#include "platform/ui/Alert.h"
+#include "storage/screens/SaveRecallViewController.h"
+
+namespace {
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Notes the longest lateness of a 5 ms timer on the main thread.
+class StallProbe {
+public:
+    void start() {
+        worst_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kPeriodMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            worst_ = std::max(worst_, double(now - last_) / 1e6 - kPeriodMs);
+            last_ = now;
+        });
+        timer_.start();
+    }
+    // The longest lateness so far, in ms, counting the time since the last tick.
+    double stop() {
+        timer_.stop();
+        worst_ = std::max(worst_, double(clock_.nsecsElapsed() - last_) / 1e6 - kPeriodMs);
+        QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
+        return std::max(0.0, worst_);
+    }
+
+private:
+    static constexpr int kPeriodMs = 5;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    double worst_ = 0;
+};
+
+// Taps one action of the next alert presented (the wrench menu), then gives alerts back.
+class TapNextAlert : public platform::AlertSink {
+public:
+    explicit TapNextAlert(QString action) : action_(std::move(action)) { platform::setAlertSink(this); }
+    bool present(const std::shared_ptr<platform::Alert>& alert) override {
+        platform::setAlertSink(nullptr);
+        const QString action = action_;
+        QTimer::singleShot(0, [alert, action] { alert->tap(action); });
+        return true;
+    }
+
+private:
+    QString action_;
+};
+
+void openFromWrenchMenu(const QString& action) {
+    SplMeterViewController* meter = SPLAppDelegate::rootViewController();
+    if (!meter) return;
+    static std::unique_ptr<TapNextAlert> tapper;
+    tapper = std::make_unique<TapNextAlert>(action);
+    meter->infoButton()->click();
+}
+
+void writeRecords(const QString& dataDir, int count) {
+    const QString folder = dataDir + "/Documents/SPL";
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) {
+        QFile f(QStringLiteral("%1/Record %2.hdr").arg(folder).arg(i, 5, 10, QChar('0')));
+        if (f.open(QIODevice::WriteOnly)) f.write("header");
+    }
+}
+
+// Sends count datagrams to the control server's port on loopback, as fast as it takes them.
+void flood(quint16 port, int count) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char msg[] = "CMD,GEN,1";
+    for (int i = 0; i < count; ++i)
+        ::sendto(fd, msg, sizeof msg - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+}
+
+quint16 freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string operation = argc > 1 ? argv[1] : "meter";
+    const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
+    const std::vector<std::string> known = {"meter", "trafficlight", "generator", "saverecall", "datagrams"};
+    if (std::find(known.begin(), known.end(), operation) == known.end()) {
+        std::fprintf(stderr, "usage: bench_UiStall meter|trafficlight|generator|saverecall|datagrams [SECONDS]\n");
+        return 2;
+    }
+
+    QTemporaryDir data;
+    // The start-up notices are answered, so that nothing waits for a click.
+    const QString values = R"("wasMacNoticeShown": 3)";
+    {
+        QFile f(data.path() + "/settings.json");
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(QStringLiteral(R"({"version": 1, "values": {%1}})").arg(values).toUtf8());
+    }
+    if (operation == "saverecall") writeRecords(data.path(), 10000);
+    const quint16 controlPort = freeUdpPort();
+    qputenv("QUORVEX_CONTROL_PORT", QByteArray::number(controlPort));
+
+    const QByteArray dataArg = data.path().toLocal8Bit();
+    std::vector<const char*> args = {argv[0], "--data-dir", dataArg.constData(), "--audio", "virtual:sine=1000,dbfs=-20"};
+    int programArgc = int(args.size());
+    args.push_back(nullptr);
+
+    StallProbe probe;
+    double stallMs = 0;
+    double cpuPercent = 0;
+    std::thread sender;
+    const int settleMs = 2000;  // start-up is not what is measured
+    const int halfMs = int(seconds * 500);
+
+    const int rc = programMain(programArgc, const_cast<char**>(args.data()), [&] {
+        QTimer::singleShot(settleMs, [&] {
+            probe.start();
+            if (operation == "trafficlight") openFromWrenchMenu("Traffic Light");
+            if (operation == "generator") openFromWrenchMenu("Generator");
+            if (operation == "saverecall") {
+                openFromWrenchMenu("Save / Recall");
+                QTimer::singleShot(halfMs / 2, [] {
+                    if (auto* t = SaveRecallViewController::shared()->table) emit t->cellClicked(t->rowCount() / 2, 0);
+                });
+            }
+            if (operation == "datagrams") {
+                // As the General settings' Remote control switch starts it.
+                ControlServer::setControlServerEnabled(true, SPLAppDelegate::rootViewController());
+                sender = std::thread([controlPort] { flood(controlPort, 100000); });
+            }
+        });
+        QTimer::singleShot(settleMs + halfMs, [&] {
+            stallMs = probe.stop();
+            const double cpu0 = cpuSeconds();
+            QElapsedTimer wall;
+            wall.start();
+            QTimer::singleShot(halfMs, [&, cpu0, wall] {
+                cpuPercent = 100.0 * (cpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
+                platform::Application::shared().quit();
+            });
+        });
+    });
+    if (sender.joinable()) sender.join();
+    std::printf("%-13s stall_ms=%.1f cpu_percent=%.2f\n", operation.c_str(), stallMs, cpuPercent);
+    return rc;
+}

@@ -342,6 +342,14 @@ QString PulseTestDaemon::pactl(const QStringList& args, bool* ok) const {
     return done ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
 }
 
+std::unique_ptr<QProcess> PulseTestDaemon::record(const QString& device, int channels, int seconds) const {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(clientEnvironment());
+    p->start("timeout", {QString::number(seconds), "parec", "-d", device, "--format=float32le",
+                         QStringLiteral("--channels=%1").arg(channels), "--rate=48000", "--raw", "--latency-msec=20"});
+    return p;
+}
+
 bool PulseTestDaemon::listed(const char* what, const QString& name) const {
     bool ok = false;
     const QString out = pactl({"list", "short", QString::fromLatin1(what)}, &ok);

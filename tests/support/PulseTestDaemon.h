@@ -55,6 +55,10 @@ public:
     // Runs pactl against this server; returns its output (trimmed), empty with ok=false on failure.
     QString pactl(const QStringList& args, bool* ok = nullptr) const;
 
+    // Starts recording a source or monitor (float, 48 kHz, raw on the process's output) for that
+    // long, in small fragments (a server's default may hold seconds back).
+    std::unique_ptr<QProcess> record(const QString& device, int channels, int seconds) const;
+
     // Loads a pipe source (float, 48 kHz) with these properties and waits until the server lists
     // it; returns the module index (-1 on failure). The fifo is dir()/NAME.fifo.
     struct Source {

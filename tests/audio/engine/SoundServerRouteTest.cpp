@@ -81,9 +81,15 @@ TEST_P(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWritten
         else EXPECT_EQ(inputGainSettable, 1) << "the built-in route's gain is the source's volume";
         auto profile = Calibration::initWithIndex(1, 0, 0);
         ASSERT_TRUE(profile);
-        if (r.model) EXPECT_EQ(profile->model, r.model);
-        if (r.lowOffset >= 0.0f) EXPECT_EQ(profile->lowOffset, r.lowOffset);
-        if (!r.usb) EXPECT_EQ(profile->name.left(19), QStringLiteral("Internal Microphone"));
+        if (r.model) {
+            EXPECT_EQ(profile->model, r.model);
+        }
+        if (r.lowOffset >= 0.0f) {
+            EXPECT_EQ(profile->lowOffset, r.lowOffset);
+        }
+        if (!r.usb) {
+            EXPECT_EQ(profile->name.left(19), QStringLiteral("Internal Microphone"));
+        }
     }
 }
 

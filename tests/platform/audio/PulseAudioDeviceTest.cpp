@@ -315,16 +315,13 @@ TEST_P(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
 
     // The speaker's monitor carries the microphone's tone on both channels. Recorded as the sink
     // has it (stereo): a mono recording is the server's own downmix, which servers do not agree on.
-    QProcess rec;
-    rec.setProcessEnvironment(daemon.clientEnvironment());
-    rec.start("timeout", {"3", "parec", "-d", "speaker.monitor", "--format=float32le", "--channels=2",
-                          "--rate=48000", "--raw"});
-    ASSERT_TRUE(rec.waitForStarted());
-    EXPECT_TRUE(waitFor([&] { return rec.state() == QProcess::NotRunning; }, 10000));
-    const QByteArray raw = rec.readAllStandardOutput();
+    const auto rec = daemon.record("speaker.monitor", 2, 3);
+    ASSERT_TRUE(rec->waitForStarted());
+    EXPECT_TRUE(waitFor([&] { return rec->state() == QProcess::NotRunning; }, 10000));
+    const QByteArray raw = rec->readAllStandardOutput();
     const auto* x = reinterpret_cast<const float*>(raw.constData());
     const qsizetype n = raw.size() / qsizetype(2 * sizeof(float));
-    ASSERT_GT(n, 24000) << rec.exitCode() << " " << rec.readAllStandardError().toStdString();
+    ASSERT_GT(n, 24000) << rec->exitCode() << " " << rec->readAllStandardError().toStdString();
     // The loudest 10 ms block (ten periods of the tone) of each channel: on a busy machine the two
     // streams drop buffers (silence), which only lowers blocks; a wrong gain or a lost channel
     // moves every block.

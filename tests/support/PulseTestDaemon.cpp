@@ -449,17 +449,22 @@ bool PulseTestDaemon::unloadModule(int index) {
     });
 }
 
-bool PulseTestDaemon::setDefaultSource(const QString& name) {
+bool PulseTestDaemon::setDefault(const char* what, const QString& name) {
+    const QString kind = QString::fromLatin1(what);
+    // A PipeWire server refuses the request until its session manager has published where
+    // defaults are kept (just after a start): asked again until taken.
     bool ok = false;
-    pactl({"set-default-source", name}, &ok);
-    return ok && waitUntil([&] { return pactl({"get-default-source"}) == name; });
+    if (!waitUntil([&] {
+            pactl({"set-default-" + kind, name}, &ok);
+            return ok;
+        }))
+        return false;
+    return waitUntil([&] { return pactl({"get-default-" + kind}) == name; });
 }
 
-bool PulseTestDaemon::setDefaultSink(const QString& name) {
-    bool ok = false;
-    pactl({"set-default-sink", name}, &ok);
-    return ok && waitUntil([&] { return pactl({"get-default-sink"}) == name; });
-}
+bool PulseTestDaemon::setDefaultSource(const QString& name) { return setDefault("source", name); }
+
+bool PulseTestDaemon::setDefaultSink(const QString& name) { return setDefault("sink", name); }
 
 void SoundServerTest::SetUp() {
     QString why;

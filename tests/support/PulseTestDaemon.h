@@ -96,6 +96,7 @@ private:
     bool writeFile(const QString& path, const QString& text, QString* error) const;
     QString logTail() const;
     bool listed(const char* what, const QString& name) const;
+    bool setDefault(const char* what, const QString& name);
     bool waitUntil(const std::function<bool()>& done, int ms = 10000) const;
     QStringList pipeSourceArguments(const Source& source) const;
     QProcess* socketProcess() const;

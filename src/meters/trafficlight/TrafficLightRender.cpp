@@ -171,13 +171,17 @@ int32_t trafficLightProcessBuffer(TrafficLightLeqState& s, uint32_t frames, plat
     float front[kMeterChunkFrames];
     float weighted[kMeterChunkFrames];
     float band4[kMeterChunkFrames];
+    int16_t raw[kMeterChunkFrames];
     for (uint32_t first = 0; first < n; first += kMeterChunkFrames) {
         const int32_t m = int32_t(std::min<uint32_t>(n - first, kMeterChunkFrames));
+        // The 16-bit samples through the shared reader, as every meter takes them: the peer's
+        // audio, the stored test input, the calibration's channel and polarity.
+        if (!fixed824) fetchInputInt16(inputCopyBuffer + 2 * size_t(first), m, raw);
         // Fetch, limit (counting overs) and block DC, then weight the whole chunk.
         for (int32_t j = 0; j < m; ++j) {
             const int32_t i = int32_t(first) + j;
             float x = fixed824 ? inputSampleFixed824Mapped(inputChannelBuffers[0], inputChannelBuffers[1], i)
-                               : float(inputCopyBuffer[2 * i]) / 32768.0f;
+                               : float(raw[j]) / 32768.0f;
             if (std::fabs(x) > kClipLimit) {
                 ++overs;
                 x = std::copysign(kClipLimit, x);

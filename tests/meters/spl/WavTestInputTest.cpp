@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -13,7 +14,10 @@
 #include "FileDialogPick.h"
 #include "MeterFixture.h"
 #include "audio/calibration/screens/MicSelectorVC.h"
+#include "meters/level/LevelViewController.h"
 #include "meters/spl/SPLInfoViewController.h"
+#include "meters/trafficlight/TrafficLightSPL.h"
+#include "meters/trafficlight/TrafficLightState.h"
 #include "platform/Localized.h"
 
 namespace {
@@ -63,8 +67,75 @@ protected:
         run(2.0);
         return m->currentDb();
     }
+    // The input as the three meters read it, each opened from the root meter's wrench menu and
+    // closed again: the root meter's level, the traffic light's Fast level and the line meter's
+    // first channel's level label (its figure; the stored input stands in for that channel).
+    struct Readings {
+        float root = 0, trafficLight = 0, lineMeter = 0;
+    };
+    Readings readEveryMeter(SplMeterViewController* m) {
+        Readings r;
+        run(2.0);
+        r.root = m->currentDb();
+        m->infoButtonPressed();
+        EXPECT_TRUE(alerts.last() && alerts.last()->tap("Traffic Light"));
+        QCoreApplication::processEvents();
+        auto* tl = qobject_cast<TrafficLightSPL*>(m->trafficLight());
+        EXPECT_TRUE(tl);
+        if (!tl) return r;
+        run(2.0);
+        r.trafficLight = tl->fastSlowLevel();
+        tl->doneButtonPressed();
+        QCoreApplication::processEvents();
+        m->infoButtonPressed();
+        EXPECT_TRUE(alerts.last() && alerts.last()->tap("Line Level Meter"));
+        QCoreApplication::processEvents();
+        auto* level = qobject_cast<LevelViewController*>(m->lineLevelMeter());
+        EXPECT_TRUE(level);
+        if (!level) return r;
+        run(2.0);
+        r.lineMeter = level->levelFieldL()->text().simplified().section(' ', 0, 0).toFloat();
+        level->doneButtonPressed();
+        QCoreApplication::processEvents();
+        return r;
+    }
     SPLInfoViewController* info = nullptr;
 };
+
+// One profile, one signal: a -20 dBFS file picked as the test input reads on the root meter,
+// the traffic light and the line meter as a -20 dBFS tone from the sound card does (the traffic
+// light once measured the sound card's raw samples and ignored the file).
+TEST_F(WavTestInputTest, TheFileReadsOnEveryMeterAsTheSameToneFromTheSoundCard) {
+    defaults().setBool("fastMode", true);
+    defaults().setInteger("trafficLightDecayMode", 0);
+    activeCalLowCal = 100.0;
+    GeneratorPanel panel;  // the line meter formats its label through the hub
+    sharedGeneratorPanel = &panel;
+    struct Restore {
+        GeneratorPanel* p;
+        ~Restore() {
+            if (sharedGeneratorPanel == p) sharedGeneratorPanel = nullptr;
+        }
+    } restore{&panel};
+    device->setTone(1000, -20);
+    auto* m = show(1024, 768);
+    const Readings tone = readEveryMeter(m);
+    EXPECT_NEAR(tone.root, 76.99f, 0.1f);
+    EXPECT_NEAR(tone.trafficLight, 76.99f, 0.1f);
+    EXPECT_LT(tone.lineMeter, 0.0f);  // dBu of the line trims
+
+    device->setTone(1000, -60);  // the sound card far below the file from now on
+    const QString wav = writeSine("tone.wav", 1000, -20, 1.0);
+    auto* list = openList(m);
+    ASSERT_TRUE(list);
+    list->wavSelected(wav);
+    clock.advance(1.0);
+    info->SPLInoDoneButtonPressed();
+    const Readings file = readEveryMeter(m);
+    EXPECT_NEAR(file.root, tone.root, 0.1f);
+    EXPECT_NEAR(file.trafficLight, tone.trafficLight, 0.1f);
+    EXPECT_NEAR(file.lineMeter, tone.lineMeter, 0.1f);
+}
 
 TEST_F(WavTestInputTest, ChosenWavReadsOnTheRootMeterAtItsLevel) {
     defaults().setBool("fastMode", true);

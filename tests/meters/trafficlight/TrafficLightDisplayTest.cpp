@@ -15,6 +15,7 @@
 #include "../../link/remotelog/RemoteLogFixture.h"
 #include "LinkedCompanion.h"
 #include "WaitFor.h"
+#include "link/RemoteAudio.h"
 #include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "TrafficLightFixture.h"
 #include "meters/trafficlight/SoundLevelControl.h"
@@ -309,6 +310,21 @@ TEST_F(TrafficLightDisplayTest, DiagnosticLabelShowsTheLinkStatisticsWhileLinked
     ASSERT_TRUE(CompanionPeer::waitFor([] { return !StreamComm::streamIsActive(); }));
     run(0.5);
     EXPECT_EQ(s->debugLabel()->text(), "");
+}
+
+// While the link delivers the peer's audio, the 16-bit path measures it with the peer's offset (it
+// once measured the local microphone with the peer's offset).
+TEST_F(TrafficLightDisplayTest, MeasuresThePeersAudioWithThePeersOffsetWhileLinked) {
+    defaults().setInteger("trafficLightDecayMode", 0);
+    device->setTone(1000, -60);  // the local microphone, far below
+    auto* s = load();
+    LinkedCompanion companion;
+    ASSERT_TRUE(companion.linked());
+    companion.peer.sendSetup("Mic", "", {1, 2, 48000, 1000, 0, 2, 0, 0x0010});  // offset 100.0 dB
+    companion.peer.sendTone(false, false, 1000.0, 0.5, 48000, 96000, 4096);
+    ASSERT_TRUE(waitFor([] { return isRemoteAudioRunning(); }));
+    run(0.6);
+    EXPECT_NEAR(s->fastSlowLevel(), 90.97f, 0.2f);  // a 0.5 peak is -9.03 dB rms
 }
 
 namespace {

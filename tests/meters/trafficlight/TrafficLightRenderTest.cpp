@@ -89,6 +89,26 @@ TEST_F(TrafficLightRenderTest, OversOfTheLeftInputSetTheClipHold) {
     EXPECT_EQ(state.splOvers.load(), 0);
 }
 
+// The 16-bit path measures the profile's channel, as every meter's reader takes it: a
+// right-channel profile counts the right input's overs and not the left's.
+TEST_F(TrafficLightRenderTest, SixteenBitPathMeasuresTheChannelOfTheProfile) {
+    struct Restore {
+        ~Restore() { activeCalChannel = 0; }
+    } restore;
+    const struct {
+        int channel;
+        int16_t left, right;
+        int32_t hold;
+    } cases[] = {{1, 0, 31130, 20}, {1, 31130, 0, 0}, {0, 31130, 0, 20}, {0, 0, 31130, 0}};
+    for (const auto& c : cases) {
+        activeCalChannel = c.channel;
+        clipHoldTicks = 0;
+        state.splOvers = 0;
+        run16({{c.left, c.right}, {c.left, c.right}, {c.left, c.right}, {c.left, c.right}});
+        EXPECT_EQ(clipHoldTicks.load(), c.hold) << c.channel << " " << c.left << " " << c.right;
+    }
+}
+
 TEST_F(TrafficLightRenderTest, BufferTooLongForTheCopyMeasuresNothing) {
     std::vector<std::pair<int16_t, int16_t>> frames(16384, {1000, 1000});
     run16(frames);

@@ -70,4 +70,21 @@ std::optional<double> parseNumber(const QString& text) {
     return v;
 }
 
+QString outputLevelText(double level, int signalType) {
+    if (!(level > 0.0)) return QStringLiteral("- dBFS");
+    const double db = double(20.0f * std::log10(float(level)));
+    return signalType > 1 ? QString::asprintf("%4.2f dB gain", db) : QString::asprintf("%4.2f dBFS", db);
+}
+
+QString outputLevelToolTip() {
+    return QStringLiteral("Output level: a tone's peak in dBFS; for noise the generator's gain "
+                          "(the noise itself plays below full scale)");
+}
+
+std::optional<double> typedOutputLevelDb(const QString& text) {
+    const auto db = parseNumber(text);
+    if (!db) return std::nullopt;
+    return std::clamp(*db, -60.0, 0.0);
+}
+
 }  // namespace genctl

@@ -30,6 +30,13 @@ std::optional<double> sweepSeconds(double seconds);
 // "%d-%dHz %ds" of the integer parts.
 QString sweepPresetTitle(double lowHz, double highHz, double seconds);
 
+// The output level as the level fields show it: tones in dBFS (full-scale peak), noise as the
+// generator's gain in dB, since a noise plays well below full scale at a gain of 0 dB.
+QString outputLevelText(double level, int signalType);
+QString outputLevelToolTip();
+// A typed output level in dB: limited to the fader's -60..0 dB; none when not a number.
+std::optional<double> typedOutputLevelDb(const QString& text);
+
 // A number typed into a field; none when the text holds no finite number.
 std::optional<double> parseNumber(const QString& text);
 

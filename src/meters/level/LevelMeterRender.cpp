@@ -58,7 +58,10 @@ void levelMeterProcessInput(LevelMeterInputState& s, const int16_t* copy, uint32
 void levelMeterRenderOutput(int16_t* out, uint32_t frames) {
     genLevelRampSetup(int32_t(frames));
     const bool gateL = genGateL.load(kRelaxed) != 0;
-    const bool gateR = genGateR.load(kRelaxed) != 0;
+    // Mono and balanced drive the right output from the left generator, so its gate rules both.
+    const int32_t mode = genOutputMode.load(kRelaxed);
+    const bool fromLeft = mode == OutputModeMono || mode == OutputModeBalanced;
+    const bool gateR = fromLeft ? gateL : genGateR.load(kRelaxed) != 0;
     for (uint32_t i = 0; i < frames; ++i) {
         const int16_t l = genSampleL();
         const int16_t r = genOutputSampleR();

@@ -56,7 +56,8 @@ constexpr float kLevelClipLimit = 0.999f;
 // sets its clip hold to 4 updates.
 void levelMeterProcessInput(LevelMeterInputState& s, const int16_t* copy, uint32_t frames);
 // The generator's two sides into one 16-bit interleaved stereo buffer; a closed gate writes 0
-// while the oscillator still runs.
+// while the oscillator still runs. In mono and balanced modes the right output follows the
+// left gate, as it carries the left generator.
 void levelMeterRenderOutput(int16_t* out, uint32_t frames);
 
 // Context: the LevelMeterInputState of the open screen.

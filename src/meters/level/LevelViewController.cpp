@@ -25,6 +25,7 @@
 #include "generator/GeneratorState.h"
 #include "generator/screen/GenControlMath.h"
 #include "generator/screen/GenFrequencyMath.h"
+#include "link/StreamComm.h"
 #include "meters/level/LevelSetupVC.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
@@ -154,6 +155,9 @@ void LevelViewController::buildViews() {
     volumeSlider_ = new QSlider(Qt::Horizontal, this);
     volumeSlider_->setRange(0, kSliderSteps);
     UIMods::setKeyboardSteps(volumeSlider_);
+    outputLevelLabel_ = new QLabel(this);
+    outputLevelLabel_->setObjectName("outputLevel");
+    outputLevelLabel_->setToolTip(genctl::outputLevelToolTip());
     referenceLevelLabel_ = new QLabel("Reference Level", this);
     referenceLevelSwitch_ = new QCheckBox(this);
     phaseTextField_ = new QLabel(this);
@@ -163,7 +167,8 @@ void LevelViewController::buildViews() {
     gen->addWidget(frequencyField_, 1, 0);
     gen->addWidget(frequencySlider_, 1, 1, 1, 2);
     gen->addWidget(volumeSliderTitle_, 2, 0);
-    gen->addWidget(volumeSlider_, 2, 1, 1, 2);
+    gen->addWidget(volumeSlider_, 2, 1);
+    gen->addWidget(outputLevelLabel_, 2, 2);
     gen->addWidget(referenceLevelLabel_, 3, 0);
     gen->addWidget(referenceLevelSwitch_, 3, 1);
     gen->addWidget(phaseTextField_, 3, 2);
@@ -222,11 +227,14 @@ void LevelViewController::viewDidLoad() {
     updating_ = false;
     setPhaseText();
     setSignalModeControl();
+    sendRemoteGenSignalType(genSignalTypeL.load(kRelaxed));
+    sendRemoteGenOctaveMode(OctaveModeFullBandNoise);
     setLevelSliderPosition();
 
     if (PbxInstalled) {
         volumeSlider_->hide();
         volumeSliderTitle_->hide();
+        outputLevelLabel_->hide();
         inputSelectControl_->setCurrentIndex(levelInputSelection.load(kRelaxed));
         referenceLevelLabel_->show();
         updating_ = true;
@@ -236,8 +244,7 @@ void LevelViewController::viewDidLoad() {
         referenceLevelLabel_->hide();
         referenceLevelSwitch_->hide();
     }
-    genLevelL.store(1.0, kRelaxed);
-    genLevelR.store(1.0, kRelaxed);
+    applySideLevels();
 
     const double fl = defaults().doubleForKey("currentFrequency");
     const double fr = defaults().doubleForKey("currentFrequencyR");
@@ -267,7 +274,7 @@ void LevelViewController::viewWillAppear(bool) {
     static const char* const kUnits[] = {"dBu", "dBV", "Vrms", "Vpp", "Vave"};
     if (u >= 0 && u <= 4) unitsTxt = kUnits[u];
     updateFields();
-    referenceLevelOnOrOff(referenceLevelSwitch_->isChecked());
+    applySideLevels();
 }
 
 void LevelViewController::viewWillTransitionToSize(QSize size) {
@@ -296,9 +303,9 @@ void LevelViewController::setupPloverbox2() {
     Ploverbox::setLineInputGain(currentLineRange.load(kRelaxed));
     Ploverbox::configureLeftInput(optionalInputStereo.load(kRelaxed));
     Ploverbox::enableVolumeControl(true);
-    // A rebuilt unit must not undo what the screen shows: its routing and reference level.
+    // A rebuilt unit must not undo what the screen shows: its routing and its levels.
     updateFields();
-    referenceLevelOnOrOff(referenceLevelSwitch_->isChecked());
+    applySideLevels();
 }
 
 void LevelViewController::showLowSampleRateMessage() {
@@ -427,6 +434,7 @@ void LevelViewController::signalSelectorControlChanged(int type) {
         defaults().setInteger("signalMode", type);
     }
     setLevelSliderPosition();
+    sendRemoteGenSignalType(genSignalTypeL.load(kRelaxed));
 }
 
 void LevelViewController::generatorOnSwitchChanged(bool on) {
@@ -505,6 +513,7 @@ void LevelViewController::referenceLevelOnOrOff(bool on) {
         genLevelL.store(1.0, kRelaxed);
         genLevelR.store(1.0, kRelaxed);
     }
+    showOutputLevel();
 }
 
 void LevelViewController::inputSelectControlChanged(int segment) {
@@ -529,11 +538,38 @@ void LevelViewController::volumeSliderChanged(double position) {
 
 void LevelViewController::setLevelFromPosition(double p) {
     if (PbxInstalled) {
-        genLevelL.store(1.0, kRelaxed);
-        genLevelR.store(1.0, kRelaxed);
+        const double level = accessoryLevel();
+        genLevelL.store(level, kRelaxed);
+        genLevelR.store(level, kRelaxed);
+    } else {
+        (editingRight() ? genLevelR : genLevelL).store(levelForFaderPosition(p, false), kRelaxed);
+    }
+    showOutputLevel();
+}
+
+double LevelViewController::accessoryLevel() const {
+    return referenceLevelSwitch_ && referenceLevelSwitch_->isChecked() ? refLevelFactor.load(kRelaxed) : 1.0;
+}
+
+void LevelViewController::applySideLevels() {
+    if (PbxInstalled) {
+        referenceLevelOnOrOff(referenceLevelSwitch_->isChecked());
         return;
     }
-    (editingRight() ? genLevelR : genLevelL).store(levelForFaderPosition(p, false), kRelaxed);
+    // Each side plays at its own waveform's remembered fader position.
+    for (int side = 0; side < 2; ++side) {
+        const int32_t w = (side ? genSignalTypeR : genSignalTypeL).load(kRelaxed);
+        if (w < 0 || w > 3) continue;
+        (side ? genLevelR : genLevelL).store(levelForFaderPosition(genFaderPositions[side * 4 + w].load(kRelaxed), false), kRelaxed);
+    }
+    showOutputLevel();
+}
+
+void LevelViewController::showOutputLevel() {
+    if (!outputLevelLabel_) return;
+    const bool right = editingRight();
+    outputLevelLabel_->setText(genctl::outputLevelText((right ? genLevelR : genLevelL).load(kRelaxed),
+                                                       (right ? genSignalTypeR : genSignalTypeL).load(kRelaxed)));
 }
 
 void LevelViewController::setLevelSliderPosition() {
@@ -577,6 +613,7 @@ void LevelViewController::doneButtonPressed() {
     levelInputSelection.store(0, kRelaxed);
     bargraphTimer_.stop();
     genPanelOn.store(0, kRelaxed);
+    sendRemoteGenOnState(0);
     closed_ = true;
     shutdownAudioUnits();
     if (delegate_) delegate_->dismissLineInputChildModalVC(false);

@@ -101,6 +101,11 @@ public:
     QLineEdit* frequencyField() const { return frequencyField_; }
     QComboBox* inputSelectControl() const { return inputSelectControl_; }
     QCheckBox* referenceLevelSwitch() const { return referenceLevelSwitch_; }
+    QLabel* outputLevelLabel() const { return outputLevelLabel_; }
+    QComboBox* genModeControl() const { return genModeControl_; }
+    QComboBox* signalSelector() const { return signalSelector_; }
+    QSlider* volumeSlider() const { return volumeSlider_; }
+    QCheckBox* generatorOnSwitch() const { return generatorOnSwitch_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -110,6 +115,10 @@ private:
     void setSignalModeControl();
     void setGenOnSwitch();
     void setFaderKnobPosition(double p);
+    // Both sides' levels as the fader positions (or the accessory's level) give them.
+    void applySideLevels();
+    double accessoryLevel() const;
+    void showOutputLevel();
     void setSliderFromFrequency(double f);
     void showLowSampleRateMessage();
 
@@ -126,7 +135,7 @@ private:
     QLabel *levelField_ = nullptr, *freqField_ = nullptr, *rangeLabel_ = nullptr;
     QLabel *levelFieldL_ = nullptr, *freqFieldL_ = nullptr, *rangeLabelL_ = nullptr;
     QLabel *batteryLevelImageview_ = nullptr, *phaseTextField_ = nullptr;
-    QLabel *volumeSliderTitle_ = nullptr, *referenceLevelLabel_ = nullptr;
+    QLabel *volumeSliderTitle_ = nullptr, *referenceLevelLabel_ = nullptr, *outputLevelLabel_ = nullptr;
     QLineEdit* frequencyField_ = nullptr;
     QSlider *frequencySlider_ = nullptr, *volumeSlider_ = nullptr;
     QComboBox *signalSelector_ = nullptr, *genModeControl_ = nullptr, *inputSelectControl_ = nullptr;

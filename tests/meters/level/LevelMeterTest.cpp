@@ -10,8 +10,10 @@
 #include <QLabel>
 
 #include "../spl/MeterFixture.h"
+#include "LinkedCompanion.h"
 #include "audio/engine/LevelConversions.h"
 #include "generator/GeneratorState.h"
+#include "generator/screen/GenControlMath.h"
 #include "meters/level/LevelMeterRender.h"
 #include "meters/level/LevelViewController.h"
 
@@ -38,6 +40,7 @@ protected:
         inputSumSquares = 0.0;
         activeCalChannel = 0;
         if (!sharedGeneratorPanel) sharedGeneratorPanel = &panel;
+        GeneratorState::loadFromDefaults();  // as start-up has it
     }
     void TearDown() override {
         MeterFixture::TearDown();
@@ -55,6 +58,23 @@ protected:
     static void chooseInput(LevelViewController* level, int segment) {
         level->inputSelectControl()->setCurrentIndex(segment);
         level->inputSelectControlChanged(segment);
+    }
+    // A segment chosen as the user does: the combo box's activation.
+    static void choose(QComboBox* box, int index) {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    // The rms in dB of a sine sent at `level`, and of what one output channel played over the
+    // last 100 ms (the gates' fades long over).
+    static double toneDb(double level) { return 20.0 * std::log10(32767.0 / 32768.0 * level / std::sqrt(2.0)); }
+    double playedDb(int channel) {
+        runBuffers(0.5);
+        device->captureOutput(4800);
+        runBuffers(0.1);
+        const auto out = device->capturedOutput(channel);
+        double sum = 0.0;
+        for (float v : out) sum += double(v) * double(v);
+        return out.empty() ? -999.0 : 10.0 * std::log10(sum / double(out.size()) + 1e-30);
     }
     GeneratorPanel panel;
     // Whole 20 ms buffers, so that the loop-back always hears one full buffer.
@@ -139,7 +159,8 @@ TEST_F(LevelMeterTest, WrenchMenuOpensTheMeterThatReadsItsOwnToneOnTheLoopback) 
     EXPECT_NEAR(level->computedFreq, 1000.0, 1.0);
     EXPECT_NEAR(level->computedFreqL, 1000.0, 1.0);
     EXPECT_EQ(level->freqField()->text().trimmed(), "1000 Hz");
-    const double expected = lineBarDbR(32767.0 / 32768.0 * 0.1 / std::sqrt(2.0));
+    // The sine's fader (0.3, -42 dB) through the -20 dB loop-back.
+    const double expected = lineBarDbR(32767.0 / 32768.0 * 0.1 * genctl::faderLevel(0.3) / std::sqrt(2.0));
     EXPECT_NEAR(inputLevelDb.load(), expected, 0.1);
     EXPECT_TRUE(level->levelField()->text().endsWith(" dBu")) << level->levelField()->text().toStdString();
 
@@ -193,6 +214,81 @@ TEST_F(LevelMeterTest, LoopBackRoutesAndRangesOnTheInterface) {
     QCoreApplication::processEvents();
     EXPECT_EQ(interfaceInputRoute.load(), 0);
     EXPECT_EQ(currentLineRange.load(), 2);
+}
+
+// Each side plays at its own fader from the moment the screen opens, and neither the Settings
+// sheet nor the accessory set-up that follows the unit's start puts it at full scale.
+TEST_F(LevelMeterTest, EachSidePlaysAtItsFaderAtOpeningAndAfterTheSettingsSheet) {
+    genOutputMode = OutputModeRight;
+    genFaderPositions[4] = 0.6;  // the right sine's fader, from an earlier session
+    defaults().setDouble("levelSliderPositionSineR", 0.6);
+    auto* m = show(1024, 768);
+    auto* level = openFromWrench(m);
+    ASSERT_NE(level, nullptr);
+    level->generatorOnSwitch()->click();  // the right generator
+    choose(level->genModeControl(), OutputModeLeft);
+    level->generatorOnSwitch()->click();  // the left generator
+    ASSERT_EQ(genGateL.load() + genGateR.load(), 2);
+    runBuffers(3.0);  // past the accessory set-up at 2.9 s
+    EXPECT_NEAR(playedDb(0), toneDb(genctl::faderLevel(0.3)), 0.05);
+    EXPECT_NEAR(playedDb(1), toneDb(genctl::faderLevel(0.6)), 0.05);
+    EXPECT_EQ(level->outputLevelLabel()->text(), "-42.00 dBFS");
+
+    level->showSetupView();
+    ASSERT_NE(level->levelSetupVC(), nullptr);
+    level->levelSetupVC()->doneButtonPressed();
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(playedDb(0), toneDb(genctl::faderLevel(0.3)), 0.05);
+    EXPECT_NEAR(playedDb(1), toneDb(genctl::faderLevel(0.6)), 0.05);
+
+    // The fader moves the side being edited and its readout.
+    level->volumeSlider()->setValue(5000);
+    EXPECT_NEAR(playedDb(0), toneDb(genctl::faderLevel(0.5)), 0.05);
+    EXPECT_EQ(level->outputLevelLabel()->text(), "-30.00 dBFS");
+    // Noise: the figure is the generator's gain, and says so.
+    choose(level->signalSelector(), SignalTypePinkNoise);
+    EXPECT_EQ(level->outputLevelLabel()->text(), "-6.00 dB gain");
+    level->doneButtonPressed();
+}
+
+// Mono and balanced send the left generator on both outputs (balanced inverted).
+TEST_F(LevelMeterTest, MonoAndBalancedDriveTheRightOutputFromTheLeft) {
+    stereoOutputRoute = 1;
+    auto* m = show(1024, 768);
+    auto* level = openFromWrench(m);
+    ASSERT_NE(level, nullptr);
+    for (int mode : {int(OutputModeMono), int(OutputModeBalanced)}) {
+        choose(level->genModeControl(), mode);
+        if (!level->generatorOnSwitch()->isChecked()) level->generatorOnSwitch()->click();
+        EXPECT_NEAR(playedDb(0), toneDb(genctl::faderLevel(0.3)), 0.05) << mode;
+        EXPECT_NEAR(playedDb(1), toneDb(genctl::faderLevel(0.3)), 0.05) << mode;
+    }
+    const auto l = device->capturedOutput(0), r = device->capturedOutput(1);
+    ASSERT_EQ(l.size(), r.size());
+    for (size_t i = l.size() / 2; i < l.size(); ++i) ASSERT_FLOAT_EQ(r[i], -l[i]) << i;  // balanced: inverted
+    level->doneButtonPressed();
+}
+
+// The companion's generator hears the signal type and band mode at opening, each signal change,
+// and "off" when the screen closes.
+TEST_F(LevelMeterTest, SendsItsGeneratorCommandsToTheCompanion) {
+    defaults().setInteger("signalMode", SignalTypeSquare);
+    genSignalTypeL = SignalTypeSquare;
+    LinkedCompanion companion;
+    ASSERT_TRUE(companion.linked());
+    auto received = [&] {
+        QByteArray all;
+        for (const auto& c : companion.peer.commands()) all += c;
+        return QString(all.toHex(' ')).toUpper();
+    };
+    auto* m = show(1024, 768);
+    auto* level = openFromWrench(m);
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(CompanionPeer::waitFor([&] { return received().contains("04 01 10 04"); })) << received().toStdString();
+    choose(level->signalSelector(), SignalTypeWhiteNoise);
+    EXPECT_TRUE(CompanionPeer::waitFor([&] { return received().endsWith("04 02"); })) << received().toStdString();
+    level->doneButtonPressed();
+    EXPECT_TRUE(CompanionPeer::waitFor([&] { return received().endsWith("02 00"); })) << received().toStdString();
 }
 
 }  // namespace

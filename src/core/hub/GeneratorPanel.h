@@ -324,6 +324,8 @@ public:
     void dismissGenPanel();
     void createGeneratorPanel(platform::ViewController* host);
     void setupGenPanelControls();
+    // The shown panel's controls from the generator state, as a host changed it.
+    void refreshGenPanelControls();
     void updateGenPanel();
     void clearGenPanel();
     void genPanelRemoveX();

@@ -14,4 +14,6 @@ public:
     virtual void selectSurroundSignal(int channel) = 0;
     // 0 for a 5.1 layout, non-zero for 6.1.
     virtual int surroundSglType() = 0;
+    // The panel changed the generator (or closed): a host that shows the generator shows it.
+    virtual void genPanelChanged() {}
 };

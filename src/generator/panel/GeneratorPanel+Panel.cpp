@@ -34,6 +34,16 @@ constexpr int kNoiseShorter = 36;
 const char* const kSignalTitles[4] = {"Sine", "Square", "White", "Pink"};
 const char* const kExt51[6] = {"-2", "-L", "-C", "-R", "-LS", "-RS"};
 const char* const kExt61[7] = {"-2", "-L", "-C", "-R", "-LS", "-CS", "-RS"};
+
+// Set while the host is told of a change the panel made: its controls already show it.
+bool notifyingHost = false;
+void notifyHost(GeneratorPanel* panel) {
+    GenPanelDelegate* d = panel->genPanelDelegate();
+    if (!d || notifyingHost) return;
+    notifyingHost = true;
+    d->genPanelChanged();
+    notifyingHost = false;
+}
 }  // namespace
 
 // ---- frequency-slider mapping ----
@@ -245,6 +255,7 @@ void GeneratorPanel::dismissGenPanel() {
     GenPanelOutlets& o = genPanelOutlets();
     if (o.genPanelView) o.genPanelView->hide();
     generatorIsShowing = false;
+    notifyHost(this);
 }
 
 void GeneratorPanel::toggleGenerator(platform::ViewController* host) {
@@ -288,6 +299,38 @@ void GeneratorPanel::setupGenPanelControls() {
     updateFrequencyField();
     updateLevelField();
     updateGenPanel();
+    // The waveform, switch and level the generator has now (a host may have changed them).
+    refreshGenPanelControls();
+    notifyHost(this);
+}
+
+void GeneratorPanel::refreshGenPanelControls() {
+    GenPanelOutlets& o = genPanelOutlets();
+    if (!o.genPanelSwitch || !o.genPanelView || notifyingHost) return;
+    // A sweep moves the frequency controls and holds the on switch off itself.
+    if (genPanelSignal.load() != SignalTypeSurround) {
+        const int type = genSignalTypeL.load();
+        if (type >= SignalTypeSine && type <= SignalTypePinkNoise && type != genPanelSignal.load()) {
+            genPanelSignal = type;
+            QSignalBlocker b(o.signalSelector);
+            if (auto* button = o.signalSelector->button(type)) button->setChecked(true);
+            updateGenPanel();
+        }
+        if (!sweepIsRunning) {
+            genPanelOn = genGateL.load() ? 1 : 0;
+            QSignalBlocker b(o.genPanelSwitch);
+            o.genPanelSwitch->setChecked(genPanelOn.load() != 0);
+        }
+    }
+    if (!sweepIsRunning) {
+        if (!o.frequencySlider->isSliderDown()) setSliderFromFrequency(genFrequencyL.load(), o.frequencySlider);
+        if (!o.frequencyText->hasFocus()) updateFrequencyField();
+    }
+    if (!o.levelStepper->hasFocus()) {
+        QSignalBlocker b(o.levelStepper);
+        o.levelStepper->setValue(genLevelL.load() > 0.0 ? 20.0 * std::log10(genLevelL.load()) : -100.0);
+    }
+    if (!o.levelField->hasFocus()) updateLevelField();
 }
 
 void GeneratorPanel::updateGenPanel() {
@@ -366,6 +409,7 @@ void GeneratorPanel::genPanelSwitchChanged(bool on) {
     genGateL = on ? 1 : 0;
     genGateR = on ? 1 : 0;
     updateGenPanel();
+    notifyHost(this);
 }
 
 void GeneratorPanel::selectSignal(int segment) {
@@ -374,6 +418,7 @@ void GeneratorPanel::selectSignal(int segment) {
     genSignalTypeL = segment;
     updateGenPanel();
     platform::Defaults::standard().setInteger("signalSelected", segment);
+    notifyHost(this);
 }
 
 void GeneratorPanel::surroundChannelChanged(int segment) {
@@ -387,6 +432,7 @@ void GeneratorPanel::frequencySliderMoved(double position) {
     updateFrequencyField();
     setSineFrequency(0, f);
     platform::Defaults::standard().setDouble("currentFrequency", f);
+    notifyHost(this);
 }
 
 bool GeneratorPanel::frequencyTextShouldReturn(const QString& text) {
@@ -399,6 +445,7 @@ bool GeneratorPanel::frequencyTextShouldReturn(const QString& text) {
     setSineFrequency(0, f);
     platform::Defaults::standard().setDouble("currentFrequency", f);
     setSliderFromFrequency(f, genPanelOutlets().frequencySlider);
+    notifyHost(this);
     return true;
 }
 
@@ -413,12 +460,14 @@ bool GeneratorPanel::levelTextShouldReturn(const QString& text) {
         }
     }
     updateLevelField();
+    notifyHost(this);
     return true;
 }
 
 void GeneratorPanel::genLevelStepperChanged(double db) {
     setGenLevelFromdB(float(db));
     updateLevelField();
+    notifyHost(this);
 }
 
 void GeneratorPanel::updateFrequencyField() {

@@ -62,6 +62,10 @@ void GenViewController::becomeLinkDelegate() {
     if (streamCommInstance && !closed_) streamCommInstance->setDelegate(this);
 }
 
+void GenViewController::openCommandWindow() {
+    if (streamCommInstance && streamCommInstance->delegate() == this) streamCommInstance->checkCommandCapability();
+}
+
 void GenViewController::leaveLinkDelegate() {
     if (streamCommInstance && streamCommInstance->delegate() == this) streamCommInstance->setDelegate(nullptr);
 }
@@ -103,5 +107,6 @@ void GenViewController::setGenOctaveMode(int32_t mode) {
     d.setInteger(noise ? "pinkModeSelection" : "sineModeSelection", mode);
     d.setInteger("octaveMode", mode);
     showOctaveControlImage();
+    if (!rightEdited()) resnapEditedFrequency();  // the peer's mode is the left side's
     setFilterFromFrequency(genFrequencyL.load());
 }

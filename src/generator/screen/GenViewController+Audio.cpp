@@ -86,12 +86,8 @@ void GenViewController::updateBargraph() {
     inputLevelDb = lineOutBarDb(inputRmsSmoothed.load());
     const double db = inputLevelDb.load();
     const QString dbu = db <= kNoLevelDb ? QStringLiteral("- dBu") : QString::asprintf("%4.2f dBu", db);
-    if (inputReadout) inputReadout->setText(dbu);
-    if (interface2Present.load() && levelReadout) {
-        levelReadout->setText(dbu);
-        if (ringView) ringView->dbReadout->setText(dbu);
-    } else {
-        setLevelReadoutText();
-    }
+    if (inputReadout) inputReadout->setText(QStringLiteral("Input ") + dbu);
+    showLevelText();
+    if (interface2Present.load() && ringView) ringView->dbReadout->setText(dbu);
     if (sharedGeneratorPanel && batteryImage) sharedGeneratorPanel->updateBatteryLevel(batteryImage);
 }

@@ -51,6 +51,7 @@ void GenViewController::setGenSignalType(int type) {
     setLevelSliderPosition(type);
     sendRemoteGenCommand(kCmdSignalType, type);
     showOctaveControlImage();
+    resnapEditedFrequency();
     setPhaseText();
 }
 
@@ -65,8 +66,11 @@ void GenViewController::setSignalTypeNew(int segment) {
     if (ringView) ringView->refresh();
     sendRemoteGenCommand(kCmdSignalType, segment);
     defaults().setInteger(right ? "signalModeR" : "signalMode", segment);
+    // As in the ring layout, each waveform plays at its own remembered level.
+    setLevelSliderPosition(segment);
     setPhaseText();
     showOctaveControlImage();
+    resnapEditedFrequency();
 }
 
 void GenViewController::setSignalControlImage() {
@@ -78,6 +82,7 @@ void GenViewController::setSignalControlImage() {
     }
     if (ringView) ringView->refresh();
     showOctaveControlImage();
+    syncPanel();
 }
 
 // ---- frequency mode ----
@@ -105,6 +110,7 @@ void GenViewController::octaveControlChanged(int s) {
     defaults().setInteger(right ? "octaveModeR" : "octaveMode", right ? genOctaveModeR.load() : genOctaveModeL.load());
     if (!right) sendRemoteGenCommand(kCmdOctaveMode, genOctaveModeL.load());
     showOctaveControlImage();
+    resnapEditedFrequency();
 }
 
 void GenViewController::setNextMode() {
@@ -124,6 +130,7 @@ void GenViewController::setNextMode() {
                           mode);
     defaults().setInteger(right ? "octaveModeR" : "octaveMode", mode);
     showOctaveControlImage();
+    resnapEditedFrequency();
 }
 
 void GenViewController::setupOctaveMode() {
@@ -132,6 +139,7 @@ void GenViewController::setupOctaveMode() {
     (right ? genOctaveModeR : genOctaveModeL) = noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_)
                                                       : (right ? sineModeSelectionR_ : sineModeSelection_);
     showOctaveControlImage();
+    resnapEditedFrequency();
 }
 
 void GenViewController::showOctaveControlImage() {
@@ -151,7 +159,11 @@ void GenViewController::showOctaveControlImage() {
         if (auto* b2 = octaveControl->button(2)) b2->setText(noise ? "Oct Band" : "Octave");
     }
     if (ringView) ringView->refresh();
-    // Re-snap the edited side to its mode (octave or third-octave point at or above it).
+}
+
+void GenViewController::resnapEditedFrequency() {
+    // The edited side to its mode's point at or above it; only a mode or waveform the user
+    // (or the peer) chose does this, never a refresh of the controls.
     setClosestOctaveFrequencyTo(std::trunc(editedFrequency()));
 }
 
@@ -207,6 +219,7 @@ void GenViewController::setGenOnSwitch() {
     if (!genOnSwitch) return;
     QSignalBlocker b(genOnSwitch);
     genOnSwitch->setChecked((rightEdited() ? genGateR.load() : genGateL.load()) != 0);
+    syncPanel();
 }
 
 void GenViewController::playStopButtonPressed() {

@@ -67,6 +67,7 @@ void GenViewController::updateFrequencyField() {
         freqStepper->setMaximum(std::max(5, genMaxFrequency.load()));
         freqStepper->setValue(editedFrequency());
     }
+    syncPanel();
 }
 
 void GenViewController::setFilterFromFrequency(double f) {

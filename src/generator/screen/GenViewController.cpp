@@ -224,12 +224,18 @@ void GenViewController::buildSliderView() {
             if (levelSliderNew) levelSliderMoved(double(levelSliderNew->value()) / kSliderScale);
         }, Qt::QueuedConnection);
     });
-    levelReadout = new QLabel(sliderView);
-    levelReadout->setObjectName("levelReadout");
-    grid->addWidget(levelReadout, row, 4);
+    levelField = new QLineEdit(sliderView);
+    levelField->setObjectName("levelField");
+    levelField->setMaximumWidth(140);
+    levelField->setToolTip(genctl::outputLevelToolTip() + ". Type a level in dB (-60 to 0) and press Return");
+    grid->addWidget(levelField, row, 4);
+    connect(levelField, &QLineEdit::editingFinished, this, [this] {
+        if (levelField->isModified()) processLevelText(levelField->text());
+        levelField->setModified(false);
+    });
     inputReadout = new QLabel(sliderView);
     inputReadout->setObjectName("inputReadout");
-    inputReadout->setToolTip("Input level");
+    inputReadout->setToolTip("The level measured at the input");
     grid->addWidget(inputReadout, row++, 5);
     referenceLevelLabel = new QLabel("Reference level", sliderView);
     referenceLevelSwitch = new QCheckBox(sliderView);
@@ -365,6 +371,7 @@ void GenViewController::viewDidLoad() {
     // 14. Accessory: the reference-level switch in place of the fader.
     const bool accessory = interfaceAccessoryPresent.load() != 0;
     levelSliderNew->setVisible(!accessory);
+    levelField->setVisible(!accessory);
     referenceLevelLabel->setVisible(accessory);
     referenceLevelSwitch->setVisible(accessory);
     outputLabel->setVisible(accessory);
@@ -373,6 +380,7 @@ void GenViewController::viewDidLoad() {
     // 15. Notifications.
     observers_.add("streamCommConnected", [this](const platform::Notification&) {
         becomeLinkDelegate();
+        openCommandWindow();
         updateButtonsOn();
     });
     observers_.add("streamCommDisconnected", [this](const platform::Notification&) { updateButtonsOff(); });
@@ -410,6 +418,11 @@ void GenViewController::viewDidLoad() {
 
 void GenViewController::viewDidAppear(bool) {
     if (!unitIsRunning() && !closed_) setupAudioUnits();
+    // Shown with the link up: the peer's commands are read in the window that follows.
+    if (!closed_ && StreamComm::streamIsActive()) {
+        becomeLinkDelegate();
+        openCommandWindow();
+    }
     setupViewsForOrientation();
 }
 
@@ -450,22 +463,44 @@ void GenViewController::refreshControls() {
     setPhaseText();
     setGenOnSwitch();
     setPlayStopButton();
-    // The level controls of the side being edited.
-    const int type = editedSignalType();
-    if (type >= 0 && type < 4) {
+    // The level controls show the level the side being edited plays (which the pop-up panel
+    // or the peer may have set), not only its remembered fader position.
+    {
         QSignalBlocker b(levelSliderNew);
-        levelSliderNew->setValue(int(genFaderPositions[(right ? 4 : 0) + type].load() * kSliderScale));
+        const double level = right ? genLevelR.load() : genLevelL.load();
+        levelSliderNew->setValue(int(std::lround(genctl::faderPositionForLevel(level) * kSliderScale)));
     }
     setLevelReadoutText();
     ringView->refresh();
+    syncPanel();
 }
 
 void GenViewController::setLevelReadoutText() {
-    if (!levelReadout) return;
-    const double level = genLevelL.load();
-    levelReadout->setText(level > 0.0 ? QString::asprintf("%4.2f dBFS", double(20.0f * std::log10(float(level))))
-                                      : QStringLiteral("-"));
-    if (ringView) ringView->dbReadout->setText(levelReadout->text());
+    showLevelText();
+    syncPanel();
+}
+
+void GenViewController::showLevelText() {
+    if (!levelField) return;
+    const QString text = genctl::outputLevelText(rightEdited() ? genLevelR.load() : genLevelL.load(), editedSignalType());
+    if (!levelField->hasFocus()) levelField->setText(text);
+    // With the second-model interface the ring's readout shows the input (the bar timer's).
+    if (ringView && !interface2Present.load()) ringView->dbReadout->setText(text);
+}
+
+void GenViewController::processLevelText(const QString& text) {
+    if (const auto db = genctl::typedOutputLevelDb(text)) levelSliderMoved((*db + 60.0) / 60.0);
+    if (levelField) levelField->clearFocus();
+    setLevelReadoutText();
+}
+
+void GenViewController::syncPanel() {
+    if (sharedGeneratorPanel && sharedGeneratorPanel->genPanelDelegate() == this && sharedGeneratorPanel->generatorIsShowing)
+        sharedGeneratorPanel->refreshGenPanelControls();
+}
+
+void GenViewController::genPanelChanged() {
+    if (!closed_) refreshControls();
 }
 
 void GenViewController::updateButtonsOn() {

@@ -111,6 +111,8 @@ public:
     // A level from the peer: limited to 0..1, non-numbers dropped; moves the controls only.
     void setGenLevel(double level) override;
     void referenceLevelOnOrOff(bool on);
+    // A typed output level in dB for the side being edited, limited to the fader's range.
+    void processLevelText(const QString& text);
 
     // --- signal, mode, output, on/off, warble, phase, bursts, speaker (+Controls.cpp) ---
     void setSignalType(int segment);
@@ -120,7 +122,9 @@ public:
     void octaveControlChanged(int segment);
     void setNextMode();
     void setupOctaveMode();
+    // Shows the edited side's mode; changes no frequency.
     void showOctaveControlImage();
+    void resnapEditedFrequency();
     void outputButtonPressed(int mode);  // the ring view's left, right, mono and balanced buttons
     void genOutputModeChanged(int segment);
     void setGenOutputModeTo(int mode) override;
@@ -142,6 +146,8 @@ public:
     // Both sides' settings to the peer's generator, once after each connection.
     void syncRemoteGen();
     void becomeLinkDelegate();
+    // Sends the capability query, which opens the link's window for the peer's commands.
+    void openCommandWindow();
     void leaveLinkDelegate();
     void forceGenOnState(bool on) override;
     // From the peer: the left generator (whatever side is being edited).
@@ -189,6 +195,8 @@ public:
     void setSurroundState(bool on) override;
     void selectSurroundSignal(int channel) override;
     int surroundSglType() override;
+    // The panel changed the generator: every control shows it.
+    void genPanelChanged() override;
     SurroundSignals* surroundSignals();
     bool surroundOn() const { return surroundOn_; }
     bool panelSweepRunning() const { return panelSweep_; }
@@ -230,8 +238,8 @@ public:
     QLineEdit* burstMsTextField = nullptr;
     QLineEdit* burstRepetitionRate = nullptr;
     QSlider* levelSliderNew = nullptr;
-    QLabel* levelReadout = nullptr;      // landscape dB readout
-    QLabel* inputReadout = nullptr;      // the input level (dBu)
+    QLineEdit* levelField = nullptr;     // the output level; a typed level sets it
+    QLabel* inputReadout = nullptr;      // the measured input level (dBu)
     QLabel* volumeSliderTitle = nullptr;
     QCheckBox* referenceLevelSwitch = nullptr;
     QLabel* referenceLevelLabel = nullptr;
@@ -266,6 +274,9 @@ private:
     void startSweep();
     void clearPresetTitles();
     void setLevelReadoutText();
+    void showLevelText();
+    // The pop-up panel, while this screen shows it, refreshed from the generator state.
+    void syncPanel();
     // The decoded file goes to the render callback and the fields show its name.
     bool playDecoded(std::unique_ptr<PlayBuffer> buffer);
     QString playText() const;

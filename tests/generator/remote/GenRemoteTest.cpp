@@ -1,5 +1,6 @@
 // The generator and the wireless peer over a real link on the loopback discovery: the
 // synchronisation after a connection, and what the peer's commands do to this generator.
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +71,8 @@ TEST_F(GenRemoteTest, AfterConnectingBothSidesGoToThePeerAndTheLocalModeStays) {
     genFrequencyR = 500.0;
     genLevelR = 0.5;
     linkPeer();
+    // The new link opens the window for the peer's commands with the capability query.
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(0).contains("F0 00"); }));
     const size_t before = peer.commands().size();
     clock.advance(2.5);
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(before).size() >= 20 * 3 - 1; }));
@@ -82,8 +85,7 @@ TEST_F(GenRemoteTest, ThePeersCommandsSetTheLeftGeneratorWithinItsLimits) {
     GenViewController* g = show();
     hwSampleRate = 44100.0;
     g->setCurrentOctaves();
-    linkPeer();
-    link->checkCommandCapability();  // the peer's commands are read while the command window is open
+    linkPeer();  // the new link opens the screen's command window
     send(QByteArray::fromHex("D9D8"), [] { return genFrequencyL.load() == 21131.0; });
     EXPECT_EQ(genFrequencyL.load(), 21131.0);  // 23000 Hz, limited at 44.1 kHz
     EXPECT_EQ(defaults().doubleForKey("currentFrequency"), genFrequencyL.load());
@@ -99,4 +101,13 @@ TEST_F(GenRemoteTest, ThePeersCommandsSetTheLeftGeneratorWithinItsLimits) {
     send(QByteArray::fromHex("0100"), [&] { return genGateL.load() == 1 && receivedFrom(before).contains("01 00"); });
     EXPECT_EQ(genSignalTypeL.load(), SignalTypeSine);
     EXPECT_EQ(genGateL.load(), 1);
+}
+
+TEST_F(GenRemoteTest, ShownWithTheLinkUpTheScreenTakesTheCompanionsFrequency) {
+    linkPeer();
+    GenViewController* g = show();
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(0).contains("F0 00"); }));  // the window opens
+    send(QByteArray::fromHex("83E8"), [] { return genFrequencyL.load() == 1000.0; });
+    send(QByteArray::fromHex("8FA0"), [] { return genFrequencyL.load() == 4000.0; });
+    EXPECT_EQ(g->frequencyField->text(), "4000 Hz");
 }

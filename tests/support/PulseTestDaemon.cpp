@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
@@ -129,6 +130,16 @@ const char* kBusConf = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus 
 QStringList programsOf(SoundServer kind) {
     if (kind == SoundServer::PulseAudio) return {"pulseaudio", "pactl", "parec"};
     return {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"};
+}
+
+// Whether a socket takes connections: its file appears when it is bound, a moment before it
+// listens, and a client that connects in between is refused.
+bool accepts(const QString& path) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    const bool connected = socket.waitForConnected(1000);
+    socket.abort();
+    return connected;
 }
 
 void endProcess(QProcess& p) {
@@ -285,7 +296,7 @@ bool PulseTestDaemon::startPipeWire(QString* error) {
         if (!startProcess(*bus_, "dbus-daemon", {"--config-file=" + d + "/bus.conf", "--nofork", "--nopidfile"},
                           "bus.log", error))
             return false;
-        if (!waitUntil([&] { return QFile::exists(d + "/bus") || bus_->state() == QProcess::NotRunning; }) ||
+        if (!waitUntil([&] { return accepts(d + "/bus") || bus_->state() == QProcess::NotRunning; }) ||
             bus_->state() == QProcess::NotRunning) {
             *error = "the session bus did not start: " + logTail();
             return false;
@@ -295,7 +306,7 @@ bool PulseTestDaemon::startPipeWire(QString* error) {
     processes_.push_back(std::make_unique<QProcess>());
     QProcess& graph = *processes_.back();
     if (!startProcess(graph, "pipewire", {}, "pipewire.log", error)) return false;
-    if (!waitUntil([&] { return QFile::exists(d + "/rt/pipewire-0") || graph.state() == QProcess::NotRunning; }, 30000) ||
+    if (!waitUntil([&] { return accepts(d + "/rt/pipewire-0") || graph.state() == QProcess::NotRunning; }, 30000) ||
         graph.state() == QProcess::NotRunning) {
         *error = "pipewire did not start: " + logTail();
         return false;

@@ -1,6 +1,7 @@
 #include "meters/mux/Mux.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QFile>
 #include <QFileInfo>
@@ -84,7 +85,9 @@ std::unique_ptr<Mux> Mux::initWithCoder(const QByteArray& data) {
     if (incs.size() != kSlots || trims.size() != kSlots) return nullptr;
     auto mux = std::make_unique<Mux>();
     for (int i = 0; i < kSlots; ++i) {
-        if (!isInteger(incs.at(i)) || !trims.at(i).isDouble() || !std::isfinite(trims.at(i).toDouble()))
+        // A trim is kept as a float: one beyond its range would be saved as no number at all.
+        if (!isInteger(incs.at(i)) || !trims.at(i).isDouble() ||
+            !(std::fabs(trims.at(i).toDouble()) <= double(std::numeric_limits<float>::max())))
             return nullptr;
         mux->includes_[size_t(i)] = int32_t(incs.at(i).toDouble());
         mux->trims_[size_t(i)] = float(trims.at(i).toDouble());

@@ -48,17 +48,21 @@ static int fuzzDiscoveryAnnouncements(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QJsonObject o = QJsonDocument::fromJson(bytes).object();
     const QString type = o.value("type").toString(), domain = o.value("domain").toString();
-    // As written, and as this live process would have written it.
-    QJsonObject live = o;
+    // As written, as this live process would have written it, and with a process number that
+    // is this one's only once cut to the system's width.
+    QJsonObject live = o, wrapped = o;
     live["pid"] = double(::getpid());
-    for (const QByteArray& file : {bytes, QJsonDocument(live).toJson()}) {
+    wrapped["pid"] = double(::getpid()) + 4294967296.0;
+    const QByteArray liveFile = QJsonDocument(live).toJson(), wrappedFile = QJsonDocument(wrapped).toJson();
+    for (const QByteArray& file : {bytes, liveFile, wrappedFile}) {
         const Seen seen = browse(folder, file, type, domain);
         FUZZ_CHECK(seen.found.size() <= 1);
         const QJsonObject a = QJsonDocument::fromJson(file).object();
         const int port = a.value("port").toInt(0);
         const bool whole = !a.value("name").toString().isEmpty() && !type.isEmpty() && port > 0 && port <= 65535;
         if (!whole) FUZZ_CHECK(seen.found.empty());
-        if (whole && file != bytes) FUZZ_CHECK(seen.found.size() == 1);
+        if (whole && file == liveFile) FUZZ_CHECK(seen.found.size() == 1);
+        if (file == wrappedFile) FUZZ_CHECK(seen.found.empty());
         for (const platform::ServiceInfo& s : seen.found) {
             FUZZ_CHECK(s.name == a.value("name").toString() && s.type == type && s.domain == domain);
         }

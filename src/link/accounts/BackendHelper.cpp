@@ -417,7 +417,7 @@ void BackendHelper::deleteUser() {
         logf("--deleteuser: logged in = %s", qPrintable(user->email));
         const BackendReply r = backend("DELETE", "data/Users/" + QString::fromLatin1(QUrl::toPercentEncoding(user->objectId)));
         if (r.ok) {
-            logf("user %lld has been deleted", (long long)r.object.value("deletionTime").toDouble());
+            logf("user %lld has been deleted", qlonglong(r.object.value("deletionTime").toInteger()));
             forgetSavedUser();
             setCurrent(std::nullopt);
             post(kLogoutSuccess);

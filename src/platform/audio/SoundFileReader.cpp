@@ -23,7 +23,10 @@ void setError(QString* error, const QString& text) {
 
 bool resampleInterleaved(const std::vector<float>& in, int channels, double fromRate, double toRate,
                          int64_t maxSamples, std::vector<float>* out) {
-    if (channels < 1 || fromRate < 1.0 || toRate < 1.0 || fromRate > INT32_MAX || toRate > INT32_MAX) return false;
+    // The converter's set-up grows with the rates: a header's rate of a GHz would hold the
+    // caller for minutes.
+    if (channels < 1 || fromRate < 1.0 || toRate < 1.0 || fromRate > kMaxConvertedRate || toRate > kMaxConvertedRate)
+        return false;
     const int64_t inFrames = int64_t(in.size()) / channels;
     if (inFrames > INT32_MAX) return false;
     AVChannelLayout layout;

@@ -24,6 +24,9 @@ struct SoundFileSamples {
 bool readSoundFile(const QString& path, double rate, int64_t maxSamples, int maxChannels, SoundFileSamples* out,
                    QString* error);
 
+// The highest rate converted from or to (Hz); files of higher rates are not converted.
+constexpr double kMaxConvertedRate = 768000.0;
+
 // Converts interleaved floats from one rate to another; false when libswresample refuses.
 bool resampleInterleaved(const std::vector<float>& in, int channels, double fromRate, double toRate,
                          int64_t maxSamples, std::vector<float>* out);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -47,7 +48,10 @@ QString announcementFile(const QString& folder, const QString& name, const QStri
     return folder + "/" + QCryptographicHash::hash(id, QCryptographicHash::Sha1).toHex() + ".json";
 }
 
-bool processAlive(qint64 pid) { return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+bool processAlive(qint64 pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;  // no process of ours, however it wraps
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
 
 std::optional<Announcement> readAnnouncement(const QString& path) {
     QFile f(path);
@@ -58,7 +62,7 @@ std::optional<Announcement> readAnnouncement(const QString& path) {
     a.type = o.value("type").toString();
     a.domain = o.value("domain").toString();
     const int port = o.value("port").toInt(0);
-    a.pid = qint64(o.value("pid").toDouble(0));
+    a.pid = o.value("pid").toInteger(0);  // 0 for a number that is not a whole one in range
     if (a.name.isEmpty() || a.type.isEmpty() || port <= 0 || port > 65535) return std::nullopt;
     a.port = quint16(port);
     // An announcement of a process that died without removing it is stale.

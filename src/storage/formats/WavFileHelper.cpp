@@ -119,6 +119,29 @@ bool openForReading(const QString& path, Opened* o, const char* prefix) {
                     -1);
         return false;
     }
+    // The count comes from the file's header: a few bytes may claim any length.
+    if (o->info.frames > WavFileHelper::kMaxReadFrames) {
+        logf("%s: %s declares %lld frames, more than %lld; not read", prefix, qPrintable(path),
+             (long long)o->info.frames, (long long)WavFileHelper::kMaxReadFrames);
+        return false;
+    }
+    return true;
+}
+
+// Every frame there is, read in pieces so that memory follows what the file holds rather than
+// what its header claims; false when a read fails.
+template <typename T, typename Read>
+bool readAllFrames(const Opened& o, Read read, std::vector<T>* interleaved) {
+    constexpr sf_count_t kPiece = 64 * 1024;
+    const size_t channels = size_t(o.info.channels);
+    std::vector<T> piece(size_t(kPiece) * channels);
+    for (sf_count_t total = 0; total < o.info.frames;) {
+        const sf_count_t n = read(o.file, piece.data(), std::min(kPiece, o.info.frames - total));
+        if (n < 0) return false;
+        if (n == 0) break;
+        interleaved->insert(interleaved->end(), piece.begin(), piece.begin() + ptrdiff_t(size_t(n) * channels));
+        total += n;
+    }
     return true;
 }
 
@@ -178,9 +201,10 @@ int64_t WavFileHelper::readWaveFile(const QString& path, std::vector<int16_t>* o
     Opened o;
     if (!out || !openForReading(path, &o, "readWaveFile")) return 0;
     const int channels = o.info.channels;
-    std::vector<short> interleaved(size_t(o.info.frames) * size_t(channels));
-    const sf_count_t frames = sf_readf_short(o.file, interleaved.data(), o.info.frames);
-    if (frames < 0 || (frames == 0 && o.info.frames > 0)) {
+    std::vector<short> interleaved;
+    const bool read = readAllFrames<short>(o, sf_readf_short, &interleaved);
+    const sf_count_t frames = sf_count_t(interleaved.size() / size_t(channels));
+    if (!read || (frames == 0 && o.info.frames > 0)) {
         logf("malloc theData failed in readWaveFile16");
         return 0;
     }
@@ -201,7 +225,7 @@ int32_t WavFileHelper::getSizeOfWaveFile(const QString& path) {
     }
     Opened o;
     if (!openForReading(path, &o, "getSizeOfWaveFile")) return 0;
-    const int64_t bytes = o.info.frames * 2 * o.info.channels;
+    const int64_t bytes = o.info.frames * 2 * o.info.channels;  // bounded by the open
     return bytes > std::numeric_limits<int32_t>::max() ? 0 : int32_t(bytes);
 }
 
@@ -215,10 +239,11 @@ int64_t WavFileHelper::readWaveFile(const QString& path, std::vector<double>* ou
     logf("read wave file format bits/ch=%d, flags=%08X, float=%d", 0, unsigned(o.info.format),
          int((o.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT));
     const int channels = o.info.channels;
-    std::vector<double> interleaved(size_t(o.info.frames) * size_t(channels));
+    std::vector<double> interleaved;
     sf_command(o.file, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-    const sf_count_t frames = sf_readf_double(o.file, interleaved.data(), o.info.frames);
-    if (frames <= 0) {
+    const bool read = readAllFrames<double>(o, sf_readf_double, &interleaved);
+    const sf_count_t frames = sf_count_t(interleaved.size() / size_t(channels));
+    if (!read || frames <= 0) {
         logf("readWave: read 0 bytes, failing");
         return 0;
     }

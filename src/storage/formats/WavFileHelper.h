@@ -21,6 +21,10 @@ public:
     // Not local: the audio wrapper moves the file into the container (iCloud mode, flag 2).
     static void saveFileTo(const QString& path, bool local);
 
+    // Readers refuse a file whose header declares more frames than this (a play file is at
+    // most some minutes long).
+    static constexpr int64_t kMaxReadFrames = 64LL * 1024 * 1024;
+
     // The left (or only) channel as 16-bit values, one per frame; answers the frame count.
     static int64_t readWaveFile(const QString& path, std::vector<int16_t>* out);
     // Bytes a 16-bit interleaved read takes: frames × 2 × channels; 0 for more than two channels.

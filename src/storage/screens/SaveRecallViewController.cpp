@@ -260,9 +260,14 @@ void SaveRecallViewController::buildViews() {
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     table->verticalHeader()->hide();
+    // Every row holds two lines (name, date): one fixed height, so that a long list is laid out
+    // without measuring each row.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(2 * table->fontMetrics().lineSpacing() + 10);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setWordWrap(true);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideMiddle);
     listColumn->addWidget(sectionLabel);
     listColumn->addWidget(listIndicator);
     listColumn->addWidget(table, 1);
@@ -359,6 +364,10 @@ void SaveRecallViewController::buildViews() {
     connect(savePhotoGraphButton, &QPushButton::clicked, this, [this] { doSaveImage(); });
     connect(table, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column == 0) tableDidSelectRow(row);
+        if (column == 1) accessoryButtonTappedForRow(row);
+    });
+    connect(table, &QTableWidget::cellActivated, this, [this](int row, int column) {
+        if (column == 1) accessoryButtonTappedForRow(row);
     });
     connect(descriptionField, &QLineEdit::returnPressed, this, [this] { descriptionField->clearFocus(); });
     connect(descriptionField, &QLineEdit::editingFinished, this, [this] {
@@ -632,22 +641,41 @@ QString SaveRecallViewController::sectionTitle() const {
 
 void SaveRecallViewController::reloadTable() {
     sectionLabel->setText(sectionTitle());
-    table->setRowCount(int(fileInfoArray.size()));
-    for (int row = 0; row < int(fileInfoArray.size()); ++row) {
-        const FileInformation& info = fileInfoArray[size_t(row)];
-        auto* item = new QTableWidgetItem(withoutExtension(info.localName) + "\n" +
-                                          FileInformation::dateInLocalFormat(info.updated));
-        const bool selected = uint32_t(row) == selectedFile;
-        item->setBackground(selected ? QColor(Qt::yellow) : QColor(Qt::white));
-        item->setForeground(QColor(Qt::black));
-        table->setItem(row, 0, item);
-        if (selected) currentFileName = withoutExtension(info.localName);
-        auto* detail = new QPushButton(tr("Details"), table);
-        detail->setObjectName(QStringLiteral("detail%1").arg(row));
-        connect(detail, &QPushButton::clicked, this, [this, row] { accessoryButtonTappedForRow(row); });
-        table->setCellWidget(row, 1, detail);
+    QStringList texts;
+    texts.reserve(qsizetype(fileInfoArray.size()));
+    for (const FileInformation& info : fileInfoArray)
+        texts << withoutExtension(info.localName) + "\n" + FileInformation::dateInLocalFormat(info.updated);
+    const auto paint = [this](int row) {
+        if (QTableWidgetItem* item = table->item(row, 0))
+            item->setBackground(uint32_t(row) == selectedFile ? QColor(Qt::yellow) : QColor(Qt::white));
+    };
+    if (texts != shownTexts_) {
+        // A new list: the rows are made again (plain items, no widget per row: a list of
+        // thousands of records stays quick to build and to draw).
+        table->setUpdatesEnabled(false);
+        table->clearContents();
+        table->setRowCount(int(texts.size()));
+        for (int row = 0; row < int(texts.size()); ++row) {
+            auto* item = new QTableWidgetItem(texts[row]);
+            item->setForeground(QColor(Qt::black));
+            item->setToolTip(withoutExtension(fileInfoArray[size_t(row)].localName));
+            table->setItem(row, 0, item);
+            auto* detail = new QTableWidgetItem(tr("Details"));
+            detail->setTextAlignment(Qt::AlignCenter);
+            detail->setForeground(table->palette().color(QPalette::Link));
+            table->setItem(row, 1, detail);
+            paint(row);
+        }
+        shownTexts_ = texts;
+        table->setUpdatesEnabled(true);
+    } else if (shownSelection_ != selectedFile) {
+        // Only the selection moved: the two rows it left and reached.
+        paint(int(shownSelection_));
+        paint(int(selectedFile));
     }
-    table->resizeRowsToContents();
+    shownSelection_ = selectedFile;
+    currentFileName = selectedFile < fileInfoArray.size() ? withoutExtension(fileInfoArray[selectedFile].localName)
+                                                          : currentFileName;
     recallBarButton->setEnabled(selectedFile < fileInfoArray.size());
     recallGraphOneButton->setEnabled(recallBarButton->isEnabled());
 }

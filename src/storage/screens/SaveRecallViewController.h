@@ -248,6 +248,9 @@ public:
     int32_t sortType = 0;
     static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
     uint32_t selectedFile = kNoRow;
+    // What the table shows now: the rows' texts and the selected row.
+    QStringList shownTexts_;
+    uint32_t shownSelection_ = kNoRow;
     std::vector<FileInformation> fileInfoArray;
     int32_t beforeStoreFiles = 0;
     int32_t loadRunning = 0;

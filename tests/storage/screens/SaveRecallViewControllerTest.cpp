@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTableWidget>
+#include <QTest>
 
 #include "FakeTimerQueue.h"
 #include "SaveRecallTestSupport.h"
@@ -402,6 +404,21 @@ TEST_F(SaveRecallTest, TheSelectionFollowsItsRecordAcrossReloadsAndTheQuestionsN
     ASSERT_EQ(sr->fileInfoArray.size(), 3u);
     EXPECT_EQ(sr->selectedRecordName(), "Beta");
     EXPECT_EQ(sr->currentFileName, "Beta");
+    // The yellow row is the selected one, after a new list and after the selection moves.
+    const auto highlighted = [&] {
+        QStringList rows;
+        for (int row = 0; row < sr->table->rowCount(); ++row)
+            if (sr->table->item(row, 0)->background().color() == QColor(Qt::yellow))
+                rows << sr->fileInfoArray[size_t(row)].localName.section(QChar('.'), 0, 0);
+        return rows;
+    };
+    EXPECT_EQ(highlighted(), QStringList{"Beta"});
+    for (size_t row = 0; row < sr->fileInfoArray.size(); ++row)
+        if (sr->fileInfoArray[row].localName == "Alpha.hdr") sr->tableDidSelectRow(int(row));
+    EXPECT_EQ(highlighted(), QStringList{"Alpha"});
+    sr->selectRecordNamed("Beta");
+    sr->reloadTable();
+    EXPECT_EQ(highlighted(), QStringList{"Beta"});
 
     sr->doDeleteGraph();
     ASSERT_TRUE(alerts.last());
@@ -489,7 +506,13 @@ TEST_F(SaveRecallTest, DetailsImportAndTheFilesAppOpenTheirScreens) {
     writeFile(D + "/SPL/Rec.hdr", "h");
     sr->loadList();
     ASSERT_EQ(sr->fileInfoArray.size(), 1u);
-    sr->accessoryButtonTappedForRow(0);
+    // A click on the row's Details cell, where it is drawn.
+    sr->resize(1024, 768);
+    sr->show();
+    QCoreApplication::processEvents();
+    const QRect details = sr->table->visualRect(sr->table->model()->index(0, 1));
+    ASSERT_FALSE(details.isEmpty());
+    QTest::mouseClick(sr->table->viewport(), Qt::LeftButton, {}, details.center());
     EXPECT_EQ(sr->currentFileName, "Rec");
     EXPECT_TRUE(qobject_cast<FileDetailVCViewController*>(sr->presentedViewController()));
     sr->dismissViewController(false);

@@ -1,6 +1,7 @@
 // The Avahi backend of ServiceDiscovery: libavahi-client driven by the Qt event loop.
 #include <cerrno>
 
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QtEndian>
 #include <QSocketNotifier>
@@ -230,7 +231,7 @@ public:
     }
 
 private:
-    static void callback(AvahiServiceResolver* r, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event, const char*,
+    static void callback(AvahiServiceResolver* r, AvahiIfIndex iface, AvahiProtocol, AvahiResolverEvent event, const char*,
                          const char*, const char*, const char* host, const AvahiAddress* a, uint16_t port,
                          AvahiStringList*, AvahiLookupResultFlags, void* userdata) {
         auto* self = static_cast<AvahiResolver*>(userdata);
@@ -242,6 +243,11 @@ private:
         QHostAddress addr;
         if (a->proto == AVAHI_PROTO_INET) addr.setAddress(qFromBigEndian(a->data.ipv4.address));
         else addr.setAddress(reinterpret_cast<const quint8*>(a->data.ipv6.address));
+        // A link-local address leads anywhere only through the interface it was found on.
+        if (addr.protocol() == QAbstractSocket::IPv6Protocol && addr.isLinkLocal() && iface > 0) {
+            const QString name = QNetworkInterface::interfaceNameFromIndex(iface);
+            addr.setScopeId(name.isEmpty() ? QString::number(iface) : name);
+        }
         emit self->resolved(ResolvedService{QString::fromUtf8(host ? host : ""), {addr}, port});
     }
     AvahiServiceResolver* resolver_ = nullptr;

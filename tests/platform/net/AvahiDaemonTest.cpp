@@ -1,0 +1,283 @@
+// Service discovery through Avahi as on a LAN: two hosts, each with its own avahi-daemon and
+// system bus, joined by a link that multicast DNS crosses, and a program on each (this test
+// program again, as a child run on the host). What one host publishes the other finds,
+// resolves to the publisher's address and port, reaches, and sees go; a name already taken on
+// the link is renamed; the program's own link service is found and reached from the other host.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <list>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+
+#include "AvahiTestNetwork.h"
+#include "TempDataDir.h"
+#include "WaitFor.h"
+#include "link/StreamComm.h"
+#include "link/wireless/QServer.h"
+#include "platform/Log.h"
+#include "platform/net/ServiceDiscovery.h"
+
+using platform::ServiceDiscovery;
+using platform::ServiceInfo;
+
+namespace {
+
+const QString kType = "_generator._tcp.";
+const QString kDomain = "local.";
+constexpr int kA = 0, kB = 1;
+constexpr const char* kRole = "QUORVEX_AVAHI_ROLE";
+
+void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// What the parent asked the child to be, from its environment.
+QString arg(const char* name) { return qEnvironmentVariable(name); }
+
+}  // namespace
+
+// Run by the tests below on one host, told what to do by its environment; it reports on
+// standard output, one tab-separated line per event, and ends when its standard input does.
+TEST(AvahiDaemonChild, Run) {
+    const QString role = arg(kRole);
+    if (role.isEmpty()) GTEST_SKIP() << "runs only as a child process of the tests below";
+    platform::setLogEcho(false);
+    TempDataDir data;
+    bool done = false;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[256];
+        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) done = true;
+    });
+    std::unique_ptr<ServiceDiscovery> own = ServiceDiscovery::makeAvahi();
+    ASSERT_NE(own, nullptr) << "no Avahi daemon answers on " << qgetenv("DBUS_SYSTEM_BUS_ADDRESS").constData();
+
+    std::unique_ptr<platform::ServicePublication> publication;
+    std::unique_ptr<StreamComm> link;
+    std::unique_ptr<platform::ServiceBrowser> browser;
+    std::list<std::unique_ptr<platform::ServiceResolver>> resolvers;
+    std::list<std::unique_ptr<QTcpSocket>> sockets;
+    if (role == "publish") {
+        publication = own->publish(arg("QUORVEX_AVAHI_NAME"), kType, kDomain, quint16(arg("QUORVEX_AVAHI_PORT").toUInt()));
+        QObject::connect(publication.get(), &platform::ServicePublication::published,
+                         [](const QString& n) { say("PUBLISHED\t" + n); });
+        QObject::connect(publication.get(), &platform::ServicePublication::renamed,
+                         [](const QString& n) { say("RENAMED\t" + n); });
+        QObject::connect(publication.get(), &platform::ServicePublication::failed,
+                         [](int code, const QString& m) { say(QString("FAILED\t%1\t%2").arg(code).arg(m)); });
+    } else if (role == "link") {
+        // The program's wireless link, published as the program publishes it.
+        ServiceDiscovery::setShared(std::move(own));
+        link = std::make_unique<StreamComm>();
+        StreamComm::setPeerApprover([](const QHostAddress&, quint16, std::function<void(bool)> answer) { answer(false); });
+        link->setup(nullptr, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !link->server()->registeredName().isEmpty(); }, 20000));
+        say(QString("PUBLISHED\t%1\t%2").arg(link->server()->registeredName()).arg(link->server()->registeredPort()));
+    } else if (role == "browse") {
+        const bool reach = arg("QUORVEX_AVAHI_CONNECT") == "1";
+        browser = own->browse(arg("QUORVEX_AVAHI_TYPE"), kDomain);
+        QObject::connect(browser.get(), &platform::ServiceBrowser::removed,
+                         [](const ServiceInfo& s) { say("REMOVED\t" + s.name); });
+        QObject::connect(browser.get(), &platform::ServiceBrowser::found, [&, reach](const ServiceInfo& s) {
+            say(QString("FOUND\t%1\t%2\t%3").arg(s.name).arg(s.interfaceIndex).arg(s.protocol));
+            resolvers.push_back(own->resolve(s));
+            QObject::connect(resolvers.back().get(), &platform::ServiceResolver::failed,
+                             [s](int, const QString& m) { say("UNRESOLVED\t" + s.name + "\t" + m); });
+            QObject::connect(resolvers.back().get(), &platform::ServiceResolver::resolved,
+                             [&, s, reach](const platform::ResolvedService& r) {
+                const QHostAddress a = r.addresses.value(0);
+                say(QString("RESOLVED\t%1\t%2\t%3\t%4").arg(s.name, r.hostName).arg(r.port).arg(a.toString()));
+                if (!reach) return;
+                // As the link does with what it resolved.
+                sockets.push_back(std::make_unique<QTcpSocket>());
+                QTcpSocket* socket = sockets.back().get();
+                QObject::connect(socket, &QTcpSocket::connected, [socket, a] {
+                    socket->disconnect();  // what the refused peer's close does next is not the question
+                    say("CONNECTED\t" + a.toString());
+                });
+                QObject::connect(socket, &QTcpSocket::errorOccurred, [socket, a] {
+                    say("UNREACHABLE\t" + a.toString() + "\t" + socket->errorString());
+                });
+                socket->connectToHost(a, r.port);
+            });
+        });
+    }
+    say("READY");
+    ASSERT_TRUE(waitFor([&] { return done; }, 120000));
+    sockets.clear();
+    resolvers.clear();
+    browser.reset();
+    link.reset();
+    publication.reset();
+    ServiceDiscovery::setShared(nullptr);
+}
+
+namespace {
+
+// One child on a host and every line it has said.
+class Child {
+public:
+    Child(const AvahiTestNetwork& net, int host, const QProcessEnvironment& env)
+        : process_(net.startOnHost(host, QCoreApplication::applicationFilePath(), {"--gtest_filter=AvahiDaemonChild.Run"},
+                                   env)) {}
+    ~Child() { stop(); }
+    // Ends the child as its user would: it closes what it holds and goes.
+    void stop() {
+        if (process_->state() == QProcess::NotRunning) return;
+        process_->closeWriteChannel();
+        if (!process_->waitForFinished(waitBound(10000))) process_->kill();
+        process_->waitForFinished(3000);
+    }
+    // Waits for a line with these tab-separated fields at its start; the line.
+    QStringList waitForLine(const QStringList& start, int ms = 20000) {
+        QStringList found;
+        waitFor([&] {
+            read();
+            for (const QString& line : lines_) {
+                const QStringList fields = line.split('\t');
+                if (fields.mid(0, start.size()) == start) {
+                    found = fields;
+                    return true;
+                }
+            }
+            return process_->state() == QProcess::NotRunning;
+        }, ms);
+        return found;
+    }
+    // Every line so far that starts with this word, split into its fields.
+    std::vector<QStringList> linesOf(const QString& word) {
+        read();
+        std::vector<QStringList> out;
+        for (const QString& line : lines_)
+            if (line.startsWith(word + '\t')) out.push_back(line.split('\t'));
+        return out;
+    }
+    QString said() {
+        read();
+        return lines_.join('\n');
+    }
+
+private:
+    void read() {
+        buffer_ += process_->readAllStandardOutput();
+        for (qsizetype nl; (nl = buffer_.indexOf('\n')) >= 0; buffer_.remove(0, nl + 1))
+            lines_ << QString::fromUtf8(buffer_.left(nl));
+    }
+    std::unique_ptr<QProcess> process_;
+    QByteArray buffer_;
+    QStringList lines_;
+};
+
+QProcessEnvironment roleEnv(const QString& role, std::initializer_list<std::pair<const char*, QString>> values = {}) {
+    QProcessEnvironment env;
+    env.insert(kRole, role);
+    for (const auto& [key, value] : values) env.insert(key, value);
+    return env;
+}
+
+class AvahiDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsSet(kRole)) GTEST_SKIP() << "a child runs only its own part";
+        net = std::make_unique<AvahiTestNetwork>();
+        if (!net->skipReason().isEmpty()) GTEST_SKIP() << net->skipReason().toStdString();
+        ASSERT_TRUE(net->error().isEmpty()) << net->error().toStdString();
+    }
+    void TearDown() override {
+        children.clear();
+        net.reset();
+    }
+    Child& start(int host, const QProcessEnvironment& env) {
+        children.push_back(std::make_unique<Child>(*net, host, env));
+        return *children.back();
+    }
+
+    // Each resolution of the service names the publisher and its port, and at least one has
+    // the publisher's address on the link; when asked, each was reached.
+    void expectResolvedToPublisher(Child& browser, const QString& name, quint16 port, bool reached) {
+        ASSERT_FALSE(browser.waitForLine({"RESOLVED", name}).isEmpty()) << browser.said().toStdString();
+        const std::vector<QStringList> seen = browser.linesOf("FOUND");
+        const size_t found =
+            size_t(std::count_if(seen.begin(), seen.end(), [&](const QStringList& f) { return f.value(1) == name; }));
+        // Every way it was seen is resolved (and reached) before judging.
+        waitFor([&] {
+            size_t n = 0;
+            for (const QStringList& f : browser.linesOf("RESOLVED"))
+                if (f.value(1) == name) ++n;
+            return n >= found && (!reached || browser.linesOf("CONNECTED").size() + browser.linesOf("UNREACHABLE").size() >= n);
+        }, 20000);
+        bool onTheLink = false;
+        for (const QStringList& f : browser.linesOf("RESOLVED")) {
+            if (f.value(1) != name) continue;
+            EXPECT_EQ(f.value(2), net->hostName(kA));
+            EXPECT_EQ(f.value(3), QString::number(port));
+            onTheLink |= QHostAddress(f.value(4)) == net->address(kA);
+        }
+        EXPECT_TRUE(onTheLink) << browser.said().toStdString();
+        if (reached) {
+            EXPECT_TRUE(browser.linesOf("UNREACHABLE").empty()) << browser.said().toStdString();
+            EXPECT_FALSE(browser.linesOf("CONNECTED").empty());
+        }
+        EXPECT_TRUE(browser.linesOf("UNRESOLVED").empty()) << browser.said().toStdString();
+    }
+
+    std::unique_ptr<AvahiTestNetwork> net;
+    std::vector<std::unique_ptr<Child>> children;
+};
+
+}  // namespace
+
+TEST_F(AvahiDaemonTest, ServicePublishedOnOneHostIsFoundResolvedAndGoesOnTheOther) {
+    Child& browser = start(kB, roleEnv("browse", {{"QUORVEX_AVAHI_TYPE", kType}}));
+    Child& publisher =
+        start(kA, roleEnv("publish", {{"QUORVEX_AVAHI_NAME", "Bench"}, {"QUORVEX_AVAHI_PORT", "4321"}}));
+    ASSERT_FALSE(publisher.waitForLine({"PUBLISHED", "Bench"}).isEmpty()) << publisher.said().toStdString();
+    const QStringList found = browser.waitForLine({"FOUND", "Bench"});
+    ASSERT_FALSE(found.isEmpty()) << browser.said().toStdString();
+    EXPECT_GT(found.value(2).toInt(), 0);  // seen on the link's interface
+    expectResolvedToPublisher(browser, "Bench", 4321, false);
+
+    // The publishing program ends: the other host is told.
+    publisher.stop();
+    EXPECT_FALSE(browser.waitForLine({"REMOVED", "Bench"}).isEmpty()) << browser.said().toStdString();
+}
+
+TEST_F(AvahiDaemonTest, NameTakenOnTheLinkIsRenamedAndBothAreSeen) {
+    Child& first = start(kA, roleEnv("publish", {{"QUORVEX_AVAHI_NAME", "Bench"}, {"QUORVEX_AVAHI_PORT", "1000"}}));
+    ASSERT_FALSE(first.waitForLine({"PUBLISHED", "Bench"}).isEmpty()) << first.said().toStdString();
+    Child& browser = start(kA, roleEnv("browse", {{"QUORVEX_AVAHI_TYPE", kType}}));
+    ASSERT_FALSE(browser.waitForLine({"FOUND", "Bench"}).isEmpty()) << browser.said().toStdString();
+    // The other host asks for the same name: its daemon finds it taken on the link.
+    Child& second = start(kB, roleEnv("publish", {{"QUORVEX_AVAHI_NAME", "Bench"}, {"QUORVEX_AVAHI_PORT", "1001"}}));
+    ASSERT_FALSE(second.waitForLine({"PUBLISHED"}).isEmpty()) << second.said().toStdString();
+    const std::vector<QStringList> renamed = second.linesOf("RENAMED"), named = second.linesOf("PUBLISHED");
+    ASSERT_EQ(renamed.size(), 1u) << second.said().toStdString();
+    EXPECT_EQ(renamed[0].value(1), "Bench #2");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].value(1), "Bench #2");
+    EXPECT_TRUE(second.linesOf("FAILED").empty());
+    EXPECT_FALSE(browser.waitForLine({"FOUND", "Bench #2"}).isEmpty()) << browser.said().toStdString();
+    EXPECT_TRUE(browser.linesOf("REMOVED").empty());  // the first keeps its name
+}
+
+TEST_F(AvahiDaemonTest, TheProgramsLinkServiceIsFoundResolvedAndReachedFromTheOtherHost) {
+    Child& program = start(kA, roleEnv("link"));
+    const QStringList published = program.waitForLine({"PUBLISHED"});
+    ASSERT_FALSE(published.isEmpty()) << program.said().toStdString();
+    const QString name = published.value(1);
+    const quint16 port = quint16(published.value(2).toUInt());
+    ASSERT_GT(port, 0);
+    Child& browser = start(kB, roleEnv("browse", {{"QUORVEX_AVAHI_TYPE", kLinkServiceType}, {"QUORVEX_AVAHI_CONNECT", "1"}}));
+    ASSERT_FALSE(browser.waitForLine({"FOUND", name}).isEmpty()) << browser.said().toStdString();
+    expectResolvedToPublisher(browser, name, port, true);
+    program.stop();
+    EXPECT_FALSE(browser.waitForLine({"REMOVED", name}).isEmpty()) << browser.said().toStdString();
+}

@@ -44,6 +44,18 @@ bool gUnderflowTriggered = false;
 QString gLastUnitFailure;
 double gLastUnitFailureAt = 0.0;
 
+// The audio alerts a live AlertBudget still allows (-1: none alive, no limit), and the count shown.
+int gAlertBudget = -1;
+int gAudioAlertsShown = 0;
+
+// Whether an audio alert may be shown now; counts it when it may.
+bool takeAudioAlert() {
+    if (gAlertBudget == 0) return false;
+    if (gAlertBudget > 0) --gAlertBudget;
+    ++gAudioAlertsShown;
+    return true;
+}
+
 float dcPoleForAccessories() {
     return (interfaceAccessoryPresent.load() || testMicAccessoryPresent.load()) ? 0.9999f : 0.998234f;
 }
@@ -331,7 +343,7 @@ void AvHelper::setAudioInputIsAvailable() {
         return;
     }
     platform::logf("^&*^&* Audio Input Not Available");
-    if (inputUnavailableAlerts.load() <= 5) {
+    if (inputUnavailableAlerts.load() <= 5 && takeAudioAlert()) {
         audioShowAlertWithTitle(QStringLiteral("Audio Input Not Available"),
                                 QStringLiteral("Check the desktop's sound settings: an input device must be present "
                                                "and enabled, and no other program may hold it for itself."));
@@ -425,6 +437,10 @@ void AvHelper::showUnitFailure(const QString& cause) {
     // A screen tries more than once as it appears; one alert tells it.
     const double now = platform::timerQueue().now();
     if (text == gLastUnitFailure && now - gLastUnitFailureAt < 2.0) return;
+    if (!takeAudioAlert()) {
+        platform::logf("audio: %s", qPrintable(text));
+        return;
+    }
     gLastUnitFailure = text;
     gLastUnitFailureAt = now;
     audioShowAlertWithTitle(QStringLiteral("Audio Device Not Working"), text);
@@ -553,6 +569,7 @@ void AvHelper::resetForTesting() {
     resetTestAudioValue();
     resetAudioUnderflow();
     gLastUnitFailure.clear();
+    gAlertBudget = -1;
 }
 
 void AvHelper::screenRouteChanged(const platform::Notification& n, QString& lastInputUID,
@@ -572,12 +589,45 @@ void AvHelper::screenRouteChanged(const platform::Notification& n, QString& last
         }
         lastInputUID = input.UID;
     }
+    if (route.inputs.isEmpty()) lastInputUID.clear();
     setAudioInputIsAvailable();
     shutdown();
     activateAudioSession(false);
     activateAudioSession(true);
     setup();
 }
+
+void AvHelper::screenRouteChangedWithoutUnit(const platform::Notification& n, QString& lastInputUID,
+                                             const std::function<void()>& setup) {
+    const int reason = n.userInfo.value(platform::kAudioSessionRouteChangeReasonKey).toInt();
+    if (reason != platform::AudioSessionRouteChangeReasonNewDeviceAvailable &&
+        reason != platform::AudioSessionRouteChangeReasonOldDeviceUnavailable)
+        return;
+    const auto route = platform::AudioSession::sharedInstance().currentRoute();
+    if (route.inputs.isEmpty()) {
+        lastInputUID.clear();
+        return;
+    }
+    platform::logf("routeChanged: %d, an input for a screen without a unit: %s", reason,
+                   qPrintable(route.inputs.first().UID));
+    lastInputUID = route.inputs.first().UID;
+    activateAudioSession(false);
+    activateAudioSession(true);
+    setup();
+}
+
+AvHelper::AlertBudget::AlertBudget(int allowed) : outer_(gAlertBudget) {
+    start_ = outer_ < 0 ? std::max(allowed, 0) : std::min(outer_, std::max(allowed, 0));
+    gAlertBudget = start_;
+}
+
+AvHelper::AlertBudget::~AlertBudget() {
+    // What this scope showed is gone from the outer one's allowance too.
+    const int shown = start_ - gAlertBudget;
+    gAlertBudget = outer_ < 0 ? -1 : outer_ - shown;
+}
+
+int AvHelper::audioAlertsShown() { return gAudioAlertsShown; }
 
 void AvHelper::screenInterruption(const platform::Notification& n, const std::function<void()>& shutdown,
                                   const std::function<void()>& setup) {

@@ -79,9 +79,32 @@ public:
 
     // The measuring screens' common answer to the session's notifications; each screen keeps
     // the UID of its last input and passes its own tear-down and set-up.
-    // A device arriving or going rebuilds the unit unless the input is the one it had.
+    // A device arriving or going rebuilds the unit unless the input is the one it had. A route
+    // left with no input forgets the last one, so that the same input coming back (a device
+    // plugged in again, the sound server restarted) counts as a change.
     static void screenRouteChanged(const platform::Notification& n, QString& lastInputUID,
                                    const std::function<void()>& shutdown, const std::function<void()>& setup);
+    // The same for a shown screen whose unit is not running (it started without an input, or
+    // its rebuild failed): a device arriving or going that leaves an input builds the unit.
+    static void screenRouteChangedWithoutUnit(const platform::Notification& n, QString& lastInputUID,
+                                              const std::function<void()>& setup);
+
+    // The audio alerts ("Audio Input Not Available", "Audio Device Not Working") while one is
+    // alive: at most `allowed` of them are shown, the rest only logged. Scopes nest; an inner
+    // one never allows more than the outer one has left.
+    class AlertBudget {
+    public:
+        explicit AlertBudget(int allowed);
+        ~AlertBudget();
+        AlertBudget(const AlertBudget&) = delete;
+        AlertBudget& operator=(const AlertBudget&) = delete;
+
+    private:
+        int outer_;
+        int start_;
+    };
+    // Audio alerts shown so far (the process's count).
+    static int audioAlertsShown();
     // The alert every measuring screen shows when the hardware runs below 44.1 kHz.
     static void showLowSampleRateMessage();
     // Began: tear down. Ended with should-resume: set up again.

@@ -64,6 +64,8 @@ inline std::atomic<double> splFastMeanSquare{0.0};
 inline std::atomic<double> splPeakMeanSquare{0.0};
 inline std::atomic<double> splMaxBlockMeanSquare{0.0};
 inline std::atomic<int32_t> splRestartBlocks{0};
+// Averaging blocks closed so far (wraps): a display tick tells by it whether input arrived.
+inline std::atomic<uint32_t> splClosedBlocks{0};
 
 // Render errors of pullInputChannels, kept for the main thread to report (the audio thread
 // writes no log line): how many, and the last status.

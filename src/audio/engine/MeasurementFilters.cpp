@@ -496,6 +496,7 @@ void splTimeWeightBlock(int32_t fast) {
     const double m = splBlockSumSquares.load(kRelaxed) / count;
     splBlockSumSquares.store(0.0, kRelaxed);
     splBlockSumCount.store(0, kRelaxed);
+    splClosedBlocks.fetch_add(1, kRelaxed);
 
     if (splRestartBlocks.load(kRelaxed) > 0) {
         splRestartBlocks.fetch_sub(1, kRelaxed);

@@ -4,6 +4,7 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
+#include "platform/Application.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 
@@ -13,6 +14,12 @@ namespace {
 std::vector<ScreenAudio*>& all() {
     static std::vector<ScreenAudio*> list;
     return list;
+}
+
+// Resigned or in the background: the unit waits for the program to become active again.
+bool resigned() {
+    const auto state = platform::Application::shared().state();
+    return state == platform::Application::State::Inactive || state == platform::Application::State::Background;
 }
 
 }  // namespace
@@ -53,7 +60,23 @@ bool ScreenAudio::inFront() const {
     return false;
 }
 
+void ScreenAudio::withOneAlert(const std::function<void()>& step) {
+    const int before = AvHelper::audioAlertsShown();
+    {
+        AvHelper::AlertBudget budget(told_ ? 0 : 1);
+        step();
+    }
+    if (AvHelper::audioAlertsShown() != before) told_ = true;
+    if (running_ && audioInputAvailable.load(std::memory_order_relaxed)) told_ = false;
+}
+
 bool ScreenAudio::setup() {
+    bool ok = false;
+    withOneAlert([&] { ok = build(); });
+    return ok;
+}
+
+bool ScreenAudio::build() {
     if (running_) return true;
     if (remoteIOUnit.load(std::memory_order_relaxed)) {
         // Another screen's unit: its callbacks and format stay as they are.
@@ -114,10 +137,19 @@ void ScreenAudio::observe() {
 }
 
 void ScreenAudio::routeChanged(const platform::Notification& n) {
-    if (!running_) return;
-    AvHelper::screenRouteChanged(n, lastInputUID_, [this] { shutdown(); }, [this] { setup(); });
+    routeChanged(n, [this] { shutdown(); }, [this] { setup(); });
+}
+
+void ScreenAudio::routeChanged(const platform::Notification& n, const std::function<void()>& down,
+                               const std::function<void()>& up) {
+    withOneAlert([&] {
+        if (running_)
+            AvHelper::screenRouteChanged(n, lastInputUID_, down, up);
+        else if (inFront() && !resigned())
+            AvHelper::screenRouteChangedWithoutUnit(n, lastInputUID_, up);
+    });
 }
 
 void ScreenAudio::interruption(const platform::Notification& n) {
-    AvHelper::screenInterruption(n, [this] { shutdown(); }, [this] { becameActive(); });
+    withOneAlert([&] { AvHelper::screenInterruption(n, [this] { shutdown(); }, [this] { becameActive(); }); });
 }

@@ -72,9 +72,12 @@ public:
     const QString& lastInputUID() const { return lastInputUID_; }
 
     // The observers' answers, for screens that observe under their own names: a route change
-    // to a new input rebuilds a running unit; an interruption takes it down, and its end brings
-    // it back to the screen in front.
+    // to a new input rebuilds a running unit, and one that brings an input builds the unit of
+    // the screen in front that has none; an interruption takes it down, and its end brings it
+    // back to the screen in front. A screen with its own tear-down and set-up passes them.
     void routeChanged(const platform::Notification& n);
+    void routeChanged(const platform::Notification& n, const std::function<void()>& shutdown,
+                      const std::function<void()>& setup);
     void interruption(const platform::Notification& n);
 
     // Back from the lifecycle: builds the unit when this screen is in front and has none.
@@ -82,6 +85,12 @@ public:
 
 private:
     bool covers(const platform::ViewController* vc) const;
+    // Runs a start step with at most one audio alert for this screen until its unit runs on an
+    // input again: the attempts of one start (load, appearance, activation, the route changes
+    // of a lost input) tell the user once.
+    void withOneAlert(const std::function<void()>& step);
+    bool build();
+    bool told_ = false;
     std::vector<QPointer<platform::ViewController>> screens_;
     Spec spec_;
     bool running_ = false;

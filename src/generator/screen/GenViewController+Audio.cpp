@@ -47,9 +47,7 @@ void GenViewController::deactivateView() {
 }
 
 void GenViewController::audioHardwareRouteChanged(const platform::Notification& n) {
-    if (!unitIsRunning()) return;
-    AvHelper::screenRouteChanged(n, audio_->lastInputUID(), [this] { shutdownAudioUnits(); },
-                                 [this] { setupAudioUnits(); });
+    audio_->routeChanged(n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
 }
 
 void GenViewController::handleAudioSessionInterruption(const platform::Notification& n) {

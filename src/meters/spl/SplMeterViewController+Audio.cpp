@@ -69,7 +69,7 @@ void SplMeterViewController::handleAudioSessionInterruption(const platform::Noti
 }
 
 void SplMeterViewController::updateSplData() {
-    const double p = takeAndClear(splPeakMeanSquare);
+    const double p = tickLevel_.take(fastMode(), platform::timerQueue().now());
     if (splmeter::splAutorangeHook(std::sqrt(splFastMeanSquare.load(std::memory_order_relaxed))))
         splRestartBlocks.store(3, std::memory_order_relaxed);
     currentDb_ = float(splDbFromRms(double(std::sqrt(float(p)))));

@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "audio/engine/ScreenAudio.h"
+#include "audio/engine/SplTickLevel.h"
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "meters/level/LevelViewController.h"
 #include "platform/audio/AudioTypes.h"
@@ -135,6 +136,7 @@ public:
     SplMeterRenderState& renderState() { return render_; }
     const platform::AURenderCallbackStruct& inputProc() const { return audio_.spec().input; }
     int unitIsRunning() const { return audio_.running() ? 1 : 0; }
+    int bargraphTicks() const { return bargraphTicks_; }
     double screenSampleRate() const { return audio_.sampleRate(); }
     ScreenAudio& screenAudio() { return audio_; }
     bool audioStarted() const { return audioStarted_; }
@@ -191,6 +193,7 @@ private:
     QFont meterFont(float size) const;
 
     SplMeterRenderState render_;
+    SplTickLevel tickLevel_;
     ScreenAudio audio_;
     bool audioStarted_ = false;
     float currentDb_ = -999.9f;

@@ -73,6 +73,15 @@ TEST_F(SplMeterAudioTest, MaximumHoldAndItsResetInFastAndSlow) {
         const float held = m->maxDb();
         tick(m, 1e-8);
         EXPECT_FLOAT_EQ(m->maxDb(), held);
+        // A tick in which no block closed keeps the level; no level only once the input has
+        // stopped for longer than the time weighting's window.
+        const float last = m->currentDb();
+        tick(m, 0.0);
+        EXPECT_FLOAT_EQ(m->currentDb(), last);
+        clock.advance(c.fast ? 0.1 : 0.9);
+        tick(m, 0.0);
+        EXPECT_FLOAT_EQ(m->currentDb(), last);
+        clock.advance(0.1);
         tick(m, 0.0);
         EXPECT_FLOAT_EQ(m->currentDb(), -999.9f);
         meter.reset();
@@ -227,10 +236,12 @@ TEST_F(SplMeterAudioTest, RouteChangeSameInputIgnoredNewInputRebuildsOnce) {
     EXPECT_EQ(m->unitIsRunning(), 1);
     EXPECT_NE(remoteIOUnit.load(), nullptr);
 
-    // Not running: nothing happens.
-    m->deactivateView();
+    // Not running and gone from the window: nothing happens.
+    m->beginAppearance(false, false);
+    m->endAppearance(false, false);
     device->injectRouteChange(platform::AudioSessionRouteChangeReasonOldDeviceUnavailable);
     EXPECT_EQ(log.count(builds.toStdString()), 2);
+    EXPECT_EQ(m->unitIsRunning(), 0);
 }
 
 TEST_F(SplMeterAudioTest, InterruptionShutsDownAndResumes) {

@@ -4,8 +4,20 @@
 // out falls back to the built-in microphone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <QTest>
 #include <QWidget>
@@ -145,6 +157,144 @@ TEST_P(SplMeterSoundServerTest, ToneReadsItsLevelAndTheMeterFollowsAPluggedUsbMi
     EXPECT_EQ(usbInputActive.load(), 0);
     EXPECT_NEAR(settledReading(-23.01f), -23.01f, 0.1f);
     EXPECT_EQ(alerts.countTitled("Audio Device Not Working"), 0);
+}
+
+// A sine written into a pipe source's fifo in pieces of a given length, each as a whole when its
+// time has come: what a server with large buffers hands over.
+class ChunkedToneWriter {
+public:
+    ChunkedToneWriter(const QString& fifo, int chunkMs, double amplitude) : chunkMs_(chunkMs), amplitude_(amplitude) {
+        ::signal(SIGPIPE, SIG_IGN);
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) thread_ = std::thread([this, fd] { run(fd); });
+    }
+    ~ChunkedToneWriter() {
+        quit_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run(int fd) {
+        const int frames = 48 * chunkMs_;
+        std::vector<float> chunk(static_cast<size_t>(frames), 0.0f);
+        double phase = 0.0;
+        const double step = 2.0 * M_PI * 1000.0 / 48000.0;
+        auto next = std::chrono::steady_clock::now();
+        while (!quit_.load()) {
+            for (float& v : chunk) {
+                v = float(amplitude_ * std::sin(phase));
+                phase = std::fmod(phase + step, 2.0 * M_PI);
+            }
+            for (size_t done = 0; done < chunk.size() * sizeof(float) && !quit_.load();) {
+                const ssize_t n = ::write(fd, reinterpret_cast<const char*>(chunk.data()) + done,
+                                          chunk.size() * sizeof(float) - done);
+                if (n > 0) done += size_t(n);
+                else break;  // full or gone: the rest of the piece is dropped
+            }
+            next += std::chrono::milliseconds(chunkMs_);
+            std::this_thread::sleep_until(next);
+        }
+        ::close(fd);
+    }
+    int chunkMs_;
+    double amplitude_;
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+int moduleOf(const PulseTestDaemon& daemon, const QString& module, const QString& device) {
+    for (const QString& line : daemon.pactl({"list", "short", "modules"}).split('\n')) {
+        const QStringList f = line.split('\t');
+        if (f.size() >= 3 && f[1] == module && f[2].contains(device)) return f[0].toInt();
+    }
+    return -1;
+}
+
+int audioAlerts(const platform::RecordingAlertSink& alerts) {
+    return alerts.countTitled("Audio Input Not Available") + alerts.countTitled("Audio Device Not Working");
+}
+
+TEST_P(SplMeterSoundServerTest, ReadingIsTheSameForLargeServerPiecesAsForSmallOnes) {
+    // The readings of 40 display ticks in a row.
+    auto readings = [&](int ticks) {
+        std::vector<float> seen;
+        int last = meter->bargraphTicks();
+        waitFor([&] {
+            if (meter->bargraphTicks() != last) {
+                last = meter->bargraphTicks();
+                seen.push_back(meter->currentDb());
+            }
+            return int(seen.size()) >= ticks;
+        }, 20000);
+        return seen;
+    };
+    float small = 0.0f;
+    {
+        ChunkedToneWriter tone(daemon.fifo("internal_mic"), 10, 0.1);
+        auto* m = show();
+        ASSERT_EQ(m->unitIsRunning(), 1);
+        small = settledReading(-23.01f);
+        EXPECT_NEAR(small, -23.01f, 0.1f);
+    }
+    ChunkedToneWriter tone(daemon.fifo("internal_mic"), 100, 0.1);
+    // Settled on the large pieces (the switch-over may leave a gap), then every tick reads the
+    // level: no tick without a closed block shows "no level" while the input keeps arriving.
+    settledReading(-23.01f);
+    const auto seen = readings(40);
+    ASSERT_EQ(seen.size(), 40u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], small, 0.1f) << "tick " << i;
+}
+
+TEST_P(SplMeterSoundServerTest, StartedWithoutAnyDeviceTellsOnceAndMeasuresADeviceLoadedLater) {
+    // An empty server: no microphone, no speaker.
+    for (const auto& [module, device] : {std::pair{QString("module-pipe-source"), QString("internal_mic")},
+                                         std::pair{QString("module-null-sink"), QString("speaker")}}) {
+        const int index = moduleOf(daemon, module, device);
+        ASSERT_GE(index, 0) << module.toStdString();
+        ASSERT_TRUE(daemon.unloadModule(index));
+    }
+    device->refreshNow();
+    ASSERT_EQ(routeInput(), "");
+    // Launch: loading, appearing and becoming active each try to start the meter.
+    auto* m = show();
+    platform::NotificationCenter::defaultCenter().post("applicationDidBecomeActive");
+    EXPECT_EQ(m->unitIsRunning(), 0);
+    EXPECT_EQ(audioAlerts(alerts), 1);
+
+    // A microphone plugged in after launch is measured without a restart, and nothing more is
+    // told.
+    const PulseTestDaemon::Source usb{"usb_mic", "USB Measurement Microphone", "Umik-1", "usb", "microphone", 1};
+    ASSERT_GE(daemon.loadPipeSourceAsDefault(usb), 0);
+    PipeToneWriter tone(daemon.fifo("usb_mic"), 1, 1000.0, 0.1);
+    ASSERT_TRUE(waitFor([&] { return m->unitIsRunning() == 1; }, 10000));
+    EXPECT_EQ(routeInput(), "usb_mic");
+    EXPECT_NEAR(settledReading(-23.01f), -23.01f, 0.1f);
+    EXPECT_EQ(audioAlerts(alerts), 1);
+}
+
+TEST_P(SplMeterSoundServerTest, RestartedServerIsMeasuredAgainWithinTwoSecondsOfItsReturn) {
+    auto tone = std::make_unique<PipeToneWriter>(daemon.fifo("internal_mic"), 1, 1000.0, 0.1);
+    auto* m = show();
+    ASSERT_EQ(m->unitIsRunning(), 1);
+    EXPECT_NEAR(settledReading(-23.01f), -23.01f, 0.1f);
+
+    // The server goes: the meter loses its unit and tells it once.
+    tone.reset();
+    daemon.stop();
+    ASSERT_TRUE(waitFor([&] { return m->unitIsRunning() == 0 && routeInput().isEmpty(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return audioAlerts(alerts) >= 1; }, 5000));
+
+    // It comes back with the same microphone: the meter measures again within 2 s.
+    QString error;
+    ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+    tone = std::make_unique<PipeToneWriter>(daemon.fifo("internal_mic"), 1, 1000.0, 0.1);
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(waitFor([&] { return m->unitIsRunning() == 1 && std::abs(m->currentDb() + 23.01f) < 0.5f; }, 2000))
+        << "running " << m->unitIsRunning() << ", reading " << m->currentDb() << " after " << back.elapsed() << " ms";
+    EXPECT_EQ(routeInput(), "internal_mic");
+    EXPECT_NEAR(settledReading(-23.01f), -23.01f, 0.1f);
+    EXPECT_EQ(audioAlerts(alerts), 1);
 }
 
 INSTANTIATE_SOUND_SERVER_TESTS(SplMeterSoundServerTest);

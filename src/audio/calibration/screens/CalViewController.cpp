@@ -311,7 +311,7 @@ void CalViewController::updateBargraph() {
     if (hold != 0) clipHoldTicks = --hold;
     if (clippingLabel) clippingLabel->setVisible(hold != 0);
 
-    currentDb = splDbFromRms(std::sqrt(takeAndClear(splPeakMeanSquare)));
+    currentDb = splDbFromRms(std::sqrt(tickLevel_.take(false, platform::timerQueue().now())));  // Slow
     if (!editingDbField && dbField) dbField->setText(QString::asprintf("%4.1f", currentDb));
 
     static int32_t previousLowByte = 0;

@@ -12,6 +12,7 @@
 #include "audio/calibration/Calibration.h"
 #include "audio/accessory/ConfigVC.h"
 #include "audio/engine/ScreenAudio.h"
+#include "audio/engine/SplTickLevel.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
@@ -171,6 +172,7 @@ private:
     platform::ObserverSet shownObservers_;
     // Last: the unit goes before anything its callback reads.
     ScreenAudio audio_;
+    SplTickLevel tickLevel_;
 };
 
 // The screen's render callback (audio thread): level engine, clip count, pass-through.

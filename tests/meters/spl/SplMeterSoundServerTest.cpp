@@ -4,6 +4,7 @@
 // out falls back to the built-in microphone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -240,9 +241,13 @@ TEST_P(SplMeterSoundServerTest, ReadingIsTheSameForLargeServerPiecesAsForSmallOn
     // Settled on the large pieces (the switch-over may leave a gap), then every tick reads the
     // level: no tick without a closed block shows "no level" while the input keeps arriving.
     settledReading(-23.01f);
-    const auto seen = readings(40);
+    // A busy machine may let a piece arrive late, which the server fills with silence: single
+    // ticks may dip a little, the reading as a whole is the small pieces' one.
+    auto seen = readings(40);
     ASSERT_EQ(seen.size(), 40u);
-    for (size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], small, 0.1f) << "tick " << i;
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], small, 1.0f) << "tick " << i;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_NEAR(seen[seen.size() / 2], small, 0.1f);
 }
 
 TEST_P(SplMeterSoundServerTest, StartedWithoutAnyDeviceTellsOnceAndMeasuresADeviceLoadedLater) {

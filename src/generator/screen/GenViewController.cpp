@@ -467,8 +467,11 @@ void GenViewController::refreshControls() {
     // or the peer may have set), not only its remembered fader position.
     {
         QSignalBlocker b(levelSliderNew);
-        const double level = right ? genLevelR.load() : genLevelL.load();
-        levelSliderNew->setValue(int(std::lround(genctl::faderPositionForLevel(level) * kSliderScale)));
+        const double v = genctl::faderPositionForLevel(right ? genLevelR.load() : genLevelL.load());
+        levelSliderNew->setValue(int(std::lround(v * kSliderScale)));
+        // The ring layout's knob too, within its travel (its ends are never taken).
+        const double x = kFaderLow + v * (kFaderHigh - kFaderLow);
+        if (x > kFaderLow && x < kFaderHigh) knobX_ = x;
     }
     setLevelReadoutText();
     ringView->refresh();

@@ -97,6 +97,7 @@ TEST_F(GenPanelSyncTest, TheScreenShowsWhatThePanelPlaysAndThePanelWhatTheScreen
     EXPECT_TRUE(g->genOnSwitch->isChecked());
     EXPECT_EQ(g->levelField->text(), "-20.00 dBFS");
     EXPECT_NEAR(sliderPosition(g), 40.0 / 60.0, 1e-6);
+    EXPECT_NEAR(g->faderKnobCentre(), GenViewController::kFaderLow + 40.0 / 60.0 * (GenViewController::kFaderHigh - GenViewController::kFaderLow), 1e-9);
     EXPECT_NEAR(genLevelL.load(), 0.1, 1e-9);
 
     // The other way: the screen's waveform, switch, frequency and level reach the shown panel.

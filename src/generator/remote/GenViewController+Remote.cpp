@@ -94,6 +94,7 @@ void GenViewController::setGenFrequency(double hz, bool updateUI) {
         setRingsFromFrequency(*f);
         setSliderPositionFromFrequency(*f);
     }
+    syncPanel();
 }
 
 void GenViewController::setGenOctaveMode(int32_t mode) {

@@ -1,11 +1,13 @@
 // The generator and the wireless peer over a real link on the loopback discovery: the
 // synchronisation after a connection, and what the peer's commands do to this generator.
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "../screen/GenFixture.h"
 #include "CompanionPeer.h"
+#include "generator/panel/GenPanelOutlets.h"
 #include "link/StreamComm.h"
 #include "platform/net/ServiceDiscovery.h"
 
@@ -107,7 +109,9 @@ TEST_F(GenRemoteTest, ShownWithTheLinkUpTheScreenTakesTheCompanionsFrequency) {
     linkPeer();
     GenViewController* g = show();
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(0).contains("F0 00"); }));  // the window opens
+    g->panelButton->click();
     send(QByteArray::fromHex("83E8"), [] { return genFrequencyL.load() == 1000.0; });
     send(QByteArray::fromHex("8FA0"), [] { return genFrequencyL.load() == 4000.0; });
     EXPECT_EQ(g->frequencyField->text(), "4000 Hz");
+    EXPECT_EQ(sharedGeneratorPanel->genPanelOutlets().frequencyText->text(), "4000 Hz");  // and the panel shown
 }

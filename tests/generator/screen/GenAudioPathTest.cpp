@@ -177,6 +177,22 @@ TEST_F(GenAudioPathTest, LifecycleKeepsAPlayingUnitAndRebuildsWithTheGatesOff) {
     genGateL = 1;
     route();
     EXPECT_EQ(genGateL.load(), 1);  // not rebuilt
+
+    // A unit that cannot open while the screen is shown is told once, however often it is tried
+    // again, and a device that arrives then builds it.
+    g->shutdownAudioUnits();
+    const int told = alerts.countTitled("Audio Device Not Working");
+    device->setStreamFailures(true, false);
+    g->activateView();
+    clock.advance(3.0);
+    platform::NotificationCenter::defaultCenter().post("applicationDidBecomeActive");
+    clock.advance(3.0);
+    route();
+    EXPECT_EQ(g->unitIsRunning(), 0);
+    EXPECT_EQ(alerts.countTitled("Audio Device Not Working"), told + 1);
+    device->setStreamFailures(false, false);
+    route();
+    EXPECT_EQ(g->unitIsRunning(), 1);
 }
 
 TEST_F(GenAudioPathTest, LevelReadoutFollowsTheLoopedBackInput) {

@@ -7,6 +7,7 @@
 
 #include "core/hub/SharedState.h"
 #include "core/ui/Colors.h"
+#include "platform/ui/Appearance.h"
 #include "core/ui/NavController.h"
 #include "platform/ui/Alert.h"
 #include "platform/Localized.h"
@@ -109,9 +110,16 @@ void PlotColorPickerVC::updateColorForButtonTag(int tag) {
     QPushButton* b = buttonForTag(tag);
     if (!b) return;
     QPalette pal = b->palette();
-    pal.setColor(QPalette::ButtonText, Colors::colorForIndex(tag - kTagBase).toQColor());
-    pal.setColor(QPalette::Button, Colors::graphBackgroundColor().toQColor());
-    pal.setColor(QPalette::Window, Colors::graphBackgroundColor().toQColor());
+    const QColor colour = Colors::colorForIndex(tag - kTagBase).toQColor();
+    // The title is drawn in its plot colour: on the graph's background where it reads there,
+    // else on black or white, whichever it reads on.
+    QColor backing = Colors::graphBackgroundColor().toQColor();
+    if (platform::contrastRatio(colour, backing) < 4.6)
+        backing = platform::contrastRatio(colour, Qt::black) > platform::contrastRatio(colour, Qt::white) ? QColor(Qt::black)
+                                                                                                     : QColor(Qt::white);
+    pal.setColor(QPalette::ButtonText, colour);
+    pal.setColor(QPalette::Button, backing);
+    pal.setColor(QPalette::Window, backing);
     b->setPalette(pal);
 }
 

@@ -102,12 +102,14 @@ void GeneratorPanel::setupGlobalApperance() {
     const platform::TextAttributes barButton{boldSystemFont(15), q(Colors::iOS7ButtonColor())};
     auto& a = platform::Appearance::shared();
     if (highContrastMode != 0) {
+        a.setLookColors(q(Colors::lightBkgColor()), Qt::black);
         a.setNavigationBarTitleAttributes({boldSystemFont(18), q(Colors::darkBkgColor())});
         a.setNavigationBarTint(q(Colors::ltColor()));
         a.setNavigationBarBackground(Qt::white);
         a.setBarButtonTitleAttributes(barButton);
         a.setTextViewColors(Qt::black, Qt::white);
     } else {
+        a.setLookColors(q(Colors::darkBkgColor()), Qt::white);
         a.setNavigationBarTitleAttributes({boldSystemFont(18), q(Colors::ltColor())});
         a.setNavigationBarTint(Qt::black);
         a.setNavigationBarBackground(Qt::black);
@@ -143,6 +145,7 @@ void GeneratorPanel::doFixSetupScreen(QWidget* view) {
         if (kind == platform::ViewKind::SegmentedControl) {
             // The colour-only attributes replace the bold 12 pt set for the same state.
             setForeground(w, segmented);
+            platform::Appearance::shared().styleSegmentedControl(w);
         } else if (kind == platform::ViewKind::TextField) {
             w->setInputMethodHints(w->inputMethodHints() | Qt::ImhNoPredictiveText);
         }

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "core/ui/Colors.h"
+#include "platform/ui/Appearance.h"
 
 QvlCell::QvlCell(const QString& reuseIdentifier, QWidget* parent) : QWidget(parent), reuseIdentifier_(reuseIdentifier) {
     setObjectName(QStringLiteral("QvlCell"));
@@ -42,9 +43,12 @@ void QvlCell::setQvlImage(const QImage& image) { qvlCellImage->setPixmap(QPixmap
 
 void QvlCell::colorLabel(QLabel* label, const QColor& text, const QColor& background) {
     QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::Text, text);
+    // A row that cannot be chosen is drawn faded.
+    platform::setEnabledColor(pal, QPalette::WindowText, text);
+    platform::setEnabledColor(pal, QPalette::Text, text);
+    // Inside a table the label fills with the viewport's role, not its own Window.
     pal.setColor(QPalette::Window, background);
+    pal.setColor(QPalette::Base, background);
     label->setPalette(pal);
     label->setAutoFillBackground(true);
 }

@@ -32,7 +32,9 @@ void colourWidget(QWidget* w, const QColor& text, const QColor* background) {
     pal.setColor(QPalette::Text, text);
     pal.setColor(QPalette::Highlight, text);
     if (background) {
+        // Inside a list or table a label fills with the viewport's Base role.
         pal.setColor(QPalette::Window, *background);
+        pal.setColor(QPalette::Base, *background);
         w->setAutoFillBackground(true);
     }
     w->setPalette(pal);

@@ -1,5 +1,7 @@
 #include "platform/ui/Appearance.h"
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -72,6 +74,13 @@ Appearance& Appearance::shared() {
     return *a;
 }
 
+void Appearance::setLookColors(const QColor& background, const QColor& text) {
+    lookBackground_ = background;
+    lookText_ = text;
+    applyPalettes();
+    notify("lookColors", QVariantList{background, text});
+}
+
 void Appearance::setSegmentedControlTint(const QColor& c) {
     segmentedTint_ = c;
     notify("segmentedControlTint", c);
@@ -99,26 +108,135 @@ void Appearance::setBarButtonTitleAttributes(const TextAttributes& a) {
 
 void Appearance::setButtonTitleColor(const QColor& c) {
     buttonTitle_ = c;
-    if (qApp) {
-        QPalette pal = QApplication::palette("QAbstractButton");
-        setEnabledColor(pal, QPalette::ButtonText, c);
-        QApplication::setPalette(pal, "QAbstractButton");
-    }
+    applyPalettes();
     notify("buttonTitleColor", c);
 }
 
 void Appearance::setTextViewColors(const QColor& text, const QColor& background) {
     textViewText_ = text;
     textViewBackground_ = background;
-    if (qApp) {
+    applyPalettes();
+    notify("textViewColors", QVariantList{text, background});
+}
+
+QColor Appearance::drawnButtonTitleColor() const {
+    if (!buttonTitle_.isValid()) return {};
+    const QColor button = lookBackground_.isValid() ? lookBackground_ : QApplication::palette().color(QPalette::Button);
+    // The face is drawn lighter than its colour (the more so the darker it is) and as a slight
+    // gradient: the title holds against the lightest of it.
+    const int grey = qGray(button.rgb());
+    const QColor face = button.lighter(100 + std::max(1, (180 - grey) / 6));
+    // Small titles are drawn with soft edges: a margin over the ratio keeps their strokes at it.
+    return readableColor(readableColor(buttonTitle_, face.lighter(108), 5.5), face.darker(103), 5.5);
+}
+
+void Appearance::applyPalettes() {
+    if (!qApp) return;
+    // The application palette first: setting it drops the class palettes, set again below.
+    if (lookBackground_.isValid() && lookText_.isValid()) {
+        QPalette pal = QApplication::palette();
+        const QColor bg = lookBackground_, fg = lookText_;
+        const bool dark = bg.lightnessF() < 0.5;
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::ToolTipBase})
+            pal.setColor(role, bg);
+        pal.setColor(QPalette::AlternateBase, dark ? bg.lighter(115) : bg.darker(104));
+        pal.setColor(QPalette::Light, bg.lighter(dark ? 160 : 100));
+        pal.setColor(QPalette::Midlight, dark ? bg.lighter(130) : bg.darker(105));
+        pal.setColor(QPalette::Mid, dark ? bg.lighter(120) : bg.darker(125));
+        pal.setColor(QPalette::Dark, dark ? bg.darker(150) : bg.darker(160));
+        pal.setColor(QPalette::Shadow, Qt::black);
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+            setEnabledColor(pal, role, fg);
+        pal.setColor(QPalette::BrightText, dark ? QColor(Qt::white) : QColor(Qt::black));
+        pal.setColor(QPalette::PlaceholderText, readableColor(disabledColor(fg).toRgb(), bg, 3.0));
+        QApplication::setPalette(pal);
+    }
+    if (buttonTitle_.isValid()) {
+        QPalette pal = QApplication::palette();
+        setEnabledColor(pal, QPalette::ButtonText, drawnButtonTitleColor());
+        QApplication::setPalette(pal, "QAbstractButton");
+    }
+    if (textViewText_.isValid()) {
         for (const char* cls : {"QTextEdit", "QPlainTextEdit"}) {
-            QPalette pal = QApplication::palette(cls);
-            pal.setColor(QPalette::Text, text);
-            pal.setColor(QPalette::Base, background);
+            QPalette pal = QApplication::palette();
+            setEnabledColor(pal, QPalette::Text, textViewText_);
+            pal.setColor(QPalette::Base, textViewBackground_);
             QApplication::setPalette(pal, cls);
         }
     }
-    notify("textViewColors", QVariantList{text, background});
+}
+
+void Appearance::styleNavigationBar(QWidget* bar, QLabel* title) const {
+    if (!bar) return;
+    if (navBackground_.isValid()) {
+        QPalette pal = bar->palette();
+        pal.setColor(QPalette::Window, navBackground_);
+        bar->setPalette(pal);
+        bar->setAutoFillBackground(true);
+    }
+    const QColor fill = navBackground_.isValid() ? navBackground_ : bar->palette().color(QPalette::Window);
+    if (title) {
+        if (navTitle_.font.pointSizeF() > 0) title->setFont(navTitle_.font);
+        if (navTitle_.foreground.isValid()) {
+            QPalette pal = title->palette();
+            setEnabledColor(pal, QPalette::WindowText, readableColor(navTitle_.foreground, fill));
+            title->setPalette(pal);
+        }
+    }
+    // The tint is the bar buttons' face; their titles take the bar-button attributes.
+    for (auto* b : bar->findChildren<QAbstractButton*>()) {
+        QPalette pal = b->palette();
+        const QColor face = navTint_.isValid() ? navTint_ : pal.color(QPalette::Button);
+        pal.setColor(QPalette::Button, face);
+        if (barButton_.foreground.isValid())
+            setEnabledColor(pal, QPalette::ButtonText, readableColor(barButton_.foreground, face, 5.0));
+        b->setPalette(pal);
+        if (barButton_.font.pointSizeF() > 0) b->setFont(barButton_.font);
+    }
+}
+
+void Appearance::styleSegmentedControl(QWidget* control) const {
+    if (!control || !segmentedTint_.isValid()) return;
+    const QColor text = readableColor(lookText_.isValid() ? lookText_ : QColor(Qt::black), segmentedTint_);
+    // The chosen segment is filled with the tint, as the phone's segmented control shows it.
+    control->setStyleSheet(QStringLiteral("QAbstractButton:checked { background-color: %1; color: %2; "
+                                          "border: 1px solid %1; padding: 4px 8px; }")
+                               .arg(segmentedTint_.name(), text.name()));
+}
+
+namespace {
+double channel(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double relativeLuminance(const QColor& c) {
+    const QColor r = c.toRgb();
+    return 0.2126 * channel(r.redF()) + 0.7152 * channel(r.greenF()) + 0.0722 * channel(r.blueF());
+}
+QColor mix(const QColor& a, const QColor& b, double t) {
+    const QColor x = a.toRgb(), y = b.toRgb();
+    return QColor::fromRgbF(float(x.redF() + (y.redF() - x.redF()) * t), float(x.greenF() + (y.greenF() - x.greenF()) * t),
+                            float(x.blueF() + (y.blueF() - x.blueF()) * t), float(x.alphaF()));
+}
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableColor(const QColor& color, const QColor& background, double ratio) {
+    if (!color.isValid() || !background.isValid() || contrastRatio(color, background) >= ratio) return color;
+    // Towards whichever end can reach the ratio, the lighter end first on a dark background.
+    const bool darkBackground = contrastRatio(Qt::white, background) >= contrastRatio(Qt::black, background);
+    const QColor end = darkBackground ? QColor(Qt::white) : QColor(Qt::black);
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 20; ++i) {
+        const double mid = (lo + hi) / 2;
+        // A little over the ratio, so that eight bits a channel still draw it.
+        if (contrastRatio(mix(color, end, mid), background) >= ratio + 0.05)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return mix(color, end, hi);
 }
 
 QColor disabledColor(const QColor& color) {

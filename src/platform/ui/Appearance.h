@@ -71,11 +71,23 @@ public:
     std::vector<std::pair<QString, QVariant>> changes;
 };
 
-// Buttons and text views take their colours at once through class palettes; the other values
-// are kept for the controls that read them when they are built or shown.
+// The look is drawn, not only kept: the look's background and text colours go into the
+// application palette (every role a screen body, list, table cell, scroll area or label
+// paints), buttons and text views take theirs through class palettes, navigation bars draw
+// their title, tint (the bar's fill), background (behind the bar's pages) and bar buttons
+// from here when built and at each change, and segmented controls take the segmented tint
+// as the colour of their chosen segment. A text colour is drawn at least 4.5:1 against what
+// it is drawn on: a set colour too close to its background is moved lighter or darker.
 class Appearance {
 public:
     static Appearance& shared();
+
+    // The look's page background and text colours.
+    void setLookColors(const QColor& background, const QColor& text);
+    QColor lookBackground() const { return lookBackground_; }
+    QColor lookText() const { return lookText_; }
+    // The button title colour as drawn on the look's buttons.
+    QColor drawnButtonTitleColor() const;
 
     void setSegmentedControlTint(const QColor& c);
     void setNavigationBarTitleAttributes(const TextAttributes& a);
@@ -94,10 +106,23 @@ public:
     QColor textViewTextColor() const { return textViewText_; }
     QColor textViewBackgroundColor() const { return textViewBackground_; }
 
+    // Draws a navigation bar (its fill, title label and bar buttons) as the stored values say.
+    void styleNavigationBar(QWidget* bar, QLabel* title) const;
+    // A segmented control's segments (checkable buttons): the chosen one filled with the tint.
+    void styleSegmentedControl(QWidget* control) const;
+
 private:
+    void applyPalettes();
     QColor segmentedTint_, navTint_, navBackground_, buttonTitle_, textViewText_, textViewBackground_;
+    QColor lookBackground_, lookText_;
     TextAttributes navTitle_, barButton_;
 };
+
+// WCAG contrast ratio of two colours (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
+// The colour itself when it is at least `ratio`:1 against the background, else the nearest
+// colour of its hue (towards white on a dark background, towards black on a light one) that is.
+QColor readableColor(const QColor& color, const QColor& background, double ratio = 4.5);
 
 // A label that shrinks its font to fit its width (never grows past the font it had).
 void setAdjustsFontSizeToFitWidth(QLabel* label, bool on);

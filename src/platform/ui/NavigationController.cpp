@@ -1,10 +1,14 @@
 #include "platform/ui/NavigationController.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include "platform/ui/Appearance.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -33,6 +37,13 @@ NavigationController::NavigationController(ViewController* root, QWidget* parent
         pages_->addWidget(root);
     }
     updateBar();
+    Appearance::shared().styleNavigationBar(bar_, titleLabel_);
+}
+
+void NavigationController::changeEvent(QEvent* e) {
+    ViewController::changeEvent(e);
+    // A new look reaches the application palette: the bar takes the look's appearance again.
+    if (e->type() == QEvent::ApplicationPaletteChange) Appearance::shared().styleNavigationBar(bar_, titleLabel_);
 }
 
 ViewController* NavigationController::topViewController() const {
@@ -84,6 +95,8 @@ void NavigationController::updateBar() {
     ViewController* top = topViewController();
     titleLabel_->setText(top ? top->title() : QString());
     back_->setVisible(stack_.size() > 1);
+    // The window's title names the page in front, after a push or a Back as well.
+    if (Window* window = Window::shared()) window->updateTitle();
 }
 
 void NavigationController::viewWillAppear(bool animated) {

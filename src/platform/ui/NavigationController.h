@@ -32,6 +32,9 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void updateBar();
     std::vector<QPointer<ViewController>> stack_;

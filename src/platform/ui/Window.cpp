@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
@@ -14,6 +15,7 @@
 
 #include "platform/Application.h"
 #include "platform/Device.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/DeviceOrientation.h"
@@ -245,8 +247,20 @@ bool Window::closeFrontScreen() {
     inEscape_ = true;
     QApplication::sendEvent(top, &esc);
     inEscape_ = false;
-    if (!esc.isAccepted() && topViewController() == top && top->presentingViewController())
-        top->presentingViewController()->dismissViewController(true);
+    if (!esc.isAccepted() && topViewController() == top) {
+        // Then its Done button, which closes it with the work Done does (its presenter takes
+        // the audio back, forgets the screen); a screen with neither is dismissed.
+        QAbstractButton* done = nullptr;
+        for (auto* b : top->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->isEnabled() && (b->text() == localized("Done") || b->text() == "Done")) {
+                done = b;
+                break;
+            }
+        if (done)
+            done->click();
+        else if (top->presentingViewController())
+            top->presentingViewController()->dismissViewController(true);
+    }
     updateTitle();
     return true;
 }

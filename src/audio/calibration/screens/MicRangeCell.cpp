@@ -22,6 +22,9 @@ MicRangeCell::MicRangeCell(QWidget* parent) : QWidget(parent) {
     row->addWidget(cellSegementedControl);
     detailButton = new QPushButton("i", this);
     detailButton->setFixedWidth(32);
+    QFont bold = detailButton->font();
+    bold.setBold(true);  // a one-stroke title reads only with some weight
+    detailButton->setFont(bold);
     detailButton->hide();
     row->addWidget(detailButton);
     cellSegementedControl->onUserChange = [this] {

@@ -8,10 +8,12 @@
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/SharedState.h"
 #include "platform/Localized.h"
+#include "platform/ui/Appearance.h"
 
 using platform::localized;
 
 RangeSegmentedControl::RangeSegmentedControl(QWidget* parent) : QWidget(parent) {
+    platform::setViewKind(this, platform::ViewKind::SegmentedControl);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -1,0 +1,360 @@
+// The screen gallery: every screen the root meter leads to, opened by the clicks a user makes,
+// drawn in both looks at the nominal window and at a small one. On the drawn pixels, every
+// visible label and button has its text at least 4.5:1 against what is drawn behind it, and
+// no two texts run into each other. The pictures go to the gallery folder for a reviewer.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../hub/StartupFixture.h"
+#include "SteppedAudio.h"
+#include "WaitFor.h"
+#include "audio/accessory/Ploverbox.h"
+#include "audio/calibration/Calibrations.h"
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+#include "meters/spl/MeterButton.h"
+#include "meters/spl/SplMeterViewController.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+// WCAG relative luminance and contrast ratio of two drawn colours.
+double luminance(QRgb c) {
+    auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What one text widget draws: the pixels its text changes, the colour drawn behind them and
+// the strongest of the text's own colours.
+struct Ink {
+    QRect box;  // on the logical screen; empty when nothing of the text is drawn
+    QRgb text = 0, background = 0;
+    double ratio = 0.0;
+};
+
+QString textOf(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    return {};
+}
+void setTextOf(QWidget* w, const QString& t) {
+    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
+}
+
+// Draws the screen area with and without the widget's text: what differs is the text.
+Ink inkOf(QWidget* canvas, QWidget* w) {
+    Ink ink;
+    const QRect area = QRect(w->mapTo(canvas, QPoint(0, 0)), w->size()).intersected(canvas->rect());
+    if (area.isEmpty()) return ink;
+    const QString text = textOf(w);
+    const QImage with = canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    setTextOf(w, QString());
+    const QImage without = canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    setTextOf(w, text);
+    if (with.size() != without.size()) return ink;
+    std::map<QRgb, int> behind;
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                ++behind[without.pixel(x, y) | 0xff000000u];
+            }
+    if (x1 < 0) return ink;
+    ink.box = QRect(QPoint(x0, y0), QPoint(x1, y1)).translated(area.topLeft());
+    ink.background = std::max_element(behind.begin(), behind.end(), [](auto& a, auto& b) {
+                         return a.second < b.second;
+                     })->first;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                const double r = contrast(with.pixel(x, y), ink.background);
+                if (r > ink.ratio) ink.ratio = r, ink.text = with.pixel(x, y);
+            }
+    return ink;
+}
+
+QString describe(QWidget* w) {
+    return QStringLiteral("%1 \"%2\"").arg(w->metaObject()->className(), textOf(w).left(40));
+}
+
+QString galleryFolder() {
+#ifdef QUORVEX_GALLERY_DIR
+    return QStringLiteral(QUORVEX_GALLERY_DIR);
+#else
+    return QDir::current().filePath("gallery");
+#endif
+}
+
+class ScreenGallery : public StartupFixture {
+public:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        platform::setLogEcho(false);
+        device = useSteppedVirtualDevice();
+    }
+    void TearDown() override {
+        closeWindow();
+        StartupFixture::TearDown();
+    }
+
+    // A start-up as the program makes it, in the given look, with its window at w x h.
+    void start(int look, QSize size) {
+        closeWindow();
+        resetProcess();
+        GeneratorPanel::setAppDefaults();
+        platform::Defaults::standard().setInteger("globalHighContrast", look);
+        GeneratorPanel::resetAppearanceForTesting();
+        GeneratorPanel::initAppDelegateCommonCode();
+        window = std::make_unique<platform::Window>();
+        meter = new SplMeterViewController;
+        window->setRootViewController(meter);
+        window->resize(size);
+        window->show();
+        meter->beginAppearance(true, false);
+        meter->endAppearance(true, false);
+        settle();
+    }
+    void closeWindow() {
+        if (!window) return;
+        meter->dismissViewController(false);
+        window.reset();  // the logical screen owns the meter
+        meter = nullptr;
+        resetProcess();
+    }
+    // Queued restyles and deferred opens run; the display timers tick once.
+    void settle() {
+        drainMainQueue();
+        clock.advance(0.25);
+        drainMainQueue();
+        QCoreApplication::processEvents();
+    }
+
+    // --- a user's clicks ---
+    void wrench(const QString& action) {
+        const size_t before = alerts.alerts.size();
+        meter->infoButton()->click();
+        ASSERT_GT(alerts.alerts.size(), before);
+        ASSERT_TRUE(alerts.last()->tap(action)) << action.toStdString();
+        settle();
+    }
+    platform::ViewController* front() const {
+        platform::ViewController* top = window->topViewController();
+        if (auto* nav = qobject_cast<platform::NavigationController*>(top))
+            if (nav->topViewController() && !nav->topViewController()->presentedViewController()) return nav;
+        return top;
+    }
+    // The latest alert's action, as a tap would run it.
+    void tap(const QString& action) {
+        ASSERT_TRUE(alerts.last()) << action.toStdString();
+        ASSERT_TRUE(alerts.last()->tap(action)) << action.toStdString() << " in " << alerts.last()->title.toStdString();
+        settle();
+    }
+    // A row of the settings menu (or of any front table), clicked where it is drawn.
+    void row(int n) {
+        auto* table = front()->findChild<QTableWidget*>();
+        ASSERT_TRUE(table);
+        const QRect r = table->visualRect(table->model()->index(n, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, r.center());
+        settle();
+    }
+    // The visible button with that text on the front screen, clicked.
+    void click(const QString& text) {
+        QWidget* top = front();
+        for (auto* b : top->findChildren<QAbstractButton*>())
+            if (b->text() == text && b->isVisible()) {
+                ASSERT_TRUE(b->isEnabled()) << text.toStdString();
+                QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+                settle();
+                return;
+            }
+        FAIL() << "no button \"" << text.toStdString() << "\" on " << top->metaObject()->className();
+    }
+
+    // Draws the front screen: its picture to the gallery, its texts checked.
+    void look(const QString& name, int lookIndex, QSize size) {
+        QWidget* canvas = window->screenArea();
+        QWidget* top = front();
+        SCOPED_TRACE(name.toStdString());
+        const QString file = QStringLiteral("%1/%2-%3x%4-%5.png")
+                                 .arg(galleryFolder(), lookIndex ? "light" : "dark")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(name);
+        window->snapshot(file);
+        struct Drawn {
+            QWidget* w;
+            Ink ink;
+        };
+        std::vector<Drawn> drawn;
+        std::vector<QWidget*> texts;
+        for (auto* l : top->findChildren<QLabel*>()) texts.push_back(l);
+        for (auto* b : top->findChildren<QAbstractButton*>()) texts.push_back(b);
+        for (QWidget* w : texts) {
+            if (textOf(w).trimmed().isEmpty() || !w->isVisibleTo(canvas) || w->size().isEmpty()) continue;
+            const Ink ink = inkOf(canvas, w);
+            if (ink.box.isEmpty()) {
+                // Not drawn at all: covered by another widget, or drawn in its background's colour.
+                QPoint at = w->rect().center();
+                if (auto* l = qobject_cast<QLabel*>(w))
+                    at = QStyle::alignedRect(l->layoutDirection(), l->alignment(),
+                                             l->fontMetrics().size(0, l->text()).boundedTo(l->contentsRect().size()),
+                                             l->contentsRect())
+                             .center();
+                QWidget* hit = canvas->childAt(w->mapTo(canvas, at));
+                EXPECT_FALSE(w->isEnabled() && hit && (hit == w || w->isAncestorOf(hit)))
+                    << describe(w).toStdString() << " draws nothing visible in " << file.toStdString();
+                continue;
+            }
+            drawn.push_back({w, ink});
+            // A control that cannot be used is drawn faded on purpose.
+            if (!w->isEnabled()) continue;
+            EXPECT_GE(ink.ratio, 4.5) << describe(w).toStdString() << " text " << std::hex << ink.text << " on "
+                                      << ink.background << std::dec << " in " << file.toStdString();
+        }
+        for (size_t i = 0; i < drawn.size(); ++i)
+            for (size_t j = i + 1; j < drawn.size(); ++j) {
+                if (drawn[i].w->isAncestorOf(drawn[j].w) || drawn[j].w->isAncestorOf(drawn[i].w)) continue;
+                EXPECT_FALSE(drawn[i].ink.box.intersects(drawn[j].ink.box))
+                    << describe(drawn[i].w).toStdString() << " and " << describe(drawn[j].w).toStdString()
+                    << " in " << file.toStdString();
+            }
+        ++looked;
+    }
+    // Back to the meter alone.
+    // Back to the meter alone, by Esc (each screen's own Done) as a user goes back.
+    void home() {
+        for (int i = 0; i < 10 && window->topViewController() != meter; ++i) {
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+            settle();
+        }
+        ASSERT_EQ(window->topViewController(), meter) << window->topViewController()->metaObject()->className();
+    }
+
+    std::shared_ptr<platform::VirtualAudioDevice> device;
+    std::unique_ptr<platform::Window> window;
+    SplMeterViewController* meter = nullptr;
+    int looked = 0;
+};
+
+struct Screen {
+    const char* name;
+    // Opens the screen from the meter alone.
+    std::function<void(ScreenGallery&)> open;
+};
+
+TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
+    QDir().mkpath(galleryFolder());
+    const std::vector<Screen> screens = {
+        {"meter", [](ScreenGallery&) {}},
+        {"information", [](ScreenGallery& g) { g.wrench("Information"); }},
+        {"information-prosetup", [](ScreenGallery& g) { g.wrench("Information"), g.click("Professional Meter Setup"); }},
+        {"information-modules", [](ScreenGallery& g) { g.wrench("Information"), g.click("Modules"); }},
+        {"information-datafiles", [](ScreenGallery& g) { g.wrench("Information"), g.click("Data Files"); }},
+        {"information-polarity", [](ScreenGallery& g) { g.wrench("Information"), g.click("Speaker Polarity"); }},
+        {"settings", [](ScreenGallery& g) { g.wrench("Settings"); }},
+        {"general", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0); }},
+        {"general-audio", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Audio Settings"); }},
+        {"general-plotcolors", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Plot Colors"); }},
+        {"general-project", [](ScreenGallery& g) {
+             g.wrench("Settings"), g.row(0), g.click("Project and Company Details");
+         }},
+        {"support", [](ScreenGallery& g) { g.wrench("Settings"), g.row(1); }},
+        {"support-consulting", [](ScreenGallery& g) { g.wrench("Settings"), g.row(1), g.click("Consulting"); }},
+        {"microphone-setup", [](ScreenGallery& g) { g.wrench("Settings"), g.row(2); }},
+        {"line-input", [](ScreenGallery& g) { g.wrench("Settings"), g.row(3); }},
+        {"line-output", [](ScreenGallery& g) { g.wrench("Settings"), g.row(4); }},
+        {"reference-curves", [](ScreenGallery& g) { g.wrench("Settings"), g.row(6); }},
+        {"room-types", [](ScreenGallery& g) { g.wrench("Settings"), g.row(7); }},
+        {"documents", [](ScreenGallery& g) { g.wrench("Settings"), g.row(8); }},
+        {"traffic-light", [](ScreenGallery& g) { g.wrench("Traffic Light"); }},
+        {"traffic-light-settings", [](ScreenGallery& g) { g.wrench("Traffic Light"), g.click("Settings"); }},
+        {"remote-logging", [](ScreenGallery& g) { g.wrench("Traffic Light"), g.click("Remote Logging"); }},
+        {"generator", [](ScreenGallery& g) { g.wrench("Generator"); }},
+        {"generator-help", [](ScreenGallery& g) { g.wrench("Generator"), g.click("Help"); }},
+        {"generator-panel", [](ScreenGallery& g) { g.wrench("Generator"), g.click("Panel"); }},
+        {"line-level", [](ScreenGallery& g) { g.wrench("Line Level Meter"); }},
+        {"line-level-settings", [](ScreenGallery& g) { g.wrench("Line Level Meter"), g.click("Settings"); }},
+        {"save-recall", [](ScreenGallery& g) { g.wrench("Save / Recall"); }},
+        {"auto-save-options", [](ScreenGallery& g) {
+             g.wrench("Save / Recall"), g.click("Menu"), g.tap("Auto-Save Options");
+         }},
+        {"import", [](ScreenGallery& g) { g.wrench("Save / Recall"), g.click("Import"); }},
+    };
+    for (int lookIndex : {0, 1})
+        for (QSize size : {QSize(1024, 768), QSize(420, 600)}) {
+            start(lookIndex, size);
+            for (const auto& s : screens) {
+                s.open(*this);
+                if (HasFatalFailure()) return;
+                look(QString::fromLatin1(s.name), lookIndex, size);
+                home();
+            }
+        }
+    EXPECT_EQ(looked, int(screens.size()) * 4);
+}
+
+// The window's title names the page in front, after a push and after Back.
+TEST_F(ScreenGallery, TheWindowTitleFollowsThePageThroughPushAndBack) {
+    start(0, QSize(1024, 768));
+    wrench("Settings");
+    EXPECT_EQ(window->windowTitle(), "Quorvex — Settings");
+    row(8);
+    auto* nav = qobject_cast<platform::NavigationController*>(window->topViewController());
+    ASSERT_TRUE(nav);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    const QString page = nav->topViewController()->title();
+    ASSERT_FALSE(page.isEmpty());
+    EXPECT_EQ(window->windowTitle(), "Quorvex — " + page);
+    QTest::mouseClick(nav->backButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(window->windowTitle(), "Quorvex — Settings");
+}
+
+// Esc closes a screen as its Done does: the meter gets the audio back and opens the screen
+// again on the next ask.
+TEST_F(ScreenGallery, EscClosesAScreenAsItsDoneDoes) {
+    start(0, QSize(1024, 768));
+    for (const char* action : {"Traffic Light", "Line Level Meter"}) {
+        SCOPED_TRACE(action);
+        for (int round = 0; round < 2; ++round) {
+            wrench(action);
+            ASSERT_NE(window->topViewController(), meter) << "round " << round;
+            EXPECT_EQ(meter->unitIsRunning(), 0);
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+            settle();
+            EXPECT_EQ(window->topViewController(), meter);
+            EXPECT_EQ(meter->unitIsRunning(), 1);
+        }
+    }
+}
+
+}  // namespace

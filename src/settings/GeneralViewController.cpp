@@ -68,11 +68,11 @@ GeneralViewController::GeneralViewController(QWidget* parent) : platform::ViewCo
     auto* content = new QWidget(scrollView);
     auto* form = new QFormLayout(content);
 
-    useiCloudSwitch = addSwitch(form, "Use iCloud storage", content);
+    useiCloudSwitch = addSwitch(form, "Use the iCloud folder", content);
     copyToDropboxLabel = new QLabel("Cloud storage:", content);
     fileSystemLabel = new QLabel("local storage", content);
     form->addRow(copyToDropboxLabel, fileSystemLabel);
-    copyLocalFilesButton = new QPushButton("Copy Local Files to iCloud", content);
+    copyLocalFilesButton = new QPushButton("Copy Local Files to the iCloud Folder", content);
     form->addRow(copyLocalFilesButton);
     highContrastSwitch = addSwitch(form, "High contrast (light background)", content);
     securitySwitch = addSwitch(form, "Private files (mode 0600)", content);
@@ -82,7 +82,8 @@ GeneralViewController::GeneralViewController(QWidget* parent) : platform::ViewCo
     highSecurityLabel->setWordWrap(true);
     form->addRow(highSecurityLabel);
     isoDateSwitch = addSwitch(form, "ISO 8601 dates", content);
-    wifiControlSwitch = addSwitch(form, "Remote control (UDP port 3737)", content);
+    wifiControlSwitch =
+        addSwitch(form, QStringLiteral("Remote control (UDP port %1)").arg(ControlServer::defaultPort()), content);
     wifiControlSwitch->setToolTip("Accepts control commands from any computer on the local network while on.");
     distanceUnitsControl = new Segments({"Feet/Inches", "Metres"}, content);
     form->addRow("Distance units", distanceUnitsControl);

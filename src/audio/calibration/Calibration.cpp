@@ -574,7 +574,8 @@ QString Calibration::saveCalibrationLogSPL(float level, int /*range*/) {
     SaveRecallViewController::shared()->setupSaveRecall(kSaveRecallCalibrationLog, nullptr);
     const QLocale c = QLocale::c();
     const QString stamp = c.toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-hhmmAP"));
-    const QString fileName = QStringLiteral("CalibrationLog_%1").arg(stamp);
+    // A text file that the desktop's programs open as one.
+    const QString fileName = QStringLiteral("CalibrationLog_%1.txt").arg(stamp);
     const QString folder = Calibrations::calPath();
     QDir().mkpath(folder);
     const QString path = folder + "/" + fileName;

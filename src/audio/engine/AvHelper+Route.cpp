@@ -322,7 +322,7 @@ QString kindLine(const AudioPortDescription& port) {
 QString nm(const QString& name) { return GeneratorPanel::shownName(name); }
 
 QString sourceName(const AudioDataSourceDescription* source) {
-    return source ? nm(source->dataSourceName) : QStringLiteral("(null)");
+    return source ? nm(source->dataSourceName) : QStringLiteral("none");
 }
 
 }  // namespace
@@ -357,7 +357,7 @@ QString AvHelper::demonstrateInputSelection() {
         const AudioDataSourceDescription* selected = in.selectedSource();
         lines << QStringLiteral("Selected data source:%1").arg(sourceName(selected));
         lines << QStringLiteral("Selected polar pattern:%1")
-                     .arg(selected ? nm(selected->selectedPolarPattern) : QStringLiteral("(null)"));
+                     .arg(selected ? nm(selected->selectedPolarPattern) : QStringLiteral("none"));
     }
     for (const AudioPortDescription& out : route.outputs) {
         lines << QStringLiteral("\nOutput Port :\"%1\":").arg(nm(out.portName));

@@ -12,9 +12,9 @@
 #include "storage/files/DropBoxHelper.h"
 
 QString SupportInfo::storageMethod(int32_t iCloudMode, int32_t dropboxBits) {
-    if (iCloudMode != 0) return QStringLiteral("iCloud");
+    if (iCloudMode != 0) return QStringLiteral("iCloud folder");
     if (dropboxBits & 0x10) return QStringLiteral("Dropbox");
-    return QStringLiteral("iOS device");
+    return QStringLiteral("local folder");
 }
 
 SupportInfo SupportInfo::current() {
@@ -29,7 +29,8 @@ SupportInfo SupportInfo::current() {
     i.deviceName = platform::Device::userAssignedName();
     i.platform = GeneratorPanel::platform();
     i.country = QLocale::territoryToString(QLocale().territory());
-    i.platformName = GeneratorPanel::platformName();
+    // The machine as it is: a desktop that shows the tablet's layout.
+    i.platformName = QStringLiteral("desktop (%1 layout)").arg(GeneratorPanel::platformName());
     i.platformType = GeneratorPanel::platformType();
     i.metric = QLocale().measurementSystem() != QLocale::ImperialUSSystem;
     i.stereoOutputRoute = ::stereoOutputRoute.load();

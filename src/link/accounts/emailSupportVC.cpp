@@ -111,7 +111,14 @@ void emailSupportVC::viewDidLoad() {
         b->setEnabled(canMail);
         if (!canMail) b->setToolTip(localized("No mail program is installed."));
     }
-    msgView->setVisible(!canMail);
+    if (canMail && supportAddress().isEmpty()) {
+        // The mails then open with no recipient: the user is told to add one.
+        msgView->setText(localized("No support address is configured (setting \"supportMailAddress\"): the mail "
+                                   "opens without a recipient, add it in your mail program."));
+        msgView->setVisible(true);
+    } else {
+        msgView->setVisible(!canMail);
+    }
     deviceInfoTextView->setVisible(false);
     deviceInfoShowing = false;
     if (supportFaqPage().isEmpty()) {

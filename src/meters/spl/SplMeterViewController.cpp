@@ -594,6 +594,7 @@ void SplMeterViewController::showSaveRecall() {
     if (sr->presentingViewController()) return;
     d->takeReading(currentDb(), weightingFilterIndex.load(std::memory_order_relaxed) != 2, fastMode());
     sr->setupSaveRecall(SplSaveRecallDelegate::kFileType, d.get());
+    sr->setRenameModeOn(true);  // the screen's help offers renaming (not in iCloud mode)
     sr->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
     presentViewController(sr, true);
 }

@@ -2,6 +2,9 @@
 
 #include <QLocale>
 
+#include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+
 int FileInformation::compareByName(const FileInformation& other) const {
     return name.compare(other.name, Qt::CaseSensitive);
 }
@@ -16,6 +19,8 @@ int FileInformation::compareByDate(const FileInformation& other) const {
 }
 
 QString FileInformation::dateInLocalFormat(const QDateTime& date) {
+    // The general settings' ISO 8601 switch holds for the file lists too.
+    if (isoDatesEnabled.load()) return GeneratorPanel::localizedDateAndTime(date);
     const QLocale locale;
     return locale.toString(date.date(), QLocale::ShortFormat) + ", " +
            locale.toString(date.time(), QLocale::ShortFormat);

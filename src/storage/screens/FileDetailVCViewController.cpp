@@ -369,6 +369,10 @@ void FileDetailVCViewController::geolocateLatitude(double lat, double lon) {
     if (!latitudeLabel) return;
     latitudeLabel->setText(QString::asprintf("Latitude: %10.5f", lat));
     longitudeLabel->setText(QString::asprintf("Longitude: %10.5f", lon));
+    // A record stamped with no position (both 0) shows no position lines, not a place at sea.
+    const bool hasPosition = lat != 0.0 || lon != 0.0;
+    latitudeLabel->setVisible(hasPosition);
+    longitudeLabel->setVisible(hasPosition);
     if (lat == 0.0 || lon == 0.0 || !GeneratorPanel::connectedToNetwork()) return;
     Geocoder geocoder;
     {

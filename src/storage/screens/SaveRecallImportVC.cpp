@@ -61,13 +61,13 @@ QString SaveRecallImportVC::helpText() {
         "Measurement files made with this application on another device can be brought here and recalled:\n\n"
         "1. On the other device, take the module's folder with its \".bin\" files out of the application, "
         "through the computer's file sharing or the file manager.\n\n"
-        "2. Move the \".bin\" file and the \".hdr\" file (if there is one) to this device: open the module's "
-        "save/recall screen, choose Export to see the address of the application's file server, enter that "
-        "address in a web browser on the computer and upload the files into the \"import\" folder. You can also "
-        "copy them into the \"import\" folder of the application's data folder with the file manager.\n\n"
-        "3. Back on the save/recall screen, tap Import, choose a file (or Import All), and the files move into "
-        "the module's folder. They can then be recalled through Browse. A file whose name is already stored "
-        "stays in the import folder.");
+        "2. Move the \".bin\" file and the \".hdr\" file (if there is one) to this computer: copy them into "
+        "the \"import\" folder of the application's data folder (Documents/public/import) with the file "
+        "manager, or turn on Settings → Documents → Share over Network, enter the address it shows in a web "
+        "browser on the other machine and upload the files into the \"import\" folder.\n\n"
+        "3. Back on the save/recall screen, click Import, choose a file (or Import All), and the files move into "
+        "the module's folder. They are then listed on the save/recall screen: select one and click Recall. A "
+        "file whose name is already stored stays in the import folder.");
 }
 
 void SaveRecallImportVC::viewDidLoad() {

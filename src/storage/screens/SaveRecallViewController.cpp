@@ -359,7 +359,14 @@ void SaveRecallViewController::buildViews() {
     connect(importButton, &QPushButton::clicked, this, [this] { importButtonPressed(); });
     connect(noteButton, &QPushButton::clicked, this, [this] { showNote(); });
     connect(cameraButton, &QPushButton::clicked, this, [this] { startCameraPickerFromViewController(); });
-    connect(locationButton, &QPushButton::clicked, this, [this] { gpsButtonPressed(); });
+    connect(locationButton, &QPushButton::clicked, this, [this] {
+        gpsButtonPressed();
+        // Asked for by the user and there is none to be had: say so rather than only log it.
+        if (!platform::LocationManager::isAvailable())
+            okAlert("Location Unavailable",
+                    "This computer has no location service. To stamp a position on the files you save, set "
+                    "fixedLocation (\"latitude,longitude\") in the settings file.");
+    });
     connect(documentPreviewItem, &QPushButton::clicked, this, [this] { clickOpen(); });
     connect(savePhotoGraphButton, &QPushButton::clicked, this, [this] { doSaveImage(); });
     connect(table, &QTableWidget::cellClicked, this, [this](int row, int column) {
@@ -553,10 +560,12 @@ void SaveRecallViewController::viewDidAppear(bool) {
     auto& d = platform::Defaults::standard();
     const long long shown = d.integerForKey("SaveRecallUpdatesShown");
     sortType = int32_t(d.integerForKey("fileSortType"));
-    if (shown <= 1 && !iCloudMode()) {
-        okAlert("iCloud Support Added",
-                "Now you can use iCloud to store all of your data files. Share test data between all of your devices. "
-                "See the Settings->General page for more information.");
+    // Told once: on this desktop the container is a plain folder that nothing syncs by itself.
+    if (shown < 1 && !iCloudMode()) {
+        okAlert("Files in the iCloud Folder",
+                "Data files can be kept in the iCloud folder in place of this computer's document folder. It is a "
+                "plain folder: nothing copies it to other devices unless a sync program of your own keeps it. "
+                "See Settings → General.");
         d.setInteger("SaveRecallUpdatesShown", shown + 1);
     }
     loadAutoSaveName();
@@ -636,7 +645,7 @@ void SaveRecallViewController::reselectStoredFile() {
 }
 
 QString SaveRecallViewController::sectionTitle() const {
-    return iCloudMode() ? QStringLiteral("Files Stored on iCloud") : QStringLiteral("Files Stored on This Device");
+    return iCloudMode() ? QStringLiteral("Files Stored in the iCloud Folder") : QStringLiteral("Files Stored on This Device");
 }
 
 void SaveRecallViewController::reloadTable() {

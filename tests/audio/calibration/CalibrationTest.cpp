@@ -379,6 +379,7 @@ TEST_F(CalibrationTest, CalibrationLogCarriesRangeAndTrim) {
         currentMicRange = k.range;
         const QString name = c.saveCalibrationLogSPL(94.04f, 0);
         ASSERT_TRUE(name.startsWith("CalibrationLog_"));
+        EXPECT_TRUE(name.endsWith(".txt")) << name.toStdString();
         const QString text = QString::fromUtf8(readFile(calFolder() + "/" + name));
         EXPECT_TRUE(text.startsWith("Calibration Log\t")) << text.toStdString();
         EXPECT_TRUE(text.contains("SPL Reading\t94.0\n"));

@@ -50,14 +50,14 @@ TEST(SupportMail, BugReportBodyLineByLine) {
     const QString body = emailSupportVC::infoString("Details of bug, including steps to repeat: ", stub());
     EXPECT_EQ(body, QString("App Version 2.1 \n\nDetails of bug, including steps to repeat: \n\n\n"
                             "Linux 6.8 'bench' x86_64 United States\nDevice PC Type: 3e, stereo=1\nroute: Mic (High)\n"
-                            "storage method: iOS device\nscreen: 1024 x  768 \n"
+                            "storage method: local folder\nscreen: 1024 x  768 \n"
                             "PC lowGain=0.500, highGain=0.250, lowCal=3.0, highCal=-1.5, speed= 1, pol=1\n") +
                         kListLine);
 }
 
 TEST(SupportMail, StorageLineFollowsThePolicy) {
     struct Case { int iCloud; int bits; const char* text; };
-    const Case cases[] = {{1, 0x13, "iCloud"}, {0, 0x11, "Dropbox"}, {0, 0x03, "iOS device"}, {1, 0, "iCloud"}};
+    const Case cases[] = {{1, 0x13, "iCloud folder"}, {0, 0x11, "Dropbox"}, {0, 0x03, "local folder"}, {1, 0, "iCloud folder"}};
     for (const Case& c : cases) EXPECT_EQ(SupportInfo::storageMethod(c.iCloud, c.bits), c.text) << c.bits;
 }
 

@@ -169,7 +169,7 @@ TEST_F(SaveRecallTest, AStoredRecordIsListedSelectedAndRecalledLocally) {
     setUpType(7);
     platform::ViewController host;
     host.presentViewController(sr, false);
-    EXPECT_EQ(alerts.countTitled("iCloud Support Added"), 1);
+    EXPECT_EQ(alerts.countTitled("Files in the iCloud Folder"), 1);
     sr->currentFileName = "First";
     sr->doStoreGraph(true);
     ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 1; })) << "the write's notice reloads the list";

@@ -278,7 +278,8 @@ void CalInputViewController::updateAllFields() {
                                                           autorangeSwitch, autoRangeLabel, monoBalControl,
                                                           dbRightField, calibrationRightField, rightLabel})
             w->hide();
-        leftLabel->setText("Right");
+        // The one column of a line input without the interface is its left (first) channel.
+        leftLabel->setText("Left");
     }
 }
 

@@ -202,6 +202,11 @@ TEST_F(GeneralViewControllerTest, RemoteControlSwitchOpensAndClosesThePort) {
     }
     qputenv("QUORVEX_CONTROL_PORT", QByteArray::number(port));
     auto* page = open();
+    // The switch's caption names the port in use.
+    const QString caption = QStringLiteral("Remote control (UDP port %1)").arg(port);
+    bool named = false;
+    for (auto* l : page->findChildren<QLabel*>()) named |= l->text() == caption;
+    EXPECT_TRUE(named) << caption.toStdString();
     auto portFree = [port] {
         QUdpSocket s;
         return s.bind(QHostAddress::Any, port);

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "audio/engine/AudioState.h"
+#include "platform/ProgramOptions.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/Synthesis.h"
 #include "generator/panel/GenPanelOutlets.h"
@@ -192,6 +193,12 @@ void GeneratorPanel::doStartupAppWork() {
 }
 
 void GeneratorPanel::checkHost() {
+    // A run on the virtual device asked for by name takes no input from the desktop's sound
+    // settings: the notice would send the user to the wrong place.
+    if (platform::ProgramOptions::current().audio.startsWith(QLatin1String("virtual:"))) {
+        logf("Running on the virtual audio device: no sound-settings notice");
+        return;
+    }
     auto& d = store();
     const long long shown = d.integerForKey("wasMacNoticeShown");
     if (shown > 2) return;

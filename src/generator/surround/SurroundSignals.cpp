@@ -242,6 +242,12 @@ void SurroundSignals::surroundFileWasDownloaded(const QString&) {
 void SurroundSignals::surroundFileWasNotDownloaded(const QString&) {
     if (loadingView_) loadingView_->hide();
     platform::logf("--got surroundFileWasNotDownloaded");
+    // The signal stays silent: said once, not at every channel tried.
+    if (toldUnavailable_) return;
+    toldUnavailable_ = true;
+    GeneratorPanel::showAlertWithTitle(platform::localized("Surround Signal"),
+                                       "The surround test files are not available on this computer (they could "
+                                       "not be downloaded), so the 5.1 and 6.1 signals stay silent.");
 }
 
 void SurroundSignals::writeDitRegisters(int firstValue) {

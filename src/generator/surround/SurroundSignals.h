@@ -83,6 +83,7 @@ private:
     QPointer<QWidget> loadingView_;
     platform::ObserverSet observers_;
     bool downloading_ = false;
+    bool toldUnavailable_ = false;  // the missing files have been told of
     // Completions that arrive after this object is gone do nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -4,9 +4,12 @@
 #include <QSvgRenderer>
 
 #include "meters/spl/MeterImages.h"
+#include "platform/ui/Appearance.h"
 
 MeterButton::MeterButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the switches and the wrench, Space presses them; the ring shows which.
+    setFocusPolicy(Qt::StrongFocus);
+    platform::showFocusRing(this);
     setCursor(Qt::PointingHandCursor);
 }
 

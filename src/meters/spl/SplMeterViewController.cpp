@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QKeyEvent>
 #include <QWheelEvent>
 
 #include "core/hub/GeneratorPanel.h"
@@ -23,6 +24,7 @@
 #include "meters/spl/SplMeterServices.h"
 #include "meters/spl/splMeterUtil.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
@@ -245,6 +247,10 @@ MeterImageView* SplMeterViewController::placeKnob(const QString& image) {
     const float side = 0.6f * meterViewWidth_;
     const float cx = meterViewWidth_ / 2 + 0.19f * meterViewWidth_;
     v->setFrame(QRectF(cx - side / 2, 0.9f * meterViewWidth_, side, side));
+    // The keyboard turns it too: Tab to it, then the arrow or page keys, one detent a press.
+    v->setFocusPolicy(Qt::TabFocus);
+    platform::showFocusRing(v);
+    v->installEventFilter(this);
     v->show();
     return v;
 }
@@ -656,6 +662,23 @@ void SplMeterViewController::showSignOn() {
 }
 
 bool SplMeterViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == knob_ && event->type() == QEvent::KeyPress) {
+        int step = 0;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+        case Qt::Key_PageUp: step = 1; break;
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_PageDown: step = -1; break;
+        default: break;
+        }
+        if (step != 0) {
+            setRange(rangeKnobIndex_ + step);
+            newRangeKnobDelta_ = rangeKnobAngle_ - knobAngleForDetent(rangeKnobIndex_);
+            return true;
+        }
+    }
     if (watched != meterView_) return ViewController::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

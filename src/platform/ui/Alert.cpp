@@ -1,14 +1,17 @@
 #include "platform/ui/Alert.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/Application.h"
@@ -28,6 +31,20 @@ std::vector<std::shared_ptr<Alert>>& waiting() {
     return alerts;
 }
 NotificationCenter::Token comeBackToken = 0;
+
+// One alert dialog at a time: the others wait in order, none hidden behind another.
+QPointer<QDialog> shownDialog;
+std::deque<std::shared_ptr<Alert>>& queued() {
+    static std::deque<std::shared_ptr<Alert>> alerts;
+    return alerts;
+}
+void showNextQueued() {
+    while (!shownDialog && !queued().empty()) {
+        auto next = queued().front();
+        queued().pop_front();
+        if (!next->dismissed) Alert::present(next);
+    }
+}
 
 void showWaitingAlerts() {
     NotificationCenter::defaultCenter().removeObserver(comeBackToken);
@@ -51,10 +68,12 @@ void waitForTheWindow(const std::shared_ptr<Alert>& alert) {
 }  // namespace
 
 int Alert::waitingCount() { return int(waiting().size()); }
+int Alert::queuedCount() { return int(queued().size()); }
 void Alert::dropWaitingForTesting() {
     NotificationCenter::defaultCenter().removeObserver(comeBackToken);
     comeBackToken = 0;
     waiting().clear();
+    queued().clear();
 }
 
 void setAlertSink(AlertSink* sink) { installedSink = sink; }
@@ -92,6 +111,8 @@ void Alert::dismiss() {
     auto& alerts = waiting();
     alerts.erase(std::remove_if(alerts.begin(), alerts.end(), [this](const auto& a) { return a.get() == this; }),
                  alerts.end());
+    auto& next = queued();
+    next.erase(std::remove_if(next.begin(), next.end(), [this](const auto& a) { return a.get() == this; }), next.end());
     if (closeDialog_) std::exchange(closeDialog_, nullptr)();
 }
 
@@ -117,13 +138,21 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
         waitForTheWindow(alert);
         return true;
     }
+    if (shownDialog) {
+        queued().push_back(alert);
+        return true;
+    }
     // The window, not the screen: a dialog inside the screens' scene would not block them.
     QWidget* parent = Window::dialogParent(top);
     auto* dialog = new QDialog(parent);
+    shownDialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Keys go back to the window once the alert is gone (without a window manager nobody
     // hands the focus back, and the window's shortcuts would wait for a click).
-    QObject::connect(dialog, &QObject::destroyed, parent, [parent] { parent->window()->activateWindow(); });
+    QObject::connect(dialog, &QObject::destroyed, parent, [parent] {
+        parent->window()->activateWindow();
+        QTimer::singleShot(0, parent, [] { showNextQueued(); });
+    });
     dialog->setWindowTitle(alert->title);
     auto* layout = new QVBoxLayout(dialog);
     auto* titleLabel = new QLabel(alert->title, dialog);
@@ -146,7 +175,9 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
         layout->addWidget(e);
         edits.push_back(e);
     }
-    auto* box = new QDialogButtonBox(alert->style == Style::ActionSheet ? Qt::Vertical : Qt::Horizontal, dialog);
+    // More than two choices stack, as an action sheet's do (a row of them outgrows a small window).
+    const bool stacked = alert->style == Style::ActionSheet || alert->actions.size() > 2;
+    auto* box = new QDialogButtonBox(stacked ? Qt::Vertical : Qt::Horizontal, dialog);
     const int confirming = defaultActionIndex(*alert);
     for (size_t i = 0; i < alert->actions.size(); ++i) {
         auto* b = box->addButton(alert->actions[i].title, alert->actions[i].style == AlertAction::Style::Cancel
@@ -167,7 +198,15 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
         if (d) d->close();
     };
     dialog->setModal(true);
+    // Never wider than the window it belongs to (a small window keeps its menus inside).
+    if (window) {
+        const int most = std::max(240, window->width() - 16);
+        dialog->setMaximumWidth(most);
+        for (auto* label : dialog->findChildren<QLabel*>()) label->setWordWrap(true);
+        dialog->adjustSize();
+    }
     dialog->open();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) dialog->raise();  // above the window
     return true;
 }
 

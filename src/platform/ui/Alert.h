@@ -57,6 +57,8 @@ public:
     static bool present(const std::shared_ptr<Alert>& alert);
     // Alerts waiting for the window.
     static int waitingCount();
+    // Alerts waiting for the alert on show to close (one is shown at a time).
+    static int queuedCount();
     static void dropWaitingForTesting();
 
 private:

@@ -403,6 +403,64 @@ LayerOverlay* overlay(const QWidget* view) {
 
 }  // namespace
 
+namespace {
+
+// Two strokes, light over dark, so that the ring shows on either look and on any picture.
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget* control) : QWidget(control) {
+        setObjectName("quorvexFocusRing");
+        markAsLayer(this);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        control->installEventFilter(this);
+        setGeometry(control->rect());
+        setVisible(control->hasFocus());
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != parent()) return false;
+        switch (e->type()) {
+        case QEvent::FocusIn:
+            setGeometry(parentWidget()->rect());
+            show();
+            raise();
+            break;
+        case QEvent::FocusOut:
+            hide();
+            break;
+        case QEvent::Resize:
+            setGeometry(parentWidget()->rect());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        p.setPen(QPen(QColor(0, 70, 160), 4));
+        p.drawRoundedRect(r, 6, 6);
+        p.setPen(QPen(Qt::white, 2));
+        p.drawRoundedRect(r, 6, 6);
+    }
+};
+
+}  // namespace
+
+void showFocusRing(QWidget* control) {
+    if (!control || hasFocusRingShown(control)) return;
+    new FocusRing(control);
+}
+
+bool hasFocusRingShown(const QWidget* control) {
+    return control && control->findChild<QWidget*>("quorvexFocusRing", Qt::FindDirectChildrenOnly);
+}
+
 LayerStyle layerStyle(const QWidget* view) {
     if (auto* o = overlay(view)) return o->style;
     return {};

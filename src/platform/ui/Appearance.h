@@ -143,6 +143,10 @@ struct LayerStyle {
 };
 LayerStyle layerStyle(const QWidget* view);
 void setLayerStyle(QWidget* view, const LayerStyle& style);
+// A control that paints itself shows the keyboard focus with a ring drawn over it.
+void showFocusRing(QWidget* control);
+bool hasFocusRingShown(const QWidget* control);
+
 // Widgets that draw a view's layers (border, gradient) are not among its subviews.
 void markAsLayer(QWidget* widget);
 bool isLayer(const QWidget* widget);

@@ -657,6 +657,8 @@ void SaveRecallViewController::reloadTable() {
     const auto paint = [this](int row) {
         if (QTableWidgetItem* item = table->item(row, 0))
             item->setBackground(uint32_t(row) == selectedFile ? QColor(Qt::yellow) : QColor(Qt::white));
+        // Black on the rows' own white and yellow, whatever the look's text colour.
+        if (QTableWidgetItem* item = table->item(row, 0)) item->setForeground(QColor(Qt::black));
     };
     if (texts != shownTexts_) {
         // A new list: the rows are made again (plain items, no widget per row: a list of

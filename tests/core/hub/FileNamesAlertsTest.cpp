@@ -139,11 +139,22 @@ TEST_F(FileNamesAlertsTest, AlertsRaisedWhileMinimisedWaitForTheWindowAndShowOnc
     EXPECT_EQ(platform::Alert::waitingCount(), 2);
 
     app.enterForeground();
-    QStringList titles;
-    for (QDialog* d : window.findChildren<QDialog*>()) titles << d->windowTitle();
-    titles.sort();
-    EXPECT_EQ(titles, QStringList({"Download Failed", "Server Stopped"}));
     EXPECT_EQ(platform::Alert::waitingCount(), 0);
+    // Then one at a time, in the order raised: the next when the one in front closes.
+    QStringList titles;
+    for (int i = 0; i < 2; ++i) {
+        std::vector<QDialog*> shown;
+        ASSERT_TRUE(waitFor([&] {
+            shown.clear();
+            for (QDialog* d : window.findChildren<QDialog*>())
+                if (d->isVisible()) shown.push_back(d);
+            return !shown.empty();
+        }));
+        EXPECT_EQ(shown.size(), 1u);
+        titles << shown.front()->windowTitle();
+        shown.front()->close();
+    }
+    EXPECT_EQ(titles, QStringList({"Download Failed", "Server Stopped"}));
     for (QDialog* d : window.findChildren<QDialog*>()) delete d;
     app.resetForTesting();
 }

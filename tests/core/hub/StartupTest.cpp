@@ -8,6 +8,7 @@
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/ProgramOptions.h"
 #include "platform/ui/DeviceOrientation.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -75,6 +76,16 @@ TEST_F(StartupFixture, DesktopNoticeOnFirstThreeLaunchesOnly) {
     EXPECT_TRUE(alert->tap(alert->actions[1].title));
     EXPECT_EQ(opened, 1);
     GeneratorPanel::hooks().openSoundSettings = {};
+}
+
+// Asked for by name, the virtual device takes nothing from the desktop's sound settings.
+TEST_F(StartupFixture, NoSoundSettingsNoticeOnTheVirtualDeviceAskedFor) {
+    platform::ProgramOptions::current().audio = "virtual:noise";
+    relaunch();
+    clock.advance(3.5);
+    EXPECT_EQ(alerts.countTitled("Selecting the Input Source"), 0);
+    EXPECT_EQ(Defaults::standard().integerForKey("wasMacNoticeShown"), 0);
+    platform::ProgramOptions::current().audio.clear();
 }
 
 TEST_F(StartupFixture, ForceEnglishSetsOrRemovesTheLanguageList) {

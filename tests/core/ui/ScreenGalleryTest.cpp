@@ -13,8 +13,14 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGraphicsView>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -27,6 +33,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "meters/spl/MeterButton.h"
+#include "meters/spl/MeterImageView.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -35,6 +42,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "settings/GeneralViewController.h"
+#include "storage/screens/SaveRecallViewController.h"
 
 namespace {
 
@@ -59,6 +68,32 @@ struct Ink {
     double ratio = 0.0;
 };
 
+// The drawn pixels with and without a text: what differs is the text.
+Ink inkBetween(const QImage& with, const QImage& without, QPoint origin) {
+    Ink ink;
+    if (with.size() != without.size()) return ink;
+    std::map<QRgb, int> behind;
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                ++behind[without.pixel(x, y) | 0xff000000u];
+            }
+    if (x1 < 0) return ink;
+    ink.box = QRect(QPoint(x0, y0), QPoint(x1, y1)).translated(origin);
+    ink.background = std::max_element(behind.begin(), behind.end(), [](auto& a, auto& b) {
+                         return a.second < b.second;
+                     })->first;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                const double r = contrast(with.pixel(x, y), ink.background);
+                if (r > ink.ratio) ink.ratio = r, ink.text = with.pixel(x, y);
+            }
+    return ink;
+}
+
 QString textOf(QWidget* w) {
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
@@ -79,27 +114,21 @@ Ink inkOf(QWidget* canvas, QWidget* w) {
     setTextOf(w, QString());
     const QImage without = canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     setTextOf(w, text);
-    if (with.size() != without.size()) return ink;
-    std::map<QRgb, int> behind;
-    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
-    for (int y = 0; y < with.height(); ++y)
-        for (int x = 0; x < with.width(); ++x)
-            if (with.pixel(x, y) != without.pixel(x, y)) {
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-                ++behind[without.pixel(x, y) | 0xff000000u];
-            }
-    if (x1 < 0) return ink;
-    ink.box = QRect(QPoint(x0, y0), QPoint(x1, y1)).translated(area.topLeft());
-    ink.background = std::max_element(behind.begin(), behind.end(), [](auto& a, auto& b) {
-                         return a.second < b.second;
-                     })->first;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            if (with.pixel(x, y) != without.pixel(x, y)) {
-                const double r = contrast(with.pixel(x, y), ink.background);
-                if (r > ink.ratio) ink.ratio = r, ink.text = with.pixel(x, y);
-            }
-    return ink;
+    return inkBetween(with, without, area.topLeft());
+}
+
+// The same for a row of a table: its text drawn, then cleared.
+Ink inkOf(QWidget* canvas, QTableWidget* table, QTableWidgetItem* item) {
+    QWidget* vp = table->viewport();
+    const QRect cell = table->visualItemRect(item).intersected(vp->rect());
+    if (cell.isEmpty()) return {};
+    const QRect area = QRect(vp->mapTo(canvas, cell.topLeft()), cell.size()).intersected(canvas->rect());
+    const QString text = item->text();
+    const QImage with = canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    item->setText(QString());
+    const QImage without = canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    item->setText(text);
+    return inkBetween(with, without, area.topLeft());
 }
 
 QString describe(QWidget* w) {
@@ -240,6 +269,19 @@ public:
             EXPECT_GE(ink.ratio, 4.5) << describe(w).toStdString() << " text " << std::hex << ink.text << " on "
                                       << ink.background << std::dec << " in " << file.toStdString();
         }
+        for (auto* table : top->findChildren<QTableWidget*>()) {
+            if (!table->isVisibleTo(canvas)) continue;
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    QTableWidgetItem* item = table->item(r, c);
+                    if (!item || item->text().trimmed().isEmpty()) continue;
+                    const Ink ink = inkOf(canvas, table, item);
+                    if (ink.box.isEmpty()) continue;
+                    EXPECT_GE(ink.ratio, 4.5) << "row \"" << item->text().toStdString() << "\" text " << std::hex
+                                              << ink.text << " on " << ink.background << std::dec << " in "
+                                              << file.toStdString();
+                }
+        }
         for (size_t i = 0; i < drawn.size(); ++i)
             for (size_t j = i + 1; j < drawn.size(); ++j) {
                 if (drawn[i].w->isAncestorOf(drawn[j].w) || drawn[j].w->isAncestorOf(drawn[i].w)) continue;
@@ -250,6 +292,23 @@ public:
         ++looked;
     }
     // Back to the meter alone.
+    // Save / Recall with a record stored through it, as typed: the screen stays in front.
+    void storeRecord(const QString& name) {
+        wrench("Save / Recall");
+        auto* sr = qobject_cast<SaveRecallViewController*>(front());
+        ASSERT_TRUE(sr);
+        if (sr->table->rowCount() > 0) return;
+        sr->descriptionField->setFocus();
+        QTest::keyClicks(sr->descriptionField, name);
+        QTest::keyClick(sr->descriptionField, Qt::Key_Return);
+        settle();
+        tap("Store File");
+        ASSERT_TRUE(waitFor([&] {
+            settle();
+            return sr->table->rowCount() == 1;
+        }));
+    }
+
     // Back to the meter alone, by Esc (each screen's own Done) as a user goes back.
     void home() {
         for (int i = 0; i < 10 && window->topViewController() != meter; ++i) {
@@ -303,7 +362,7 @@ TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
         {"generator-panel", [](ScreenGallery& g) { g.wrench("Generator"), g.click("Panel"); }},
         {"line-level", [](ScreenGallery& g) { g.wrench("Line Level Meter"); }},
         {"line-level-settings", [](ScreenGallery& g) { g.wrench("Line Level Meter"), g.click("Settings"); }},
-        {"save-recall", [](ScreenGallery& g) { g.wrench("Save / Recall"); }},
+        {"save-recall", [](ScreenGallery& g) { g.storeRecord("Hall"); }},
         {"auto-save-options", [](ScreenGallery& g) {
              g.wrench("Save / Recall"), g.click("Menu"), g.tap("Auto-Save Options");
          }},
@@ -355,6 +414,153 @@ TEST_F(ScreenGallery, EscClosesAScreenAsItsDoneDoes) {
             EXPECT_EQ(meter->unitIsRunning(), 1);
         }
     }
+}
+
+// The meter's switches, wrench and range knob take the keyboard focus and show it: Tab
+// reaches them, the ring is drawn, Space presses a switch and the arrows turn the knob.
+TEST_F(ScreenGallery, TheMetersControlsTakeTheFocusAndShowIt) {
+    start(0, QSize(1024, 768));
+    QWidget* canvas = window->screenArea();
+    // What Tab visits: the focus chain's widgets that take the focus by Tab.
+    std::vector<QWidget*> reached;
+    QWidget* w = meter;
+    do {
+        w = w->nextInFocusChain();
+        if (meter->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(meter) && w->isEnabled())
+            reached.push_back(w);
+    } while (w != meter && reached.size() < 50);
+    for (QWidget* control : std::initializer_list<QWidget*>{meter->weightingButton(), meter->decayButton(),
+                                                             meter->infoButton(), meter->knob()}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        EXPECT_NE(std::find(reached.begin(), reached.end(), control), reached.end()) << "Tab never reaches it";
+        // Focused, it is drawn otherwise than without the focus.
+        control->clearFocus();
+        const QRect area(control->mapTo(canvas, QPoint(0, 0)), control->size());
+        const QImage plain = canvas->grab(area).toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_NE(canvas->grab(area).toImage(), plain) << "no focus is shown";
+    }
+    meter->weightingButton()->setFocus(Qt::TabFocusReason);
+    const int weighting = weightingFilterIndex.load();
+    QTest::keyClick(meter->weightingButton(), Qt::Key_Space);
+    EXPECT_NE(weightingFilterIndex.load(), weighting);
+    meter->knob()->setFocus(Qt::TabFocusReason);
+    const int detent = meter->rangeKnobIndex();
+    QTest::keyClick(meter->knob(), detent > 0 ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(meter->rangeKnobIndex(), detent > 0 ? detent - 1 : detent + 1);
+}
+
+// Alerts are shown one at a time, each inside the window's width, and the next follows when
+// the one in front closes.
+TEST_F(ScreenGallery, AlertsShowOneAtATimeAndFitTheWindow) {
+    start(0, QSize(420, 600));
+    platform::setAlertSink(nullptr);  // the real dialogs
+    auto shown = [] {
+        std::vector<QDialog*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) out.push_back(d);
+        return out;
+    };
+    meter->infoButton()->click();  // the wrench menu
+    for (const char* t : {"Accessory Found", "Selecting the Input Source"}) {
+        auto a = platform::Alert::make(t, "A message long enough to need more than one line in a small window.");
+        a->addAction("OK");
+        platform::Alert::present(a);
+    }
+    ASSERT_TRUE(waitFor([&] { return shown().size() == 1; }));
+    QDialog* menu = shown().front();
+    EXPECT_EQ(menu->windowTitle(), "Settings");
+
+    EXPECT_LE(menu->frameGeometry().width(), window->width());
+    EXPECT_EQ(platform::Alert::queuedCount(), 2);
+    std::vector<QString> order;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(waitFor([&] { return shown().size() == 1; }));
+        QDialog* d = shown().front();
+        order.push_back(d->windowTitle());
+        EXPECT_LE(d->frameGeometry().width(), window->width()) << d->windowTitle().toStdString();
+        auto buttons = d->findChildren<QPushButton*>();
+        ASSERT_FALSE(buttons.empty());
+        // The menu's Cancel, the notices' OK.
+        QPushButton* close = buttons.front();
+        for (auto* b : buttons)
+            if (b->text() == "Cancel" || b->text() == "OK") close = b;
+        close->click();
+        ASSERT_TRUE(waitFor([&] { return !d->isVisible(); }));
+        drainMainQueue();
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"Settings", "Accessory Found", "Selecting the Input Source"}));
+    EXPECT_TRUE(waitFor([&] { return shown().empty(); }));
+    platform::setAlertSink(&alerts);
+}
+
+// The meter's save/recall screen: its Menu offers Rename File, its list follows the ISO 8601
+// switch of the general settings, and Location without a position says so.
+TEST_F(ScreenGallery, SaveRecallOffersRenameFollowsTheDateSwitchAndTellsOfNoPosition) {
+    start(0, QSize(1024, 768));
+    storeRecord("Hall");
+    ASSERT_FALSE(HasFatalFailure());
+    auto* sr = qobject_cast<SaveRecallViewController*>(front());
+    ASSERT_TRUE(sr);
+    const QString localDate = sr->table->item(0, 0)->text().section('\n', 1);
+    EXPECT_FALSE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d").match(localDate).hasMatch()) << localDate.toStdString();
+    click("Menu");
+    bool rename = false;
+    for (const auto& a : alerts.last()->actions) rename |= a.title == "Rename File";
+    EXPECT_TRUE(rename);
+    tap("Cancel");
+    click("Location");
+    EXPECT_EQ(alerts.last()->title, "Location Unavailable");
+    tap("OK");
+    home();
+
+    wrench("Settings");
+    row(0);
+    auto* general = qobject_cast<GeneralViewController*>(front());
+    ASSERT_TRUE(general);
+    QCheckBox* iso = general->isoDateSwitch;
+    QTest::mouseClick(iso, Qt::LeftButton, {}, QPoint(5, iso->height() / 2));
+    settle();
+    ASSERT_TRUE(isoDatesEnabled.load());
+    home();
+    wrench("Save / Recall");
+    sr = qobject_cast<SaveRecallViewController*>(front());
+    ASSERT_TRUE(sr);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return sr->table->rowCount() == 1;
+    }));
+    const QString isoDate = sr->table->item(0, 0)->text().section('\n', 1);
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d").match(isoDate).hasMatch()) << isoDate.toStdString();
+    home();
+}
+
+// Esc closes only what is in front: a popover over the settings menu, a drop-down over the
+// line-level meter.
+TEST_F(ScreenGallery, EscClosesOnlyTheFrontMostPopup) {
+    start(0, QSize(1024, 768));
+    wrench("Settings");
+    row(7);  // Room Types, a popover
+    platform::ViewController* popover = window->topViewController();
+    ASSERT_EQ(popover->modalPresentationStyle(), platform::ModalPresentationStyle::Popover);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_NE(window->topViewController(), popover);
+    EXPECT_NE(window->topViewController(), meter) << "the menu under it stays";
+    home();
+
+    wrench("Line Level Meter");
+    platform::ViewController* level = window->topViewController();
+    auto* combo = level->findChild<QComboBox*>();
+    ASSERT_TRUE(combo);
+    combo->showPopup();
+    ASSERT_TRUE(waitFor([&] { return combo->view()->isVisible(); }));
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_EQ(window->topViewController(), level);
+    home();
 }
 
 }  // namespace

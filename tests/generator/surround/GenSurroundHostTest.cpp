@@ -45,6 +45,12 @@ TEST_F(GenSurroundHostTest, PanelChannelAndSwitchDriveThePlayerAlsoAfterAFailedD
     ASSERT_TRUE(drainMainQueue());
     EXPECT_FALSE(s->player);
     EXPECT_TRUE(g->loadingOverlay()->isHidden());
+    // The silence is told, once: another missing channel adds no second alert.
+    EXPECT_EQ(alerts.countTitled("Surround Signal"), 1);
+    channels->button(2)->click();
+    ASSERT_TRUE(waitFor([&] { return !s->downloading(); }, 10000));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(alerts.countTitled("Surround Signal"), 1);
 
     channels->button(1)->click();  // C: on disk
     ASSERT_TRUE(s->player);

@@ -61,6 +61,11 @@ TEST(SupportMail, StorageLineFollowsThePolicy) {
     for (const Case& c : cases) EXPECT_EQ(SupportInfo::storageMethod(c.iCloud, c.bits), c.text) << c.bits;
 }
 
+TEST(SupportMail, TheMachineIsNamedAsTheDesktopItIs) {
+    TempDataDir dir;
+    EXPECT_TRUE(SupportInfo::current().platformName.startsWith("desktop (")) << SupportInfo::current().platformName.toStdString();
+}
+
 TEST(SupportMail, ConsultingBodyIsShorterAndEndsWithTheRequest) {
     SupportInfo i = stub();
     const QString body = ConsultingVC::infoString(
@@ -130,6 +135,9 @@ TEST(SupportMail, WithoutAMailProgramTheScreensShowTheNoMailText) {
     emailSupportVC screen;
     screen.loadViewIfNeeded();
     ASSERT_TRUE(screen.supportButton->isEnabled());
+    // No support address is set here: the screen says the mail opens without a recipient.
+    EXPECT_TRUE(screen.msgView->isVisibleTo(&screen));
+    EXPECT_TRUE(screen.msgView->text().contains("without a recipient")) << screen.msgView->text().toStdString();
     screen.supportButton->click();
     ASSERT_TRUE(waitFor([&] { return alerts.alerts.size() == 1; }, 10000));
     EXPECT_EQ(alerts.last()->message, emailSupportVC::kNoMailText);

@@ -118,10 +118,19 @@ TEST_F(FileDetailTest, LocalScreenShowsNotePositionAndDetail) {
     EXPECT_EQ(screen->navItem->text(), "Lobby");
     EXPECT_EQ(screen->latitudeLabel->text(), "Latitude:    0.00000");
     EXPECT_EQ(screen->longitudeLabel->text(), "Longitude:   12.50000");
+    EXPECT_TRUE(screen->latitudeLabel->isVisibleTo(screen) && screen->longitudeLabel->isVisibleTo(screen));
     EXPECT_TRUE(asked.empty());  // no position, no address
     EXPECT_EQ(screen->detailLabel->text(), "Leq 74.2 dBA");
     ASSERT_TRUE(previewDone());
     EXPECT_EQ(screen->notepadString->text(), "Lobby at noon");
+}
+
+TEST_F(FileDetailTest, ARecordWithoutAPositionShowsNoPositionLines) {
+    currentFileType = 7;
+    open(D + "/SPL/Lobby.hdr", 0.0f, 0.0f);
+    EXPECT_FALSE(screen->latitudeLabel->isVisibleTo(screen));
+    EXPECT_FALSE(screen->longitudeLabel->isVisibleTo(screen));
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(FileDetailTest, AddressIsLookedUpOnlineForAPosition) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/ui/UIMods.h"
+#include "platform/ui/Appearance.h"
 
 using UIMods::plainLabel;
 
@@ -41,6 +42,13 @@ void MicRangeCell::setBackgroundColor(const QColor& color) {
     pal.setColor(QPalette::Window, color);
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
+    // The row's own white or yellow takes black text, whatever the look's text colour.
+    for (QLabel* l : {theCellLabel, theCellDetailLabel}) {
+        QPalette lp = l->palette();
+        platform::setEnabledColor(lp, QPalette::WindowText, Qt::black);
+        platform::setEnabledColor(lp, QPalette::Text, Qt::black);
+        l->setPalette(lp);
+    }
     update();
 }
 

@@ -211,6 +211,8 @@ QString AvahiTestNetwork::hostName(int host) const { return QString::fromLatin1(
 
 QString AvahiTestNetwork::busAddress(int host) const { return hosts_[size_t(host)]->busAddress; }
 
+void AvahiTestNetwork::stopBus(int host) { stop(hosts_[size_t(host)]->bus); }
+
 QString AvahiTestNetwork::daemonLog(int host) const {
     Host& h = *hosts_[size_t(host)];
     if (h.daemon) h.daemonLog += h.daemon->readAll();

@@ -42,6 +42,8 @@ public:
                                           const QProcessEnvironment& env = {}) const;
     // What host i's daemon has logged so far (for a failure's message).
     QString daemonLog(int host) const;
+    // Ends host i's system bus, as a restart of the desktop's bus does.
+    void stopBus(int host);
 
 private:
     struct Host;

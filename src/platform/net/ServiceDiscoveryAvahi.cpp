@@ -27,6 +27,8 @@ struct AvahiWatch {
     AvahiWatchCallback cb;
     void* userdata;
     std::unique_ptr<QSocketNotifier> in, out;
+    bool dispatching = false;  // inside its callback
+    bool freed = false;        // freed by its own callback: it goes once that returns
 };
 
 struct AvahiTimeout {
@@ -42,33 +44,54 @@ void armWatch(AvahiWatch* w) {
     if (w->out) w->out->setEnabled(w->want & AVAHI_WATCH_OUT);
 }
 
+// The notifiers stop at once (the descriptor may be closed and its number reused) and are
+// deleted later: the watch may go from inside their own signal.
+void releaseWatch(AvahiWatch* w) {
+    for (auto* n : {&w->in, &w->out}) {
+        if (!*n) continue;
+        (*n)->setEnabled(false);
+        (*n)->disconnect();
+        n->release()->deleteLater();
+    }
+    delete w;
+}
+
+void dispatchWatch(AvahiWatch* w, AvahiWatchEvent event) {
+    w->got = event;
+    w->dispatching = true;
+    w->cb(w, w->fd, event, w->userdata);
+    w->dispatching = false;
+    if (w->freed) {
+        releaseWatch(w);
+        return;
+    }
+    w->got = AvahiWatchEvent(0);
+}
+
 AvahiWatch* watchNew(const AvahiPoll*, int fd, AvahiWatchEvent event, AvahiWatchCallback cb, void* userdata) {
     auto* w = new AvahiWatch{fd, event, AvahiWatchEvent(0), cb, userdata, nullptr, nullptr};
     w->in = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     w->out = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-    QObject::connect(w->in.get(), &QSocketNotifier::activated, [w] {
-        w->got = AVAHI_WATCH_IN;
-        w->cb(w, w->fd, AVAHI_WATCH_IN, w->userdata);
-        w->got = AvahiWatchEvent(0);
-    });
-    QObject::connect(w->out.get(), &QSocketNotifier::activated, [w] {
-        w->got = AVAHI_WATCH_OUT;
-        w->cb(w, w->fd, AVAHI_WATCH_OUT, w->userdata);
-        w->got = AvahiWatchEvent(0);
-    });
+    QObject::connect(w->in.get(), &QSocketNotifier::activated, [w] { dispatchWatch(w, AVAHI_WATCH_IN); });
+    QObject::connect(w->out.get(), &QSocketNotifier::activated, [w] { dispatchWatch(w, AVAHI_WATCH_OUT); });
     armWatch(w);
     return w;
 }
 void watchUpdate(AvahiWatch* w, AvahiWatchEvent event) {
     w->want = event;
-    armWatch(w);
+    if (!w->freed) armWatch(w);
 }
 AvahiWatchEvent watchGetEvents(AvahiWatch* w) { return w->got; }
 void watchFree(AvahiWatch* w) {
-    // Avahi may free a watch from inside its own callback: delete the notifiers later.
-    if (w->in) w->in.release()->deleteLater();
-    if (w->out) w->out.release()->deleteLater();
-    delete w;
+    // D-Bus frees the watch of a connection that closes while it reads from it: inside the
+    // watch's own callback, which still holds it.
+    if (w->dispatching) {
+        w->freed = true;
+        if (w->in) w->in->setEnabled(false);
+        if (w->out) w->out->setEnabled(false);
+        return;
+    }
+    releaseWatch(w);
 }
 
 void timeoutUpdate(AvahiTimeout* t, const struct timeval* tv) {

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 
@@ -55,7 +56,9 @@ TEST(AvahiDaemonChild, Run) {
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buf[256];
-        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) done = true;
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) done = true;
+        else say("PONG");  // it has had its turn at everything that came before
     });
     std::unique_ptr<ServiceDiscovery> own = ServiceDiscovery::makeAvahi();
     ASSERT_NE(own, nullptr) << "no Avahi daemon answers on " << qgetenv("DBUS_SYSTEM_BUS_ADDRESS").constData();
@@ -131,10 +134,25 @@ public:
     ~Child() { stop(); }
     // Ends the child as its user would: it closes what it holds and goes.
     void stop() {
-        if (process_->state() == QProcess::NotRunning) return;
+        if (process_->state() == QProcess::NotRunning) {
+            read();
+            return;
+        }
         process_->closeWriteChannel();
         if (!process_->waitForFinished(waitBound(10000))) process_->kill();
         process_->waitForFinished(3000);
+    }
+    // Asks the child to answer once it has handled everything before; whether it did.
+    bool ping() {
+        const size_t before = linesOf("PONG").size();
+        process_->write("ping\n");
+        return waitFor([&] { return linesOf("PONG").size() > before; }, 20000);
+    }
+    bool running() const { return process_->state() == QProcess::Running; }
+    // Whether it ended by itself, and well, once asked to.
+    bool endsWell() {
+        stop();
+        return process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
     }
     // Waits for a line with these tab-separated fields at its start; the line.
     QStringList waitForLine(const QStringList& start, int ms = 20000) {
@@ -157,7 +175,7 @@ public:
         read();
         std::vector<QStringList> out;
         for (const QString& line : lines_)
-            if (line.startsWith(word + '\t')) out.push_back(line.split('\t'));
+            if (line == word || line.startsWith(word + '\t')) out.push_back(line.split('\t'));
         return out;
     }
     QString said() {
@@ -255,17 +273,21 @@ TEST_F(AvahiDaemonTest, NameTakenOnTheLinkIsRenamedAndBothAreSeen) {
     ASSERT_FALSE(first.waitForLine({"PUBLISHED", "Bench"}).isEmpty()) << first.said().toStdString();
     Child& browser = start(kA, roleEnv("browse", {{"QUORVEX_AVAHI_TYPE", kType}}));
     ASSERT_FALSE(browser.waitForLine({"FOUND", "Bench"}).isEmpty()) << browser.said().toStdString();
-    // The other host asks for the same name: its daemon finds it taken on the link.
+    // The other host asks for the same name: one of the two (the newcomer, unless the first
+    // hears of it only once both are announced) is renamed, and both are seen.
     Child& second = start(kB, roleEnv("publish", {{"QUORVEX_AVAHI_NAME", "Bench"}, {"QUORVEX_AVAHI_PORT", "1001"}}));
-    ASSERT_FALSE(second.waitForLine({"PUBLISHED"}).isEmpty()) << second.said().toStdString();
-    const std::vector<QStringList> renamed = second.linesOf("RENAMED"), named = second.linesOf("PUBLISHED");
-    ASSERT_EQ(renamed.size(), 1u) << second.said().toStdString();
+    auto lastName = [](Child& c) {
+        const std::vector<QStringList> named = c.linesOf("PUBLISHED");
+        return named.empty() ? QString() : named.back().value(1);
+    };
+    const QSet<QString> both{"Bench", "Bench #2"};
+    ASSERT_TRUE(waitFor([&] { return QSet<QString>{lastName(first), lastName(second)} == both; }, 20000))
+        << first.said().toStdString() << "\n" << second.said().toStdString();
+    const std::vector<QStringList> renamed = first.linesOf("RENAMED").empty() ? second.linesOf("RENAMED") : first.linesOf("RENAMED");
+    ASSERT_EQ(first.linesOf("RENAMED").size() + second.linesOf("RENAMED").size(), 1u);
     EXPECT_EQ(renamed[0].value(1), "Bench #2");
-    ASSERT_EQ(named.size(), 1u);
-    EXPECT_EQ(named[0].value(1), "Bench #2");
-    EXPECT_TRUE(second.linesOf("FAILED").empty());
+    EXPECT_TRUE(first.linesOf("FAILED").empty() && second.linesOf("FAILED").empty());
     EXPECT_FALSE(browser.waitForLine({"FOUND", "Bench #2"}).isEmpty()) << browser.said().toStdString();
-    EXPECT_TRUE(browser.linesOf("REMOVED").empty());  // the first keeps its name
 }
 
 TEST_F(AvahiDaemonTest, TheProgramsLinkServiceIsFoundResolvedAndReachedFromTheOtherHost) {
@@ -280,4 +302,14 @@ TEST_F(AvahiDaemonTest, TheProgramsLinkServiceIsFoundResolvedAndReachedFromTheOt
     expectResolvedToPublisher(browser, name, port, true);
     program.stop();
     EXPECT_FALSE(browser.waitForLine({"REMOVED", name}).isEmpty()) << browser.said().toStdString();
+}
+
+TEST_F(AvahiDaemonTest, ASystemBusThatGoesDoesNotTakeTheProgramWithIt) {
+    Child& program = start(kA, roleEnv("link"));
+    ASSERT_FALSE(program.waitForLine({"PUBLISHED"}).isEmpty()) << program.said().toStdString();
+    // The bus goes under the client, as when the desktop's bus restarts.
+    net->stopBus(kA);
+    ASSERT_TRUE(program.ping()) << program.said().toStdString();
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(program.endsWell()) << program.said().toStdString();
 }

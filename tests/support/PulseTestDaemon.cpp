@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <pulse/pulseaudio.h>
@@ -129,7 +130,7 @@ const char* kBusConf = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus 
 
 QStringList programsOf(SoundServer kind) {
     if (kind == SoundServer::PulseAudio) return {"pulseaudio", "pactl", "parec"};
-    return {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "parec"};
+    return {"dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pw-metadata", "pactl", "parec"};
 }
 
 // Whether a socket takes connections: its file appears when it is bound, a moment before it
@@ -440,7 +441,7 @@ int PulseTestDaemon::loadPipeSourceAsDefault(const Source& s) {
     if (index < 0 || !waitUntil([&] { return listed("sources", s.name); })) return -1;
     // A default taken at once is reported once the server has applied it; one refused (or not
     // applied) is asked for again now that the source is listed.
-    if (chosen && waitUntil([&] { return pactl({"get-default-source"}) == s.name; })) return index;
+    if (chosen && waitUntil([&] { return defaultDevice("source") == s.name; })) return index;
     return setDefaultSource(s.name) ? index : -1;
 }
 
@@ -460,17 +461,34 @@ bool PulseTestDaemon::unloadModule(int index) {
     });
 }
 
+QString PulseTestDaemon::defaultDevice(const QString& kind) const {
+    if (kind_ == SoundServer::PulseAudio) return pactl({"get-default-" + kind});
+    // PipeWire: the session manager's record. A new pactl client can answer before it has read
+    // that record, with the device it ranks best instead.
+    QProcess p;
+    QProcessEnvironment env = daemonEnvironment(dir());
+    env.insert("PIPEWIRE_RUNTIME_DIR", dir() + "/rt");
+    p.setProcessEnvironment(env);
+    p.start("pw-metadata", {"-n", "default", "0", "default.audio." + kind});
+    if (!p.waitForFinished(waitBound(5000))) {
+        p.kill();
+        p.waitForFinished(2000);
+        return {};
+    }
+    static const QRegularExpression name(QStringLiteral("\"name\"\\s*:\\s*\"([^\"]*)\""));
+    return name.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1);
+}
+
 bool PulseTestDaemon::setDefault(const char* what, const QString& name) {
     const QString kind = QString::fromLatin1(what);
-    // A PipeWire server refuses the request until its session manager has published where
-    // defaults are kept (just after a start): asked again until taken.
-    bool ok = false;
-    if (!waitUntil([&] {
-            pactl({"set-default-" + kind, name}, &ok);
-            return ok;
-        }))
-        return false;
-    return waitUntil([&] { return pactl({"get-default-" + kind}) == name; });
+    // Asked again until the server has it: PipeWire refuses the request until its session
+    // manager has published where defaults are kept (just after a start), and a request that
+    // is taken is not always applied on a busy machine.
+    return waitUntil([&] {
+        bool ok = false;
+        pactl({"set-default-" + kind, name}, &ok);
+        return ok && waitUntil([&] { return defaultDevice(kind) == name; }, 1000);
+    });
 }
 
 bool PulseTestDaemon::setDefaultSource(const QString& name) { return setDefault("source", name); }
@@ -495,7 +513,10 @@ PipeToneWriter::PipeToneWriter(const QString& fifo, int channels, double frequen
     ::signal(SIGPIPE, SIG_IGN);
     // The pipe source holds the fifo open, so opening it for writing does not wait.
     const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) thread_ = std::thread([this, fd] { run(fd); });
+    if (fd < 0) return;
+    // Room for the lead the writer keeps (below) with channels to spare.
+    ::fcntl(fd, F_SETPIPE_SZ, 256 * 1024);
+    thread_ = std::thread([this, fd] { run(fd); });
 }
 
 PipeToneWriter::~PipeToneWriter() { stop(); }
@@ -511,7 +532,10 @@ void PipeToneWriter::run(int fd) {
     std::vector<float> chunk(size_t(kChunk) * size_t(channels_));
     double phase = 0.0;
     const double step = 2.0 * M_PI * frequency_ / kRate;
-    auto next = std::chrono::steady_clock::now();
+    // The fifo is kept 100 ms ahead of the clock: a source that reads on the server's clock (a
+    // PipeWire pipe source) fills what it finds missing with silence, so a writer that wakes
+    // late on a busy machine must not leave it short.
+    auto next = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
     while (!quit_.load()) {
         for (int i = 0; i < kChunk; ++i) {
             const float v = float(amplitude_ * std::sin(phase));

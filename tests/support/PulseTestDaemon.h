@@ -83,8 +83,8 @@ public:
     QString fifo(const QString& sourceName) const { return dir() + "/" + sourceName + ".fifo"; }
     // Unloads a module and waits until its devices are gone from the server's lists.
     bool unloadModule(int index);
-    // Set the default and wait until the server reports it (a session manager applies it after
-    // the request has been answered).
+    // Set the default and wait until the server has it (PipeWire's session manager applies it
+    // after the request has been answered); asked again where it is not taken.
     bool setDefaultSource(const QString& name);
     bool setDefaultSink(const QString& name);
 
@@ -97,6 +97,7 @@ private:
     QString logTail() const;
     bool listed(const char* what, const QString& name) const;
     bool setDefault(const char* what, const QString& name);
+    QString defaultDevice(const QString& kind) const;
     bool waitUntil(const std::function<bool()>& done, int ms = 10000) const;
     QStringList pipeSourceArguments(const Source& source) const;
     QProcess* socketProcess() const;
@@ -128,7 +129,7 @@ std::string soundServerTestName(const ::testing::TestParamInfo<SoundServer>& inf
                              soundServerTestName)
 
 // Writes a sine (peak amplitude, all channels alike) into a pipe source's fifo in real time
-// (10 ms chunks) on a thread of its own until it is stopped or destroyed.
+// (10 ms chunks, 100 ms ahead) on a thread of its own until it is stopped or destroyed.
 class PipeToneWriter {
 public:
     PipeToneWriter(const QString& fifo, int channels, double frequency, double amplitude);

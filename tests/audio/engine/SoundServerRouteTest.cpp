@@ -6,6 +6,7 @@
 
 #include "PulseTestDaemon.h"
 #include "TempDataDir.h"
+#include "WaitFor.h"
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "audio/calibration/Calibrations.h"
@@ -71,7 +72,12 @@ TEST_P(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWritten
             name = r.source.name;
         }
         ASSERT_TRUE(daemon.setDefaultSource(name));
-        device->refreshNow();
+        // Read until the program's own connection has the new default: a PipeWire server tells
+        // each client in its own time.
+        ASSERT_TRUE(waitFor([&] {
+            device->refreshNow();
+            return platform::AudioSession::sharedInstance().currentRoute().inputs.value(0).UID == name;
+        }, 10000)) << platform::AudioSession::sharedInstance().currentRoute().description().toStdString();
         AvHelper::getRouteName();
         EXPECT_EQ(inputPortType, r.portType);
         EXPECT_EQ(usbInputActive, r.usb);

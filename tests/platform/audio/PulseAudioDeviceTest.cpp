@@ -120,7 +120,12 @@ AudioUnit* startInputUnit(InputLevel& level) {
 
 TEST_P(PulseAudioDeviceTest, RouteListsTheServersDevicesWithNamesTypesChannelsAndUIDs) {
     for (const auto& s : {kQuillet, kUmik, kHeadset}) ASSERT_GE(daemon.loadPipeSource(s), 0) << s.name.toStdString();
-    device->refreshNow();
+    // Read until the program's own connection lists them: a PipeWire server tells each client in
+    // its own time.
+    ASSERT_TRUE(waitFor([&] {
+        device->refreshNow();
+        return AudioSession::sharedInstance().availableInputs().size() == 4;
+    }, 10000));
 
     const auto inputs = AudioSession::sharedInstance().availableInputs();
     struct Row {

@@ -125,7 +125,7 @@ TEST(HeldPeerProcess, AGigabyteFromAHeldPeerKeepsTheProgramSmallAndIsRefusedAfte
     sender.join();
     ::close(fd);
     EXPECT_TRUE(finished);
-    if (!kSanitized) EXPECT_LT(peak, qint64(100) << 20) << "resident " << (peak >> 20) << " MB";
+    if (!kSanitized) { EXPECT_LT(peak, qint64(100) << 20) << "resident " << (peak >> 20) << " MB"; }
     EXPECT_LT(peak - before, qint64(32) << 20) << "grew from " << (before >> 20) << " to " << (peak >> 20) << " MB";
     EXPECT_LT(sent.load(), kGigabyte);
     EXPECT_TRUE(sendError == ECONNRESET || sendError == EPIPE) << "errno " << sendError.load();

@@ -137,7 +137,7 @@ TEST_F(LinkFixture, CapabilityWindowTakesCommandsFromAnAcceptedPeerWhenAllowed) 
         peer.sendBytes(QByteArray::fromHex("f101 83e8 7f80 0107 0700"));
         ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->capabilitySupported() == 1; }));
         const std::vector<std::string> commands{"freq 1000", "level 128", "on"};
-        if (allowed) EXPECT_TRUE(CompanionPeer::waitFor([&] { return gen.calls == commands; }));
+        if (allowed) { EXPECT_TRUE(CompanionPeer::waitFor([&] { return gen.calls == commands; })); }
         // The window closes two seconds after it opened, long after the peer's bytes came in:
         // by then each command was taken or refused.
         ASSERT_TRUE(CompanionPeer::waitFor([&] { return !link->commandWindowOpen(); }, 10000));

@@ -47,6 +47,6 @@ void pickInDialog(QWidget* owner, const QString& path, bool replace) {
     }
     QTest::mouseClick(accept, Qt::LeftButton);
     answer.stop();
-    if (replace) EXPECT_TRUE(asked) << "no question about replacing " << path.toStdString();
+    if (replace) { EXPECT_TRUE(asked) << "no question about replacing " << path.toStdString(); }
     ASSERT_TRUE(waitFor([&] { return !dialog->isVisible(); }, 2000));
 }

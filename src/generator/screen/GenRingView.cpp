@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,7 +13,6 @@
 #include "generator/screen/GenViewController.h"
 
 namespace {
-constexpr double kPi = std::numbers::pi;
 const char* const kSignalTitles[4] = {"Sine", "Square", "White", "Pink"};
 const char* const kOutputTitles[4] = {"Left", "Right", "Mono", "Bal"};
 const char* const kModeTitles[5] = {"Octave", "1/3", "Fine", "Oct Band", "Full"};

@@ -64,10 +64,10 @@ void BrowserViewController::setOwnName(const QString& name) {
     ownName_ = name;
     // Every report moves with its entry, so a service seen on several interfaces is hidden or
     // shown as one.
-    for (const platform::ServiceInfo s : std::vector<platform::ServiceInfo>(own_.items()))
+    for (const platform::ServiceInfo& s : std::vector<platform::ServiceInfo>(own_.items()))
         services_.add(s, own_.take(s));
     if (!name.isEmpty()) {
-        for (const platform::ServiceInfo s : std::vector<platform::ServiceInfo>(services_.items()))
+        for (const platform::ServiceInfo& s : std::vector<platform::ServiceInfo>(services_.items()))
             if (s.name == name) own_.add(s, services_.take(s));
     }
     services_.sort();

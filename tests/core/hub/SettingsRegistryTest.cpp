@@ -58,7 +58,7 @@ TEST(SettingsRegistry, EveryKeyIsRegisteredWithItsDefaultAndType) {
             EXPECT_EQ(v.toBool(), r.value == "1");
         } else if (r.type == "int") {
             EXPECT_EQ(v.typeId(), QMetaType::Int);
-            if (r.value != "LOCALE") EXPECT_EQ(v.toInt(), r.value.toInt());
+            if (r.value != "LOCALE") { EXPECT_EQ(v.toInt(), r.value.toInt()); }
         } else if (r.type == "double") {
             EXPECT_EQ(v.typeId(), QMetaType::Double);
             EXPECT_DOUBLE_EQ(v.toDouble(), r.value.toDouble());

@@ -117,7 +117,7 @@ TEST_F(GenLoopbackTest, PinkNoiseFallsThreeDecibelsPerOctave) {
             ++bins;
         }
         const double density = 10.0 * std::log10(sum / bins);
-        if (centre > 63.0) EXPECT_NEAR(density - previous, -3.01, 0.5) << centre << " Hz";
+        if (centre > 63.0) { EXPECT_NEAR(density - previous, -3.01, 0.5) << centre << " Hz"; }
         previous = density;
     }
 }

@@ -28,7 +28,7 @@ TEST_F(GenSweepTest, SingleSweepEndsOnItsStepPastTheHighFrequencyAndJumpsBack) {
     while (g->sweepTimerRunning() && steps < 200) {
         clock.advance(0.05);
         ++steps;
-        if (steps == 80) EXPECT_LT(g->freqSweep(), 20000.0);  // 19999.99999999992
+        if (steps == 80) { EXPECT_LT(g->freqSweep(), 20000.0); }  // 19999.99999999992
     }
     EXPECT_EQ(steps, 81);
     EXPECT_FALSE(g->sweepRunning());

@@ -88,8 +88,8 @@ TEST(HttpMessageRequest, RequestLines) {
         p.hangUp();
         EXPECT_EQ(m.readRequestHead(), row.status == 200);
         EXPECT_EQ(m.statusCode(), row.status);
-        if (*row.method) EXPECT_EQ(m.requestMethod().toStdString(), row.method);
-        if (*row.url) EXPECT_EQ(m.requestURL().toStdString(), row.url);
+        if (*row.method) { EXPECT_EQ(m.requestMethod().toStdString(), row.method); }
+        if (*row.url) { EXPECT_EQ(m.requestURL().toStdString(), row.url); }
     }
 }
 

@@ -16,7 +16,7 @@ TEST_F(SoundLevelControlTest, AttackFromOneToTheFloor) {
     int steps = 0;
     while (slcGain.load() > floor && steps < 100) {
         slcGainStep(85.5f, 85.0f);
-        if (++steps == 1) EXPECT_NEAR(slcGain.load() - previous, -0.0898393, 1e-7);
+        if (++steps == 1) { EXPECT_NEAR(slcGain.load() - previous, -0.0898393, 1e-7); }
     }
     EXPECT_EQ(steps, 12);
     EXPECT_NEAR(slcGain.load(), 3.1623e-5, 1e-9);

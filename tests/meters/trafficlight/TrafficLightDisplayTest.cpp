@@ -132,7 +132,7 @@ TEST_F(TrafficLightDisplayTest, ElapsedTimeAndResetButtonForLongLeqOnly) {
         EXPECT_EQ(s->restLeqButton()->isVisibleTo(s), mode >= 7) << mode;
         EXPECT_EQ(s->leqTimeLabel()->isVisibleTo(s), mode >= 7) << mode;
         EXPECT_TRUE(s->realTimeSplLabel()->isVisibleTo(s));
-        if (mode == 30) EXPECT_EQ(s->leqTimeLabel()->text(), "00:10:00");
+        if (mode == 30) { EXPECT_EQ(s->leqTimeLabel()->text(), "00:10:00"); }
     }
     setTlDecayMode(1);
     s->viewWillAppear(false);
@@ -217,7 +217,7 @@ TEST_F(TrafficLightDisplayTest, RollingTenSecondLeqOfASteadyTone) {
     EXPECT_NEAR(steady, 76.99f, 0.05f);
     for (int second = 2; second <= 10; ++second) {
         run(1.0);
-        if (second == 5) EXPECT_NEAR(s->leqLevel(), steady, 0.05f);
+        if (second == 5) { EXPECT_NEAR(s->leqLevel(), steady, 0.05f); }
     }
     EXPECT_NEAR(s->leqLevel(), steady, 0.05f);
     EXPECT_EQ(s->leqState().leqBufferFull.load(), 1);

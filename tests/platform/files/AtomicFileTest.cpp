@@ -96,7 +96,7 @@ TEST(AtomicFile, AsideNamesAreNeverReused) {
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(QDir(data.path()).entryList({"archive.unreadable-*"}).size(), 5);
     for (const QString& n : QDir(data.path()).entryList({"archive.unreadable-*"}))
-        if (data.file(n) != moved) EXPECT_EQ(readFile(data.file(n)), "earlier copy") << qPrintable(n);
+        if (data.file(n) != moved) { EXPECT_EQ(readFile(data.file(n)), "earlier copy") << qPrintable(n); }
 
     writeFile(path, "partly read");
     const QString copy = AtomicFile::copyAside(path, ".partial");

@@ -120,7 +120,7 @@ TEST_F(ObjectStoreTest, EveryFailureKeepsTheOldFileAndLeavesNoTemporary) {
         const ObjectStore::Result r = fetch("devices_18.tsv");
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_FALSE(r.error.isEmpty()) << c.name;
-        if (c.status) EXPECT_EQ(r.httpStatus, c.status) << c.name;
+        if (c.status) { EXPECT_EQ(r.httpStatus, c.status) << c.name; }
         EXPECT_EQ(readFile(target), "old table") << c.name;
         EXPECT_EQ(folderEntries(), QStringList{"devices_18.tsv"}) << c.name;
     }

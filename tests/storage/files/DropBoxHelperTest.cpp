@@ -108,8 +108,8 @@ TEST_F(DropBoxHelperTest, BuildersTakeOneBareComponentOnly) {
         EXPECT_TRUE(DropBoxHelper::pathForPublicFile(c.name, c.subpath, ".txt", true).isNull())
             << c.name.toStdString() << " in " << c.subpath.toStdString();
     }
-    for (const QString& name : {"../x", "a/b", "..", "."})
-        EXPECT_TRUE(DropBoxHelper::pathForFile(name, "", true).isNull()) << name.toStdString();
+    for (const char* name : {"../x", "a/b", "..", "."})
+        EXPECT_TRUE(DropBoxHelper::pathForFile(name, "", true).isNull()) << name;
     EXPECT_TRUE(DropBoxHelper::pathForFile("x", "/../../etc", true).isNull()) << "the type is joined to the name";
     EXPECT_EQ(DropBoxHelper::pathForPublicFile("x", "reference", ".txt", true), D + "/public/reference/x.txt");
 }

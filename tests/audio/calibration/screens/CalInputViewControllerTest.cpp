@@ -240,8 +240,8 @@ TEST_F(CalInputViewControllerTest, EveryClosePathRunsDone) {
         }
         EXPECT_DOUBLE_EQ(platform::Defaults::standard().doubleForKey("lineInputExternalCalibration"), 2.75);
         EXPECT_EQ(remoteIOUnit.load(), nullptr);
-        if (path != Destroyed) EXPECT_TRUE(vc->closed());
-        if (path == Escape || path == OpenerDismisses) EXPECT_EQ(host->presentedViewController(), nullptr);
+        if (path != Destroyed) { EXPECT_TRUE(vc->closed()); }
+        if (path == Escape || path == OpenerDismisses) { EXPECT_EQ(host->presentedViewController(), nullptr); }
         if (host->presentedViewController()) host->dismissViewController(false);
         screens.clear();
     }

@@ -208,7 +208,7 @@ TEST_F(ScreensTest, APasswordThatCannotBeKeptIsToldOnce) {
     platform::SecretStore::waitForPendingForTesting();
     ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Password Not Saved") == 1; }));
     for (const auto& a : alerts.alerts)
-        if (a->title == "Password Not Saved") EXPECT_TRUE(a->message.contains("secret service"));
+        if (a->title == "Password Not Saved") { EXPECT_TRUE(a->message.contains("secret service")); }
     ASSERT_TRUE(waitFor([&] { return vc->nameLabel->text() == "Ann"; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(alerts.countTitled("Password Not Saved"), 1);

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include "platform/Log.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/audio/AudioSession.h"
 
 namespace platform {
@@ -65,12 +66,33 @@ SoundDevice deviceFrom(const Info* i, SoundDevice::Direction direction) {
     return d;
 }
 
+// The mainloops' lock as TSan is told it (ThreadSanitizer.h): held by a callback on a loop's
+// thread, and handed over where the lock is taken, left and waited on. One mark for every loop:
+// a callback finds it without reading what the thread that set the callback up wrote.
+char loopLock;
+
+struct InLoop {
+    InLoop() { tsanAcquire(&loopLock); }
+    ~InLoop() { tsanRelease(&loopLock); }
+    InLoop(const InLoop&) = delete;
+    InLoop& operator=(const InLoop&) = delete;
+};
+
+void waitLoop(pa_threaded_mainloop* ml) {
+    tsanRelease(&loopLock);
+    pa_threaded_mainloop_wait(ml);
+    tsanAcquire(&loopLock);
+}
+
 struct Collect {
     pa_threaded_mainloop* ml;
     void* snapshot;
 };
 
-void signalLoop(void* userdata) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0); }
+void signalLoop(void* userdata) {
+    const InLoop in;
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
 
 void contextStateCb(pa_context*, void* userdata) { static_cast<PulseAudioDevice*>(userdata)->onContextState(); }
 
@@ -92,8 +114,14 @@ void sinkOut(void* context, const float* interleaved, int frames) {
 // Locks the mainloop for the length of a scope.
 class Locked {
 public:
-    explicit Locked(pa_threaded_mainloop* ml) : ml_(ml) { pa_threaded_mainloop_lock(ml_); }
-    ~Locked() { pa_threaded_mainloop_unlock(ml_); }
+    explicit Locked(pa_threaded_mainloop* ml) : ml_(ml) {
+        pa_threaded_mainloop_lock(ml_);
+        tsanAcquire(&loopLock);
+    }
+    ~Locked() {
+        tsanRelease(&loopLock);
+        pa_threaded_mainloop_unlock(ml_);
+    }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
@@ -168,7 +196,7 @@ bool PulseAudioDevice::connectContext(QString* error) {
                      QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
             return false;
         }
-        pa_threaded_mainloop_wait(ml_);
+        waitLoop(ml_);
     }
     pa_context_set_subscribe_callback(ctx_, subscribeCb, this);
     waitFor(pa_context_subscribe(ctx_,
@@ -179,6 +207,7 @@ bool PulseAudioDevice::connectContext(QString* error) {
 }
 
 void PulseAudioDevice::onContextState() {
+    const InLoop in;
     // A connection that was up went down (the server stopped or restarts): read again, which
     // reconnects. A failed attempt to connect leaves the retry to refreshNow.
     const pa_context_state_t state = ctx_ ? pa_context_get_state(ctx_) : PA_CONTEXT_FAILED;
@@ -210,7 +239,7 @@ void PulseAudioDevice::waitFor(pa_operation* op) const {
     if (!op) return;
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_))) break;
-        pa_threaded_mainloop_wait(ml_);
+        waitLoop(ml_);
     }
     pa_operation_unref(op);
 }
@@ -227,6 +256,7 @@ bool PulseAudioDevice::readSnapshot(Snapshot* out) const {
         ctx_,
         [](pa_context*, const pa_server_info* i, void* u) {
             auto* c = static_cast<Ctx*>(u);
+            const InLoop in;
             if (i) {
                 c->s->defaultSource = QString::fromUtf8(i->default_source_name ? i->default_source_name : "");
                 c->s->defaultSink = QString::fromUtf8(i->default_sink_name ? i->default_sink_name : "");
@@ -238,6 +268,7 @@ bool PulseAudioDevice::readSnapshot(Snapshot* out) const {
         ctx_,
         [](pa_context*, const pa_source_info* i, int eol, void* u) {
             auto* c = static_cast<Ctx*>(u);
+            const InLoop in;
             if (eol == 0 && i) {
                 SoundDevice d = deviceFrom(i, SoundDevice::Direction::Input);
                 d.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
@@ -250,6 +281,7 @@ bool PulseAudioDevice::readSnapshot(Snapshot* out) const {
         ctx_,
         [](pa_context*, const pa_sink_info* i, int eol, void* u) {
             auto* c = static_cast<Ctx*>(u);
+            const InLoop in;
             if (eol == 0 && i) c->s->sinks << deviceFrom(i, SoundDevice::Direction::Output);
             pa_threaded_mainloop_signal(c->ml, 0);
         },
@@ -267,6 +299,7 @@ bool PulseAudioDevice::readSnapshot(Snapshot* out) const {
 // Changes
 
 void PulseAudioDevice::onServerEvent() {
+    const InLoop in;
     // A burst of events (a device and the new default) is read once, on the main thread.
     if (refreshQueued_.exchange(true)) return;
     std::weak_ptr<PulseAudioDevice> weak = self_;
@@ -428,6 +461,7 @@ bool PulseAudioDevice::setPreferredDataSource(const QString& portUID, int dataSo
             ctx_, uid.constData(), key.constData(),
             [](pa_context*, int success, void* u) {
                 auto* c = static_cast<Ctx*>(u);
+                const InLoop in;
                 *c->ok = success != 0;
                 pa_threaded_mainloop_signal(c->ml, 0);
             },
@@ -491,6 +525,7 @@ bool PulseAudioDevice::setInputGain(float gain, QString* error) {
             ctx_, uid.constData(), &volume,
             [](pa_context*, int success, void* u) {
                 auto* c = static_cast<Ctx*>(u);
+                const InLoop in;
                 *c->ok = success != 0;
                 pa_threaded_mainloop_signal(c->ml, 0);
             },
@@ -625,7 +660,7 @@ bool PulseAudioDevice::waitStreamsReady(QString* error) {
             if (st != PA_STREAM_READY) ready = false;
         }
         if (ready) return true;
-        pa_threaded_mainloop_wait(ml_);
+        waitLoop(ml_);
     }
 }
 
@@ -682,6 +717,7 @@ void PulseAudioDevice::closeStream() {
 }
 
 void PulseAudioDevice::onStreamState(pa_stream* s) {
+    const InLoop in;
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
         // The device went away under the stream: no further cycles; the route change that
         // the server's removal event brings lets the screen rebuild.
@@ -692,6 +728,7 @@ void PulseAudioDevice::onStreamState(pa_stream* s) {
 }
 
 void PulseAudioDevice::onRead(pa_stream* s) {
+    const InLoop in;
     const size_t frameBytes = sizeof(float) * size_t(std::max(cycle_.inChannels, 1));
     while (pa_stream_readable_size(s) > 0) {
         const void* data = nullptr;
@@ -704,6 +741,7 @@ void PulseAudioDevice::onRead(pa_stream* s) {
 }
 
 void PulseAudioDevice::onWrite(pa_stream*, size_t bytes) {
+    const InLoop in;
     if (!running_.load(std::memory_order_relaxed) || cycle_.outChannels <= 0) return;
     const size_t frameBytes = sizeof(float) * size_t(cycle_.outChannels);
     streamCycleRender(cycle_, int(bytes / frameBytes), client_, sinkOut, this);

@@ -346,12 +346,6 @@ TEST_P(PulseAudioDeviceTest, DuplexUnitPlaysWhatItHears) {
 }
 
 TEST_P(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
-#if defined(__SANITIZE_THREAD__)
-    // Under TSan the new connection's stream callbacks hold the server's lock while TSan works
-    // through the suppressed reports of every callback, and the main thread's read of the server
-    // waits behind them for minutes. The plain and ASan runs follow the server here.
-    GTEST_SKIP() << "the server's lock is held through TSan's suppressed reports; the plain run follows the server";
-#endif
     InputLevel level;
     AudioUnit* u = startInputUnit(level);
     ASSERT_TRUE(u);

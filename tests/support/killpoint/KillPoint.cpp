@@ -25,7 +25,46 @@
 
 #include "KillPoint.h"
 
+#if defined(__SANITIZE_THREAD__)
+// TSan's runtime has these; its header does not declare them.
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// TSan leaves a system library's own calls of these out (the suppressions' called_from_lib:),
+// telling them by their caller; passed through here they seem to come from this file. A call
+// made by a system library stays out of TSan's view here too.
+bool fromSystemLibrary(const void* caller) {
+    thread_local const void* last = nullptr;
+    thread_local bool lastResult = false;
+    if (caller == last) return lastResult;
+    Dl_info info{};
+    const char* file = dladdr(caller, &info) ? info.dli_fname : nullptr;
+    last = caller;
+    lastResult = file && (strncmp(file, "/lib/", 5) == 0 || strncmp(file, "/usr/lib/", 9) == 0);
+    return lastResult;
+}
+class CallerSeen {
+public:
+    explicit CallerSeen(const void* caller) : ignored_(fromSystemLibrary(caller)) {
+        if (ignored_) __tsan_ignore_thread_begin();
+    }
+    ~CallerSeen() {
+        if (ignored_) __tsan_ignore_thread_end();
+    }
+    CallerSeen(const CallerSeen&) = delete;
+    CallerSeen& operator=(const CallerSeen&) = delete;
+
+private:
+    bool ignored_;
+};
+#define KILLPOINT_CALLER const CallerSeen callerSeen(__builtin_return_address(0))
+#else
+#define KILLPOINT_CALLER
+#endif
 
 constexpr int kMaxFds = 4096;
 constexpr size_t kNamesSize = 4096;
@@ -206,6 +245,7 @@ int mkostemp(char* tmpl, int flags) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
     static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    KILLPOINT_CALLER;
     if (isTracked(fd))
         if (const int e = step()) return failWith(e);
     return real(fd, buf, n);
@@ -227,6 +267,7 @@ int fdatasync(int fd) {
 
 int close(int fd) {
     static const auto real = next<int (*)(int)>("close");
+    KILLPOINT_CALLER;
     if (!isTracked(fd)) return real(fd);
     track(fd, false);
     const int e = step();

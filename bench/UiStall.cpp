@@ -5,7 +5,14 @@
 // meter, trafficlight, generator: the screen opened the way a user opens it (the wrench menu) and
 //   left open SECONDS (default 30) on the virtual 1 kHz tone;
 // saverecall: Save / Recall opened on 10,000 stored records, then one record selected;
-// datagrams: 100,000 datagrams sent to the control server as fast as loopback takes them.
+// datagrams: 100,000 datagrams sent to the control server as fast as loopback takes them;
+// documents: the document browser (Settings, its Documents row) on a folder of 10,000 files;
+// archive: the browser's Create Archive on a folder of 1 GB (16 files of 64 MB);
+// migrate: Information, Data Files, Migrate Files to iCloud, Begin, on 5,000 stored headers;
+// playfile: the generator asked (as by the peer's play command) for a 1 GB WAV file;
+// soundserver: the meter on the sound server's default input while that server is stopped
+//   (SIGSTOP) for 5 s; the server is the bench's own, its process number in
+//   BENCH_SOUND_SERVER_PID (scripts/bench-ui starts it and sets PULSE_SERVER).
 //
 // A timer every 5 ms notes how late it fires: the longest lateness while the operation runs is the
 // stall. CPU is the process's user and system time over the second half of the run, with the
@@ -13,6 +20,8 @@
 //   OPERATION stall_ms=... cpu_percent=...
 // The program runs as it does for a user (its own start-up, data folder in a temporary folder);
 // QT_QPA_PLATFORM decides headless (offscreen) or a display (DISPLAY, e.g. Xvfb).
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -28,6 +37,8 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,10 +50,15 @@
 #include "core/hub/ProgramMain.h"
 #include "core/hub/SPLAppDelegate.h"
 #include "link/servers/ControlServer.h"
+#include "generator/screen/GenViewController.h"
 #include "meters/spl/MeterButton.h"
+#include "meters/spl/SPLInfoViewController.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/Application.h"
 #include "platform/ui/Alert.h"
+#include "settings/SPLGraphCalibrationSettings.h"
+#include "storage/screens/MigrateFilesVC.h"
+#include "link/documents/DocumentsViewController.h"
 #include "storage/screens/SaveRecallViewController.h"
 
 namespace {
@@ -108,6 +124,59 @@ void openFromWrenchMenu(const QString& action) {
     meter->infoButton()->click();
 }
 
+// The first widget of that class, once it exists (polled every 20 ms, at most 20 s).
+template <class T>
+void whenShown(std::function<void(T*)> then, int triesLeft = 1000) {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) {
+            then(t);
+            return;
+        }
+    if (triesLeft > 0) QTimer::singleShot(20, [then, triesLeft] { whenShown<T>(then, triesLeft - 1); });
+}
+
+// Settings, then its Documents row, as the user opens the document browser.
+void openDocumentBrowser(std::function<void(DocumentsViewController*)> then) {
+    openFromWrenchMenu("Settings");
+    whenShown<SPLGraphCalibrationSettings>([then](SPLGraphCalibrationSettings* s) {
+        s->didSelectRow(8);
+        whenShown<DocumentsViewController>(then);
+    });
+}
+
+void writeFiles(const QString& folder, int count, const QByteArray& bytes, const char* pattern) {
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) {
+        QFile f(QString::fromLatin1(pattern).arg(folder).arg(i, 5, 10, QChar('0')));
+        if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    }
+}
+
+// Files of that size that read as zeros (sparse: quick to make, read through like any other).
+void writeLargeFiles(const QString& folder, int count, qint64 bytes) {
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i) {
+        QFile f(QStringLiteral("%1/Take %2.bin").arg(folder).arg(i, 2, 10, QChar('0')));
+        if (f.open(QIODevice::WriteOnly)) f.resize(bytes);
+    }
+}
+
+// A 1 GiB WAV: 64-bit float stereo, 64 Mi frames of silence.
+void writeLargeWav(const QString& path) {
+    const quint32 frames = 64u * 1024 * 1024;
+    const quint32 data = frames * 16;
+    QByteArray h;
+    auto u32 = [&h](quint32 v) { for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xff)); };
+    auto u16 = [&h](quint16 v) { h.append(char(v & 0xff)); h.append(char(v >> 8)); };
+    h.append("RIFF"); u32(data + 36); h.append("WAVE");
+    h.append("fmt "); u32(16); u16(3); u16(2); u32(44100); u32(44100 * 16); u16(16); u16(64);
+    h.append("data"); u32(data);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(h);
+    f.resize(h.size() + qint64(data));
+}
+
 void writeRecords(const QString& dataDir, int count) {
     const QString folder = dataDir + "/Documents/SPL";
     QDir().mkpath(folder);
@@ -148,26 +217,50 @@ quint16 freeUdpPort() {
 int main(int argc, char** argv) {
     const std::string operation = argc > 1 ? argv[1] : "meter";
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
-    const std::vector<std::string> known = {"meter", "trafficlight", "generator", "saverecall", "datagrams"};
+    const std::vector<std::string> known = {"meter",    "trafficlight", "generator", "saverecall", "datagrams",
+                                            "documents", "archive",     "migrate",   "playfile",   "soundserver"};
     if (std::find(known.begin(), known.end(), operation) == known.end()) {
-        std::fprintf(stderr, "usage: bench_UiStall meter|trafficlight|generator|saverecall|datagrams [SECONDS]\n");
+        std::fprintf(stderr,
+                     "usage: bench_UiStall meter|trafficlight|generator|saverecall|datagrams|documents|archive|"
+                     "migrate|playfile|soundserver [SECONDS]\n");
         return 2;
     }
 
     QTemporaryDir data;
     // The start-up notices are answered, so that nothing waits for a click.
-    const QString values = R"("wasMacNoticeShown": 3)";
+    QString values = R"("wasMacNoticeShown": 3)";
+    if (operation == "migrate") values += R"(, "iCloudMode": 1)";
     {
         QFile f(data.path() + "/settings.json");
         if (!f.open(QIODevice::WriteOnly)) return 1;
         f.write(QStringLiteral(R"({"version": 1, "values": {%1}})").arg(values).toUtf8());
     }
     if (operation == "saverecall") writeRecords(data.path(), 10000);
+    const QString documents = data.path() + "/Documents";
+    if (operation == "documents") writeFiles(documents, 10000, "note", "%1/Note %2.txt");
+    if (operation == "archive") writeLargeFiles(documents, 16, 64LL * 1024 * 1024);
+    if (operation == "migrate") {
+        // Stored headers as the save/recall screen keeps them: property-list arrays.
+        const QByteArray header = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><array><string>SPL</string><real>94.0</real><string>A</string></array></plist>
+)";
+        writeFiles(documents + "/SPL", 5000, header, "%1/Record %2.hdr");
+    }
+    if (operation == "playfile") {
+        QDir().mkpath(documents);
+        writeLargeWav(documents + "/Large.wav");
+    }
+    const pid_t soundServer = pid_t(qEnvironmentVariableIntValue("BENCH_SOUND_SERVER_PID"));
+    if (operation == "soundserver" && soundServer <= 0) {
+        std::fprintf(stderr, "soundserver needs BENCH_SOUND_SERVER_PID\n");
+        return 2;
+    }
     const quint16 controlPort = freeUdpPort();
     qputenv("QUORVEX_CONTROL_PORT", QByteArray::number(controlPort));
 
     const QByteArray dataArg = data.path().toLocal8Bit();
-    std::vector<const char*> args = {argv[0], "--data-dir", dataArg.constData(), "--audio", "virtual:sine=1000,dbfs=-20"};
+    std::vector<const char*> args = {argv[0], "--data-dir", dataArg.constData(), "--audio",
+                                     operation == "soundserver" ? "default" : "virtual:sine=1000,dbfs=-20"};
     int programArgc = int(args.size());
     args.push_back(nullptr);
 
@@ -193,6 +286,26 @@ int main(int argc, char** argv) {
                 // As the General settings' Remote control switch starts it.
                 ControlServer::setControlServerEnabled(true, SPLAppDelegate::rootViewController());
                 sender = std::thread([controlPort] { flood(controlPort, 100000); });
+            }
+            if (operation == "documents") openDocumentBrowser([](DocumentsViewController*) {});
+            if (operation == "archive")
+                openDocumentBrowser([](DocumentsViewController* browser) {
+                    if (auto* b = browser->findChild<QPushButton*>("createArchiveButton")) b->click();
+                });
+            if (operation == "migrate") {
+                openFromWrenchMenu("Information");
+                whenShown<SPLInfoViewController>([](SPLInfoViewController* info) {
+                    info->openDataFileTool(3);
+                    whenShown<MigrateFilesVC>([](MigrateFilesVC* m) { m->migrateButton->click(); });
+                });
+            }
+            if (operation == "playfile") {
+                openFromWrenchMenu("Generator");
+                whenShown<GenViewController>([](GenViewController* gen) { gen->loadFile("Large.wav", true); });
+            }
+            if (operation == "soundserver") {
+                ::kill(soundServer, SIGSTOP);
+                QTimer::singleShot(5000, [soundServer] { ::kill(soundServer, SIGCONT); });
             }
         });
         QTimer::singleShot(settleMs + halfMs, [&] {

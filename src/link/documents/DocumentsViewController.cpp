@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,19 +15,20 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "core/hub/GeneratorPanel.h"
 #include "link/documents/CreateArchiveViewController.h"
-#include "link/documents/DocumentTableCell.h"
 #include "platform/ui/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "storage/files/DropBoxHelper.h"
+#include "storage/screens/FileScreenParts.h"
 
 namespace {
 
@@ -34,6 +36,39 @@ QString format(const char* fmt, float v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, double(v));
     return QString::fromLatin1(buf);
+}
+
+enum Column { kName, kDate, kSize, kDelete, kColumns };
+
+bool isEditableEntry(const QString& path, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return true;
+    return S_ISDIR(st.st_mode) && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// The folder's entries as the list shows them; stops early once cancel is set.
+std::vector<DocumentsViewController::Entry> listFolder(const QString& folder, const std::atomic<bool>& cancel) {
+    std::vector<DocumentsViewController::Entry> entries;
+    const QStringList names = MiniServer::getDocumentsInDirectory(folder);
+    entries.reserve(size_t(names.size()));
+    for (const QString& name : names) {
+        if (cancel.load(std::memory_order_relaxed)) return {};
+        DocumentsViewController::Entry e;
+        e.name = name;
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+            e.directory = S_ISDIR(st.st_mode);
+            e.editable = isEditableEntry(path, st);
+            const QFileInfo info(path);  // follows a link, as the size and date always did
+            e.exists = info.exists();
+            if (e.exists) {
+                e.modified = info.lastModified();
+                e.size = info.size();
+            }
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 }  // namespace
@@ -53,7 +88,10 @@ DocumentsViewController::DocumentsViewController(const QString& directoryPath, b
     setTitle(QFileInfo(directoryPath_).fileName());
 }
 
-DocumentsViewController::~DocumentsViewController() { server_.reset(); }
+DocumentsViewController::~DocumentsViewController() {
+    endListing();
+    server_.reset();
+}
 
 QString DocumentsViewController::pathOf(const QString& name) const { return directoryPath_ + QLatin1Char('/') + name; }
 
@@ -65,8 +103,7 @@ bool DocumentsViewController::isDirectory(const QString& name) const {
 bool DocumentsViewController::isEditable(const QString& name) const {
     struct stat st {};
     if (::lstat(QFile::encodeName(pathOf(name)).constData(), &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) return true;
-    return S_ISDIR(st.st_mode) && QDir(pathOf(name)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return isEditableEntry(pathOf(name), st);
 }
 
 bool DocumentsViewController::deleteFile(const QString& name) {
@@ -95,18 +132,33 @@ void DocumentsViewController::viewDidLoad() {
     top->addWidget(editButton_);
     layout->addLayout(top);
 
-    table_ = new QTableWidget(0, 2, this);
+    // Plain items at one height: a folder of thousands of entries builds and scrolls at once.
+    table_ = new QTableWidget(0, kColumns, this);
     table_->setObjectName(QStringLiteral("documentsTable"));
     table_->horizontalHeader()->hide();
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 12);
+    table_->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
+    table_->setColumnWidth(kDate, 150);
+    table_->setColumnWidth(kSize, 110);
+    table_->setColumnWidth(kDelete, 80);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setColumnHidden(1, true);
-    connect(table_, &QTableWidget::cellClicked, this, [this](int row, int) { selectRow(row); });
+    table_->setColumnHidden(kDelete, true);
+    connect(table_, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column == kDelete && editing_) {
+            QTableWidgetItem* item = table_->item(row, kDelete);
+            if (item && !item->text().isEmpty()) commitDeletion(row);
+            return;
+        }
+        selectRow(row);
+    });
     layout->addWidget(table_, 1);
+    busy_ = filescreens::makeActivityIndicator(this);
+    busy_->setObjectName(QStringLiteral("listingIndicator"));
+    layout->addWidget(busy_);
 
     if (root_) {
         sharingLabel_ = new QLabel(this);
@@ -175,50 +227,74 @@ void DocumentsViewController::viewWillDisappear(bool) { refreshOnViewWillAppear_
 
 void DocumentsViewController::doRefreshAction() {
     loadViewIfNeeded();
-    documents_ = MiniServer::getDocumentsInDirectory(directoryPath_);
+    endListing();  // a newer listing replaces one under way
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    listingCancel_ = cancel;
+    busy_->show();
+    editButton_->setEnabled(false);
+    createArchiveButton_->setEnabled(false);
+    std::weak_ptr<int> alive = life_;
+    const QString folder = directoryPath_;
+    listing_ = std::thread([this, alive, folder, cancel] {
+        pthread_setname_np(pthread_self(), "documentList");
+        auto entries = std::make_shared<std::vector<Entry>>(listFolder(folder, *cancel));
+        if (cancel->load()) return;
+        platform::runOnMain([this, alive, cancel, entries] {
+            // A closed page, or a listing that a newer one replaced, drops its result.
+            if (!alive.lock() || cancel->load()) return;
+            listingArrived(std::move(*entries));
+        });
+    });
+}
+
+void DocumentsViewController::endListing() {
+    if (listingCancel_) listingCancel_->store(true);
+    if (listing_.joinable()) listing_.join();
+    listingCancel_.reset();
+}
+
+void DocumentsViewController::listingArrived(std::vector<Entry> entries) {
+    if (listing_.joinable()) listing_.join();
+    listingCancel_.reset();
+    busy_->hide();
+    entries_ = std::move(entries);
+    documents_.clear();
+    for (const Entry& e : entries_) documents_ << e.name;
     reloadTable();
     enableActions();
 }
 
 void DocumentsViewController::reloadTable() {
     const QLocale locale;
-    table_->setRowCount(int(documents_.size()));
-    for (int row = 0; row < documents_.size(); ++row) {
-        const QString& name = documents_[row];
-        auto* cell = new DocumentTableCell;
-        cell->filenameLabel()->setText(name);
-        auto* item = new QTableWidgetItem;
-        if (isDirectory(name)) {
-            cell->filenameLabel()->setText(name + QStringLiteral("  \u203A"));
-            cell->dateTimeLabel()->setText(QStringLiteral("directory"));
-            cell->sizeLabel()->clear();
+    table_->setUpdatesEnabled(false);
+    table_->clearContents();
+    table_->setRowCount(int(entries_.size()));
+    const QString deleteText = platform::localized(QStringLiteral("Delete"));
+    for (int row = 0; row < int(entries_.size()); ++row) {
+        const Entry& e = entries_[size_t(row)];
+        auto* name = new QTableWidgetItem;
+        auto* date = new QTableWidgetItem;
+        auto* size = new QTableWidgetItem;
+        date->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (e.directory) {
+            name->setText(e.name + QStringLiteral("  \u203A"));
+            date->setText(QStringLiteral("directory"));
         } else {
-            item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
-            const QFileInfo info(pathOf(name));
-            if (info.exists()) {
-                cell->dateTimeLabel()->setText(locale.toString(info.lastModified(), QLocale::ShortFormat));
-                cell->sizeLabel()->setText(sizeText(info.size()));
-            } else {
-                cell->sizeLabel()->setText(sizeText(0));
-            }
+            name->setText(e.name);
+            for (QTableWidgetItem* item : {name, date, size}) item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+            if (e.exists) date->setText(locale.toString(e.modified, QLocale::ShortFormat));
+            size->setText(sizeText(e.exists ? e.size : 0));
         }
-        table_->setItem(row, 0, item);
-        table_->setCellWidget(row, 0, cell);
-        QWidget* del = nullptr;
-        if (isEditable(name)) {
-            auto* b = new QPushButton(platform::localized(QStringLiteral("Delete")));
-            b->setObjectName(QStringLiteral("deleteRowButton"));
-            connect(b, &QPushButton::clicked, this, [this, name] {
-                const int at = int(documents_.indexOf(name));
-                if (at >= 0) commitDeletion(at);
-            });
-            del = b;
-        }
-        table_->setItem(row, 1, new QTableWidgetItem);
-        table_->setCellWidget(row, 1, del);
+        table_->setItem(row, kName, name);
+        table_->setItem(row, kDate, date);
+        table_->setItem(row, kSize, size);
+        auto* del = new QTableWidgetItem(e.editable ? deleteText : QString());
+        del->setFlags(del->flags() & ~Qt::ItemIsSelectable);
+        table_->setItem(row, kDelete, del);
     }
-    table_->resizeRowsToContents();
-    table_->setColumnHidden(1, !editing_);
+    table_->setColumnHidden(kDelete, !editing_);
+    table_->setUpdatesEnabled(true);
 }
 
 bool DocumentsViewController::editEnabled() const { return editButton_ && editButton_->isEnabled(); }
@@ -227,10 +303,10 @@ bool DocumentsViewController::archiveEnabled() const { return createArchiveButto
 void DocumentsViewController::enableActions() {
     bool anyEditable = false;
     bool anyFile = false;
-    for (const QString& name : documents_) {
-        if (!isEditable(name)) continue;
+    for (const Entry& e : entries_) {
+        if (!e.editable) continue;
         anyEditable = true;
-        anyFile = anyFile || !isDirectory(name);
+        anyFile = anyFile || !e.directory;
     }
     editButton_->setEnabled(anyEditable || editing_);
     createArchiveButton_->setEnabled(anyFile);
@@ -246,7 +322,7 @@ void DocumentsViewController::doEditAction() {
 void DocumentsViewController::startEditing() {
     platform::logf("startEditing");
     editing_ = true;
-    table_->setColumnHidden(1, false);
+    table_->setColumnHidden(kDelete, false);
     editButton_->setText(platform::localized(QStringLiteral("Done")));
     toolbar_->setVisible(false);
     editingToolbar_->setVisible(true);
@@ -259,7 +335,7 @@ void DocumentsViewController::stopEditing() {
     toolbar_->setVisible(true);
     editButton_->setText(platform::localized(QStringLiteral("Edit")));
     editing_ = false;
-    table_->setColumnHidden(1, true);
+    table_->setColumnHidden(kDelete, true);
     doRefreshAction();
 }
 

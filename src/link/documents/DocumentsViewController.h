@@ -3,9 +3,15 @@
 // with each entry's name, date and size, opens subfolders as further pages, deletes plain
 // files and empty folders one by one or all at once, and starts a zip archive of the folder.
 // The first page also shares the document folder over HTTP while the user keeps it on and
-// the browser open.
+// the browser open. The folder is listed on a thread of its own (a folder may hold thousands of
+// entries); the list shows when the listing is back, with a busy indicator meanwhile.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <QDateTime>
 
 #include <QPointer>
 #include <QStringList>
@@ -14,6 +20,7 @@
 #include "platform/ui/ViewController.h"
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -38,6 +45,8 @@ public:
 
     QString directoryPath() const { return directoryPath_; }
     QStringList documents() const { return documents_; }
+    // Whether a listing is under way (its rows show when it is back).
+    bool isListing() const { return listing_.joinable(); }
     bool isDirectory(const QString& name) const;
     // Exists and is a plain file or an empty folder.
     bool isEditable(const QString& name) const;
@@ -62,7 +71,19 @@ public:
     void miniServerStateChanged(int state) override;
     void miniServerStatusUpdated(const QString& status) override;
 
+    // What the list shows of one entry, read off the main thread.
+    struct Entry {
+        QString name;
+        bool directory = false;
+        bool editable = false;  // a plain file or an empty folder
+        bool exists = false;
+        QDateTime modified;
+        qint64 size = 0;
+    };
+
 private:
+    void listingArrived(std::vector<Entry> entries);
+    void endListing();
     void enableActions();
     void startEditing();
     void stopEditing();
@@ -73,6 +94,11 @@ private:
     QString directoryPath_;
     bool root_;
     QStringList documents_;
+    std::vector<Entry> entries_;
+    std::thread listing_;
+    std::shared_ptr<std::atomic<bool>> listingCancel_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    QProgressBar* busy_ = nullptr;
     bool refreshOnViewWillAppear_ = false;
     bool editing_ = false;
     int selectedPath_ = -1;

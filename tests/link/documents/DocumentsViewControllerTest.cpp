@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProgressBar>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "FileBytes.h"
 #include "TempDataDir.h"
+#include "WaitFor.h"
 #include "link/documents/DocumentsViewController.h"
 #include "platform/ui/Alert.h"
 
@@ -30,18 +33,24 @@ protected:
         docs = data.documents();
         QDir().mkpath(docs);
     }
+    // The folder is listed on a thread: its rows show once the listing is back.
+    static void listed(const DocumentsViewController& page) {
+        ASSERT_TRUE(waitFor([&] { return !page.isListing(); }));
+    }
 };
 
 TEST_F(BrowserTest, AnEmptyFolderAloneEnablesEditButNotArchive) {
     QDir().mkpath(docs + "/empty");
     DocumentsViewController page;
     page.viewWillAppear(false);
+    listed(page);
     EXPECT_EQ(page.directoryPath(), docs);
     EXPECT_EQ(page.documents(), QStringList{"empty"});
     EXPECT_TRUE(page.editEnabled());
     EXPECT_FALSE(page.archiveEnabled());
     writeFile(docs + "/a.txt", "abc");
     page.doRefreshAction();
+    listed(page);
     EXPECT_TRUE(page.archiveEnabled());
 }
 
@@ -54,12 +63,14 @@ TEST_F(BrowserTest, DeleteAllKeepsFoldersWithContentsAndAFailedDeleteChangesNoth
     writeFile(docs + "/.hidden", "h");
     DocumentsViewController page;
     page.viewWillAppear(false);
+    listed(page);
     // Sorted as the file server lists them, hidden entries included.
     EXPECT_EQ(page.documents(), (QStringList{".hidden", "a.txt", "B.txt", "empty", "full"}));
     EXPECT_FALSE(page.isEditable("full"));
     // A folder with contents cannot go: the failure is logged, not shown.
     EXPECT_FALSE(page.deleteFile("full"));
     page.commitDeletion(4);
+    listed(page);
     EXPECT_TRUE(QFile::exists(docs + "/full/keep.wav"));
     EXPECT_TRUE(alerts.alerts.empty());
 
@@ -69,6 +80,7 @@ TEST_F(BrowserTest, DeleteAllKeepsFoldersWithContentsAndAFailedDeleteChangesNoth
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(alerts.last()->title, "Do you want to delete all files in this directory?");
     ASSERT_TRUE(alerts.last()->tap("Delete All"));
+    listed(page);
     EXPECT_FALSE(page.isEditing());
     EXPECT_EQ(page.documents(), QStringList{"full"});
     EXPECT_FALSE(page.editEnabled());
@@ -80,8 +92,10 @@ TEST_F(BrowserTest, OneRowDeletesOnlyItsEntry) {
     writeFile(docs + "/b.txt", "b");
     DocumentsViewController page;
     page.viewWillAppear(false);
+    listed(page);
     page.doEditAction();
     page.commitDeletion(0);
+    listed(page);
     EXPECT_EQ(page.documents(), QStringList{"b.txt"});
     EXPECT_EQ(page.table()->rowCount(), 1);
 }
@@ -92,6 +106,7 @@ TEST_F(BrowserTest, AnArchiveMadeFromTheBrowserShowsInItsList) {
     page.resize(400, 400);
     page.show();
     page.viewWillAppear(false);
+    listed(page);
     page.doCreateArchiveAction();
     auto* archive = page.presentedViewController();
     ASSERT_TRUE(archive);
@@ -100,7 +115,57 @@ TEST_F(BrowserTest, AnArchiveMadeFromTheBrowserShowsInItsList) {
     while (page.presentedViewController() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(page.presentedViewController(), nullptr);
     EXPECT_TRUE(alerts.alerts.empty());
+    listed(page);
     EXPECT_EQ(page.documents(), (QStringList{"a.txt", "archive.zip"}));
+}
+
+TEST_F(BrowserTest, ALargeFolderIsListedOffTheMainThreadWhileTheBusyIndicatorShows) {
+    for (int i = 0; i < 2000; ++i) writeFile(docs + QStringLiteral("/f%1.txt").arg(i, 4, 10, QChar('0')), "x");
+    QDir().mkpath(docs + "/sub");
+    DocumentsViewController page;
+    page.resize(400, 400);
+    page.show();
+    page.viewWillAppear(false);
+    // The call came back before the rows: they arrive through the event loop.
+    auto* busy = page.findChild<QProgressBar*>("listingIndicator");
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(page.documents().isEmpty());
+    EXPECT_FALSE(page.archiveEnabled());
+    listed(page);
+    EXPECT_FALSE(busy->isVisible());
+    ASSERT_EQ(page.documents().size(), 2001);
+    EXPECT_EQ(page.table()->rowCount(), 2001);
+    EXPECT_EQ(page.table()->item(0, 0)->text(), "f0000.txt");
+    EXPECT_EQ(page.table()->item(0, 2)->text(), "   1 bytes");
+    EXPECT_EQ(page.table()->item(2000, 1)->text(), "directory");
+    EXPECT_TRUE(page.archiveEnabled());
+    // A row's Delete takes its own entry in editing.
+    page.doEditAction();
+    listed(page);
+    const QRect cell = page.table()->visualItemRect(page.table()->item(0, 3));
+    ASSERT_EQ(page.table()->item(0, 3)->text(), "Delete");
+    QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {}, cell.center());
+    listed(page);
+    EXPECT_FALSE(QFile::exists(docs + "/f0000.txt"));
+    EXPECT_EQ(page.documents().size(), 2000);
+}
+
+TEST_F(BrowserTest, ClosingThePageMidListingEndsTheListing) {
+    for (int i = 0; i < 5000; ++i) writeFile(docs + QStringLiteral("/f%1.txt").arg(i, 4, 10, QChar('0')), "x");
+    for (int round = 0; round < 3; ++round) {
+        auto page = std::make_unique<DocumentsViewController>();
+        page->viewWillAppear(false);
+        page->doRefreshAction();  // a second listing replaces the first
+        ASSERT_TRUE(page->isListing());
+        page.reset();
+    }
+    // Whatever was queued for the closed pages finds them gone.
+    QCoreApplication::processEvents();
+    DocumentsViewController page;
+    page.viewWillAppear(false);
+    listed(page);
+    EXPECT_EQ(page.documents().size(), 5000);
 }
 
 }  // namespace

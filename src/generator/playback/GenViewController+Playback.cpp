@@ -2,7 +2,10 @@
 // the synthesiser, downloading it first from the store's play-file folder when it is missing.
 // A download never replaces a file: it lands in a hidden temporary file, must be a 2xx
 // response within the store's size cap and a readable WAV, and is then renamed to a name that
-// is still free.
+// is still free. A file on disk beyond a few megabytes is decoded on a thread of its own behind
+// the loading overlay; closing the screen or asking for another file ends that decoding.
+#include <pthread.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,10 +36,14 @@ bool isPlayFileName(const QString& name) {
     return !name.contains(QChar(0xFFFD));  // what an invalid UTF-8 sequence decodes to
 }
 
-std::unique_ptr<PlayBuffer> decodePlayFile(const QString& path, bool loops) {
+// Decoded at once up to this size (a few milliseconds); larger ones on a thread.
+constexpr int32_t kInlineDecodeBytes = 4 * 1024 * 1024;
+
+std::unique_ptr<PlayBuffer> decodePlayFile(const QString& path, bool loops,
+                                           const std::atomic<bool>* cancel = nullptr) {
     auto buffer = std::make_unique<PlayBuffer>();
     buffer->loops = loops;
-    const int64_t frames = WavFileHelper::readWaveFile(path, &buffer->samples);
+    const int64_t frames = WavFileHelper::readWaveFile(path, &buffer->samples, cancel);
     if (frames <= 0) buffer->samples.clear();
     return buffer;
 }
@@ -63,8 +70,12 @@ void GenViewController::loadFile(const QString& name, bool looping) {
     playfileLoops_ = looping;
     playfileName_ = name;
     if (size != 0) {
+        endDecode();  // the newer request wins
         signalBufferLength_ = size / 2;
-        loadFileBuffer();
+        if (size <= kInlineDecodeBytes)
+            loadFileBuffer();
+        else
+            decodeInBackground(path);
         return;
     }
     if (fileIsLoading_) return;
@@ -145,6 +156,40 @@ void GenViewController::loadAudio(const QString& name) {
                                                        platform::localized("ErrorDownloadingMessageKey"));
             });
         });
+}
+
+void GenViewController::decodeInBackground(const QString& path) {
+    fgStartUI();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    decodeCancel_ = cancel;
+    std::weak_ptr<int> alive = decodeLife_;
+    const QString name = playfileName_;
+    const bool loops = playfileLoops_;
+    decodeThread_ = std::thread([this, alive, cancel, path, name, loops] {
+        pthread_setname_np(pthread_self(), "playFileDecode");
+        std::shared_ptr<PlayBuffer> decoded = decodePlayFile(path, loops, cancel.get());
+        if (cancel->load()) return;
+        platform::runOnMain([this, alive, cancel, name, decoded] {
+            // A closed screen, or a decoding a newer request replaced, drops its result.
+            if (!alive.lock() || cancel->load()) return;
+            endDecode();
+            fgStopUI();
+            fileIsLoading_ = false;
+            if (playfileName_ != name) return;
+            if (!playDecoded(std::make_unique<PlayBuffer>(std::move(*decoded))))
+                platform::logf("%s holds no samples", qPrintable(name));
+        });
+    });
+}
+
+void GenViewController::endDecode() {
+    if (decodeCancel_) decodeCancel_->store(true);
+    if (decodeThread_.joinable()) decodeThread_.join();
+    if (decodeCancel_) {
+        decodeCancel_.reset();
+        fgStopUI();
+        fileIsLoading_ = false;
+    }
 }
 
 bool GenViewController::loadFileBuffer() {

@@ -66,6 +66,9 @@ GenViewController::GenViewController(QWidget* parent) : platform::ViewController
 }
 
 GenViewController::~GenViewController() {
+    // A play file still decoding stops at its next piece.
+    if (decodeCancel_) decodeCancel_->store(true);
+    if (decodeThread_.joinable()) decodeThread_.join();
     observers_.clear();
     leaveLinkDelegate();
     bargraphTimer_.stop();

@@ -5,7 +5,9 @@
 // variable and its settings key at once. Landscape windows show the slider view, portrait
 // windows the ring view (GenRingView). Files: GenViewController.cpp (loading, layout, close),
 // +Audio (unit and lifecycle), +Frequency, +Level, +Controls, and sweeps/GenViewController+Sweep.
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <QPointer>
 #include <QString>
@@ -164,6 +166,8 @@ public:
     void loadAudio(const QString& name);
     // Decodes Documents/<playfileName> and plays it; false when it holds no samples.
     bool loadFileBuffer();
+    // Whether a play file is being decoded off the main thread.
+    bool playFileDecoding() const { return decodeThread_.joinable(); }
     QString playfileName() const { return playfileName_; }
     bool playfileLoops() const { return playfileLoops_; }
     bool fileIsLoading() const { return fileIsLoading_; }
@@ -301,6 +305,11 @@ private:
     bool fileIsLoading_ = false;
     int64_t signalBufferLength_ = 0;
     QWidget* loadingOverlay_ = nullptr;
+    void decodeInBackground(const QString& path);
+    void endDecode();  // stops and joins a decoding under way
+    std::thread decodeThread_;
+    std::shared_ptr<std::atomic<bool>> decodeCancel_;
+    std::shared_ptr<int> decodeLife_ = std::make_shared<int>(0);
 
     // surround signals
     std::unique_ptr<SurroundSignals> surround_;

@@ -131,11 +131,13 @@ bool openForReading(const QString& path, Opened* o, const char* prefix) {
 // Every frame there is, read in pieces so that memory follows what the file holds rather than
 // what its header claims; false when a read fails.
 template <typename T, typename Read>
-bool readAllFrames(const Opened& o, Read read, std::vector<T>* interleaved) {
+bool readAllFrames(const Opened& o, Read read, std::vector<T>* interleaved,
+                   const std::atomic<bool>* cancel = nullptr) {
     constexpr sf_count_t kPiece = 64 * 1024;
     const size_t channels = size_t(o.info.channels);
     std::vector<T> piece(size_t(kPiece) * channels);
     for (sf_count_t total = 0; total < o.info.frames;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return false;
         const sf_count_t n = read(o.file, piece.data(), std::min(kPiece, o.info.frames - total));
         if (n < 0) return false;
         if (n == 0) break;
@@ -197,12 +199,13 @@ void WavFileHelper::saveFileTo(const QString& path, bool local) {
     if (!local) DropBoxHelper::copyLocalAudioFileToDropboxFromLocalpath(path, QString());
 }
 
-int64_t WavFileHelper::readWaveFile(const QString& path, std::vector<int16_t>* out) {
+int64_t WavFileHelper::readWaveFile(const QString& path, std::vector<int16_t>* out, const std::atomic<bool>* cancel) {
     Opened o;
     if (!out || !openForReading(path, &o, "readWaveFile")) return 0;
     const int channels = o.info.channels;
     std::vector<short> interleaved;
-    const bool read = readAllFrames<short>(o, sf_readf_short, &interleaved);
+    const bool read = readAllFrames<short>(o, sf_readf_short, &interleaved, cancel);
+    if (cancel && cancel->load()) return 0;
     const sf_count_t frames = sf_count_t(interleaved.size() / size_t(channels));
     if (!read || (frames == 0 && o.info.frames > 0)) {
         logf("malloc theData failed in readWaveFile16");

@@ -1,6 +1,7 @@
 #pragma once
 // WAV files through libsndfile: mono writers (16-bit, 32-bit integer, 32-bit float) and
 // readers. Readers answer 0 on failure and leave the output untouched.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +26,10 @@ public:
     // most some minutes long).
     static constexpr int64_t kMaxReadFrames = 64LL * 1024 * 1024;
 
-    // The left (or only) channel as 16-bit values, one per frame; answers the frame count.
-    static int64_t readWaveFile(const QString& path, std::vector<int16_t>* out);
+    // The left (or only) channel as 16-bit values, one per frame; answers the frame count. A read
+    // given cancel stops between pieces once it is set (answering 0).
+    static int64_t readWaveFile(const QString& path, std::vector<int16_t>* out,
+                                const std::atomic<bool>* cancel = nullptr);
     // Bytes a 16-bit interleaved read takes: frames × 2 × channels; 0 for more than two channels.
     static int32_t getSizeOfWaveFile(const QString& path);
     // The left (or only) channel as doubles in -1..1, one per frame.

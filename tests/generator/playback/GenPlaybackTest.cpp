@@ -230,3 +230,64 @@ TEST_F(GenPlaybackScreenTest, AFailedOrNonWavDownloadAlertsLeavesNoFileAndTheNex
     EXPECT_EQ(alerts.alerts.size(), 2u);
     EXPECT_EQ(QDir(dir.documents()).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
+
+namespace {
+// A 16-bit WAV of that many frames that reads as silence (sparse: large files cost no time).
+void writeSilentWav(const QString& path, quint32 frames, quint16 channels) {
+    const quint32 data = frames * 2u * channels;
+    QByteArray h;
+    auto u32 = [&h](quint32 v) { for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xff)); };
+    auto u16 = [&h](quint16 v) { h.append(char(v & 0xff)); h.append(char(v >> 8)); };
+    h.append("RIFF"); u32(data + 36); h.append("WAVE");
+    h.append("fmt "); u32(16); u16(1); u16(channels); u32(48000); u32(48000u * 2u * channels); u16(2u * channels); u16(16);
+    h.append("data"); u32(data);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(h);
+    ASSERT_TRUE(f.resize(h.size() + qint64(data)));
+}
+}  // namespace
+
+TEST_F(GenPlaybackScreenTest, ALargeFileOnDiskDecodesOffTheMainThreadBehindTheLoadingOverlay) {
+    GenViewController* g = show();
+    putLocal("long.wav", wavBytes(3 * 1024 * 1024, 1));  // 6 MB
+    g->loadFile("long.wav", true);
+    // Back before the decoding: the overlay shows and the screen's loop goes on.
+    EXPECT_TRUE(g->playFileDecoding());
+    EXPECT_TRUE(g->fileIsLoading());
+    ASSERT_TRUE(g->loadingOverlay());
+    EXPECT_TRUE(g->loadingOverlay()->isVisible());
+    EXPECT_FALSE(g->bufferPlaybackRunning());
+    ASSERT_TRUE(waitFor([&] { return g->bufferPlaybackRunning(); }, 20000));
+    EXPECT_FALSE(g->playFileDecoding());
+    EXPECT_FALSE(g->fileIsLoading());
+    EXPECT_FALSE(g->loadingOverlay()->isVisible());
+    EXPECT_EQ(g->signalBufferLength(), 3 * 1024 * 1024);
+    genGateL = 1;
+    genLevelL = 1.0;
+    genOutputMode = OutputModeLeft;
+    std::vector<int16_t> out(4);
+    genPlayFileFrames(g->renderState().playFile, out.data(), 2, {1, 1.0, 0, true});
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[2], 2);
+}
+
+TEST_F(GenPlaybackScreenTest, ANewRequestOrAClosedScreenEndsADecodingUnderWay) {
+    GenViewController* g = show();
+    writeSilentWav(dir.documents() + "/huge.wav", 60u * 1024 * 1024, 1);  // 120 MB
+    putLocal("next.wav", wavBytes(3 * 1024 * 1024, 1));
+    g->loadFile("huge.wav", false);
+    ASSERT_TRUE(g->playFileDecoding());
+    // The newer request wins: the first decoding's result never plays.
+    g->loadFile("next.wav", false);
+    ASSERT_TRUE(waitFor([&] { return g->bufferPlaybackRunning(); }, 20000));
+    EXPECT_EQ(g->playfileName(), "next.wav");
+    EXPECT_EQ(g->signalBufferLength(), 3 * 1024 * 1024);
+
+    g->loadFile("huge.wav", false);
+    ASSERT_TRUE(g->playFileDecoding());
+    gen.reset();  // the screen closes mid-way
+    // What the thread may have queued finds the screen gone.
+    QCoreApplication::processEvents();
+    SUCCEED();
+}

@@ -38,6 +38,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QDir>
@@ -290,7 +291,18 @@ int main(int argc, char** argv) {
             if (operation == "documents") openDocumentBrowser([](DocumentsViewController*) {});
             if (operation == "archive")
                 openDocumentBrowser([](DocumentsViewController* browser) {
-                    if (auto* b = browser->findChild<QPushButton*>("createArchiveButton")) b->click();
+                    // Create Archive is offered once the folder's listing is in.
+                    QPointer<DocumentsViewController> page(browser);
+                    auto tap = std::make_shared<std::function<void()>>();
+                    *tap = [page, tap] {
+                        if (!page) return;
+                        if (page->archiveEnabled()) {
+                            if (auto* b = page->findChild<QPushButton*>("createArchiveButton")) b->click();
+                            return;
+                        }
+                        QTimer::singleShot(20, *tap);
+                    };
+                    (*tap)();
                 });
             if (operation == "migrate") {
                 openFromWrenchMenu("Information");

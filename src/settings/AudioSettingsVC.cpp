@@ -294,13 +294,15 @@ QString AudioSettingsVC::helpText() {
         "Off lets Quorvex use its calibration database; on ignores it and assumes you calibrate the microphone "
         "yourself.\n\n"
         "*** Allow Mixing Audio with Other Apps ***\n"
-        "Other programs' audio keeps playing while Quorvex runs.\n\n"
+        "On a desktop the sound server always mixes Quorvex with other programs' audio, whichever way this is "
+        "set.\n\n"
         "*** Limit Sample Rate to 44.1kHz ***\n"
         "For some USB audio interfaces and network audio devices.\n\n"
         "*** DC Stripping Filters ***\n"
         "On for the best dynamic range, off for the flattest response below 25 Hz.\n\n"
         "*** Measurement Mode ***\n"
-        "Asks for the input without the system's audio processing; the main microphone is always selected.\n\n"
+        "Asks the sound server for Quorvex's streams as they are: they are marked for production, and no echo "
+        "cancellation or other voice filter is put on them. Off leaves them to the desktop's own rules.\n\n"
         "*** Use SMPTE Pink Noise ***\n"
         "SMPTE 2095 pink noise when on, filtered white noise when off.");
 }

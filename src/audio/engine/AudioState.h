@@ -2,6 +2,7 @@
 // Process-wide state of the audio engine, the accessory driver and the active calibration.
 // The audio callbacks read it without locks, so every value is an atomic.
 #include <atomic>
+#include <limits>
 #include <cstdint>
 
 // AccessoryTypeCode: 0 none or audio interface, 2 first test-microphone family, 6 analyser,
@@ -50,6 +51,12 @@ inline std::atomic<double> activeCalHighCal{0.0};
 inline std::atomic<double> activeCalLowOffset{0.0};
 inline std::atomic<double> activeCalHighOffset{0.0};
 inline std::atomic<int32_t> activeCalGainCanBeChanged{0};
+// How far, in dB, the input gain of the current non-zero range lies below the low range's, as
+// the device applies it: the high offset is then the low offset plus this step, so that one
+// sound reads the same in every range. NaN where a range change does more than the gain (an
+// accessory's own gain, the precision microphone's second channel) or the device does not say
+// what its gain does: the profile's high offset stands.
+inline std::atomic<double> activeCalHighGainStepDb{std::numeric_limits<double>::quiet_NaN()};
 // Source channel of the current profile on multichannel inputs (the profile's mappedChannel),
 // copied on activation so that the sample reader never touches the profile itself.
 inline std::atomic<int32_t> activeCalMappedChannel{0};

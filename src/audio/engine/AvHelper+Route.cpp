@@ -2,6 +2,10 @@
 // source, the input gain from the current profile, the microphone range, the line trims,
 // input selection by kind, the hardware report and the multiplexer's stepping timer.
 // Main thread only.
+#include <cmath>
+#include <limits>
+#include <optional>
+
 #include <QSysInfo>
 
 #include "audio/engine/AudioState.h"
@@ -113,28 +117,27 @@ bool AvHelper::gainCanBeChanged() {
 
 float AvHelper::inputGain() { return session().inputGain(); }
 
-void AvHelper::setInputGain(float gain) {
+bool AvHelper::setInputGain(float gain) {
     auto cal = currentCal();
     const int calAllowsGain = cal ? cal->gainCanBeChanged : 0;
     if (inputGainLocked) {
         logf(" disableInputGainChanges active");
-        return;
+        return false;
     }
-    if (!calAllowsGain) return;
+    if (!calAllowsGain) return false;
     QString error;
-    if (!session().setInputGain(gain, &error)) logf("couldn't set input gain:%s", qPrintable(error));
+    if (!session().setInputGain(gain, &error)) {
+        logf("couldn't set input gain:%s", qPrintable(error));
+        return false;
+    }
+    return true;
 }
 
-void AvHelper::setCurrentInternalMicGain() {
-    if (interface2Present || precisionAccessoryPresent || usbPrecisionMicActive) return;
-    if (usbInputActive && !usbTestMicActive) return;
+namespace {
 
-    const float device = Calibrations::gainForThisDeviceRange(currentMicRange);
-    if (!gainCanBeChanged() && currentMicRange == InputRangeHigh) currentMicRange = InputRangeLow;
-    const int range = currentMicRange;
-
-    auto cal = currentCal();
-    if (!cal) logf(" -no cal");
+// The gain setCurrentInternalMicGain gives a range: the profile's, else the device table's,
+// else the fallbacks of the gain-fix setting. fellBack tells the last.
+float micGainForRange(int range, const Calibrations::CalibrationRef& cal, float device, bool* fellBack) {
     float profileGain = 0.0f;
     if (cal) {
         if (range == InputRangeHigh) profileGain = float(cal->highGain) / 1000.0f;
@@ -146,8 +149,8 @@ void AvHelper::setCurrentInternalMicGain() {
     inputGainFixMode = int32_t(defaults.integerForKey("iOS8GainFix"));
     const float gainOverride = defaults.floatForKey("gainOverride");
 
+    *fellBack = gain == 0.0f;
     if (gain == 0.0f) {
-        logf(" gain fallback!");
         if (inputGainFixOverride != 0) inputGainFixMode = inputGainFixOverride.load();
         if (inputGainFixMode == 2) {
             if (range == InputRangeLow) gain = 0.85f;
@@ -157,14 +160,61 @@ void AvHelper::setCurrentInternalMicGain() {
             else gain = gainOverride > 0.001f ? gainOverride : 0.0178f;
         }
     }
-    setInputGain(gain);
+    return gain;
+}
+
+bool anyAccessory() { return interfaceAccessoryPresent || testMicAccessoryPresent || precisionAccessoryPresent; }
+
+}  // namespace
+
+void AvHelper::setCurrentInternalMicGain() {
+    constexpr double kProfileOffsets = std::numeric_limits<double>::quiet_NaN();
+    if (interface2Present || precisionAccessoryPresent || usbPrecisionMicActive) {
+        activeCalHighGainStepDb = kProfileOffsets;
+        return;
+    }
+    if (usbInputActive && !usbTestMicActive) {
+        // Nothing differs between the ranges of this input: each reads like the low range.
+        activeCalHighGainStepDb = 0.0;
+        return;
+    }
+
+    const float device = Calibrations::gainForThisDeviceRange(currentMicRange);
+    if (!gainCanBeChanged() && currentMicRange == InputRangeHigh) currentMicRange = InputRangeLow;
+    const int range = currentMicRange;
+
+    auto cal = currentCal();
+    if (!cal) logf(" -no cal");
+    bool fellBack = false;
+    const float gain = micGainForRange(range, cal, device, &fellBack);
+    if (fellBack) logf(" gain fallback!");
+    const bool applied = setInputGain(gain);
+
+    // The offsets follow the gain as the device applies it; a gain not set leaves every range
+    // at the same level. An accessory's own ranges keep the profile's offsets.
+    double step = 0.0;
+    if (anyAccessory()) {
+        step = kProfileOffsets;
+    } else if (applied) {
+        bool lowFellBack = false;
+        const float lowGain =
+            range == InputRangeLow
+                ? gain
+                : micGainForRange(InputRangeLow, cal, Calibrations::gainForThisDeviceRange(InputRangeLow), &lowFellBack);
+        const std::optional<double> lowDb = session().inputGainDb(lowGain);
+        const std::optional<double> db = session().inputGainDb(gain);
+        step = lowDb && db && std::isfinite(*lowDb - *db) ? *lowDb - *db : kProfileOffsets;
+    }
+    activeCalHighGainStepDb = step;
 }
 
 void AvHelper::setNewMicRange(int32_t range) {
     currentMicRange = range;
     if (interface2Present || testMicAccessoryPresent) {
+        activeCalHighGainStepDb = std::numeric_limits<double>::quiet_NaN();
         Ploverbox::setMicGain(range);
     } else if (usbInputActive && usbPrecisionMicActive) {
+        activeCalHighGainStepDb = std::numeric_limits<double>::quiet_NaN();
         // The precision microphone carries its two ranges on two channels.
         activeCalChannel = range != 0 ? 1 : 0;
         if (auto cal = currentCal()) cal->channel = activeCalChannel;

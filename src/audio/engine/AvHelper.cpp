@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
@@ -126,6 +127,9 @@ AudioUnit* AvHelper::SetupRemoteIOcallBack(platform::AURenderCallbackStruct inRe
     if (status != platform::kAudioNoErr || !unit) return nullptr;
 
     checkStatus(unit->enableIO(AudioUnitScope::Input, 1, true), QStringLiteral("kAudioOutputUnitProperty_EnableIO failed"));
+    // The meters play nothing: their output opens the output device only when sound comes
+    // (the line-output calibration's tone), so that it can sleep meanwhile.
+    unit->setOutputOnDemand(true);
     AudioStreamBasicDescription format;
     checkStatus(unit->getStreamFormat(AudioUnitScope::Input, 0, &format),
                 QStringLiteral("kAudioUnitProperty_StreamFormat failed"));
@@ -570,6 +574,7 @@ void AvHelper::resetForTesting() {
     resetAudioUnderflow();
     gLastUnitFailure.clear();
     gAlertBudget = -1;
+    activeCalHighGainStepDb.store(std::numeric_limits<double>::quiet_NaN());
 }
 
 void AvHelper::screenRouteChanged(const platform::Notification& n, QString& lastInputUID,
@@ -583,11 +588,12 @@ void AvHelper::screenRouteChanged(const platform::Notification& n, QString& last
     const auto route = platform::AudioSession::sharedInstance().currentRoute();
     for (const auto& input : route.inputs) {
         platform::logf(" portDesc UID %s", qPrintable(input.UID));
-        if (lastInputUID == input.UID) {
+        // The device and its active port: a headset plugged into the jack is a new input.
+        if (lastInputUID == input.identity()) {
             platform::logf(" ignored");
             return;
         }
-        lastInputUID = input.UID;
+        lastInputUID = input.identity();
     }
     if (route.inputs.isEmpty()) lastInputUID.clear();
     setAudioInputIsAvailable();
@@ -610,7 +616,7 @@ void AvHelper::screenRouteChangedWithoutUnit(const platform::Notification& n, QS
     }
     platform::logf("routeChanged: %d, an input for a screen without a unit: %s", reason,
                    qPrintable(route.inputs.first().UID));
-    lastInputUID = route.inputs.first().UID;
+    lastInputUID = route.inputs.first().identity();
     activateAudioSession(false);
     activateAudioSession(true);
     setup();

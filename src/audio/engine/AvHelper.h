@@ -131,7 +131,8 @@ public:
     // Gain and microphone.
     static bool gainCanBeChanged();
     static float inputGain();
-    static void setInputGain(float gain);  // 0..1; the session refuses other values
+    // 0..1; the session refuses other values. Whether the gain was set.
+    static bool setInputGain(float gain);
     static void verifySelectedMicType();
     static const platform::AudioDataSourceDescription* tryInputDataSource(const QString& name,
                                                                           const platform::AudioPortDescription& port);

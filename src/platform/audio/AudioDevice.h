@@ -3,6 +3,7 @@
 // virtual device. The session and the unit are the only callers; the rest of the system
 // talks to them.
 #include <memory>
+#include <optional>
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,12 @@ struct AudioStreamRequest {
     int framesPerBuffer = 960;
     int inputChannels = 2;   // 0: output only
     int outputChannels = 2;  // 0: input only
+    // The session's measurement mode: the streams ask for the input as it is, with none of the
+    // desktop's voice processing (echo cancellation and the like) put on them.
+    bool measurement = false;
+    // The output is played only once the unit writes sound into it (an input-only screen's
+    // silent output holds no output device open).
+    bool outputOnDemand = false;
 };
 
 // Session calls a backend may refuse (the virtual device scripts failures of each).
@@ -68,6 +75,9 @@ public:
     virtual bool isInputGainSettable() const = 0;
     virtual float inputGain() const = 0;
     virtual bool setInputGain(float gain, QString* error) = 0;
+    // The change of the input's level, in dB, that a gain brings on this device; none when the
+    // device does not say (then the calibration's own figures for each range stand).
+    virtual std::optional<double> inputGainDb(float gain) const { return std::nullopt; }
     virtual bool recordPermissionGranted() const { return true; }
 
     // Gate for the session's own calls; false (with error) refuses the call.

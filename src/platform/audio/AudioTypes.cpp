@@ -10,6 +10,11 @@ static QString portsText(const QList<AudioPortDescription>& ports) {
     return items.join(QStringLiteral(", "));
 }
 
+QString AudioPortDescription::identity() const {
+    const AudioDataSourceDescription* source = selectedSource();
+    return source ? QStringLiteral("%1#%2").arg(UID).arg(source->dataSourceID) : UID;
+}
+
 QString AudioRouteDescription::description() const {
     return QStringLiteral("inputs = (%1); outputs = (%2)").arg(portsText(inputs), portsText(outputs));
 }

@@ -130,6 +130,9 @@ struct AudioPortDescription {
                                                                                   : nullptr;
     }
     bool operator==(const AudioPortDescription&) const = default;
+    // What tells one input from another: the device and the data source (the server's port)
+    // it has active, so that a switch of jack or port on one device is a new input.
+    QString identity() const;
 };
 
 struct AudioRouteDescription {

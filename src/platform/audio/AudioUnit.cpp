@@ -183,6 +183,10 @@ int32_t AudioUnit::initialize() {
                                  ? std::clamp(route.outputs.first().channels, 0, kAudioMaxChannels)
                                  : 0;
 
+    const AudioSession& session = AudioSession::sharedInstance();
+    request.measurement = session.mode() == AudioSessionMode::Measurement;
+    request.outputOnDemand = outputOnDemand_ && request.inputChannels > 0;
+
     // The buffers the render callback writes into.
     outputList_ = AudioBufferList{};
     outputStorage_.clear();

@@ -35,6 +35,8 @@ public:
     // Input callback of element 1 (global scope): called when the input of a buffer is ready.
     int32_t setInputCallback(AudioUnitScope scope, uint32_t element, const AURenderCallbackStruct& cb);
     int32_t setShouldAllocateBuffer(AudioUnitScope scope, uint32_t element, bool allocate);
+    // The output is played only once the render callback writes sound (before initialize).
+    void setOutputOnDemand(bool onDemand) { outputOnDemand_ = onDemand; }
 
     int32_t initialize();    // opens the device stream at the client format's rate
     int32_t uninitialize();
@@ -69,6 +71,7 @@ private:
     bool inputEnabled_ = false;
     bool outputEnabled_ = true;
     bool allocateInputBuffer_ = true;
+    bool outputOnDemand_ = false;
     bool initialized_ = false;
     AudioStreamBasicDescription inputFormat_{};   // output scope of element 1
     AudioStreamBasicDescription outputFormat_{};  // input scope of element 0

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include <QSet>
 
@@ -111,6 +113,38 @@ void sinkOut(void* context, const float* interleaved, int frames) {
     static_cast<PulseAudioDevice*>(context)->writeOutput(interleaved, frames);
 }
 
+// Mainloop locked: runs the mainloop's waits until done() or the deadline. A time event wakes
+// the wait at the deadline, so a server that stalls cannot hold it.
+bool waitLocked(pa_threaded_mainloop* ml, const std::function<bool()>& done, const QDeadlineTimer& deadline) {
+    if (done()) return true;
+    struct Wake {
+        pa_threaded_mainloop* ml;
+        bool fired = false;
+    } wake{ml};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(ml);
+    timeval tv;
+    pa_gettimeofday(&tv);
+    pa_timeval_add(&tv, pa_usec_t(std::max<qint64>(0, deadline.remainingTime()) + 5) * PA_USEC_PER_MSEC);
+    pa_time_event* ev = api->time_new(
+        api, &tv,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u) {
+            auto* w = static_cast<Wake*>(u);
+            const InLoop in;
+            w->fired = true;
+            pa_threaded_mainloop_signal(w->ml, 0);
+        },
+        &wake);
+    while (!done() && !wake.fired && !deadline.hasExpired()) waitLoop(ml);
+    if (ev) api->time_free(ev);
+    return done();
+}
+
+QDeadlineTimer serverDeadline() { return QDeadlineTimer(PulseAudioDevice::kServerWaitMs); }
+
+void logNoAnswer(const char* what) {
+    logf("audio: the sound server did not answer within %d ms (%s)", PulseAudioDevice::kServerWaitMs, what);
+}
+
 // Locks the mainloop for the length of a scope.
 class Locked {
 public:
@@ -129,10 +163,24 @@ private:
     pa_threaded_mainloop* ml_;
 };
 
+// The same devices with the same active ports.
+bool sameInputs(const QList<AudioPortDescription>& a, const QList<AudioPortDescription>& b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].identity() != b[i].identity()) return false;
+    return true;
+}
+
 bool sameUIDs(const QList<AudioPortDescription>& a, const QList<AudioPortDescription>& b) {
     if (a.size() != b.size()) return false;
     for (qsizetype i = 0; i < a.size(); ++i)
         if (a[i].UID != b[i].UID) return false;
+    return true;
+}
+
+bool allSilent(const float* x, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != 0.0f) return false;
     return true;
 }
 
@@ -155,7 +203,7 @@ std::shared_ptr<PulseAudioDevice> PulseAudioDevice::create(const QString& server
         return nullptr;
     }
     if (!dev->connectContext(error)) return nullptr;
-    if (!dev->readSnapshot(&dev->snap_)) {
+    if (dev->readSnapshot(&dev->snap_) != Read::Ok) {
         setError(error, QStringLiteral("the sound server did not list its devices"));
         return nullptr;
     }
@@ -174,7 +222,6 @@ bool PulseAudioDevice::connectContext(QString* error) {
     }
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quorvex");
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
     ctx_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(ml_), "Quorvex", props);
     pa_proplist_free(props);
     if (!ctx_) {
@@ -188,21 +235,31 @@ bool PulseAudioDevice::connectContext(QString* error) {
         setError(error, QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
         return false;
     }
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(ctx_);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) {
+    const QDeadlineTimer deadline = serverDeadline();
+    waitLocked(
+        ml_, [this] { return pa_context_get_state(ctx_) == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)); },
+        deadline);
+    const pa_context_state_t state = pa_context_get_state(ctx_);
+    if (state != PA_CONTEXT_READY) {
+        if (PA_CONTEXT_IS_GOOD(state)) {
+            logNoAnswer("connect");
+            setError(error, QStringLiteral("the sound server does not answer"));
+        } else {
             setError(error,
                      QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
-            return false;
         }
-        waitLoop(ml_);
+        return false;
     }
     pa_context_set_subscribe_callback(ctx_, subscribeCb, this);
-    waitFor(pa_context_subscribe(ctx_,
-                                 pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
-                                                        PA_SUBSCRIPTION_MASK_SERVER),
-                                 successCb, ml_));
+    if (!waitFor(pa_context_subscribe(ctx_,
+                                      pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                                                             PA_SUBSCRIPTION_MASK_SERVER),
+                                      successCb, ml_),
+                 deadline)) {
+        logNoAnswer("subscribe");
+        setError(error, QStringLiteral("the sound server does not answer"));
+        return false;
+    }
     return true;
 }
 
@@ -235,23 +292,31 @@ PulseAudioDevice::~PulseAudioDevice() {
     pa_threaded_mainloop_free(ml_);
 }
 
-void PulseAudioDevice::waitFor(pa_operation* op) const {
-    if (!op) return;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_))) break;
-        waitLoop(ml_);
-    }
+bool PulseAudioDevice::waitFor(pa_operation* op, const QDeadlineTimer& deadline) const {
+    if (!op) return false;
+    waitLocked(
+        ml_,
+        [&] {
+            return pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
+                   !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_));
+        },
+        deadline);
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    // Cancelled, its callback (and the caller's state it points to) is never called.
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
     pa_operation_unref(op);
+    return done;
 }
 
-bool PulseAudioDevice::readSnapshot(Snapshot* out) const {
+PulseAudioDevice::Read PulseAudioDevice::readSnapshot(Snapshot* out) const {
     Snapshot s;
     struct Ctx {
         Snapshot* s;
         pa_threaded_mainloop* ml;
     } c{&s, ml_};
     Locked lock(ml_);
-    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return false;
+    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return Read::NoServer;
+    const QDeadlineTimer deadline = serverDeadline();
     pa_operation* server = pa_context_get_server_info(
         ctx_,
         [](pa_context*, const pa_server_info* i, void* u) {
@@ -286,13 +351,15 @@ bool PulseAudioDevice::readSnapshot(Snapshot* out) const {
             pa_threaded_mainloop_signal(c->ml, 0);
         },
         &c);
-    waitFor(server);
-    waitFor(sources);
-    waitFor(sinks);
-    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return false;
+    const bool answered = waitFor(server, deadline) & waitFor(sources, deadline) & waitFor(sinks, deadline);
+    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return Read::NoServer;
+    if (!answered) {
+        logNoAnswer("device list");
+        return Read::TimedOut;
+    }
     s.ok = true;
     *out = std::move(s);
-    return true;
+    return Read::Ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,7 +399,19 @@ void PulseAudioDevice::refreshNow() {
             if (auto d = weak.lock()) d->refreshNow();
         });
     }
-    if (!readSnapshot(&next)) next = Snapshot{};
+    switch (readSnapshot(&next)) {
+        case Read::Ok: break;
+        case Read::NoServer: next = Snapshot{}; break;
+        case Read::TimedOut: {
+            // A server that is there but stalled keeps its devices; it is asked again later.
+            std::weak_ptr<PulseAudioDevice> weak = self_;
+            refreshCall_.cancel();
+            refreshCall_ = afterDelay(2.0, [weak] {
+                if (auto d = weak.lock()) d->refreshNow();
+            });
+            return;
+        }
+    }
     const AudioRouteDescription before = currentRoute();
     auto names = [](const Snapshot& s) {
         QSet<QString> set;
@@ -347,7 +426,8 @@ void PulseAudioDevice::refreshNow() {
     const AudioRouteDescription after = currentRoute();
     const bool removed = !(was - now).isEmpty();
     const bool added = !(now - was).isEmpty();
-    const bool inputChanged = !sameUIDs(before.inputs, after.inputs);
+    // A device switched to another port (a headset plugged into the jack) is another input.
+    const bool inputChanged = !sameInputs(before.inputs, after.inputs);
     const bool outputChanged = !sameUIDs(before.outputs, after.outputs);
     int reason = -1;
     if (removed) reason = AudioSessionRouteChangeReasonOldDeviceUnavailable;
@@ -380,9 +460,12 @@ const SoundDevice* PulseAudioDevice::findDevice(const QList<SoundDevice>& list, 
 }
 
 const SoundDevice* PulseAudioDevice::inputDevice() const {
+    // Named devices first (a monitor counts only when it was named).
     for (const QString& uid : {preferredInput_, pinnedInput_})
         if (const SoundDevice* d = findDevice(snap_.sources, uid)) return d;
-    if (const SoundDevice* d = findDevice(snap_.sources, snap_.defaultSource)) return d;
+    // A server with no microphone has a sink's monitor as its default source: that is what
+    // the desktop plays, no input.
+    if (const SoundDevice* d = findDevice(snap_.sources, snap_.defaultSource); d && !d->isMonitor) return d;
     for (const auto& d : snap_.sources)
         if (!d.isMonitor) return &d;
     return nullptr;
@@ -417,8 +500,9 @@ bool PulseAudioDevice::pinDevice(const QString& name) {
                d.description.compare(name, Qt::CaseInsensitive) == 0;
     };
     bool found = false;
+    // A monitor is taken only by its own name: what the desktop plays, measured on purpose.
     for (const auto& d : snap_.sources)
-        if (!d.isMonitor && matches(d)) {
+        if (d.isMonitor ? d.uid == name : matches(d)) {
             pinnedInput_ = d.uid;
             found = true;
             break;
@@ -455,24 +539,35 @@ bool PulseAudioDevice::setPreferredDataSource(const QString& portUID, int dataSo
         bool* ok;
         pa_threaded_mainloop* ml;
     } c{&ok, ml_};
+    bool answered = false;
     {
         Locked lock(ml_);
-        waitFor(pa_context_set_source_port_by_name(
-            ctx_, uid.constData(), key.constData(),
-            [](pa_context*, int success, void* u) {
-                auto* c = static_cast<Ctx*>(u);
-                const InLoop in;
-                *c->ok = success != 0;
-                pa_threaded_mainloop_signal(c->ml, 0);
-            },
-            &c));
+        if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
+            setError(error, QStringLiteral("the sound server does not answer"));
+            return false;
+        }
+        answered = waitFor(pa_context_set_source_port_by_name(
+                               ctx_, uid.constData(), key.constData(),
+                               [](pa_context*, int success, void* u) {
+                                   auto* c = static_cast<Ctx*>(u);
+                                   const InLoop in;
+                                   *c->ok = success != 0;
+                                   pa_threaded_mainloop_signal(c->ml, 0);
+                               },
+                               &c),
+                           serverDeadline());
+    }
+    if (!answered) {
+        logNoAnswer("port");
+        setError(error, QStringLiteral("the sound server did not answer"));
+        return false;
     }
     if (!ok) {
         setError(error, QStringLiteral("the sound server refused data source %1 of %2").arg(dataSourceID).arg(portUID));
         return false;
     }
     Snapshot next;
-    if (readSnapshot(&next)) snap_ = std::move(next);
+    if (readSnapshot(&next) == Read::Ok) snap_ = std::move(next);
     return true;
 }
 
@@ -481,9 +576,47 @@ bool PulseAudioDevice::setPreferredPolarPattern(const QString& portUID, int, con
     return false;
 }
 
-bool PulseAudioDevice::overrideOutputToSpeaker(bool speaker, QString*) {
+bool PulseAudioDevice::overrideOutputToSpeaker(bool speaker, QString* error) {
+    if (speakerOverride_ == speaker) return true;
+    const AudioRouteDescription before = currentRoute();
     speakerOverride_ = speaker;
+    // A stream that plays goes to the new output at once.
+    if (!moveOutputToRoute()) {
+        setError(error, QStringLiteral("the sound server did not move the output"));
+        speakerOverride_ = !speaker;
+        return false;
+    }
+    if (!sameUIDs(before.outputs, currentRoute().outputs))
+        AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonOverride, before);
     return true;
+}
+
+bool PulseAudioDevice::moveOutputToRoute() {
+    const SoundDevice* out = outputDevice();
+    if (!play_ || !out) return true;
+    const QByteArray uid = out->uid.toUtf8();
+    bool ok = false;
+    struct Ctx {
+        bool* ok;
+        pa_threaded_mainloop* ml;
+    } c{&ok, ml_};
+    Locked lock(ml_);
+    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY || !PA_STREAM_IS_GOOD(pa_stream_get_state(play_)))
+        return false;
+    const uint32_t index = pa_stream_get_index(play_);
+    if (index == PA_INVALID_INDEX) return false;
+    const bool answered = waitFor(pa_context_move_sink_input_by_name(
+                                      ctx_, index, uid.constData(),
+                                      [](pa_context*, int success, void* u) {
+                                          auto* c = static_cast<Ctx*>(u);
+                                          const InLoop in;
+                                          *c->ok = success != 0;
+                                          pa_threaded_mainloop_signal(c->ml, 0);
+                                      },
+                                      &c),
+                                  serverDeadline());
+    if (!answered) logNoAnswer("move output");
+    return answered && ok;
 }
 
 double PulseAudioDevice::applyPreferredSampleRate(double preferred) {
@@ -494,54 +627,59 @@ double PulseAudioDevice::applyPreferredSampleRate(double preferred) {
 
 bool PulseAudioDevice::isInputAvailable() const { return inputDevice() != nullptr; }
 
-bool PulseAudioDevice::isInputGainSettable() const {
-    const SoundDevice* in = inputDevice();
-    return in && in->volume >= 0.0f;
+bool PulseAudioDevice::isInputGainSettable() const { return inputDevice() != nullptr; }
+
+float PulseAudioDevice::inputGain() const { return inputGain_.load(std::memory_order_relaxed); }
+
+float PulseAudioDevice::gainFactor(float gain) {
+    const double g = std::clamp(double(gain), 0.0, 1.0);
+    return float(g * g * g);
 }
 
-float PulseAudioDevice::inputGain() const {
-    const SoundDevice* in = inputDevice();
-    return in && in->volume >= 0.0f ? in->volume : 1.0f;
+std::optional<double> PulseAudioDevice::inputGainDb(float gain) const {
+    const double g = std::clamp(double(gain), 0.0, 1.0);
+    return g > 0.0 ? 60.0 * std::log10(g) : -std::numeric_limits<double>::infinity();
 }
 
 bool PulseAudioDevice::setInputGain(float gain, QString* error) {
-    const SoundDevice* in = inputDevice();
-    if (!in || in->volume < 0.0f) {
+    // Our own record stream's factor: the source's volume is the user's, and other programs
+    // on the same microphone keep what the user set.
+    if (!inputDevice()) {
         setError(error, QStringLiteral("the input gain of this route cannot be set"));
         return false;
     }
-    pa_cvolume volume;
-    pa_cvolume_set(&volume, uint8_t(std::clamp(in->channels, 1, int(PA_CHANNELS_MAX))),
-                   pa_volume_t(std::lround(double(std::clamp(gain, 0.0f, 1.0f)) * PA_VOLUME_NORM)));
-    const QByteArray uid = in->uid.toUtf8();
-    bool ok = false;
-    struct Ctx {
-        bool* ok;
-        pa_threaded_mainloop* ml;
-    } c{&ok, ml_};
-    {
-        Locked lock(ml_);
-        waitFor(pa_context_set_source_volume_by_name(
-            ctx_, uid.constData(), &volume,
-            [](pa_context*, int success, void* u) {
-                auto* c = static_cast<Ctx*>(u);
-                const InLoop in;
-                *c->ok = success != 0;
-                pa_threaded_mainloop_signal(c->ml, 0);
-            },
-            &c));
-    }
-    if (!ok) {
-        setError(error, QStringLiteral("the sound server refused the volume of %1").arg(in->uid));
-        return false;
-    }
-    Snapshot next;
-    if (readSnapshot(&next)) snap_ = std::move(next);
+    const float g = std::clamp(gain, 0.0f, 1.0f);
+    inputGain_.store(g, std::memory_order_relaxed);
+    inputFactor_.store(gainFactor(g), std::memory_order_relaxed);
     return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Streams
+
+namespace {
+
+// What the playback stream asks the server to hold: enough for a loaded desktop (a generator
+// is not latency-critical), refilled a unit buffer at a time.
+constexpr double kPlaybackBufferSeconds = 0.15;
+
+void underflowCb(pa_stream*, void* userdata) {
+    const InLoop in;
+    static_cast<PulseAudioDevice*>(userdata)->onUnderflow();
+}
+
+// The stream's properties: measurement asks for the input and output as they are, with no
+// voice processing the server would put on a call (echo cancellation and the like).
+pa_proplist* streamProperties(bool measurement) {
+    pa_proplist* p = pa_proplist_new();
+    if (measurement) {
+        pa_proplist_sets(p, PA_PROP_MEDIA_ROLE, "production");
+        pa_proplist_sets(p, PA_PROP_FILTER_SUPPRESS, "echo-cancel");
+    }
+    return p;
+}
+
+}  // namespace
 
 bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) {
     if (isStreamOpen()) {
@@ -574,17 +712,27 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
     client_ = client;
     running_.store(false);
     streamFailed_.store(false);
+    underruns_.store(0);
+    underrunsLogged_ = 0;
+    outputOnDemand_ = request.outputOnDemand && inCh > 0 && outCh > 0;
+    // A source that delivers late or nothing at all may not starve the output: the playback
+    // stream's requests run cycles of their own while the record stream keeps them waiting.
+    playbackClock_ = outCh > 0 && inCh == 0;
+    lateInputFill_ = outCh > 0 && inCh > 0 && !outputOnDemand_;
+    fillFrames_ = 0;
+    inputIdleFrames_ = 0;
     const uint32_t rate = uint32_t(std::lround(request.sampleRate));
     const uint32_t frameBytes = sizeof(float);
-    const pa_stream_flags_t flags =
-        pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    const pa_stream_flags_t flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     {
         Locked lock(ml_);
         auto make = [&](int channels, const char* what) -> pa_stream* {
             pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, uint8_t(channels)};
             pa_channel_map map;
             pa_channel_map_init_extend(&map, unsigned(channels), PA_CHANNEL_MAP_DEFAULT);
-            pa_stream* s = pa_stream_new(ctx_, what, &spec, &map);
+            pa_proplist* props = streamProperties(request.measurement);
+            pa_stream* s = pa_stream_new_with_proplist(ctx_, what, &spec, &map, props);
+            pa_proplist_free(props);
             if (s) pa_stream_set_state_callback(s, streamStateCb, this);
             return s;
         };
@@ -598,7 +746,9 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
                 attr.fragsize = fpb * uint32_t(inCh) * frameBytes;
                 attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
                 const QByteArray uid = in->uid.toUtf8();
-                if (pa_stream_connect_record(rec_, uid.constData(), &attr, flags) < 0) {
+                // The input stays on its device: another device is a route change, which rebuilds.
+                if (pa_stream_connect_record(rec_, uid.constData(), &attr,
+                                             pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE)) < 0) {
                     pa_stream_unref(rec_);
                     rec_ = nullptr;
                 }
@@ -607,20 +757,25 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
         if (outCh > 0 && (inCh == 0 || rec_)) {
             play_ = make(outCh, "Quorvex output");
             if (play_) {
-                if (inCh == 0) pa_stream_set_write_callback(play_, streamWriteCb, this);
+                if (playbackClock_ || lateInputFill_) pa_stream_set_write_callback(play_, streamWriteCb, this);
+                pa_stream_set_underflow_callback(play_, underflowCb, this);
+                const uint32_t target = std::max(3 * fpb, uint32_t(std::lround(kPlaybackBufferSeconds * rate)));
                 pa_buffer_attr attr{};
                 attr.maxlength = uint32_t(-1);
-                attr.tlength = 2 * fpb * uint32_t(outCh) * frameBytes;
-                attr.prebuf = uint32_t(-1);
+                attr.tlength = target * uint32_t(outCh) * frameBytes;
+                // Playing starts with the first buffer, whoever's clock wrote it.
+                attr.prebuf = fpb * uint32_t(outCh) * frameBytes;
                 attr.minreq = fpb * uint32_t(outCh) * frameBytes;
                 attr.fragsize = uint32_t(-1);
                 // Output that follows the server's default sink is left to the server, which moves
-                // it when the user picks another output (the input's route change rebuilds).
+                // it when the user picks another output; a chosen output is moved by us
+                // (the speaker override).
                 const bool followDefault =
                     out->uid == snap_.defaultSink && pinnedOutput_.isEmpty() && !speakerOverride_;
                 const QByteArray uid = out->uid.toUtf8();
-                const pa_stream_flags_t playFlags =
-                    followDefault ? pa_stream_flags_t(flags & ~PA_STREAM_DONT_MOVE) : flags;
+                // The target length is the buffer the server keeps for us, not shared with the sink's
+                // own (no latency adjustment): a generator is not latency-critical.
+                const pa_stream_flags_t playFlags = pa_stream_flags_t(flags & ~PA_STREAM_ADJUST_LATENCY);
                 if (pa_stream_connect_playback(play_, followDefault ? nullptr : uid.constData(), &attr, playFlags,
                                                nullptr, nullptr) < 0) {
                     pa_stream_unref(play_);
@@ -637,31 +792,56 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
     {
         Locked lock(ml_);
         grantedFrames_ = 0;
+        grantedOutputFrames_ = 0;
         if (rec_)
             if (const pa_buffer_attr* a = pa_stream_get_buffer_attr(rec_))
                 grantedFrames_ = int(a->fragsize / (frameBytes * uint32_t(inCh)));
+        if (play_)
+            if (const pa_buffer_attr* a = pa_stream_get_buffer_attr(play_))
+                grantedOutputFrames_ = int(a->tlength / (frameBytes * uint32_t(outCh)));
+    }
+    if (play_) {
+        std::weak_ptr<PulseAudioDevice> weak = self_;
+        underrunLog_.start(1.0, [weak] {
+            if (auto d = weak.lock()) d->logUnderruns();
+        });
     }
     rate_ = request.sampleRate;
     return true;
 }
 
+void PulseAudioDevice::logUnderruns() {
+    const int n = underruns_.load(std::memory_order_relaxed);
+    if (n == underrunsLogged_) return;
+    logf("audio: playback underrun (%d in this stream)", n);
+    underrunsLogged_ = n;
+}
+
 bool PulseAudioDevice::waitStreamsReady(QString* error) {
     Locked lock(ml_);
-    for (;;) {
-        bool ready = true;
-        for (pa_stream* s : {rec_, play_}) {
-            if (!s) continue;
-            const pa_stream_state_t st = pa_stream_get_state(s);
-            if (!PA_STREAM_IS_GOOD(st)) {
-                setError(error, QStringLiteral("the sound server refused the stream: %1")
-                                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
-                return false;
-            }
-            if (st != PA_STREAM_READY) ready = false;
+    auto state = [this](pa_stream* s) { return s ? pa_stream_get_state(s) : PA_STREAM_READY; };
+    waitLocked(
+        ml_,
+        [&] {
+            for (pa_stream* s : {rec_, play_})
+                if (state(s) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state(s))) return false;
+            return true;
+        },
+        serverDeadline());
+    for (pa_stream* s : {rec_, play_}) {
+        const pa_stream_state_t st = state(s);
+        if (!PA_STREAM_IS_GOOD(st)) {
+            setError(error, QStringLiteral("the sound server refused the stream: %1")
+                                .arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
+            return false;
         }
-        if (ready) return true;
-        waitLoop(ml_);
+        if (st != PA_STREAM_READY) {
+            logNoAnswer("stream");
+            setError(error, QStringLiteral("the sound server did not answer"));
+            return false;
+        }
     }
+    return true;
 }
 
 bool PulseAudioDevice::startStream(QString* error) {
@@ -675,13 +855,14 @@ bool PulseAudioDevice::startStream(QString* error) {
     }
     Locked lock(ml_);
     running_.store(true);
+    playCorked_ = outputOnDemand_;
     for (pa_stream* s : {rec_, play_})
-        if (s) {
+        if (s && !(s == play_ && playCorked_)) {
             if (pa_operation* op = pa_stream_cork(s, 0, nullptr, nullptr)) pa_operation_unref(op);
         }
     // What the server asked for while the stream was corked is asked only once: answer it now
     // (under the lock, so no callback runs beside it).
-    if (!rec_ && play_) {
+    if ((playbackClock_ || lateInputFill_) && play_) {
         const size_t room = pa_stream_writable_size(play_);
         if (room != size_t(-1) && room > 0) onWrite(play_, room);
     }
@@ -701,6 +882,8 @@ void PulseAudioDevice::stopStream() {
 
 void PulseAudioDevice::closeStream() {
     if (!isStreamOpen()) return;
+    underrunLog_.stop();
+    logUnderruns();
     Locked lock(ml_);
     running_.store(false);
     for (pa_stream** s : {&rec_, &play_}) {
@@ -708,12 +891,14 @@ void PulseAudioDevice::closeStream() {
         pa_stream_set_state_callback(*s, nullptr, nullptr);
         pa_stream_set_read_callback(*s, nullptr, nullptr);
         pa_stream_set_write_callback(*s, nullptr, nullptr);
+        pa_stream_set_underflow_callback(*s, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(*s))) pa_stream_disconnect(*s);
         pa_stream_unref(*s);
         *s = nullptr;
     }
     client_ = nullptr;
     grantedFrames_ = 0;
+    grantedOutputFrames_ = 0;
 }
 
 void PulseAudioDevice::onStreamState(pa_stream* s) {
@@ -729,31 +914,65 @@ void PulseAudioDevice::onStreamState(pa_stream* s) {
 
 void PulseAudioDevice::onRead(pa_stream* s) {
     const InLoop in;
-    const size_t frameBytes = sizeof(float) * size_t(std::max(cycle_.inChannels, 1));
+    const int ch = std::max(cycle_.inChannels, 1);
+    const size_t frameBytes = sizeof(float) * size_t(ch);
+    const float gain = inputFactor_.load(std::memory_order_relaxed);
     while (pa_stream_readable_size(s) > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-        if (running_.load(std::memory_order_relaxed))
-            streamCycleFeed(cycle_, static_cast<const float*>(data), int(bytes / frameBytes), client_, sinkOut, this);
+        if (running_.load(std::memory_order_relaxed)) {
+            const auto* x = static_cast<const float*>(data);
+            const int frames = int(bytes / frameBytes);
+            inputIdleFrames_ = 0;
+            streamCycleFeed(cycle_, x, frames, gain, client_, sinkOut, this);
+        }
         pa_stream_drop(s);
     }
 }
 
-void PulseAudioDevice::onWrite(pa_stream*, size_t bytes) {
+void PulseAudioDevice::onWrite(pa_stream* s, size_t bytes) {
     const InLoop in;
     if (!running_.load(std::memory_order_relaxed) || cycle_.outChannels <= 0) return;
     const size_t frameBytes = sizeof(float) * size_t(cycle_.outChannels);
-    streamCycleRender(cycle_, int(bytes / frameBytes), client_, sinkOut, this);
+    if (playbackClock_) {
+        streamCycleRender(cycle_, int(bytes / frameBytes), client_, sinkOut, this);
+        return;
+    }
+    if (!lateInputFill_ || grantedOutputFrames_ <= 0) return;
+    // The record stream keeps the buffer filled; below half of it the input is late, and cycles
+    // without input keep the output going until it comes. An input that has not come for a
+    // whole buffer's time is not coming: the output then keeps the whole buffer.
+    const size_t room = pa_stream_writable_size(s);
+    if (room == size_t(-1)) return;
+    const long queued = long(grantedOutputFrames_) - long(room / frameBytes);
+    const bool idle = inputIdleFrames_ >= grantedOutputFrames_;
+    const long target = idle ? grantedOutputFrames_ : grantedOutputFrames_ / 2 + cycle_.frames;
+    if (queued >= (idle ? target : grantedOutputFrames_ / 2)) return;
+    fillingIn_ = true;
+    const int played = streamCycleRender(cycle_, int(target - queued), client_, sinkOut, this);
+    fillingIn_ = false;
+    fillFrames_ += played;
+    inputIdleFrames_ += played;
 }
 
 void PulseAudioDevice::writeOutput(const float* interleaved, int frames) {
     if (!play_) return;
-    const size_t bytes = sizeof(float) * size_t(cycle_.outChannels) * size_t(frames);
-    // A playback buffer that is full (the two devices' clocks drift) drops this buffer.
-    const size_t room = pa_stream_writable_size(play_);
-    if (room == size_t(-1) || (cycle_.inChannels > 0 && room < bytes)) return;
-    pa_stream_write(play_, interleaved, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+    const size_t samples = size_t(cycle_.outChannels) * size_t(frames);
+    if (playCorked_) {
+        // An input-only unit's silence is not played: the output device may sleep.
+        if (allSilent(interleaved, samples)) return;
+        playCorked_ = false;
+        if (pa_operation* op = pa_stream_cork(play_, 0, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    // Everything is written (the server holds more than the target when the input's clock runs
+    // ahead of the output's), except that once late input has come, a full buffer gives back
+    // what the cycles without input played meanwhile: the latency stays where it was.
+    if (!fillingIn_ && fillFrames_ > 0 && pa_stream_writable_size(play_) == 0) {
+        fillFrames_ -= frames;
+        return;
+    }
+    pa_stream_write(play_, interleaved, sizeof(float) * samples, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
 }  // namespace platform

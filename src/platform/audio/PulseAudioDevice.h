@@ -3,18 +3,30 @@
 // or PipeWire through its PulseAudio interface), read and streamed with libpulse.
 //
 // The route follows the server's default source and sink (the user's choice in the desktop's
-// sound settings) unless the session prefers an input, or --audio named a device. Ports take
-// their names, types, channels and data sources from the server (SoundDevice); the input gain
-// is the source's volume. Every change the server reports is read again on the main thread, and
-// a change of the devices or of the route posts one route change.
+// sound settings) unless the session prefers an input, or --audio named a device. A sink's
+// monitor is never taken for a microphone: it becomes the input only when named. Ports take
+// their names, types, channels and data sources from the server (SoundDevice), the active port
+// included. Every change the server reports is read again on the main thread, and a change of
+// the devices or of the route (a device's active port too) posts one route change.
+//
+// The input gain is ours: a factor on our own record stream, on the server's volume scale
+// (cubic), so that the user's source volume is never touched.
+//
+// Every wait of the main thread on the server ends within a second; what did not answer by
+// then counts as failed.
 //
 // Streams: one record and one playback stream of float samples on the route's devices, joined
-// into the unit's one duplex cycle: the record stream drives it (the output of each cycle is
-// written to the playback stream), or the playback stream's requests when there is no input.
-// Their callbacks run on libpulse's mainloop thread (StreamCycle does the work there).
+// into the unit's one duplex cycle. A unit with input runs on the record stream; when the input
+// is late and the playback buffer runs low, the playback stream's requests run cycles without
+// input, so that a generator never waits for a microphone (an output-only unit runs on them
+// alone). An input-only unit's playback stream stays corked until the unit writes sound. Their callbacks run on libpulse's
+// mainloop thread (StreamCycle does the work there); underruns are counted there and logged
+// from the main thread.
 #include <atomic>
 #include <memory>
+#include <optional>
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 
@@ -48,8 +60,15 @@ public:
     // Reads the server's state now (the change handler does this after every server event)
     // and posts a route change when the devices or the route changed.
     void refreshNow();
-    // Granted record fragment in frames (0 before a stream opens).
+    // Granted record fragment and playback target length in frames (0 before a stream opens).
     int grantedInputFrames() const { return grantedFrames_; }
+    int grantedOutputFrames() const { return grantedOutputFrames_; }
+    // Playback underruns since the stream opened.
+    int playbackUnderruns() const { return underruns_.load(std::memory_order_relaxed); }
+    // The bound of every wait on the server.
+    static constexpr int kServerWaitMs = 1000;
+    // The input gain's factor on the samples: the server's volume scale.
+    static float gainFactor(float gain);
 
     // AudioDevice
     QString name() const override;
@@ -67,6 +86,7 @@ public:
     bool isInputGainSettable() const override;
     float inputGain() const override;
     bool setInputGain(float gain, QString* error) override;
+    std::optional<double> inputGainDb(float gain) const override;
     bool openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) override;
     bool startStream(QString* error) override;
     void stopStream() override;
@@ -80,6 +100,7 @@ public:
     void onRead(pa_stream* s);
     void onWrite(pa_stream* s, size_t bytes);
     void writeOutput(const float* interleaved, int frames);
+    void onUnderflow() { underruns_.fetch_add(1, std::memory_order_relaxed); }
 
 private:
     struct Snapshot {
@@ -92,8 +113,13 @@ private:
 
     PulseAudioDevice() = default;
     bool connectContext(QString* error);  // (re)connects; mainloop running, not locked
-    bool readSnapshot(Snapshot* out) const;
-    void waitFor(pa_operation* op) const;  // mainloop locked
+    enum class Read { Ok, NoServer, TimedOut };
+    Read readSnapshot(Snapshot* out) const;
+    // Mainloop locked: waits for the operation until the deadline; false (the operation
+    // cancelled) when it did not finish.
+    bool waitFor(pa_operation* op, const QDeadlineTimer& deadline) const;
+    bool moveOutputToRoute();
+    void logUnderruns();
     const SoundDevice* inputDevice() const;
     const SoundDevice* outputDevice() const;
     const SoundDevice* findDevice(const QList<SoundDevice>& list, const QString& uid) const;
@@ -121,6 +147,19 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> streamFailed_{false};
     int grantedFrames_ = 0;
+    int grantedOutputFrames_ = 0;
+    std::atomic<float> inputGain_{1.0f};
+    std::atomic<float> inputFactor_{1.0f};
+    bool playbackClock_ = false;    // output only: the playback stream's requests run the cycles
+    bool lateInputFill_ = false;    // with input: they run cycles while the input is late
+    long fillFrames_ = 0;           // frames played by such cycles, not yet taken back
+    long inputIdleFrames_ = 0;      // frames played by them since the input last came
+    bool fillingIn_ = false;        // such cycles are running
+    bool outputOnDemand_ = false;   // the playback stream starts corked
+    bool playCorked_ = false;       // mainloop thread (under the lock)
+    std::atomic<int> underruns_{0};
+    int underrunsLogged_ = 0;
+    RepeatingTimer underrunLog_;
 };
 
 }  // namespace platform

@@ -2,8 +2,13 @@
 // The real-time side of a sound-server stream: the server hands over fragments of interleaved
 // float samples of any length; these functions gather them into whole unit buffers, split them
 // into channels, run the unit's cycle and interleave what it played. prepare() allocates (on the
-// main thread, before the stream starts); streamCycleFeed and streamCycleRender allocate
-// nothing, lock nothing, log nothing.
+// main thread, before the stream starts); the other functions allocate nothing, lock nothing,
+// log nothing.
+//
+// Two clocks: a unit with input runs a cycle per whole buffer the record stream delivered
+// (streamCycleFeed); an output-only unit, or one whose input is late, runs cycles without input
+// on the playback stream's requests (streamCycleRender), so that its output never waits for an
+// input.
 #include <vector>
 
 #include "platform/audio/AudioDevice.h"
@@ -30,12 +35,14 @@ struct StreamCycleBuffers {
 // Called with each whole buffer of interleaved output (outChannels x frames).
 using StreamCycleSink = void (*)(void* context, const float* interleaved, int frames);
 
-// Appends `frames` frames of interleaved input (null: a hole, read as silence) and runs one
-// cycle per whole buffer gathered. Returns the cycles run.
-int streamCycleFeed(StreamCycleBuffers& b, const float* input, int frames, AudioDeviceClient* client,
+// Appends `frames` frames of interleaved input (null: a hole, read as silence), scaled by
+// gain, and runs one cycle per whole buffer gathered. Returns the cycles run.
+int streamCycleFeed(StreamCycleBuffers& b, const float* input, int frames, float gain, AudioDeviceClient* client,
                     StreamCycleSink sink, void* context);
 
-// Output only: runs whole cycles until at least `frames` frames were played. Returns the frames.
+// Runs whole cycles without input until at least `frames` frames were played (the unit's input
+// render fails in them, so nothing is measured from a buffer that never came). Returns the
+// frames.
 int streamCycleRender(StreamCycleBuffers& b, int frames, AudioDeviceClient* client, StreamCycleSink sink,
                       void* context);
 

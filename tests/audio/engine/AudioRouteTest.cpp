@@ -582,3 +582,39 @@ TEST_F(AudioRouteTest, MultiplexerTimerStepsAndEndsOnTheMappedChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen's answer to a route change on one onboard device whose active port changes: the
+// headset plugged into the jack is a new input, the same port again is none.
+TEST_F(AudioRouteTest, APortSwitchOnOneDeviceRebuildsTheScreensUnit) {
+    AudioPortDescription onboard = VirtualAudioDevice::makePort(platform::kAudioPortBuiltInMic, "Built-in Audio",
+                                                                "alsa_input.onboard", 2);
+    for (const char* name : {"Internal Microphone", "Headset Microphone"}) {
+        platform::AudioDataSourceDescription source;
+        source.dataSourceID = int(onboard.dataSources.size());
+        source.dataSourceName = QString::fromLatin1(name);
+        onboard.dataSources << source;
+    }
+    int rebuilds = 0;
+    QString lastInput;
+    platform::ObserverSet observers;
+    observers.add(platform::kAudioSessionRouteChangeNotification, [&](const platform::Notification& n) {
+        AvHelper::screenRouteChanged(n, lastInput, [] {}, [&] { ++rebuilds; });
+    });
+    const auto outputs = QList<AudioPortDescription>{
+        VirtualAudioDevice::makePort(platform::kAudioPortBuiltInSpeaker, "Speaker", "Speaker", 2)};
+    const struct Step {
+        int port;
+        int rebuilds;
+    } steps[] = {{0, 1}, {0, 1}, {1, 2}, {1, 2}, {0, 3}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.port);
+        onboard.selectedDataSource = s.port;
+        device_->changeRoute({onboard}, outputs, platform::AudioSessionRouteChangeReasonNewDeviceAvailable);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rebuilds, s.rebuilds);
+    }
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
-// The sound-server device against a PulseAudio daemon of the test's own: the route and its
-// ports from the server's devices, route changes on plugging, unplugging and a new default,
-// the input gain as the source's volume, and streams through the unit.
+// The sound-server device against a server of the test's own: the route and its ports from the
+// server's devices, route changes on plugging, unplugging and a new default, the input gain on
+// our own stream, streams through the unit, and a server that stalls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -78,7 +79,7 @@ struct InputLevel {
         const auto* s = static_cast<const int16_t*>(io->buffers[0].data);
         double sum = 0.0;
         for (uint32_t i = 0; i < frames; ++i) sum += double(s[2 * i]) * s[2 * i] / (32768.0 * 32768.0);
-        self->sum.store(self->sum.load() + sum);
+        self->sum.fetch_add(sum);
         self->frames.fetch_add(long(frames));
         std::memset(io->buffers[0].data, 0, io->buffers[0].dataByteSize);
         return 0;
@@ -146,6 +147,7 @@ TEST_P(PulseAudioDeviceTest, RouteListsTheServersDevicesWithNamesTypesChannelsAn
         EXPECT_EQ(p->channels, r.channels);
     }
     EXPECT_FALSE(find(inputs, "speaker.monitor")) << "a sink's monitor is no microphone";
+    EXPECT_FALSE(device->pinDevice("Monitor of Speakers")) << "a monitor is taken by its own name only";
 
     // The route is the server's default source and sink.
     const auto route = AudioSession::sharedInstance().currentRoute();
@@ -187,8 +189,12 @@ TEST_P(PulseAudioDeviceTest, PluggingUnpluggingAndANewDefaultPostOneRouteChangeE
     // A volume change is no route change.
     reasons.clear();
     daemon.pactl({"set-source-volume", "quillet_mic", "50%"});
-    ASSERT_TRUE(waitFor([&] { return std::abs(AudioSession::sharedInstance().inputGain() - 0.5f) < 0.01f; }, 10000))
-        << "the change has been read";
+    auto quilletVolume = [&] {
+        for (const auto& d : device->sources())
+            if (d.uid == "quillet_mic") return d.volume;
+        return -1.0f;
+    };
+    ASSERT_TRUE(waitFor([&] { return std::abs(quilletVolume() - 0.5f) < 0.01f; }, 10000)) << "the change has been read";
     EXPECT_TRUE(reasons.empty());
 
     ASSERT_TRUE(daemon.unloadModule(module));
@@ -197,21 +203,99 @@ TEST_P(PulseAudioDeviceTest, PluggingUnpluggingAndANewDefaultPostOneRouteChangeE
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
 }
 
-TEST_P(PulseAudioDeviceTest, InputGainIsTheSourcesVolume) {
+TEST_P(PulseAudioDeviceTest, InputGainScalesOurOwnStreamAndLeavesTheSourcesVolume) {
     AudioSession& s = AudioSession::sharedInstance();
+    const QString volume = daemon.pactl({"get-source-volume", "internal_mic"});
     ASSERT_TRUE(s.isInputGainSettable());
-    for (float gain : {0.25f, 1.0f, 0.0f, 0.6f}) {
+    PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
+    AudioSession::sharedInstance().setPreferredIOBufferDuration(0.02);
+    InputLevel level;
+    AudioUnit* u = startInputUnit(level);
+    ASSERT_TRUE(u);
+    auto settled = [&] {
+        level.clear();
+        EXPECT_TRUE(waitFor([&] { return level.frames.load() >= 9600; }, 10000));
+        level.clear();
+        EXPECT_TRUE(waitFor([&] { return level.frames.load() >= 24000; }, 10000));
+        return level.db();
+    };
+    // On the server's volume scale: 0.5 is -18.06 dB.
+    for (float gain : {1.0f, 0.5f}) {
         SCOPED_TRACE(gain);
         ASSERT_TRUE(s.setInputGain(gain));
-        EXPECT_NEAR(s.inputGain(), gain, 1.0 / 65536);
-        const QString volume = daemon.pactl({"get-source-volume", "internal_mic"});
-        EXPECT_TRUE(volume.contains(QStringLiteral("%1%").arg(int(std::lround(gain * 100))))) << volume.toStdString();
+        EXPECT_NEAR(s.inputGain(), gain, 1e-6);
+        EXPECT_NEAR(settled(), 10.0 * std::log10(0.125) + 60.0 * std::log10(gain), 0.1);
+        EXPECT_NEAR(*s.inputGainDb(gain), 60.0 * std::log10(gain), 1e-4);
+        EXPECT_EQ(daemon.pactl({"get-source-volume", "internal_mic"}), volume) << "the user's volume";
     }
     EXPECT_FALSE(s.setInputGain(1.5f));
-    // A change made in the desktop's sound settings reads back too.
-    daemon.pactl({"set-source-volume", "internal_mic", "30%"});
-    EXPECT_TRUE(waitFor([&] { return std::abs(s.inputGain() - 0.3f) < 0.01f; }, 10000));
-    EXPECT_NEAR(s.inputGain(), 0.3f, 0.01f);
+    EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
+}
+
+TEST_P(PulseAudioDeviceTest, AStalledServerHoldsTheMainThreadNoLongerThanTheBound) {
+    InputLevel level;
+    ASSERT_TRUE(daemon.freeze());
+    QElapsedTimer t;
+    t.start();
+    device->refreshNow();
+    EXPECT_LT(t.elapsed(), PulseAudioDevice::kServerWaitMs + 500) << "reading the devices";
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs.value(0).UID, "internal_mic")
+        << "a stalled server keeps its devices";
+    t.restart();
+    AudioUnit* u = startInputUnit(level);
+    EXPECT_LT(t.elapsed(), PulseAudioDevice::kServerWaitMs + 500) << "opening a stream";
+    EXPECT_FALSE(u) << "a stream the server did not open counts as failed";
+    t.restart();
+    QString error;
+    EXPECT_FALSE(PulseAudioDevice::create(daemon.server(), &error)) << "connecting at start-up";
+    EXPECT_LT(t.elapsed(), PulseAudioDevice::kServerWaitMs + 500);
+
+    // Back: the device answers and streams again.
+    ASSERT_TRUE(daemon.thaw());
+    device->refreshNow();
+    PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
+    u = startInputUnit(level);
+    ASSERT_TRUE(u);
+    EXPECT_TRUE(waitFor([&] { return level.frames.load() >= 9600; }, 10000));
+    EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
+}
+
+TEST(SoundDevicePortTest, TheActivePortNamesAndTypesAnOnboardInput) {
+    SoundDevice d;
+    d.uid = "alsa_input.pci-0000_00_1f.3.analog-stereo";
+    d.description = "Built-in Audio Analog Stereo";
+    d.bus = "pci";
+    d.formFactor = "internal";
+    d.channels = 2;
+    for (const char* name : {"Internal Microphone", "Headset Microphone", "Microphone", "Line In"}) {
+        AudioDataSourceDescription source;
+        source.dataSourceID = int(d.dataSources.size());
+        source.dataSourceName = QString::fromLatin1(name);
+        d.dataSources << source;
+    }
+    const struct Row {
+        int port;
+        SoundDevice::PortKind kind;
+        const char* name;
+        const QString& type;
+    } rows[] = {
+        {0, SoundDevice::PortKind::InternalMic, "Internal Microphone", kAudioPortBuiltInMic},
+        {1, SoundDevice::PortKind::Headset, "Headset Microphone", kAudioPortHeadsetMic},
+        {2, SoundDevice::PortKind::Mic, "Microphone", kAudioPortHeadsetMic},
+        {3, SoundDevice::PortKind::Line, "Line In", kAudioPortLineIn},
+    };
+    QStringList identities;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        d.selectedDataSource = r.port;
+        d.activePortKind = r.kind;
+        EXPECT_EQ(d.portName(), r.name);
+        EXPECT_EQ(d.portType(), r.type) << "the port, not the device's form factor";
+        EXPECT_EQ(d.port().UID, d.uid);
+        identities << d.port().identity();
+    }
+    identities.removeDuplicates();
+    EXPECT_EQ(identities.size(), 4) << "each port is an input of its own";
 }
 
 TEST_P(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceStopsCleanly) {

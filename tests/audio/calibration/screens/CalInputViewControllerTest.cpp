@@ -51,7 +51,7 @@ TEST_F(CalInputViewControllerTest, TypedLevelSetsTheTrimOfTheCurrentSlotOnce) {
         for (auto* t : kAllTrims) *t = 1.0;
         auto* vc = present<CalInputViewController>();
         // The one column of a line without the interface is its left channel.
-        if (!c.interface) EXPECT_EQ(vc->leftLabel->text(), "Left");
+        if (!c.interface) { EXPECT_EQ(vc->leftLabel->text(), "Left"); }
         QLineEdit* field = c.rightField ? vc->dbRightField : vc->dbField;
         vc->textFieldDidBeginEditing(field);
         EXPECT_EQ(levelFieldEditing.load(), 1);

@@ -39,6 +39,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -561,6 +562,31 @@ TEST_F(ScreenGallery, EscClosesOnlyTheFrontMostPopup) {
     EXPECT_FALSE(combo->view()->isVisible());
     EXPECT_EQ(window->topViewController(), level);
     home();
+}
+
+
+// The stored appearance is what the bars draw: the title bold 18 pt in its colour on the
+// bar's background, the bar's buttons in the bar-button font, in both looks.
+TEST_F(ScreenGallery, TheNavigationBarDrawsTheStoredAppearance) {
+    for (int lookIndex : {0, 1}) {
+        SCOPED_TRACE(lookIndex);
+        start(lookIndex, QSize(1024, 768));
+        wrench("Settings");
+        auto* nav = qobject_cast<platform::NavigationController*>(window->topViewController());
+        ASSERT_TRUE(nav);
+        QWidget* bar = nav->findChild<QWidget*>("navigationBar");
+        ASSERT_TRUE(bar);
+        const auto& a = platform::Appearance::shared();
+        QLabel* title = bar->findChild<QLabel*>();
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(title->font().bold());
+        EXPECT_DOUBLE_EQ(title->font().pointSizeF(), 18.0);
+        const QImage drawn = bar->grab().toImage();
+        EXPECT_EQ(QColor(drawn.pixel(1, 1)).rgb(), a.navigationBarBackground().rgb());
+        EXPECT_EQ(nav->backButton()->font(), a.barButtonTitleAttributes().font);
+        EXPECT_EQ(lookIndex ? QColor(Qt::white).rgb() : QColor(Qt::black).rgb(), a.navigationBarBackground().rgb());
+        home();
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/WallClock.h"
 // --- wrench menu includes ---
 #include <map>
 #include <QPointer>
@@ -598,9 +599,11 @@ void SplMeterViewController::showSaveRecall() {
     if (!d) d = std::make_unique<SplSaveRecallDelegate>(this);
     SaveRecallViewController* sr = SaveRecallViewController::shared();
     if (sr->presentingViewController()) return;
-    d->takeReading(currentDb(), weightingFilterIndex.load(std::memory_order_relaxed) != 2, fastMode());
+    d->takeReading(currentDb(), weightingFilterIndex.load(std::memory_order_relaxed) != 2, fastMode(),
+                   platform::currentDateTime());
     sr->setupSaveRecall(SplSaveRecallDelegate::kFileType, d.get());
     sr->setRenameModeOn(true);  // the screen's help offers renaming (not in iCloud mode)
+    sr->setStoreText(d->readingText());
     sr->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
     presentViewController(sr, true);
 }

@@ -24,13 +24,18 @@ QString SplSaveRecallDelegate::describe(const QVariantList& h) {
     return text;
 }
 
+QString SplSaveRecallDelegate::readingText() const {
+    return QStringLiteral("To store: ") +
+           describe(headerFor(level_, aWeighted_, fast_, time_, std::nullopt)).replace('\n', QStringLiteral(", "));
+}
+
 void SplSaveRecallDelegate::writeGraphToFileWithLocation(const std::optional<platform::Location>& location,
                                                          const QString&) {
     SaveRecallViewController* sr = SaveRecallViewController::shared();
     const QString name = sr->currentFileName;
     if (name.isEmpty()) return;
     const QDateTime now = platform::currentDateTime();
-    const QVariantList header = headerFor(level_, aWeighted_, fast_, now, location);
+    const QVariantList header = headerFor(level_, aWeighted_, fast_, time_.isValid() ? time_ : now, location);
     const QString path = DropBoxHelper::pathForFile(name, ".hdr", true);
     // In the container the header's outcome comes when its document save has ended.
     DropBoxHelper::writeArray(header, path, name, ".hdr", now, [name](bool saved, const QString& error) {

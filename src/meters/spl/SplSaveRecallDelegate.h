@@ -2,6 +2,7 @@
 // The root meter's side of the save/recall screen: a record is the reading of the moment (level,
 // weighting, speed, time and position) as a header array N.hdr and a text export N.txt; a
 // recall shows the stored reading.
+#include <QDateTime>
 #include <QPointer>
 
 #include "storage/screens/SaveRecallViewController.h"
@@ -21,13 +22,17 @@ public:
     void saveGraphToPhotoRollWithName2(const QString& path) override;
 
     QString title() const { return title_; }
-    // The reading a record stores: the meter's at the moment the screen was opened (the meter
-    // stops measuring while the screen covers it).
-    void takeReading(double level, bool aWeighted, bool fast) {
+    // The reading a record stores, with the time it was taken: the meter's when the screen was
+    // opened (the meter stops measuring while the screen covers it), so a later store never
+    // stamps an old level with a new time.
+    void takeReading(double level, bool aWeighted, bool fast, const QDateTime& time) {
         level_ = level;
         aWeighted_ = aWeighted;
         fast_ = fast;
+        time_ = time;
     }
+    // What a store will hold, for the save/recall screen.
+    QString readingText() const;
     // The header of a record: "SPL", level, weighting, fast, ISO time, latitude, longitude.
     static QVariantList headerFor(double level, bool aWeighted, bool fast, const QDateTime& time,
                                   const std::optional<platform::Location>& location);
@@ -40,4 +45,5 @@ private:
     double level_ = 0.0;
     bool aWeighted_ = true;
     bool fast_ = false;
+    QDateTime time_;
 };

@@ -109,8 +109,9 @@ public:
     }
     void readGraphHeaderFromFileGotLocation(double* latitude, double* longitude) override {
         *latitude = *longitude = 0.0;
-        // In iCloud mode the header is not on this device.
-        if (!iCloudMode() && sr_->delegate) {
+        // In the container the detail screen asks once it has opened the record's header,
+        // which the module then reads from the recall cache.
+        if (sr_->delegate) {
             double lat = 0.0, lon = 0.0;
             sr_->delegate->readGraphHeaderFromFileGotLocation(&lat, &lon);
             *latitude = double(float(lat));
@@ -189,6 +190,7 @@ SaveRecallViewController::~SaveRecallViewController() {
 
 void SaveRecallViewController::resetForTesting() {
     delegate = nullptr;
+    setStoreText(QString());
     currentFileName = QString();
     suggestedFilename = QString();
     selectedFile = kNoRow;
@@ -248,6 +250,11 @@ void SaveRecallViewController::buildViews() {
     n->addWidget(newFileButton);
     n->addWidget(autoFileButton);
     v->addWidget(nameRow);
+    storeTextLabel = new QLabel(this);
+    storeTextLabel->setObjectName("storeTextLabel");
+    storeTextLabel->setTextFormat(Qt::PlainText);
+    v->addWidget(storeTextLabel);
+    setStoreText(storeText);
 
     auto* middle = new QWidget(this);
     auto* m = new QHBoxLayout(middle);
@@ -421,8 +428,17 @@ void SaveRecallViewController::setupSaveRecallFileOpenDisabled(SaveRecallFileTyp
     setupSaveRecallCommon(type, d);
 }
 
+void SaveRecallViewController::setStoreText(const QString& text) {
+    storeText = text;
+    if (!storeTextLabel) return;
+    storeTextLabel->setText(text);
+    storeTextLabel->setVisible(!text.isEmpty());
+}
+
 void SaveRecallViewController::setupSaveRecallCommon(SaveRecallFileType type, SaveRecallDelegate* d) {
     delegate = d;
+    // A new module tells its own, if any.
+    setStoreText(QString());
     if (type == currentFileType.load()) return;
     currentFileType = type;
     loadAutoSaveName();
@@ -709,6 +725,14 @@ void SaveRecallViewController::accessoryButtonTappedForRow(int row) {
     auto* detail = new FileDetailVCViewController;
     detail->setDetailInfo(fileInfoArray[size_t(row)]);
     detail->setSaveRecallVC(detailHost_.get());
+    // Locally the position is read before the screen opens; in the container the screen asks
+    // for it once the header's document has opened.
+    if (!iCloudMode()) {
+        double lat = 0.0, lon = 0.0;
+        detailHost_->readGraphHeaderFromFileGotLocation(&lat, &lon);
+        detail->latitude = float(lat);
+        detail->longitude = float(lon);
+    }
     detail->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
     presentChild(detail);
 }

@@ -265,6 +265,9 @@ public:
     bool isEditingText = false;
     std::shared_ptr<platform::MetadataQuery> myQuery;
     QString detailText;
+    // What a store will hold, as the module tells it (shown above the list; none when empty).
+    QString storeText;
+    void setStoreText(const QString& text);
     QString calculatingText;
     QString schedFilename;
     QString audioFilePath;
@@ -298,6 +301,7 @@ public:
     QPushButton* documentPreviewItem = nullptr;
     QWidget* toolbar = nullptr;
     QWidget* nameRow = nullptr;
+    QLabel* storeTextLabel = nullptr;
     QLabel* imageView = nullptr;
     QLabel* latitudeLabel = nullptr;
     QLabel* longitudeLabel = nullptr;

@@ -21,6 +21,7 @@
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
+#include "storage/files/SaveRecallFileType.h"
 
 class MeterFixture : public ::testing::Test {
 protected:
@@ -40,6 +41,9 @@ protected:
         clipHoldTicks = 0;
         for (auto* v : {&activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset}) *v = 0.0;
         currentMicRange = 0;
+        // Local storage and no type set up yet, as a new process has them.
+        iCloudStorageMode = 0;
+        currentFileType = 0;
         GeneratorPanel::setAppDefaults();
         startupDone = 1;  // start-up is tested elsewhere; the meter's request returns at once
         isIPad = 1;

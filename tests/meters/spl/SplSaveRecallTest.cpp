@@ -16,7 +16,13 @@
 #include "platform/files/DataFolder.h"
 #include "platform/desktop/LocationManager.h"
 #include "storage/screens/SaveRecallViewController.h"
+#include "FakeWallClock.h"
 #include "WaitFor.h"
+#include "platform/files/MetadataQuery.h"
+#include "storage/screens/FileDetailVCViewController.h"
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
 
 TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
     platform::LocationManager::setSource([](platform::LocationManager& m) { m.deliver({{47.25, 8.5, {}}}); });
@@ -168,4 +174,107 @@ TEST_F(MeterFixture, AStoreThatFailsIsToldNamingTheFile) {
     }
     iCloudStorageMode = 0;
     DropBoxHelper::resetStateForTesting();
+}
+
+namespace {
+
+// Opens the wrench menu's save/recall screen over the meter.
+SaveRecallViewController* openSaveRecall(SplMeterViewController* m, platform::RecordingAlertSink& alerts) {
+    m->infoButtonPressed();
+    if (!alerts.last() || !alerts.last()->tap("Save / Recall")) return nullptr;
+    if (!waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
+                 3000))
+        return nullptr;
+    return sharedSaveRecallController;
+}
+
+}  // namespace
+
+// The screen shows the reading a store will hold, and the record holds that reading with the
+// time it was taken, however long the screen stayed open (it once held the level of the opening
+// with the time of the store).
+TEST_F(MeterFixture, ARecordHoldsTheReadingAndTheTimeOfOneMoment) {
+    FakeWallClock wall(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
+    activeCalLowCal = 100.0;
+    defaults().setBool("fastMode", true);
+    device->setTone(1000, -20);  // 76.99 dB
+    SplMeterViewController* m = show(1024, 768);
+    run(1.0);
+    SaveRecallViewController* sr = openSaveRecall(m, alerts);
+    ASSERT_TRUE(sr);
+    ASSERT_TRUE(sr->storeTextLabel);
+    EXPECT_TRUE(sr->storeTextLabel->isVisibleTo(sr));
+    EXPECT_TRUE(sr->storeTextLabel->text().startsWith("To store: 77.0 dBA Fast, "))
+        << sr->storeTextLabel->text().toStdString();
+
+    device->setTone(1000, -40);  // the room quietens while the screen is open
+    wall.advance(180.0);
+    run(1.0);
+    sr->handleNewFileName("Later", true);
+    ASSERT_TRUE(alerts.last()->tap("Store File"));
+    run(0.5);
+    const QString header = platform::documentsDir() + "/SPL/Later.hdr";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(header); }, 5000));
+    const QVariantList h = DropBoxHelper::readArrayFileFrom(header, "Later", ".hdr").toList();
+    ASSERT_EQ(h.size(), 7);
+    EXPECT_NEAR(h[1].toDouble(), 76.99, 0.1);
+    EXPECT_EQ(h[4].toString(), "2026-06-15T12:00:00");
+    sr->resetForTesting();
+}
+
+// The detail screen of a stored record shows the position the record holds, on this device and
+// in the container (it once showed 0.00000 in both).
+TEST_F(MeterFixture, TheDetailScreenShowsTheRecordsStoredPosition) {
+    platform::LocationManager::setSource([](platform::LocationManager& lm) { lm.deliver({{47.25, 8.5, {}}}); });
+    platform::MetadataQuery::setDefaultBatchingInterval(0.0);
+    struct Restore {
+        ~Restore() {
+            platform::Document::waitForPendingSaves(5000);
+            iCloudStorageMode = 0;
+            platform::MetadataQuery::setDefaultBatchingInterval(15.0);
+            platform::LocationManager::setSource({});
+        }
+    } restore;
+    SplMeterViewController* m = show(1024, 768);
+    run(1.0);
+    for (const bool container : {false, true}) {
+        SCOPED_TRACE(container ? "container" : "local");
+        if (container) {
+            iCloudStorageMode = 1;
+            bool resolved = false;
+            DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { resolved = true; });
+            ASSERT_TRUE(waitFor([&] { return resolved; }, 5000));
+        }
+        SaveRecallViewController* sr = openSaveRecall(m, alerts);
+        ASSERT_TRUE(sr);
+        const QString name = container ? "Yard" : "Hall";
+        sr->handleNewFileName(name, true);
+        ASSERT_TRUE(alerts.last()->tap("Store File"));
+        run(0.5);
+        // The container's listing answers on the run loop, which runs on the fixture's clock.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                clock.advance(0.05);
+                return sr->fileInfoArray.size() == 1 && sr->table->rowCount() == 1;
+            },
+            5000));
+        auto* details = qobject_cast<QPushButton*>(sr->table->cellWidget(0, 1));
+        ASSERT_TRUE(details);
+        details->click();
+        auto* detail = qobject_cast<FileDetailVCViewController*>(sr->presentedViewController());
+        ASSERT_TRUE(detail);
+        const QString latitude = QString::asprintf("Latitude: %10.5f", 47.25);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                clock.advance(0.05);
+                return detail->latitudeLabel && detail->latitudeLabel->text() == latitude;
+            },
+            5000))
+            << (detail->latitudeLabel ? detail->latitudeLabel->text().toStdString() : "");
+        EXPECT_EQ(detail->longitudeLabel->text(), QString::asprintf("Longitude: %10.5f", 8.5));
+        detail->donePressed();
+        platform::Document::waitForPendingSaves(5000);
+        sr->dismissViewController(false);
+        sr->resetForTesting();
+    }
 }

@@ -215,7 +215,7 @@ TEST(KillDuringSaveChild, StoreOrRenameTheRecord) {
     GeneratorPanel::setAppDefaults();
     platform::RecordingAlertSink alerts;
     SplSaveRecallDelegate module(nullptr);
-    module.takeReading(81.5, true, false);
+    module.takeReading(81.5, true, false, QDateTime::currentDateTime());
     SaveRecallViewController* sr = SaveRecallViewController::shared();
     sr->setupSaveRecall(SplSaveRecallDelegate::kFileType, &module);
     sr->currentFileName = "Hall";

@@ -71,6 +71,7 @@ void GenViewController::loadFile(const QString& name, bool looping) {
     playfileName_ = name;
     if (size != 0) {
         endDecode();  // the newer request wins
+        playFileWaiting_ = false;
         signalBufferLength_ = size / 2;
         if (size <= kInlineDecodeBytes)
             loadFileBuffer();
@@ -78,7 +79,12 @@ void GenViewController::loadFile(const QString& name, bool looping) {
             decodeInBackground(path);
         return;
     }
-    if (fileIsLoading_) return;
+    if (fileIsLoading_) {
+        // The last request wins: it is fetched once the download under way has ended.
+        playFileWaiting_ = true;
+        platform::logf("%s waits for the download under way", qPrintable(name));
+        return;
+    }
     fgStartUI();
     loadAudio(name);
 }
@@ -144,6 +150,8 @@ void GenViewController::loadAudio(const QString& name) {
             platform::runOnMain([self, name, decoded] {
                 if (!self) return;
                 self->fgStopUI();
+                const bool another = self->playFileWaiting_ && self->playfileName_ != name;
+                self->playFileWaiting_ = false;
                 if (decoded && self->playfileName_ == name) {
                     self->signalBufferLength_ = int64_t(decoded->samples.size());
                     auto owned = std::make_unique<PlayBuffer>(std::move(*decoded));
@@ -154,6 +162,7 @@ void GenViewController::loadAudio(const QString& name) {
                 if (!decoded)
                     GeneratorPanel::showAlertWithTitle(platform::localized("ErrorDownloadingKey"),
                                                        platform::localized("ErrorDownloadingMessageKey"));
+                if (another) self->loadFile(self->playfileName_, self->playfileLoops_);
             });
         });
 }

@@ -303,6 +303,8 @@ private:
     QString playfileName_;
     bool playfileLoops_ = false;
     bool fileIsLoading_ = false;
+    // A request for a missing file came while a download ran: playfileName_ is fetched next.
+    bool playFileWaiting_ = false;
     int64_t signalBufferLength_ = 0;
     QWidget* loadingOverlay_ = nullptr;
     void decodeInBackground(const QString& path);

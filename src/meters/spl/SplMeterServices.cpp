@@ -1,6 +1,7 @@
 #include "meters/spl/SplMeterServices.h"
 
 #include "audio/engine/AudioState.h"
+#include "audio/engine/InputFetch.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -11,7 +12,14 @@ namespace splmeter {
 
 QSizeF screenSize() { return GeneratorPanel::screenSize(); }
 
-QString inputSourceText() { return sharedGeneratorPanel ? sharedGeneratorPanel->inputSourceText() : QString(); }
+QString inputSourceText() {
+    const QString source = sharedGeneratorPanel ? sharedGeneratorPanel->inputSourceText() : QString();
+    // A WAV test input plays in place of the source, measured with the source's profile.
+    if (storedInputLoaded.load(std::memory_order_relaxed) && storedInputEnabled.load(std::memory_order_relaxed))
+        return source.isEmpty() ? QStringLiteral("File: %1").arg(storedInputName)
+                                : QStringLiteral("File: %1 \u00b7 %2").arg(storedInputName, source);
+    return source;
+}
 
 QString remoteStatsText() { return linkStatisticsText(); }
 

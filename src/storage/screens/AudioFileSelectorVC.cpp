@@ -27,7 +27,12 @@ using platform::logf;
 
 namespace {
 constexpr const char* kFolder = "SPLGraph";
+
+// The listing the selector starts: another screen's listing may report after it.
+QString ownListing() {
+    return DropBoxHelper::listKey(kFolder, "public", iCloudStorageMode != 0 ? QString() : QString(""));
 }
+}  // namespace
 
 AudioFileSelectorVC::AudioFileSelectorVC(QWidget* parent) : platform::ViewController(parent) {}
 
@@ -66,7 +71,9 @@ void AudioFileSelectorVC::viewDidLoad() {
     loadTestFiles();
     updateTableWithNewFiles();
     observers_.add(DropBoxHelper::kFilesCopiedToFolder, [this](const platform::Notification&) { reloadFilesFromDropbox(); });
-    observers_.add(DropBoxHelper::kFileListReloaded, [this](const platform::Notification&) { processLoadedTestFiles(); });
+    observers_.add(DropBoxHelper::kFileListReloaded, [this](const platform::Notification& n) {
+        if (n.userInfo.value(DropBoxHelper::kListKey).toString() == ownListing()) processLoadedTestFiles();
+    });
     myQuery = DropBoxHelper::makeQuery(myQuery);
     if (myQuery)
         queryObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -100,7 +107,7 @@ void AudioFileSelectorVC::loadTestFiles() {
 
 void AudioFileSelectorVC::processLoadedTestFiles() {
     if (closed_) return;
-    fileInfoArray = DropBoxHelper::loadedFileInformationArray();
+    fileInfoArray = DropBoxHelper::loadedFileInformationArrayForKey(ownListing());
     logf("Processing %d loaded test dirfiles", int(fileInfoArray.size()));
     fileList.clear();
     for (const FileInformation& info : fileInfoArray) {

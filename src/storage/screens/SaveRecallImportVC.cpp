@@ -63,11 +63,11 @@ QString SaveRecallImportVC::helpText() {
         "through the computer's file sharing or the file manager.\n\n"
         "2. Move the \".bin\" file and the \".hdr\" file (if there is one) to this computer: copy them into "
         "the \"import\" folder of the application's data folder (Documents/public/import) with the file "
-        "manager, or turn on Settings → Documents → Share over Network, enter the address it shows in a web "
-        "browser on the other machine and upload the files into the \"import\" folder.\n\n"
-        "3. Back on the save/recall screen, click Import, choose a file (or Import All), and the files move into "
-        "the module's folder. They are then listed on the save/recall screen: select one and click Recall. A "
-        "file whose name is already stored stays in the import folder.");
+        "manager, or turn on Settings → Documents → \"Share over Network\", enter the address it shows in a "
+        "web browser on the other machine and upload the files into the \"import\" folder.\n\n"
+        "3. Back on the save/recall screen, click \"Import\", choose a file and click \"Import\" (or \"Import "
+        "All\"), and the files move into the module's folder. They are then listed on the save/recall screen: "
+        "select one and click \"Recall\". A file whose name is already stored stays in the import folder.");
 }
 
 void SaveRecallImportVC::viewDidLoad() {

@@ -212,6 +212,24 @@ TEST_F(GenPlaybackScreenTest, AMissingFileIsDownloadedOnceAndPlayed) {
     EXPECT_TRUE(alerts.alerts.empty());
 }
 
+// A request for another missing file while a download runs is the one that plays: the last
+// request wins (both files were once dropped without a word).
+TEST_F(GenPlaybackScreenTest, ARequestDuringADownloadIsFetchedNextAndPlays) {
+    GenViewController* g = show();
+    server.putObject("quorvex-audio", "first.wav", wavBytes(480, 1));
+    server.putObject("quorvex-audio", "second.wav", wavBytes(960, 1));
+    g->loadFile("first.wav", false);
+    ASSERT_TRUE(g->fileIsLoading());
+    g->loadFile("second.wav", true);
+    ASSERT_TRUE(waitFor([&] { return g->bufferPlaybackRunning(); }, 10000));
+    EXPECT_EQ(g->playfileName(), "second.wav");
+    EXPECT_EQ(g->signalBufferLength(), 960);
+    EXPECT_TRUE(g->playfileLoops());
+    EXPECT_EQ(server.requestedPaths(), QStringList({"/quorvex-audio/first.wav", "/quorvex-audio/second.wav"}));
+    EXPECT_FALSE(g->fileIsLoading());
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
 TEST_F(GenPlaybackScreenTest, AFailedOrNonWavDownloadAlertsLeavesNoFileAndTheNextRequestFetchesAgain) {
     GenViewController* g = show();
     server.setFailure(LocalHttpServer::Failure::Status);

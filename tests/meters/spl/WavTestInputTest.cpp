@@ -160,8 +160,9 @@ TEST_F(WavTestInputTest, ChosenWavReadsOnTheRootMeterAtItsLevel) {
     EXPECT_EQ(info->presentedViewController(), nullptr);
     info->SPLInoDoneButtonPressed();
 
-    run(2.0);
+    run(2.3);  // the input's name follows every 44th tick
     EXPECT_NEAR(m->currentDb(), -23.01f, 0.1f);
+    EXPECT_EQ(m->rangeLabel()->toolTip(), "File: tone");
 
     // Back to the sound card.
     list = openList(m);
@@ -173,8 +174,9 @@ TEST_F(WavTestInputTest, ChosenWavReadsOnTheRootMeterAtItsLevel) {
     ASSERT_TRUE(alerts.last()->tap(platform::localized("DismissKey")));
     EXPECT_EQ(info->presentedViewController(), nullptr);
     info->SPLInoDoneButtonPressed();
-    run(2.0);
+    run(2.3);
     EXPECT_NEAR(m->currentDb(), -63.01f, 0.2f);
+    EXPECT_FALSE(m->rangeLabel()->toolTip().startsWith("File"));
 }
 
 // Files made by sox (not by our writer): each depth and rate that libsndfile reads gives the

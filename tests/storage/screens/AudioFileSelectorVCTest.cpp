@@ -55,6 +55,21 @@ TEST_F(AudioFileSelectorTest, InICloudAFileNotDownloadedIsLeftOut) {
     EXPECT_EQ(listed(s), QStringList({"take1.wav"}));
 }
 
+// Another screen's listing that reports while the selector shows never fills its list.
+TEST_F(AudioFileSelectorTest, InICloudAnotherScreensListingLeavesItsList) {
+    enterICloud();
+    writeFile(C + "/public/SPLGraph/take1.wav", "RIFF");
+    writeFile(C + "/public/calibration/factory.wav", "RIFF");
+    auto* s = show();
+    ASSERT_TRUE(waitFor([&] { return !s->fileInfoArray.empty(); }, 5000));
+    EXPECT_EQ(listed(s), QStringList({"take1.wav"}));
+    Notices reloaded(DropBoxHelper::kFileListReloaded);
+    DropBoxHelper::LoadDirContentsForFolder("calibration", "public");
+    ASSERT_TRUE(reloaded.waitFor(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listed(s), QStringList({"take1.wav"}));
+}
+
 TEST_F(AudioFileSelectorTest, SelectAnnouncesThePathAndDoneRestoresTheType) {
     writeFile(D + "/public/SPLGraph/take1.wav", "RIFF");
     currentFileType = 7;

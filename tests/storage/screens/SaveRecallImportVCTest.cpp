@@ -6,7 +6,11 @@
 
 #include "../StorageTestSupport.h"
 #include "platform/ui/Alert.h"
+#include <QRegularExpression>
+
+#include "link/documents/DocumentsViewController.h"
 #include "storage/screens/SaveRecallImportVC.h"
+#include "storage/screens/SaveRecallViewController.h"
 #include "WaitFor.h"
 
 namespace {
@@ -90,3 +94,32 @@ TEST_F(ImportTest, InICloudTheChosenFileArrivesByteIdentical) {
 }
 
 }  // namespace
+
+namespace {
+
+QStringList buttonTexts(QWidget* w) {
+    QStringList texts;
+    for (auto* b : w->findChildren<QPushButton*>()) texts << b->text();
+    return texts;
+}
+
+}  // namespace
+
+// The help leads through controls the screens have (it once sent the user to "Export" and
+// "Browse", which no screen has).
+TEST_F(ImportTest, HelpNamesOnlyControlsThereAre) {
+    auto* import = show();
+    auto* sr = SaveRecallViewController::shared();
+    sr->loadViewIfNeeded();
+    DocumentsViewController documents({}, true);
+    documents.loadViewIfNeeded();
+    const QStringList controls = buttonTexts(import) + buttonTexts(sr) + buttonTexts(&documents);
+    const QString help = SaveRecallImportVC::helpText();
+    QStringList named;
+    for (const auto& m : QRegularExpression("\"([^\"]+)\"").globalMatch(help)) named << m.captured(1);
+    for (const char* n : {"Share over Network", "Import", "Import All", "Recall"}) EXPECT_TRUE(named.contains(n)) << n;
+    for (const QString& n : named) {
+        if (n.startsWith('.') || n == "import") continue;  // file extensions and the folder
+        EXPECT_TRUE(controls.contains(n)) << n.toStdString();
+    }
+}

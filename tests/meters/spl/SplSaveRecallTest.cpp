@@ -258,9 +258,11 @@ TEST_F(MeterFixture, TheDetailScreenShowsTheRecordsStoredPosition) {
                 return sr->fileInfoArray.size() == 1 && sr->table->rowCount() == 1;
             },
             5000));
-        auto* details = qobject_cast<QPushButton*>(sr->table->cellWidget(0, 1));
-        ASSERT_TRUE(details);
-        details->click();
+        // The row's Details cell, clicked.
+        ASSERT_TRUE(sr->table->item(0, 1));
+        sr->table->scrollToItem(sr->table->item(0, 1));
+        QTest::mouseClick(sr->table->viewport(), Qt::LeftButton, {},
+                          sr->table->visualItemRect(sr->table->item(0, 1)).center());
         auto* detail = qobject_cast<FileDetailVCViewController*>(sr->presentedViewController());
         ASSERT_TRUE(detail);
         const QString latitude = QString::asprintf("Latitude: %10.5f", 47.25);

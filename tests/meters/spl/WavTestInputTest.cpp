@@ -12,6 +12,7 @@
 #include <sndfile.h>
 
 #include "FileDialogPick.h"
+#include "WavWriter.h"
 #include "MeterFixture.h"
 #include "audio/calibration/screens/MicSelectorVC.h"
 #include "meters/level/LevelViewController.h"
@@ -177,6 +178,33 @@ TEST_F(WavTestInputTest, ChosenWavReadsOnTheRootMeterAtItsLevel) {
     run(2.3);
     EXPECT_NEAR(m->currentDb(), -63.01f, 0.2f);
     EXPECT_FALSE(m->rangeLabel()->toolTip().startsWith("File"));
+}
+
+// The meter follows the file as it plays, and a file picked next replaces it: a loud second
+// and a quiet one read each at its level, never held at the loud one.
+TEST_F(WavTestInputTest, TheMeterFollowsTheFileAsItPlays) {
+    defaults().setBool("fastMode", true);
+    activeCalLowCal = 100.0;
+    device->setTone(1000, -60);
+    const QString steps = dir.path() + "/steps.wav";
+    ASSERT_TRUE(writeTestWav(steps, 1, 144000, [](int i, int) {
+        return float((i < 72000 ? 0.9 : 0.05) * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+    }));
+    auto* m = show(1024, 768);
+    auto* list = openList(m);
+    ASSERT_TRUE(list);
+    list->wavSelected(steps);
+    clock.advance(1.0);
+    info->SPLInoDoneButtonPressed();
+    const float loud = 100.0f + 20.0f * std::log10(0.9f / std::sqrt(2.0f));
+    const float quiet = 100.0f + 20.0f * std::log10(0.05f / std::sqrt(2.0f));
+    run(1.4);
+    EXPECT_NEAR(m->currentDb(), loud, 0.2f);
+    run(1.5);
+    EXPECT_NEAR(m->currentDb(), quiet, 0.2f);
+    run(1.5);  // round again
+    EXPECT_NEAR(m->currentDb(), loud, 0.2f);
+    EXPECT_NEAR(measure(m, writeSine("quiet.wav", 1000, -40, 1.0)), 100.0f - 43.01f, 0.1f);
 }
 
 // Files made by sox (not by our writer): each depth and rate that libsndfile reads gives the

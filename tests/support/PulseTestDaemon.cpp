@@ -341,7 +341,7 @@ QProcessEnvironment PulseTestDaemon::clientEnvironment() const {
     return env;
 }
 
-QString PulseTestDaemon::pactl(const QStringList& args, bool* ok) const {
+QString PulseTestDaemon::pactl(const QStringList& args, bool* ok, QString* error) const {
     QProcess p;
     p.setProcessEnvironment(clientEnvironment());
     p.start("pactl", args);
@@ -351,6 +351,7 @@ QString PulseTestDaemon::pactl(const QStringList& args, bool* ok) const {
         p.waitForFinished(2000);
     }
     if (ok) *ok = done;
+    if (!done && error) *error = QString::fromUtf8(p.readAllStandardError()).trimmed();
     return done ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
 }
 
@@ -447,9 +448,14 @@ int PulseTestDaemon::loadPipeSourceAsDefault(const Source& s) {
 
 bool PulseTestDaemon::unloadModule(int index) {
     bool ok = false;
-    pactl({"unload-module", QString::number(index)}, &ok);
+    QString error;
+    pactl({"unload-module", QString::number(index)}, &ok, &error);
     tones_.erase(index);
-    if (!ok) return false;
+    if (!ok) {
+        qWarning("pactl unload-module %d: %s (modules: %s)", index, qPrintable(error),
+                 qPrintable(pactl({"list", "short", "modules"})));
+        return false;
+    }
     // Gone from the server's lists (PipeWire answers before its devices are).
     return waitUntil([&] {
         bool listedOk = false;

@@ -52,8 +52,9 @@ public:
 
     // The environment of a client of this server (pactl, parec).
     QProcessEnvironment clientEnvironment() const;
-    // Runs pactl against this server; returns its output (trimmed), empty with ok=false on failure.
-    QString pactl(const QStringList& args, bool* ok = nullptr) const;
+    // Runs pactl against this server; returns its output (trimmed), empty with ok=false (and
+    // what pactl said in error) on failure.
+    QString pactl(const QStringList& args, bool* ok = nullptr, QString* error = nullptr) const;
 
     // Starts recording a source or monitor (float, 48 kHz, raw on the process's output) for that
     // long, in small fragments (a server's default may hold seconds back).

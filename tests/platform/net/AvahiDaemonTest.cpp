@@ -273,6 +273,10 @@ TEST_F(AvahiDaemonTest, NameTakenOnTheLinkIsRenamedAndBothAreSeen) {
     ASSERT_FALSE(first.waitForLine({"PUBLISHED", "Bench"}).isEmpty()) << first.said().toStdString();
     Child& browser = start(kA, roleEnv("browse", {{"QUORVEX_AVAHI_TYPE", kType}}));
     ASSERT_FALSE(browser.waitForLine({"FOUND", "Bench"}).isEmpty()) << browser.said().toStdString();
+    // The other host's daemon hears the first over the link before it is asked for the same
+    // name: a daemon that probed before its link carried anything would keep the name unseen.
+    Child& otherBrowser = start(kB, roleEnv("browse", {{"QUORVEX_AVAHI_TYPE", kType}}));
+    ASSERT_FALSE(otherBrowser.waitForLine({"FOUND", "Bench"}).isEmpty()) << otherBrowser.said().toStdString();
     // The other host asks for the same name: one of the two (the newcomer, unless the first
     // hears of it only once both are announced) is renamed, and both are seen.
     Child& second = start(kB, roleEnv("publish", {{"QUORVEX_AVAHI_NAME", "Bench"}, {"QUORVEX_AVAHI_PORT", "1001"}}));

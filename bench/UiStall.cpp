@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -316,8 +317,12 @@ int main(int argc, char** argv) {
                 whenShown<GenViewController>([](GenViewController* gen) { gen->loadFile("Large.wav", true); });
             }
             if (operation == "soundserver") {
+                // The server comes back on its own time, whatever the program's main thread does.
                 ::kill(soundServer, SIGSTOP);
-                QTimer::singleShot(5000, [soundServer] { ::kill(soundServer, SIGCONT); });
+                sender = std::thread([soundServer] {
+                    std::this_thread::sleep_for(std::chrono::seconds(5));
+                    ::kill(soundServer, SIGCONT);
+                });
             }
         });
         QTimer::singleShot(settleMs + halfMs, [&] {

@@ -1,5 +1,6 @@
 #include "link/documents/DocumentsViewController.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/hub/GeneratorPanel.h"
@@ -256,7 +258,6 @@ void DocumentsViewController::endListing() {
 void DocumentsViewController::listingArrived(std::vector<Entry> entries) {
     if (listing_.joinable()) listing_.join();
     listingCancel_.reset();
-    busy_->hide();
     entries_ = std::move(entries);
     documents_.clear();
     for (const Entry& e : entries_) documents_ << e.name;
@@ -265,12 +266,23 @@ void DocumentsViewController::listingArrived(std::vector<Entry> entries) {
 }
 
 void DocumentsViewController::reloadTable() {
+    ++rowsGeneration_;
+    table_->clearContents();
+    table_->setRowCount(0);
+    table_->setColumnHidden(kDelete, !editing_);
+    addRows(0, rowsGeneration_);
+}
+
+void DocumentsViewController::addRows(int from, int generation) {
+    // Rows go in a few hundred per turn of the event loop: thousands at once hold the window.
+    constexpr int kRowsPerTurn = 500;
+    if (generation != rowsGeneration_) return;
+    const int to = std::min(from + kRowsPerTurn, int(entries_.size()));
     const QLocale locale;
     table_->setUpdatesEnabled(false);
-    table_->clearContents();
-    table_->setRowCount(int(entries_.size()));
+    table_->setRowCount(to);
     const QString deleteText = platform::localized(QStringLiteral("Delete"));
-    for (int row = 0; row < int(entries_.size()); ++row) {
+    for (int row = from; row < to; ++row) {
         const Entry& e = entries_[size_t(row)];
         auto* name = new QTableWidgetItem;
         auto* date = new QTableWidgetItem;
@@ -293,8 +305,10 @@ void DocumentsViewController::reloadTable() {
         del->setFlags(del->flags() & ~Qt::ItemIsSelectable);
         table_->setItem(row, kDelete, del);
     }
-    table_->setColumnHidden(kDelete, !editing_);
     table_->setUpdatesEnabled(true);
+    rowsPending_ = to < int(entries_.size());
+    busy_->setVisible(rowsPending_);
+    if (rowsPending_) QTimer::singleShot(0, this, [this, to, generation] { addRows(to, generation); });
 }
 
 bool DocumentsViewController::editEnabled() const { return editButton_ && editButton_->isEnabled(); }

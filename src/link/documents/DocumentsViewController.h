@@ -45,8 +45,8 @@ public:
 
     QString directoryPath() const { return directoryPath_; }
     QStringList documents() const { return documents_; }
-    // Whether a listing is under way (its rows show when it is back).
-    bool isListing() const { return listing_.joinable(); }
+    // Whether a listing is under way or its rows are still going in.
+    bool isListing() const { return listing_.joinable() || rowsPending_; }
     bool isDirectory(const QString& name) const;
     // Exists and is a plain file or an empty folder.
     bool isEditable(const QString& name) const;
@@ -88,6 +88,7 @@ private:
     void startEditing();
     void stopEditing();
     void reloadTable();
+    void addRows(int from, int generation);
     void updateSharing();
     QString pathOf(const QString& name) const;
 
@@ -99,6 +100,8 @@ private:
     std::shared_ptr<std::atomic<bool>> listingCancel_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     QProgressBar* busy_ = nullptr;
+    int rowsGeneration_ = 0;
+    bool rowsPending_ = false;
     bool refreshOnViewWillAppear_ = false;
     bool editing_ = false;
     int selectedPath_ = -1;

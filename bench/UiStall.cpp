@@ -10,6 +10,8 @@
 // archive: the browser's Create Archive on a folder of 1 GB (16 files of 64 MB);
 // migrate: Information, Data Files, Migrate Files to iCloud, Begin, on 5,000 stored headers;
 // playfile: the generator asked (as by the peer's play command) for a 1 GB WAV file;
+// secretstore: the traffic light's Remote Logging page opened while the secret store takes 3 s
+//   for each answer;
 // soundserver: the meter on the sound server's default input while that server is stopped
 //   (SIGSTOP) for 5 s; the server is the bench's own, its process number in
 //   BENCH_SOUND_SERVER_PID (scripts/bench-ui starts it and sets PULSE_SERVER).
@@ -55,8 +57,11 @@
 #include "generator/screen/GenViewController.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/SPLInfoViewController.h"
+#include "meters/trafficlight/TrafficLightSPL.h"
+#include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/Application.h"
+#include "platform/desktop/SecretStore.h"
 #include "platform/ui/Alert.h"
 #include "settings/SPLGraphCalibrationSettings.h"
 #include "storage/screens/MigrateFilesVC.h"
@@ -179,6 +184,26 @@ void writeLargeWav(const QString& path) {
     f.resize(h.size() + qint64(data));
 }
 
+// A secret store that answers each call after 3 s, as a secret service busy with a prompt does.
+class SlowSecretStore : public platform::SecretStore {
+public:
+    std::optional<QString> readSecret(const QString&) override {
+        wait();
+        return std::nullopt;
+    }
+    bool writeSecret(const QString&, const QString&) override {
+        wait();
+        return true;
+    }
+    bool removeSecret(const QString&) override {
+        wait();
+        return true;
+    }
+
+private:
+    static void wait() { std::this_thread::sleep_for(std::chrono::seconds(3)); }
+};
+
 void writeRecords(const QString& dataDir, int count) {
     const QString folder = dataDir + "/Documents/SPL";
     QDir().mkpath(folder);
@@ -219,12 +244,13 @@ quint16 freeUdpPort() {
 int main(int argc, char** argv) {
     const std::string operation = argc > 1 ? argv[1] : "meter";
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
-    const std::vector<std::string> known = {"meter",    "trafficlight", "generator", "saverecall", "datagrams",
-                                            "documents", "archive",     "migrate",   "playfile",   "soundserver"};
+    const std::vector<std::string> known = {"meter",     "trafficlight", "generator", "saverecall",
+                                            "datagrams", "documents",    "archive",   "migrate",
+                                            "playfile",  "secretstore",  "soundserver"};
     if (std::find(known.begin(), known.end(), operation) == known.end()) {
         std::fprintf(stderr,
                      "usage: bench_UiStall meter|trafficlight|generator|saverecall|datagrams|documents|archive|"
-                     "migrate|playfile|soundserver [SECONDS]\n");
+                     "migrate|playfile|secretstore|soundserver [SECONDS]\n");
         return 2;
     }
 
@@ -265,6 +291,10 @@ int main(int argc, char** argv) {
                                      operation == "soundserver" ? "default" : "virtual:sine=1000,dbfs=-20"};
     int programArgc = int(args.size());
     args.push_back(nullptr);
+
+    bool reached = operation != "secretstore";  // whether the operation's screen opened
+    SlowSecretStore slowSecrets;
+    if (operation == "secretstore") platform::SecretStore::setStandard(&slowSecrets);
 
     StallProbe probe;
     double stallMs = 0;
@@ -316,6 +346,13 @@ int main(int argc, char** argv) {
                 openFromWrenchMenu("Generator");
                 whenShown<GenViewController>([](GenViewController* gen) { gen->loadFile("Large.wav", true); });
             }
+            if (operation == "secretstore") {
+                openFromWrenchMenu("Traffic Light");
+                whenShown<TrafficLightSPL>([&reached](TrafficLightSPL* light) {
+                    light->remoteLoggingButton()->click();
+                    whenShown<RemoteLoggingVC>([&reached](RemoteLoggingVC*) { reached = true; });
+                });
+            }
             if (operation == "soundserver") {
                 // The server comes back on its own time, whatever the program's main thread does.
                 ::kill(soundServer, SIGSTOP);
@@ -337,6 +374,12 @@ int main(int argc, char** argv) {
         });
     });
     if (sender.joinable()) sender.join();
+    if (operation == "secretstore") platform::SecretStore::setStandard(nullptr);
+    if (!reached) {
+        // The Remote Logging page opens only with a network connection.
+        std::fprintf(stderr, "%s: its screen did not open\n", operation.c_str());
+        return 3;
+    }
     std::printf("%-13s stall_ms=%.1f cpu_percent=%.2f\n", operation.c_str(), stallMs, cpuPercent);
     return rc;
 }

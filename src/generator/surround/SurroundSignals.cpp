@@ -1,5 +1,7 @@
 #include "generator/surround/SurroundSignals.h"
 
+#include <pthread.h>
+
 #include <QButtonGroup>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include "audio/accessory/Ploverbox.h"
 #include "audio/engine/AudioState.h"
 #include "core/hub/GeneratorPanel.h"
+#include "platform/audio/AudioDevice.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
@@ -21,6 +24,8 @@
 namespace {
 platform::Defaults& defaults() { return platform::Defaults::standard(); }
 QString documentsPath(const QString& name) { return QDir(platform::documentsDir()).filePath(name); }
+// Decoded at once up to this size (some seconds of sound); a larger file on a thread.
+constexpr qint64 kInlineDecodeBytes = 256 * 1024;
 
 constexpr const char* kBaseNames[] = {
     "SgPink",        "SgPinkBand",    "SgImp",          "SgPol",         "SgSine31",       "SgSine63",
@@ -68,6 +73,7 @@ SurroundSignals::SurroundSignals() {
 
 SurroundSignals::~SurroundSignals() {
     *alive_ = false;
+    endDecode();
     if (player) player->pause();
     dropPlayer();
     observers_.clear();
@@ -143,7 +149,14 @@ bool SurroundSignals::loadFileIfNeededForVC(QWidget* vc, QWidget* loadingView) {
         platform::logf("looking for %s", qPrintable(path));
         if (QFileInfo::exists(path)) {
             platform::logf("Loading native %s", qPrintable(path));
-            movieAsset = platform::MediaAsset::assetWithURL(path);
+            if (decodedPath_ == path) {
+                movieAsset = std::move(decodedAsset_);
+                decodedPath_.clear();
+            } else if (QFileInfo(path).size() > kInlineDecodeBytes) {
+                return decodeInBackground(path);
+            } else {
+                movieAsset = platform::MediaAsset::assetWithURL(path);
+            }
             platform::logf(" URL:%s", qPrintable(path));
             if (!movieAsset) {
                 platform::logf(" movieAsset failed:%s", qPrintable(path));
@@ -198,6 +211,43 @@ bool SurroundSignals::loadFileIfNeededForVC(QWidget* vc, QWidget* loadingView) {
         return false;
     }
     return fetchWithLoadingView(fileName);
+}
+
+bool SurroundSignals::decodeInBackground(const QString& path) {
+    if (loadingView_) {
+        loadingView_->show();
+        loadingView_->raise();
+    }
+    if (decodingPath_ == path && decodeThread_.joinable()) return true;  // already under way
+    endDecode();
+    decodingPath_ = path;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    decodeCancel_ = cancel;
+    double rate = platform::currentAudioDevice().hardwareSampleRate();
+    if (rate <= 0) rate = 48000.0;
+    std::weak_ptr<bool> alive = alive_;
+    decodeThread_ = std::thread([this, alive, cancel, path, rate] {
+        pthread_setname_np(pthread_self(), "surroundDecode");
+        std::shared_ptr<platform::MediaAsset> asset = platform::MediaAsset::assetWithURL(path, rate, cancel.get());
+        if (cancel->load()) return;
+        platform::runOnMain([this, alive, cancel, path, asset] {
+            auto a = alive.lock();
+            if (!a || !*a || cancel->load()) return;
+            endDecode();
+            if (loadingView_) loadingView_->hide();
+            decodedPath_ = path;
+            decodedAsset_ = asset;
+            platform::NotificationCenter::defaultCenter().post("surroundFileDownloaded", this);
+        });
+    });
+    return true;
+}
+
+void SurroundSignals::endDecode() {
+    if (decodeCancel_) decodeCancel_->store(true);
+    if (decodeThread_.joinable()) decodeThread_.join();
+    decodeCancel_.reset();
+    decodingPath_.clear();
 }
 
 bool SurroundSignals::fetchWithLoadingView(const QString& fileName) {

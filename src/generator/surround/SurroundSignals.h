@@ -5,7 +5,9 @@
 // memory for the digital output of the second-generation audio interface, which this object
 // configures through the interface's digital-transmitter registers. The generator screen hosts
 // one for the pop-up panel's fifth signal.
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <QByteArray>
 #include <QPointer>
@@ -73,11 +75,15 @@ public:
     int64_t playoutByteCounter = 0;
     int64_t playoutFrameCounter = 0;
     bool downloading() const { return downloading_; }
+    // Whether a file on disk is being decoded off the main thread.
+    bool decoding() const { return decodeThread_.joinable(); }
 
 private:
     void resetPlayoutCounters();
     void dropPlayer();
     void writeDitRegisters(int firstValue);
+    bool decodeInBackground(const QString& path);
+    void endDecode();
 
     QPointer<QWidget> theVC_;
     QPointer<QWidget> loadingView_;
@@ -86,4 +92,10 @@ private:
     bool toldUnavailable_ = false;  // the missing files have been told of
     // Completions that arrive after this object is gone do nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // A file beyond a few hundred kilobytes decodes on this thread; its asset waits here.
+    std::thread decodeThread_;
+    std::shared_ptr<std::atomic<bool>> decodeCancel_;
+    QString decodingPath_;
+    QString decodedPath_;
+    std::shared_ptr<platform::MediaAsset> decodedAsset_;
 };

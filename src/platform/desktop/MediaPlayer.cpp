@@ -62,7 +62,8 @@ bool appendConverted(Decoder& d, const AVFrame* frame, int rate, std::vector<int
 
 }  // namespace
 
-std::shared_ptr<MediaAsset> MediaAsset::assetWithURL(const QString& path, double sampleRate) {
+std::shared_ptr<MediaAsset> MediaAsset::assetWithURL(const QString& path, double sampleRate,
+                                                     const std::atomic<bool>* cancel) {
     if (sampleRate <= 0) sampleRate = currentAudioDevice().hardwareSampleRate();
     if (sampleRate <= 0) sampleRate = 48000.0;
     const int rate = int(sampleRate);
@@ -98,14 +99,14 @@ std::shared_ptr<MediaAsset> MediaAsset::assetWithURL(const QString& path, double
             av_frame_unref(d.frame);
         }
     };
-    while (ok && av_read_frame(d.format, d.packet) >= 0) {
+    while (ok && !(cancel && cancel->load(std::memory_order_relaxed)) && av_read_frame(d.format, d.packet) >= 0) {
         if (d.packet->stream_index == stream && avcodec_send_packet(d.codec, d.packet) == 0) drain();
         av_packet_unref(d.packet);
     }
     avcodec_send_packet(d.codec, nullptr);
     drain();
     if (ok) appendConverted(d, nullptr, rate, out);
-    if (!ok || out.empty()) return nullptr;
+    if (!ok || out.empty() || (cancel && cancel->load())) return nullptr;
     return asset;
 }
 

@@ -22,7 +22,9 @@ class MediaAsset {
 public:
     // None when the file cannot be opened or holds no decodable audio. sampleRate 0: the
     // current audio device's rate.
-    static std::shared_ptr<MediaAsset> assetWithURL(const QString& path, double sampleRate = 0.0);
+    // A decoding given cancel stops (answering none) once it is set.
+    static std::shared_ptr<MediaAsset> assetWithURL(const QString& path, double sampleRate = 0.0,
+                                                    const std::atomic<bool>* cancel = nullptr);
     double durationSeconds() const { return sampleRate_ > 0 ? double(frames_.size() / 2) / sampleRate_ : 0.0; }
     double sampleRate() const { return sampleRate_; }
     // Interleaved left/right.

@@ -15,14 +15,14 @@
 #include "storage/files/AmazonClientManager.h"
 
 namespace {
-void writeSixChannelWav(const QString& path) {
+void writeSixChannelWav(const QString& path, int frames = 4800) {
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 6;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    std::vector<int16_t> data(size_t(4800) * 6, 1000);
-    sf_writef_short(f, data.data(), 4800);
+    std::vector<int16_t> data(size_t(frames) * 6, 1000);
+    sf_writef_short(f, data.data(), frames);
     sf_close(f);
 }
 }  // namespace
@@ -59,4 +59,42 @@ TEST_F(GenSurroundHostTest, PanelChannelAndSwitchDriveThePlayerAlsoAfterAFailedD
     sharedGeneratorPanel->genPanelSwitchChanged(false);
     EXPECT_FALSE(s->player->isPlaying());
     EXPECT_FALSE(g->surroundOn());
+}
+
+TEST_F(GenSurroundHostTest, ALargeFileDecodesOffTheMainThreadBehindTheLoadingOverlay) {
+    AmazonClientManager::resetForTesting();
+    QDir().mkpath(dir.documents());
+    writeSixChannelWav(dir.documents() + "/SgPinkC.AC3", 48000 * 4);  // 2.3 MB
+    GenViewController* g = show();
+    sharedGeneratorPanel->showGenPanel(g);
+    sharedGeneratorPanel->selectSignal(SignalTypeSurround);
+    QButtonGroup* channels = sharedGeneratorPanel->genPanelOutlets().surroundSelector;
+    sharedGeneratorPanel->genPanelSwitchChanged(true);
+    channels->button(1)->click();  // C: on disk
+    SurroundSignals* s = g->surroundSignals();
+    // Back before the decoding: the overlay shows meanwhile.
+    EXPECT_TRUE(s->decoding());
+    EXPECT_FALSE(s->player);
+    EXPECT_TRUE(g->loadingOverlay()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return s->player && s->player->isPlaying(); }, 20000));
+    EXPECT_FALSE(s->decoding());
+    EXPECT_TRUE(g->loadingOverlay()->isHidden());
+    EXPECT_NEAR(s->mDuration, 4.0, 0.1);
+}
+
+TEST_F(GenSurroundHostTest, ClosingTheScreenMidDecodingEndsIt) {
+    AmazonClientManager::resetForTesting();
+    QDir().mkpath(dir.documents());
+    writeSixChannelWav(dir.documents() + "/SgPinkC.AC3", 48000 * 30);
+    GenViewController* g = show();
+    sharedGeneratorPanel->showGenPanel(g);
+    sharedGeneratorPanel->selectSignal(SignalTypeSurround);
+    sharedGeneratorPanel->genPanelSwitchChanged(true);
+    sharedGeneratorPanel->genPanelOutlets().surroundSelector->button(1)->click();
+    ASSERT_TRUE(g->surroundSignals()->decoding());
+    sharedGeneratorPanel->clearGenPanel();
+    gen.reset();
+    // What the thread may have queued finds the screen gone.
+    QCoreApplication::processEvents();
+    SUCCEED();
 }

@@ -149,6 +149,10 @@ void Appearance::applyPalettes() {
             setEnabledColor(pal, role, fg);
         pal.setColor(QPalette::BrightText, dark ? QColor(Qt::white) : QColor(Qt::black));
         pal.setColor(QPalette::PlaceholderText, readableColor(disabledColor(fg).toRgb(), bg, 3.0));
+        // Links (a row's Details) in the button colour, readable on the look's background.
+        const QColor link = buttonTitle_.isValid() ? buttonTitle_ : pal.color(QPalette::Link);
+        pal.setColor(QPalette::Link, readableColor(link, bg, 5.0));
+        pal.setColor(QPalette::LinkVisited, readableColor(pal.color(QPalette::LinkVisited), bg, 5.0));
         QApplication::setPalette(pal);
     }
     if (buttonTitle_.isValid()) {

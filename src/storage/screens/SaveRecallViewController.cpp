@@ -700,6 +700,11 @@ void SaveRecallViewController::reloadTable() {
         paint(int(shownSelection_));
         paint(int(selectedFile));
     }
+    // After a change of look the rows' Details take the new look's link colour.
+    const QColor link = table->palette().color(QPalette::Link);
+    if (table->rowCount() > 0 && table->item(0, 1) && table->item(0, 1)->foreground().color() != link)
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (QTableWidgetItem* detail = table->item(row, 1)) detail->setForeground(link);
     shownSelection_ = selectedFile;
     currentFileName = selectedFile < fileInfoArray.size() ? withoutExtension(fileInfoArray[selectedFile].localName)
                                                           : currentFileName;

@@ -124,11 +124,12 @@ Ink inkOf(QWidget* canvas, QTableWidget* table, QTableWidgetItem* item) {
     const QRect cell = table->visualItemRect(item).intersected(vp->rect());
     if (cell.isEmpty()) return {};
     const QRect area = QRect(vp->mapTo(canvas, cell.topLeft()), cell.size()).intersected(canvas->rect());
-    const QString text = item->text();
+    // Only the text goes: drawn in no colour (an empty item would be drawn otherwise).
+    const QVariant brush = item->data(Qt::ForegroundRole);
     const QImage with = canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    item->setText(QString());
+    item->setForeground(QBrush(Qt::transparent));
     const QImage without = canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    item->setText(text);
+    item->setData(Qt::ForegroundRole, brush);
     return inkBetween(with, without, area.topLeft());
 }
 

@@ -62,13 +62,15 @@ QPointF GenRingView::ringCentre() const {
     return QPointF(bg.center().x(), bg.top() + 0.6 * bg.height());
 }
 
+// The outer ring ends above the output buttons' row, so that row never covers its lowest
+// octave marks.
 QRectF GenRingView::outerRingFrame() const {
-    const double r = 0.4 * backgroundRect().width();
+    const double r = 0.35 * backgroundRect().width();
     return QRectF(ringCentre() - QPointF(r, r), QSizeF(2 * r, 2 * r));
 }
 
 QRectF GenRingView::innerRingFrame() const {
-    const double r = 0.26 * backgroundRect().width();
+    const double r = 0.23 * backgroundRect().width();
     return QRectF(ringCentre() - QPointF(r, r), QSizeF(2 * r, 2 * r));
 }
 
@@ -101,7 +103,7 @@ void GenRingView::placeControls() {
     at(playStopButton, 0.82, 0.93, 0.2, 0.05);
     at(dbReadout, 0.35, 0.93 + 25.0 / h + 0.02, 0.4, 0.035);
     // The four output buttons in one row between the rings and the fader.
-    for (int i = 0; i < 4; ++i) at(outputButtons[i], 0.2 + 0.2 * i, 0.86, 0.18, 0.04);
+    for (int i = 0; i < 4; ++i) at(outputButtons[i], 0.2 + 0.2 * i, 0.865, 0.18, 0.04);
 }
 
 void GenRingView::refresh() {
@@ -149,7 +151,7 @@ void GenRingView::paintEvent(QPaintEvent*) {
         const double hz = genfreq::kOctaveCentres[k];
         const QString t = hz >= 1000 ? QString::number(hz / 1000.0) + "k" : QString::number(hz);
         const QPointF at = c + dir * (ro - 0.08 * ro);
-        p.drawText(QRectF(at - QPointF(20, 8), QSizeF(40, 16)), Qt::AlignCenter, t);
+        p.drawText(QRectF(at - QPointF(20, 8), QSizeF(40, 16)), Qt::AlignCenter | Qt::TextDontClip, t);
     }
     p.setPen(QPen(QColor(255, 160, 40), 3));
     p.drawLine(QPointF(c.x(), outer.top()), QPointF(c.x(), outer.top() + 0.12 * ro));

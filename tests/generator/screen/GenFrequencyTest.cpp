@@ -1,13 +1,17 @@
 // Frequency selection: the setter's clamps and keys, noise bands, the slider and its snaps,
-// the typed field, the spot buttons and the two rings (steps, crossings, centre touches).
+// the typed field, the spot buttons and the two rings (steps, crossings, centre touches, the buttons around them).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 
 #include "GenFixture.h"
@@ -170,4 +174,31 @@ TEST_F(GenFrequencyTest, RingStepsStayInsideTheTablesAtLowRates) {
     const int band = genNoiseBandL.load();
     g->setFilterFromFrequency(800.0);
     EXPECT_EQ(genNoiseBandL.load(), band);
+}
+
+TEST_F(GenFrequencyTest, RingLayoutButtonsStayOffTheOuterRing) {
+    // The outer ring carries the octave marks down to its lowest point; no button may cover it,
+    // at the smallest window and a large one.
+    auto* g = show(420, 600);
+    for (const QSize size : {QSize(420, 600), QSize(700, 1000)}) {
+        SCOPED_TRACE(size.width());
+        host->resize(size);
+        g->setGeometry(QRect(QPoint(0, 0), size));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(g->allowRings());
+        auto* ring = g->ringView;
+        ASSERT_TRUE(ring->isVisible());
+        const QRectF outer = ring->outerRingFrame();
+        const QPointF c = outer.center();
+        const double r = outer.width() / 2.0;
+        std::vector<QPushButton*> buttons{ring->wobbleButton, ring->linkButton, ring->oneKButton, ring->tenKButton};
+        for (auto* b : ring->outputButtons) buttons.push_back(b);
+        for (auto* b : buttons) {
+            const QRectF rect = QRectF(b->geometry());
+            const QPointF nearest(std::clamp(c.x(), rect.left(), rect.right()),
+                                  std::clamp(c.y(), rect.top(), rect.bottom()));
+            const QPointF d = nearest - c;
+            EXPECT_GE(std::hypot(d.x(), d.y()), r) << b->text().toStdString();
+        }
+    }
 }

@@ -87,9 +87,10 @@ void CalOutputViewController::buildControls() {
     calibrationField = new QLineEdit(this);
     grid->addWidget(calibrationField, row, 1);
     trimStepper = new QDoubleSpinBox(this);
-    trimStepper->setDecimals(1);
-    trimStepper->setRange(-1000.0, 1000.0);
-    trimStepper->setSingleStep(1.0);
+    // The stepper shows the trim itself, in dB, and steps it by 0.1 dB.
+    trimStepper->setDecimals(2);
+    trimStepper->setRange(-100.0, 100.0);
+    trimStepper->setSingleStep(0.1);
     grid->addWidget(trimStepper, row++, 2);
     // The trim steps by the stepper; these buttons and the Balanced box are kept unshown, they
     // act on nothing (the output mode control sets balanced output).
@@ -349,11 +350,11 @@ void CalOutputViewController::referenceMinus() {
 void CalOutputViewController::showTrim() {
     calibrationField->setText(QString::asprintf("%4.2f", lineOutputCalibrationDb.load()));
     const QSignalBlocker block(trimStepper);
-    trimStepper->setValue(10.0 * calibrationField->text().toDouble());
+    trimStepper->setValue(calibrationField->text().toDouble());
 }
 
 void CalOutputViewController::trimStepperChanged() {
-    lineOutputCalibrationDb = trimStepper->value() / 10.0;
+    lineOutputCalibrationDb = trimStepper->value();
     store().setDouble("lineOutputCalibration", lineOutputCalibrationDb);
     calibrationField->setText(QString::asprintf("%4.2f", lineOutputCalibrationDb.load()));
 }

@@ -167,9 +167,10 @@ void CalViewController::buildControls() {
     trimLabel = plainLabel(QString(), this);
     calibrationField = new QLineEdit(this);
     trimStepper = new QDoubleSpinBox(this);
-    trimStepper->setRange(-1000.0, 1000.0);
-    trimStepper->setDecimals(1);  // ten times a trim of two decimals
-    trimStepper->setSingleStep(1.0);
+    // The stepper shows the trim itself, in dB, and steps it by 0.1 dB.
+    trimStepper->setRange(-100.0, 100.0);
+    trimStepper->setDecimals(2);
+    trimStepper->setSingleStep(0.1);
     add(trimLabel, calibrationField, trimStepper);
     adjustTrimLabel = plainLabel(QString(), this);
     add(adjustTrimLabel, nullptr);
@@ -453,7 +454,7 @@ void CalViewController::setupMicGainRange() {
 void CalViewController::setStepperFromTrimField() {
     const auto v = finiteNumber(calibrationField->text());
     const QSignalBlocker block(trimStepper);
-    trimStepper->setValue(v ? *v * 10.0 : 0.0);
+    trimStepper->setValue(v ? *v : 0.0);
 }
 
 void CalViewController::updateFields() { fgUpdateFields(); }
@@ -496,7 +497,7 @@ void CalViewController::setGainValue(float value) {
 }
 
 void CalViewController::trimStepperChanged() {
-    const float trim = float(trimStepper->value() / 10.0);
+    const float trim = float(trimStepper->value());
     calibrationField->setText(QString::asprintf("%4.2f", double(trim)));
     dirty = true;
     setCalibrationValue(trim);

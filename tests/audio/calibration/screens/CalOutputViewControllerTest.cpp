@@ -99,7 +99,7 @@ TEST_F(CalOutputViewControllerTest, TypedLevelSetsTheTrimOnReturnOnly) {
     lineOutputCalibrationDb = 0.5;
     auto* vc = present<CalOutputViewController>();
     EXPECT_EQ(vc->calibrationField->text(), "0.50");
-    EXPECT_EQ(vc->trimStepper->value(), 5.0);
+    EXPECT_DOUBLE_EQ(vc->trimStepper->value(), 0.5);  // the trim as shown beside it
     inputLevelDb = 1.30;
 
     // Leaving the field without Return applies nothing and lets the display run.
@@ -132,7 +132,7 @@ TEST_F(CalOutputViewControllerTest, TypedLevelSetsTheTrimOnReturnOnly) {
     QTest::keyClick(vc->dbField, Qt::Key_Return);
     EXPECT_NEAR(lineOutputCalibrationDb.load(), -0.80, 1e-12);
     EXPECT_EQ(vc->calibrationField->text(), "-0.80");
-    EXPECT_EQ(vc->trimStepper->value(), -8.0);
+    EXPECT_DOUBLE_EQ(vc->trimStepper->value(), -0.8);
     EXPECT_NEAR(defaults().doubleForKey("lineOutputCalibration"), -0.80, 1e-12);
 
     // The trim field and the stepper.
@@ -140,8 +140,11 @@ TEST_F(CalOutputViewControllerTest, TypedLevelSetsTheTrimOnReturnOnly) {
     type(vc->calibrationField, "1.5");
     QTest::keyClick(vc->calibrationField, Qt::Key_Return);
     EXPECT_EQ(lineOutputCalibrationDb.load(), 1.5);
-    EXPECT_EQ(vc->trimStepper->value(), 15.0);
-    vc->trimStepper->setValue(-3.0);
+    EXPECT_DOUBLE_EQ(vc->trimStepper->value(), 1.5);
+    vc->trimStepper->stepUp();  // one click of its arrow: 0.1 dB
+    EXPECT_NEAR(lineOutputCalibrationDb.load(), 1.6, 1e-12);
+    EXPECT_EQ(vc->calibrationField->text(), "1.60");
+    vc->trimStepper->stepBy(-19);
     EXPECT_NEAR(lineOutputCalibrationDb.load(), -0.3, 1e-12);
     EXPECT_EQ(vc->calibrationField->text(), "-0.30");
 }

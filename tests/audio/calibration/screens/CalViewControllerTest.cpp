@@ -132,9 +132,11 @@ TEST_F(CalViewControllerTest, TypedTrimStepperAndGain) {
     s->textFieldDidEndEditing(s->calibrationField);  // the second report applies nothing
     EXPECT_FLOAT_EQ(s->cal->lowCal, 3.25f);
     EXPECT_FLOAT_EQ(float(activeCalLowCal.load()), 3.25f);
-    EXPECT_DOUBLE_EQ(s->trimStepper->value(), 32.5);
+    EXPECT_DOUBLE_EQ(s->trimStepper->value(), 3.25);  // the trim as shown beside it
 
-    s->trimStepper->setValue(23);
+    s->trimStepper->stepBy(-9);  // nine clicks of its arrow, 0.1 dB each
+    EXPECT_DOUBLE_EQ(s->trimStepper->value(), 2.35);
+    s->trimStepper->setValue(2.3);
     EXPECT_EQ(s->calibrationField->text(), "2.30");
     EXPECT_FLOAT_EQ(s->cal->lowCal, 2.3f);
     EXPECT_TRUE(s->dirty);
@@ -200,7 +202,7 @@ TEST_F(CalViewControllerTest, DoneDismissesOnceAndAsksOnlyForADirtyAccessoryProf
 
     testMicAccessoryPresent = 1;
     host->presentViewController(s, false);
-    s->trimStepper->setValue(55);
+    s->trimStepper->setValue(5.5);
     s->calDoneButtonPressed();
     ASSERT_EQ(alerts.countTitled("Calibration Modified"), 1);
     EXPECT_EQ(host->presentedViewController(), s);  // waits for the answer
@@ -266,7 +268,7 @@ TEST_F(CalViewControllerTest, MiddleRangeOnlyForASecondGenerationLineProfile) {
     EXPECT_EQ(s->micRangeControl->segment(1)->width(), 85);
     EXPECT_TRUE(s->autorangeSwitch->isVisibleTo(s));
     EXPECT_EQ(s->calibrationField->text(), "0.75");
-    s->trimStepper->setValue(12);  // the line profile's middle slot
+    s->trimStepper->setValue(1.2);  // the line profile's middle slot
     EXPECT_FLOAT_EQ(s->cal->midCal, 1.2f);
 
     s->micRangeControl->segment(2)->click();

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -88,15 +89,24 @@ TimerQueue* installed = nullptr;
 TimerQueue& timerQueue() { return installed ? *installed : qtTimerQueue(); }
 void setTimerQueue(TimerQueue* s) { installed = s; }
 
+namespace {
+// The thread that ran the static initialisers: the main thread, also before the application
+// object exists and after it has gone.
+const std::thread::id processMainThread = std::this_thread::get_id();
+}  // namespace
+
 bool isMainThread() {
     auto* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
+    return app ? QThread::currentThread() == app->thread() : std::this_thread::get_id() == processMainThread;
 }
 
+// Without an application object there is no loop to hand work to: the main thread runs it at
+// once; another thread's (a sound server's callback while the program ends) is dropped, since
+// running main-thread work on a library's thread is what would break.
 void runOnMain(std::function<void()> fn) {
     auto* app = QCoreApplication::instance();
     if (!app) {
-        fn();
+        if (isMainThread()) fn();
         return;
     }
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
@@ -107,7 +117,9 @@ void runOnMainAndWait(const std::function<void()>& fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
+    auto* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
 }
 
 struct DelayedCall::State {

@@ -26,9 +26,12 @@ TimerQueue& timerQueue();
 void setTimerQueue(TimerQueue* s);
 
 bool isMainThread();
-// Queues fn on the main thread's event loop (also when called on the main thread).
+// Queues fn on the main thread's event loop (also when called on the main thread). Before the
+// application object exists or after it has gone: run at once on the main thread, dropped on
+// any other.
 void runOnMain(std::function<void()> fn);
-// Runs fn on the main thread and waits for it; runs it at once on the main thread.
+// Runs fn on the main thread and waits for it; runs it at once on the main thread (without an
+// application object, dropped on any other thread).
 void runOnMainAndWait(const std::function<void()>& fn);
 
 // A one-shot delayed call on the main run loop; cancelled when the handle is cancelled.

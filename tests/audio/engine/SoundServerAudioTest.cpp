@@ -34,6 +34,12 @@ using platform::AudioUnit;
 namespace {
 
 // The input side of a meter: the mean square of the left input channel since the last clear.
+// Declared after the object a running unit calls into, so that the unit stops before that object
+// goes (the fixture's tear-down comes only after the test's locals are gone).
+struct StopsTheUnitFirst {
+    ~StopsTheUnitFirst() { AvHelper::shutdownAudioUnit(); }
+};
+
 struct Meter {
     std::atomic<double> sum{0.0};
     std::atomic<long> frames{0};
@@ -167,6 +173,7 @@ TEST_P(SoundServerAudioTest, RangesReadOneToneAlikeAndTheUsersVolumesStayAsTheyW
     // A peak of 0.5 is -9.03 dB at the source's own 73 %: what the server hands over.
     PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
     Meter meter;
+    const StopsTheUnitFirst stopsTheUnitFirst;
     ASSERT_TRUE(buildMeter(meter));
     const double atSource = -9.03 + 60.0 * std::log10(0.73);
 
@@ -196,6 +203,7 @@ TEST_P(SoundServerAudioTest, AMicrophoneWithoutGainReadsAlikeInEveryRange) {
     ASSERT_TRUE(waitFor([&] { return device->defaultSourceName() == "umik"; }, 10000));
     PipeToneWriter tone(daemon.fifo("umik"), 2, 1000.0, 0.1);
     Meter meter;
+    const StopsTheUnitFirst stopsTheUnitFirst;
     ASSERT_TRUE(buildMeter(meter));
     ASSERT_EQ(usbInputActive.load(), 1);
     AvHelper::setNewMicRange(InputRangeLow);
@@ -216,6 +224,7 @@ TEST_P(SoundServerAudioTest, AMeterLetsTheOutputDeviceSleep) {
     }
     PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
     Meter meter;
+    const StopsTheUnitFirst stopsTheUnitFirst;
     ASSERT_TRUE(buildMeter(meter));
     ASSERT_GT(meter.readDb(), 0.0) << "the meter measures";
     EXPECT_TRUE(waitFor([&] { return sinkState("speaker") == "SUSPENDED"; }, 20000)) << sinkState("speaker").toStdString();
@@ -227,6 +236,7 @@ TEST_P(SoundServerAudioTest, TheSpeakerOverrideMovesAPlayingStreamAtOnce) {
     ASSERT_TRUE(daemon.setDefaultSink("phones"));
     ASSERT_TRUE(waitFor([&] { return device->defaultSinkName() == "phones"; }, 10000));
     Generator gen;
+    const StopsTheUnitFirst stopsTheUnitFirst;
     ASSERT_TRUE(buildGenerator(gen));
     ASSERT_TRUE(waitFor([&] { return sinkOfOurStream() == sinkIndex("phones"); }, 10000));
 
@@ -242,6 +252,7 @@ TEST_P(SoundServerAudioTest, MeasurementModeAsksTheServerForNoVoiceProcessing) {
         SCOPED_TRACE(measurement);
         platform::Defaults::standard().setBool("measurementMode", measurement);
         Meter meter;
+        const StopsTheUnitFirst stopsTheUnitFirst;
         ASSERT_TRUE(buildMeter(meter));
         const QString outputs = daemon.pactl({"list", "source-outputs"});
         EXPECT_EQ(outputs.contains("media.role = \"production\""), measurement) << outputs.toStdString();
@@ -263,6 +274,7 @@ TEST_P(SoundServerAudioTest, AServerWithOnlyASpeakersMonitorHasNoInput) {
     EXPECT_EQ(alerts.countTitled("Audio Input Not Available"), 1);
     EXPECT_TRUE(platform::AudioSession::sharedInstance().currentRoute().inputs.isEmpty());
     Meter meter;
+    const StopsTheUnitFirst stopsTheUnitFirst;
     buildMeter(meter);
     EXPECT_TRUE(daemon.pactl({"list", "short", "source-outputs"}).isEmpty()) << "nothing records the monitor";
 
@@ -279,6 +291,7 @@ TEST_P(SoundServerAudioTest, AGeneratorPlaysThirtySecondsWithoutAGap) {
     // A microphone that delivers nothing (no tone is written): the output may not wait for it.
     // The load is the suite's own, and scripts/soak's one busy process per core.
     Generator gen;
+    const StopsTheUnitFirst stopsTheUnitFirst;
     ASSERT_TRUE(buildGenerator(gen));
     const auto rec = daemon.record("speaker.monitor", 2, 31);
     ASSERT_TRUE(rec->waitForStarted());

@@ -237,7 +237,12 @@ protected:
             if (f.value(1) != name) continue;
             EXPECT_EQ(f.value(2), net->hostName(kA));
             EXPECT_EQ(f.value(3), QString::number(port));
-            onTheLink |= QHostAddress(f.value(4)) == net->address(kA);
+            // The publisher's IPv4 address on the link, or its IPv6 link-local one (which of the
+            // two the daemon hands out first is its own choice).
+            const QHostAddress address(f.value(4));
+            onTheLink |= address == net->address(kA) ||
+                         (address.protocol() == QAbstractSocket::IPv6Protocol && address.isLinkLocal() &&
+                          !address.scopeId().isEmpty());
         }
         EXPECT_TRUE(onTheLink) << browser.said().toStdString();
         if (reached) {

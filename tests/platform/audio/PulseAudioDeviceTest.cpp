@@ -326,9 +326,11 @@ TEST_P(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceS
     ASSERT_FALSE(reasons.empty());
     EXPECT_EQ(reasons.front(), AudioSessionRouteChangeReasonOldDeviceUnavailable);
     // The server ended the stream before it reported the device gone (one connection, in
-    // order): no cycle may follow.
+    // order): no cycle may follow. A question to the server on that connection and its answer
+    // come after anything it still had to send, so whatever it sent has been handled by then.
     const long frames = level.frames.load();
-    QTest::qWait(200);  // shows that nothing follows, after the route change proved the turn
+    device->refreshNow();
+    device->refreshNow();
     EXPECT_EQ(level.frames.load(), frames);
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);

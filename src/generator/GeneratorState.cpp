@@ -4,13 +4,17 @@
 #include <cmath>
 
 #include "platform/Defaults.h"
+#include "audio/AudioSettingKeys.h"
+#include "generator/GeneratorSettingKeys.h"
+#include "meters/MeterSettingKeys.h"
 
 namespace GeneratorState {
 
 const char* const kFaderKeys[8] = {
-    "levelSliderPositionSine",  "levelSliderPositionSquare",  "levelSliderPositionWhite",
-    "levelSliderPositionPink",  "levelSliderPositionSineR",   "levelSliderPositionSquareR",
-    "levelSliderPositionWhiteR", "levelSliderPositionPinkR",
+    generatorkeys::kLevelSliderPositionSine,   generatorkeys::kLevelSliderPositionSquare,
+    generatorkeys::kLevelSliderPositionWhite,  generatorkeys::kLevelSliderPositionPink,
+    generatorkeys::kLevelSliderPositionSineR,  generatorkeys::kLevelSliderPositionSquareR,
+    generatorkeys::kLevelSliderPositionWhiteR, generatorkeys::kLevelSliderPositionPinkR,
 };
 
 int32_t validOutputMode(long long stored) {
@@ -33,43 +37,43 @@ double positiveOr(double v, double fallback) { return std::isfinite(v) && v > 0.
 
 void loadFromDefaults() {
     auto& d = platform::Defaults::standard();
-    genSignalTypeL = validSignalType(d.integerForKey("signalMode"));
-    genSignalTypeR = validSignalType(d.integerForKey("signalModeR"));
-    genOctaveModeL = validOctaveMode(d.integerForKey("octaveMode"));
-    genOctaveModeR = validOctaveMode(d.integerForKey("octaveModeR"));
-    genFrequencyL = positiveOr(d.doubleForKey("currentFrequency"), 1000.0);
-    genFrequencyR = positiveOr(d.doubleForKey("currentFrequencyR"), 1000.0);
-    genOutputMode = validOutputMode(d.integerForKey("outputMode"));
-    genPhaseDeg = std::clamp(finiteOr(d.doubleForKey("generatorPhase"), 0.0), -180.0, 180.0);
-    genWarbleOn = int32_t(d.integerForKey("wobble"));
-    genSweepLowHz = finiteOr(d.doubleForKey("sweepLowFrequency"), 20.0);
-    genSweepHighHz = finiteOr(d.doubleForKey("sweepHighFrequency"), 20000.0);
-    genSweepSeconds = finiteOr(d.doubleForKey("sweepTime"), 4.0);
-    smptePinkEnabled = int32_t(d.integerForKey("smptePink"));
+    genSignalTypeL = validSignalType(d.integerForKey(meterkeys::kSignalMode));
+    genSignalTypeR = validSignalType(d.integerForKey(meterkeys::kSignalModeR));
+    genOctaveModeL = validOctaveMode(d.integerForKey(generatorkeys::kOctaveMode));
+    genOctaveModeR = validOctaveMode(d.integerForKey(generatorkeys::kOctaveModeR));
+    genFrequencyL = positiveOr(d.doubleForKey(meterkeys::kCurrentFrequency), 1000.0);
+    genFrequencyR = positiveOr(d.doubleForKey(meterkeys::kCurrentFrequencyR), 1000.0);
+    genOutputMode = validOutputMode(d.integerForKey(audiokeys::kOutputMode));
+    genPhaseDeg = std::clamp(finiteOr(d.doubleForKey(meterkeys::kGeneratorPhase), 0.0), -180.0, 180.0);
+    genWarbleOn = int32_t(d.integerForKey(generatorkeys::kWobble));
+    genSweepLowHz = finiteOr(d.doubleForKey(generatorkeys::kSweepLowFrequency), 20.0);
+    genSweepHighHz = finiteOr(d.doubleForKey(generatorkeys::kSweepHighFrequency), 20000.0);
+    genSweepSeconds = finiteOr(d.doubleForKey(generatorkeys::kSweepTime), 4.0);
+    smptePinkEnabled = int32_t(d.integerForKey(generatorkeys::kSmptePink));
     for (int i = 0; i < 8; ++i) genFaderPositions[i] = std::clamp(finiteOr(d.doubleForKey(kFaderKeys[i]), 0.3), 0.0, 1.0);
-    speakerOverride = int32_t(d.integerForKey("outputOverride"));
-    const long long panel = d.integerForKey("signalSelected");
+    speakerOverride = int32_t(d.integerForKey(generatorkeys::kOutputOverride));
+    const long long panel = d.integerForKey(generatorkeys::kSignalSelected);
     genPanelSignal = (panel >= SignalTypeSine && panel <= SignalTypeSurround) ? int32_t(panel) : SignalTypeSine;
 }
 
 void saveToDefaults() {
     auto& d = platform::Defaults::standard();
-    d.setInteger("signalMode", genSignalTypeL);
-    d.setInteger("signalModeR", genSignalTypeR);
-    d.setInteger("octaveMode", genOctaveModeL);
-    d.setInteger("octaveModeR", genOctaveModeR);
-    d.setDouble("currentFrequency", genFrequencyL);
-    d.setDouble("currentFrequencyR", genFrequencyR);
-    d.setInteger("outputMode", genOutputMode);
-    d.setDouble("generatorPhase", genPhaseDeg);
-    d.setInteger("wobble", genWarbleOn);
-    d.setDouble("sweepLowFrequency", genSweepLowHz);
-    d.setDouble("sweepHighFrequency", genSweepHighHz);
-    d.setDouble("sweepTime", genSweepSeconds);
-    d.setInteger("smptePink", smptePinkEnabled);
+    d.setInteger(meterkeys::kSignalMode, genSignalTypeL);
+    d.setInteger(meterkeys::kSignalModeR, genSignalTypeR);
+    d.setInteger(generatorkeys::kOctaveMode, genOctaveModeL);
+    d.setInteger(generatorkeys::kOctaveModeR, genOctaveModeR);
+    d.setDouble(meterkeys::kCurrentFrequency, genFrequencyL);
+    d.setDouble(meterkeys::kCurrentFrequencyR, genFrequencyR);
+    d.setInteger(audiokeys::kOutputMode, genOutputMode);
+    d.setDouble(meterkeys::kGeneratorPhase, genPhaseDeg);
+    d.setInteger(generatorkeys::kWobble, genWarbleOn);
+    d.setDouble(generatorkeys::kSweepLowFrequency, genSweepLowHz);
+    d.setDouble(generatorkeys::kSweepHighFrequency, genSweepHighHz);
+    d.setDouble(generatorkeys::kSweepTime, genSweepSeconds);
+    d.setInteger(generatorkeys::kSmptePink, smptePinkEnabled);
     for (int i = 0; i < 8; ++i) d.setDouble(kFaderKeys[i], genFaderPositions[i]);
-    d.setInteger("outputOverride", speakerOverride);
-    d.setInteger("signalSelected", genPanelSignal);
+    d.setInteger(generatorkeys::kOutputOverride, speakerOverride);
+    d.setInteger(generatorkeys::kSignalSelected, genPanelSignal);
 }
 
 }  // namespace GeneratorState

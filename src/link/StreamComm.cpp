@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/Localized.h"
 #include "platform/ui/ViewController.h"
+#include "link/LinkSettingKeys.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void StreamComm::setup(platform::ViewController* vc, QWidget* view) {
 }
 
 void StreamComm::prepareForConnection() {
-    minAudioSamplesIndex_ = int32_t(platform::Defaults::standard().integerForKey("streamCommMinSamplesIndex"));
+    minAudioSamplesIndex_ = int32_t(platform::Defaults::standard().integerForKey(linkkeys::kStreamCommMinSamplesIndex));
     setCurrentMinAudioSamples(minAudioSamplesIndex_);
     streamCommInstance = this;
     setRemoteAudioFeed(this);
@@ -119,7 +120,7 @@ void StreamComm::setupForNewGame() {
 }
 
 void StreamComm::presentPicker() {
-    enableRemoteGeneratorControl_ = platform::Defaults::standard().boolForKey("streamCommEnableRemoteGenerator");
+    enableRemoteGeneratorControl_ = platform::Defaults::standard().boolForKey(linkkeys::kStreamCommEnableRemoteGenerator);
     updateGeneratorGate();
     if (picker_) {
         picker_->cancelConnect();
@@ -435,5 +436,5 @@ void StreamComm::setDelegate(StreamGenDelegate* d) {
 
 void StreamComm::updateGeneratorGate() {
     commands_.setGeneratorControlAllowed(enableRemoteGeneratorControl_ && peerAccepted_ &&
-                                         platform::Defaults::standard().boolForKey("streamCommEnableRemoteGenerator"));
+                                         platform::Defaults::standard().boolForKey(linkkeys::kStreamCommEnableRemoteGenerator));
 }

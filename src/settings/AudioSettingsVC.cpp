@@ -28,6 +28,8 @@
 #include "platform/audio/AudioSession.h"
 #include "settings/info/GeneralInfoVC.h"
 #include "settings/SettingsPage.h"
+#include "audio/AudioSettingKeys.h"
+#include "generator/GeneratorSettingKeys.h"
 
 namespace {
 
@@ -130,14 +132,14 @@ void AudioSettingsVC::setupUI() {
     compensationFilterControl->setSelectedSegmentIndex(micCompensationEnabled.load() != 0 ? 1 : 0);
     dcStrippingFilterButton->setChecked(dcStripEnabled.load() != 0);
 
-    fftBitMode = int32_t(store().integerForKey("fftBitMode"));
+    fftBitMode = int32_t(store().integerForKey(audiokeys::kFftBitMode));
     bitModeControl->setSelectedSegmentIndex(fftBitMode != 0 ? 1 : 0);
     const bool fixedDepth = precisionAccessoryPresent.load() != 0 || usbPrecisionMicActive.load() != 0;
     bitModeControl->setEnabled(!fixedDepth);
 
-    disableCalSwitch->setChecked(store().integerForKey("disableAutoCalibrate") != 0);
+    disableCalSwitch->setChecked(store().integerForKey(audiokeys::kDisableAutoCalibrate) != 0);
     limitSrSwitch->setChecked(sampleRateLimitOn.load());
-    mixWithOthersOn = int32_t(store().integerForKey("allowsMixWithOthers"));
+    mixWithOthersOn = int32_t(store().integerForKey(audiokeys::kAllowsMixWithOthers));
     alloMixingSwitch->setChecked(mixWithOthersOn.load() != 0);
     iOS8GainOverrideControl->setSelectedSegmentIndex(inputGainFixOverride.load() != 0 ? 1 : 0);
     monoBalControl->setSelectedSegmentIndex(genOutputMode.load() == OutputModeMono ? 0 : 1);
@@ -146,7 +148,7 @@ void AudioSettingsVC::setupUI() {
     inputGainDisableSwitch->setChecked(inputGainLocked.load() != 0);
     accessoryInUseButton->setVisible(!Ploverbox::audioAvailableToApp());
 
-    defaultCalibratorValue = store().floatForKey("defaultCalibratorValue");
+    defaultCalibratorValue = store().floatForKey(audiokeys::kDefaultCalibratorValue);
     populateCalibratorField();
 
     // The gain figure shown is the high range's.
@@ -160,7 +162,7 @@ void AudioSettingsVC::setupUI() {
 
 void AudioSettingsVC::populateCalibratorField() {
     calibratorValue->setText(QString::asprintf("%4.1f dB", double(defaultCalibratorValue)));
-    const float gain = store().floatForKey("gainOverride");
+    const float gain = store().floatForKey(audiokeys::kGainOverride);
     gainOverrideField->setText(gain != 0.0f ? QString::asprintf("%4.4f", double(gain)) : QString());
 }
 
@@ -180,11 +182,11 @@ bool AudioSettingsVC::textFieldShouldReturn(QLineEdit* field) {
         // Text with no number keeps the level the calibration screens use now.
         if (const auto v = leadingNumber(field->text())) {
             defaultCalibratorValue = float(*v);
-            store().setFloat("defaultCalibratorValue", defaultCalibratorValue);
+            store().setFloat(audiokeys::kDefaultCalibratorValue, defaultCalibratorValue);
         }
     } else if (field == gainOverrideField) {
         const double v = std::clamp(leadingNumber(field->text()).value_or(0.0), 0.0, 1.0);
-        store().setFloat("gainOverride", float(v));
+        store().setFloat(audiokeys::kGainOverride, float(v));
     }
     populateCalibratorField();
     setupUI();
@@ -193,57 +195,57 @@ bool AudioSettingsVC::textFieldShouldReturn(QLineEdit* field) {
 
 void AudioSettingsVC::compensationFiltersChanged() {
     const int on = compensationFilterControl->selectedSegmentIndex();
-    store().setInteger("compensationFiltersEnabled", on);
+    store().setInteger(audiokeys::kCompensationFiltersEnabled, on);
     micCompensationEnabled = on;
     Calibrations::loadCurrentMicCal();
 }
 
 void AudioSettingsVC::dcStrippingFilterChanged() {
     const int on = dcStrippingFilterButton->isChecked() ? 1 : 0;
-    store().setInteger("enableDcStrippingFilter", on);
+    store().setInteger(audiokeys::kEnableDcStrippingFilter, on);
     dcStripEnabled = on;
 }
 
 void AudioSettingsVC::bitModeChanged() {
     fftBitMode = bitModeControl->selectedSegmentIndex();
-    store().setInteger("fftBitMode", fftBitMode);
+    store().setInteger(audiokeys::kFftBitMode, fftBitMode);
     platform::NotificationCenter::defaultCenter().post("cancelQserverPicker");
 }
 
 void AudioSettingsVC::disableAutoCalibrate() {
-    store().setInteger("disableAutoCalibrate", disableCalSwitch->isChecked() ? 1 : 0);
+    store().setInteger(audiokeys::kDisableAutoCalibrate, disableCalSwitch->isChecked() ? 1 : 0);
     store().synchronize();
 }
 
 void AudioSettingsVC::limtSrSwitchChanged() {
-    store().setBool("limitSampleRate", limitSrSwitch->isChecked());
+    store().setBool(audiokeys::kLimitSampleRate, limitSrSwitch->isChecked());
     sampleRateLimitOn = limitSrSwitch->isChecked();
     AvHelper::setMaxSampleRate();
 }
 
 void AudioSettingsVC::highSampleRateControl() {
     const int segment = sampleRateControl->selectedSegmentIndex();
-    store().setInteger("DefaultMaxAudioSampleRate", segment);
+    store().setInteger(audiokeys::kDefaultMaxAudioSampleRate, segment);
     maxSampleRateSetting = segment;
     AvHelper::setMaxSampleRate();
 }
 
 void AudioSettingsVC::allowMixWithOthersChanged() {
     const int on = alloMixingSwitch->isChecked() ? 1 : 0;
-    store().setInteger("allowsMixWithOthers", on);
+    store().setInteger(audiokeys::kAllowsMixWithOthers, on);
     mixWithOthersOn = on;
 }
 
 void AudioSettingsVC::monoBalChanged() {
     const int32_t mode = monoBalControl->selectedSegmentIndex() == 0 ? OutputModeMono : OutputModeBalanced;
-    store().setInteger("outputMode", mode);
+    store().setInteger(audiokeys::kOutputMode, mode);
     genOutputMode = mode;
     if (interfaceAccessoryPresent.load()) Ploverbox::setOutputStereoMode(mode);
 }
 
 void AudioSettingsVC::measurementModeChanged() {
     const int on = measurementModeSwitch->isChecked() ? 1 : 0;
-    store().setInteger("measurementMode", on);
+    store().setInteger(audiokeys::kMeasurementMode, on);
     store().synchronize();
     measurementModeOn = on;
     AvHelper::setMeasurementMode();
@@ -251,7 +253,7 @@ void AudioSettingsVC::measurementModeChanged() {
 
 void AudioSettingsVC::smptePinkChanged() {
     const int on = smptePinkSwitch->isChecked() ? 1 : 0;
-    store().setInteger("smptePink", on);
+    store().setInteger(generatorkeys::kSmptePink, on);
     smptePinkEnabled = on;
 }
 

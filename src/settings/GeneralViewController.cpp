@@ -35,6 +35,10 @@
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/MigrateFilesVC.h"
 #include "settings/SettingsPage.h"
+#include "core/CoreSettingKeys.h"
+#include "link/accounts/BackendHelper.h"
+#include "link/LinkSettingKeys.h"
+#include "storage/StorageSettingKeys.h"
 
 namespace {
 
@@ -153,7 +157,7 @@ void GeneralViewController::viewDidLoad() {
     // The switch says whether a server runs: the stored value alone starts none.
     wifiControlSwitch->setChecked(ControlServer::controlServerInstance() != nullptr);
     distanceUnitsControl->setSelectedSegmentIndex(distanceUnitsSetting.load() != 0 ? 1 : 0);
-    forceEnglishSwitch->setChecked(store().integerForKey("forceEnglish") != 0);
+    forceEnglishSwitch->setChecked(store().integerForKey(corekeys::kForceEnglish) != 0);
     forceLandscapeSwitch->setChecked(forceLandscapeSetting.load() != 0);
     blockNotificationsSwitch->setChecked(newsNoticesBlocked.load());
     dataFileExtensionControl->setSelectedSegmentIndex(store().stringForKey("DataFileExtension") == ".xls" ? 1 : 0);
@@ -213,14 +217,14 @@ void GeneralViewController::useiCloudChanged() {
         alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Cancel);
         platform::Alert::present(alert);
     }
-    store().setInteger("iCloudMode", iCloudStorageMode.load());
-    store().setInteger("dropboxMode", dropboxModeBits.load());
+    store().setInteger(storagekeys::kICloudMode, iCloudStorageMode.load());
+    store().setInteger(corekeys::kDropboxMode, dropboxModeBits.load());
     updateDropboxStatus();
 }
 
 void GeneralViewController::highContrastChanged() {
     highContrastMode = highContrastSwitch->isChecked() ? 33 : 0;
-    store().setInteger("globalHighContrast", highContrastMode.load());
+    store().setInteger(corekeys::kGlobalHighContrast, highContrastMode.load());
     GeneratorPanel::fixSetupScreenAppearanceForiOS7(this);
     GeneratorPanel::fixAppearanceForOS7();
     update();
@@ -228,17 +232,17 @@ void GeneralViewController::highContrastChanged() {
 
 void GeneralViewController::securityChanged() {
     highSecurityEnabled = securitySwitch->isChecked();
-    store().setBool("highSecurityMode", highSecurityEnabled.load());
+    store().setBool(storagekeys::kHighSecurityMode, highSecurityEnabled.load());
 }
 
 void GeneralViewController::isoDateFormatChanged() {
     isoDatesEnabled = isoDateSwitch->isChecked();
-    store().setBool("isoDateFormat", isoDatesEnabled.load());
+    store().setBool(corekeys::kIsoDateFormat, isoDatesEnabled.load());
 }
 
 void GeneralViewController::wifiControlChanged() {
     wifiControlEnabled = wifiControlSwitch->isChecked();
-    store().setBool("wifiControl", wifiControlEnabled.load());
+    store().setBool(linkkeys::kWifiControl, wifiControlEnabled.load());
     setWifiControl();
 }
 
@@ -248,7 +252,7 @@ void GeneralViewController::setWifiControl() {
         // The port could not be had: nothing listens, so the switch and the key say off.
         wifiControlSwitch->setChecked(false);
         wifiControlEnabled = false;
-        store().setBool("wifiControl", false);
+        store().setBool(linkkeys::kWifiControl, false);
         auto alert = platform::Alert::make("Remote Control Not Started",
                                            QString("The control port cannot be opened: %1").arg(error));
         alert->addAction("OK", platform::AlertAction::Style::Cancel);
@@ -258,16 +262,16 @@ void GeneralViewController::setWifiControl() {
 
 void GeneralViewController::distanceUnitsChanged() {
     distanceUnitsSetting = distanceUnitsControl->selectedSegmentIndex();
-    store().setInteger("distanceUnits", distanceUnitsSetting.load());
+    store().setInteger(corekeys::kDistanceUnits, distanceUnitsSetting.load());
 }
 
 void GeneralViewController::forceEnglish() {
     const bool on = forceEnglishSwitch->isChecked();
-    store().setInteger("forceEnglish", on ? 1 : 0);
+    store().setInteger(corekeys::kForceEnglish, on ? 1 : 0);
     if (on)
-        store().setObject("AppleLanguages", QStringList{"en"});
+        store().setObject(corekeys::kAppleLanguages, QStringList{"en"});
     else
-        store().removeObjectForKey("AppleLanguages");
+        store().removeObjectForKey(corekeys::kAppleLanguages);
     store().synchronize();
     auto alert = platform::Alert::make("Restart Required",
                                        "You must force-quit the app and restart for this setting to take effect.");
@@ -277,12 +281,12 @@ void GeneralViewController::forceEnglish() {
 
 void GeneralViewController::forceLandscapeChanged() {
     forceLandscapeSetting = forceLandscapeSwitch->isChecked() ? 1 : 0;
-    store().setInteger("forceLandscape", forceLandscapeSetting.load());
+    store().setInteger(corekeys::kForceLandscape, forceLandscapeSetting.load());
 }
 
 void GeneralViewController::blockNewsChanged() {
     newsNoticesBlocked = blockNotificationsSwitch->isChecked();
-    store().setBool("DefaultBlockNewsNotifications", newsNoticesBlocked.load());
+    store().setBool(corekeys::kDefaultBlockNewsNotifications, newsNoticesBlocked.load());
 }
 
 void GeneralViewController::dataFileExtensionChanged() {
@@ -373,7 +377,7 @@ void GeneralViewController::deleteAllSettings() {
     GeneratorState::loadFromDefaults();
     // The passwords live outside the settings file; "all settings" includes them.
     // Off the main thread: the secret service may wait for the user to unlock it.
-    for (const char* key : {"UserPasswordDefault", "RemoteLoggingPassword"})
+    for (const char* key : {BackendHelper::kPasswordSecret, linkkeys::kRemoteLoggingPassword})
         platform::SecretStore::removeSecretLater(QString::fromLatin1(key));
     if (calibrationsStore) calibrationsStore->deleteAllCalibrations();
 }

@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "storage/files/Project.h"
 #include "settings/SettingsPage.h"
+#include "storage/StorageSettingKeys.h"
 
 namespace {
 
@@ -101,10 +102,10 @@ ProjectVC::ProjectVC(QWidget* parent) : platform::ViewController(parent) {
 void ProjectVC::viewDidLoad() {
     GeneratorPanel::borderizeView(projectBox.frame, false);
     GeneratorPanel::borderizeView(companyBox.frame, false);
-    projectID = store().stringForKey("projectID");
-    companyID = store().stringForKey("companyID");
-    showProject = store().boolForKey("showProject");
-    showCompany = store().boolForKey("showCompany");
+    projectID = store().stringForKey(storagekeys::kProjectID);
+    companyID = store().stringForKey(storagekeys::kCompanyID);
+    showProject = store().boolForKey(storagekeys::kShowProject);
+    showCompany = store().boolForKey(storagekeys::kShowCompany);
     showProjectSwitch->setChecked(showProject);
     showCompanySwitch->setChecked(showCompany);
     updateDisplay();
@@ -152,10 +153,10 @@ void ProjectVC::contactPickerDidSelectContact(platform::ContactPickerViewControl
     if (picker) picker->deleteLater();
     if (personType == 0) {
         projectID = contact.identifier;
-        store().setString("projectID", projectID);
+        store().setString(storagekeys::kProjectID, projectID);
     } else if (personType == 1) {
         companyID = contact.identifier;
-        store().setString("companyID", companyID);
+        store().setString(storagekeys::kCompanyID, companyID);
     }
     updateDisplay();
 }
@@ -166,12 +167,12 @@ void ProjectVC::contactPickerDidCancel(platform::ContactPickerViewController* pi
 
 void ProjectVC::showProjectChanged() {
     showProject = showProjectSwitch->isChecked();
-    store().setBool("showProject", showProject);
+    store().setBool(storagekeys::kShowProject, showProject);
 }
 
 void ProjectVC::showCompanyChanged() {
     showCompany = showCompanySwitch->isChecked();
-    store().setBool("showCompany", showCompany);
+    store().setBool(storagekeys::kShowCompany, showCompany);
 }
 
 void ProjectVC::infoButtonPressed() {

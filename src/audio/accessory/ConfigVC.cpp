@@ -19,6 +19,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
+#include "audio/AudioSettingKeys.h"
 
 namespace {
 
@@ -143,10 +144,10 @@ void ConfigVC::viewDidLoad() {
     connect(doneButton, &QPushButton::clicked, this, [this] { doneButtonPressed(); });
     connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
 
-    // 1
+    // Styling.
     styleScreen(this);
-    // 2
-    configWarningsViewed = int(store().integerForKey("configWarningsViewed"));
+    // The warning, for the first six visits.
+    configWarningsViewed = int(store().integerForKey(audiokeys::kConfigWarningsViewed));
     if (configWarningsViewed <= 5) {
         alertView = platform::Alert::make(
             "Non-Quorvex Configuration",
@@ -155,11 +156,11 @@ void ConfigVC::viewDidLoad() {
                                 "or Line Output settings. Use these settings as the defaults for other apps."));
         alertView->addAction(platform::localized("OK"));
         showAlert(alertView);
-        store().setInteger("configWarningsViewed", configWarningsViewed + 1);
+        store().setInteger(audiokeys::kConfigWarningsViewed, configWarningsViewed + 1);
     }
-    // 3
+    // The session for the accessory's configuration.
     AvHelper::setAudioSessionType();
-    // 4
+    // The controls from the stored stand-alone configuration.
     enableVolumeSwitch->setChecked(standaloneVolumeSwitch != 0);
     micGainRangeControl->setSelectedSegmentIndex(standaloneMicRange);
     inputGainRangeControl->setSelectedSegmentIndex(standaloneLineRange);
@@ -167,7 +168,7 @@ void ConfigVC::viewDidLoad() {
         snLabel->setText(
             QString("SN %1   v%2").arg(accessoryDriver->accessorySN, accessoryDriver->accessorySWVersion));
     outputModeControl->setSelectedSegmentIndex(standaloneOutputMode == 1 ? 0 : 1);
-    // 5: the input mode is shown on both generations, so Done never writes values the
+    // The input mode is shown on both generations, so Done never writes values the
     // screen did not show.
     inputModeControl->setSelectedSegmentIndex(standaloneStereoInput ? 1 : standaloneInputRoute != 0 ? 2 : 0);
     if (interface2Present) {
@@ -182,7 +183,7 @@ void ConfigVC::viewDidLoad() {
         opticalOutputLabel->hide();
         micHardwareGainControl->hide();
     }
-    // 6
+    // Controls enabled to match, then the display, refreshed every 0.5 s.
     updateControlSettings();
     updateDisplay();
     updateTimer.start(0.5, [this] { updateDisplay(); });
@@ -213,44 +214,44 @@ void ConfigVC::inputModeChanged() {
     const int segment = inputModeControl->selectedSegmentIndex();
     standaloneInputRoute = segment == 2 ? 1 : 0;
     standaloneStereoInput = segment == 1 ? 1 : 0;
-    store().setBool("configInputModeStereo", standaloneStereoInput != 0);
-    store().setInteger("configInputRoute", standaloneInputRoute);
+    store().setBool(audiokeys::kConfigInputModeStereo, standaloneStereoInput != 0);
+    store().setInteger(audiokeys::kConfigInputRoute, standaloneInputRoute);
     updateControlSettings();
 }
 
 void ConfigVC::outputModeChanged() {
     standaloneOutputMode = outputModeControl->selectedSegmentIndex() == 0 ? 1 : 0;
-    store().setInteger("configOutputMode", standaloneOutputMode);
+    store().setInteger(audiokeys::kConfigOutputMode, standaloneOutputMode);
 }
 
 void ConfigVC::inputGainRangeChanged() {
     standaloneLineRange = inputGainRangeControl->selectedSegmentIndex();
-    store().setInteger("configLineInputRange", standaloneLineRange);
+    store().setInteger(audiokeys::kConfigLineInputRange, standaloneLineRange);
 }
 
 void ConfigVC::micGainRangeChanged() {
     standaloneMicRange = micGainRangeControl->selectedSegmentIndex();
-    store().setInteger("configMicRange", standaloneMicRange);
+    store().setInteger(audiokeys::kConfigMicRange, standaloneMicRange);
 }
 
 void ConfigVC::micHardwareGainChanged() {
     standaloneMicHardwareGain = micHardwareGainControl->selectedSegmentIndex();
-    store().setInteger("configMicHardwareGain", standaloneMicHardwareGain);
+    store().setInteger(audiokeys::kConfigMicHardwareGain, standaloneMicHardwareGain);
 }
 
 void ConfigVC::phantomChanged() {
     standalonePhantom = phantomSwitch->isChecked() ? 1 : 0;
-    store().setBool("configPhantomEnabled", standalonePhantom != 0);
+    store().setBool(audiokeys::kConfigPhantomEnabled, standalonePhantom != 0);
 }
 
 void ConfigVC::opticalOutputChanged() {
     standaloneDigitalOut = opticalOutputSwitch->isChecked() ? 1 : 0;
-    store().setBool("configDigitalOutputEnabled", standaloneDigitalOut != 0);
+    store().setBool(audiokeys::kConfigDigitalOutputEnabled, standaloneDigitalOut != 0);
 }
 
 void ConfigVC::enableVolumeControlSwitchChanged() {
     standaloneVolumeSwitch = enableVolumeSwitch->isChecked() ? 1 : 0;
-    store().setBool("configEnableVolumeSwitch", standaloneVolumeSwitch != 0);
+    store().setBool(audiokeys::kConfigEnableVolumeSwitch, standaloneVolumeSwitch != 0);
 }
 
 void ConfigVC::infoButtonPressed() {
@@ -261,7 +262,7 @@ void ConfigVC::infoButtonPressed() {
 }
 
 void ConfigVC::doneButtonPressed() {
-    // 1
+    // The display stops updating.
     updateTimer.stop();
     if (!interfaceAccessoryPresent || testMicAccessoryPresent) {
         // Nothing can be written: say so instead of reporting the settings applied.
@@ -270,10 +271,10 @@ void ConfigVC::doneButtonPressed() {
             platform::localized("These settings were saved, but not written to an accessory: no audio interface "
                                 "is attached."));
     } else {
-        // 2
+        // The interface leaves measurement mode and keeps its configuration.
         Ploverbox::closeInterface();
         Ploverbox::savePloverboxState(0);
-        // 3
+        // Told to the user.
         exitAlertView = platform::Alert::make(
             platform::localized("Settings Applied"),
             platform::localized("Exit app before running another module to keep these settings in effect. They "

@@ -3,6 +3,7 @@
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/SharedState.h"
 #include "platform/Defaults.h"
+#include "audio/AudioSettingKeys.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ QList<QImage> loadImages(const QStringList& names) {
 }  // namespace
 
 bool Ploverbox::checkAutorange(int32_t lineFlag, double rms) {
-    // 1
+    // Only the accessories range themselves.
     if (!interfaceAccessoryPresent && !testMicAccessoryPresent) return false;
     auto& store = platform::Defaults::standard();
     if (lineFlag == 0) {
-        // 2.1
+        // Microphone input: off in stereo line mode and while auto-ranging is off.
         if (interfaceAccessoryPresent) {
             if (stereoLineInputMode || !micAutoRangeEnabled) return false;
         } else if (!micAutoRangeEnabled) {
@@ -39,31 +40,31 @@ bool Ploverbox::checkAutorange(int32_t lineFlag, double rms) {
         }
         int32_t range;
         if (currentMicRange == InputRangeHigh) {
-            // 2.2
+            // High range: down once the level has stayed low through the hold.
             if (micRangeHoldTicks > 0) micRangeHoldTicks = micRangeHoldTicks - 1;
             if (!(rms < kMicDownRms && micRangeHoldTicks == 0)) return false;
             range = InputRangeLow;
         } else if (currentMicRange == InputRangeLow) {
-            // 2.3
+            // Low range: up at once, then held.
             if (!(rms > kMicUpRms)) return false;
             range = InputRangeHigh;
             micRangeHoldTicks = kMicHoldTicks;
         } else {
-            // 2.4
+            // No range to leave.
             return false;
         }
-        // 2.5
+        // Store and apply the new range.
         currentMicRange = range;
-        store.setInteger("micRange", range);
+        store.setInteger(audiokeys::kMicRange, range);
         setMicGain(range);
         return true;
     }
-    // 3.1
+    // Line input: off unless forced or enabled.
     if (!lineAutoRangeForced && !lineAutoRangeEnabled) return false;
     int32_t range;
     const int32_t current = currentLineRange;
     if (current == InputRangeMid) {
-        // 3.2
+        // Mid range: up or down by the level.
         if (rms > kLineMidToHighRms)
             range = InputRangeHigh;
         else if (rms < kLineMidToLowRms)
@@ -71,17 +72,17 @@ bool Ploverbox::checkAutorange(int32_t lineFlag, double rms) {
         else
             return false;
     } else if (current == InputRangeLow) {
-        // 3.3
+        // Low range: up to mid.
         if (!(rms > kLineLowToMidRms)) return false;
         range = InputRangeMid;
     } else {
-        // 3.4
+        // High range: down to mid.
         if (!(rms < kLineHighToMidRms)) return false;
         range = InputRangeMid;
     }
-    // 3.5: the drop from mid to low is not stored, so the next start comes up in the stored range.
+    // The drop from mid to low is not stored, so the next start comes up in the stored range.
     currentLineRange = range;
-    if (!(current == InputRangeMid && range == InputRangeLow)) store.setInteger("lineInputRange", range);
+    if (!(current == InputRangeMid && range == InputRangeLow)) store.setInteger(audiokeys::kLineInputRange, range);
     setLineInputGain(range);
     return true;
 }

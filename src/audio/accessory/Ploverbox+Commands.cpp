@@ -371,18 +371,18 @@ void Ploverbox::initializeInterface() {
 }
 
 void Ploverbox::closeInterface() {
-    // 1
+    // Audio may stop again.
     setKeepAudioOnMode(false);
-    // 2
+    // Only the interface accessory has a configuration to keep.
     if (!interfaceAccessoryPresent || micType()) return;
     logf("Close interface");
-    // 3
+    // Digital output and gain step of the second generation.
     int32_t step = 0;
     if (secondGeneration()) {
         setDigitalOutEnable(standaloneDigitalOut != 0);
         step = standaloneMicHardwareGain;
     }
-    // 4: the first segment of the configuration screen's output control (stored 1) is the
+    // The first segment of the configuration screen's output control (stored 1) is the
     // balanced output; 3, the balanced output mode, is taken as balanced too.
     int state = 0;
     if (secondGeneration() ? step == 0 : standaloneMicRange == 0) state |= 0x01;
@@ -392,7 +392,7 @@ void Ploverbox::closeInterface() {
     if (standaloneVolumeSwitch) state |= 0x20;
     if (!standaloneStereoInput) state |= 0x40;
     int last = state;
-    // 5
+    // The second generation gets the state byte, then the microphone configuration.
     if (secondGeneration()) {
         createCommand(kCodeStateByte, state);
         if (!gainStepIsValid(step)) {
@@ -403,7 +403,7 @@ void Ploverbox::closeInterface() {
         last = micConfigValue(step, standalonePhantom && !standaloneStereoInput);
         createCommand(kCodeMicConfig, last);
     }
-    // 6, 7
+    // The left channel's gain put right, and the state saved in the accessory.
     correctLeftChannelGain();
     savePloverboxState(last);
 }

@@ -141,12 +141,12 @@ void Ploverbox::checkForAccessoryWaking(bool force) {
 }
 
 platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& protocol, bool atLaunch) {
-    // 1
+    // One session at a time, and none while the hardware is ignored.
     if (ignoreAccessoryHardware || session) {
         logf("** ignoreHdw=%d, session=%p", int(ignoreAccessoryHardware), static_cast<void*>(session.get()));
         return nullptr;
     }
-    // 2, 3
+    // Timer on, accessory flags cleared, nothing left to write.
     setupAccessoryTimer();
     interfaceAccessoryPresent = 0;
     testMicAccessoryPresent = 0;
@@ -154,7 +154,7 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
     interface2Present = 0;
     clearWriteData();
 
-    // 4
+    // The first connected accessory that speaks the protocol.
     std::shared_ptr<platform::Accessory> found;
     for (const auto& a : platform::AccessoryManager::shared().connectedAccessories()) {
         if (a->protocolStrings().contains(protocol)) {
@@ -164,7 +164,7 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
     }
     if (found) {
         accessory = found;
-        // 5
+        // Refused while another application holds the accessory.
         auto inUse = [] {
             showOkAlert("Accessory In Use",
                         QString("Accessory is already in use by app %1.").arg(nameOfAppClaimingAccessory()));
@@ -173,9 +173,9 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
             inUse();
             return nullptr;
         }
-        // 6
+        // Told to the user unless at launch or in the background.
         if (!atLaunch && !appIsInBackground()) showOkAlert("Accessory Found", accessory->name());
-        // 7
+        // Its identity, kept for the screens and the log.
         logf("Found protocol:  %s, model:%s, name:%s", qPrintable(protocol), qPrintable(accessory->modelNumber()),
              qPrintable(accessory->name()));
         accessoryName = accessory->name();
@@ -184,7 +184,7 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
         accessorySWVersion = accessory->firmwareRevision();
         accessoryHWVersion = accessory->hardwareRevision();
         accessory->setDelegate(this);
-        // The check of step 5 and this write are one step under the store's lock, so an
+        // The availability check above and this write are one step under the store's lock, so an
         // application that claimed in between is not overwritten.
         if (!claimAccessory()) {
             if (accessoryClaimedElsewhere)
@@ -196,14 +196,14 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
                                 .arg(platform::SharedSuite::appGroup().filePath()));
             return nullptr;
         }
-        // 8
+        // The session.
         session = platform::AccessorySession::open(accessory, protocol);
         if (!session) {
             logf("Could not open a session with %s", qPrintable(accessory->modelNumber()));
             // The claim was only for this session.
             releaseOwnClaim();
         } else {
-            // 9
+            // Which accessory it is, from its model number.
             interface2Present = 0;
             testMicAccessoryPresent = 0;
             precisionAccessoryPresent = 0;
@@ -235,7 +235,7 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
             if (!atLaunch) later(1.0, [](Ploverbox* p) { p->notifyConnected(); });
         }
     }
-    // 10
+    // A new session starts without stream errors.
     streamErrors_ = 0;
     return session.get();
 }

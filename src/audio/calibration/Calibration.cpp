@@ -24,6 +24,7 @@
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/SaveRecallViewController.h"
 #include "storage/files/SaveRecallFileType.h"
+#include "audio/AudioSettingKeys.h"
 
 using platform::logf;
 
@@ -239,7 +240,7 @@ void Calibration::setCompensationAllowed() {
         micCompensationEnabled = 0;
     else
         micCompensationEnabled =
-            int32_t(platform::Defaults::standard().integerForKey("compensationFiltersEnabled"));
+            int32_t(platform::Defaults::standard().integerForKey(audiokeys::kCompensationFiltersEnabled));
 }
 
 QString Calibration::internalCalFileNameForDevice() const {

@@ -18,12 +18,11 @@
 #include "platform/NotificationCenter.h"
 #include "storage/files/AmazonClientManager.h"
 #include "storage/files/DropBoxHelper.h"
+#include "core/CoreSettingKeys.h"
 
 using platform::logf;
 
 namespace {
-
-constexpr const char* kSupportMailKey = "supportMailAddress";
 
 bool externalInput() { return usbInputActive || testMicAccessoryPresent || interfaceAccessoryPresent; }
 
@@ -186,7 +185,7 @@ void Calibrations::calFileWasNotDownloaded(const QString& key) {
     const QString sentence = platform::localized(
                                  "The frequency compensation file for this device could not be located. Please "
                                  "contact tech support at") +
-                             " " + platform::Defaults::standard().stringForKey(kSupportMailKey);
+                             " " + platform::Defaults::standard().stringForKey(corekeys::kSupportMailAddress);
     auto alert = platform::Alert::make(
         platform::localized("File Not Found"),
         QStringLiteral("%1 SN: %2").arg(sentence, Calibration::currentAccessory().serialNumber));

@@ -15,6 +15,7 @@
 #include "platform/files/FileStamp.h"
 #include "platform/Log.h"
 #include "storage/files/AmazonClientManager.h"
+#include "audio/AudioSettingKeys.h"
 
 using platform::logf;
 
@@ -191,7 +192,7 @@ QString Calibrations::compFileNameFromRow(const QStringList& row, bool* hasColum
 
 void Calibrations::getCalibrationsFile() {
     auto& s = downloadState();
-    if (platform::Defaults::standard().integerForKey("disableAutoCalibrate") != 0) return;
+    if (platform::Defaults::standard().integerForKey(audiokeys::kDisableAutoCalibrate) != 0) return;
     if (s.deviceTableDownloadRunning) return;
     if (!currentRouteDescription().portTypeHasBeenSet) return;
     if (!AmazonClientManager::connectedToNetwork()) return;
@@ -241,7 +242,7 @@ void Calibrations::getCalForThisDevice() {
              double(s.previousDeviceOffsets[1]), lenientNumber(row.value(7)), lenientNumber(row.value(8)));
     }
     GeneratorPanel::setSpeedFactor();
-    currentMicRange = int32_t(platform::Defaults::standard().integerForKey("micRange"));
+    currentMicRange = int32_t(platform::Defaults::standard().integerForKey(audiokeys::kMicRange));
     if (CalibrationHooks::shared().setNewMicRange)
         CalibrationHooks::shared().setNewMicRange(currentMicRange);
     else

@@ -20,6 +20,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
+#include "audio/AudioSettingKeys.h"
 
 using platform::AudioDataSourceDescription;
 using platform::AudioPortDescription;
@@ -146,8 +147,8 @@ float micGainForRange(int range, const Calibrations::CalibrationRef& cal, float 
     float gain = profileGain > 0.001f ? profileGain : device;
 
     platform::Defaults& defaults = platform::Defaults::standard();
-    inputGainFixMode = int32_t(defaults.integerForKey("iOS8GainFix"));
-    const float gainOverride = defaults.floatForKey("gainOverride");
+    inputGainFixMode = int32_t(defaults.integerForKey(audiokeys::kIOS8GainFix));
+    const float gainOverride = defaults.floatForKey(audiokeys::kGainOverride);
 
     *fellBack = gain == 0.0f;
     if (gain == 0.0f) {
@@ -222,7 +223,7 @@ void AvHelper::setNewMicRange(int32_t range) {
     } else {
         setCurrentInternalMicGain();
     }
-    platform::Defaults::standard().setInteger("micRange", range);
+    platform::Defaults::standard().setInteger(audiokeys::kMicRange, range);
 }
 
 void AvHelper::setCurrentInputSourceSettingsForMic(int32_t) {
@@ -472,7 +473,7 @@ void AvHelper::startMux() {
     endMux();
     if (!sharedMuxExists || !muxEnabled) return;
     if (numInputChannels() < 3) return;
-    if (platform::Defaults::standard().integerForKey("fftBitMode") == 0) return;
+    if (platform::Defaults::standard().integerForKey(audiokeys::kFftBitMode) == 0) return;
     muxTimePerMic = muxTimePerMicrophone.load();
     if (muxTimePerMic < 0.9f) return;
     muxTimer().start(0.5, [] { updateMux(); });

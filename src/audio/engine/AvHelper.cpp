@@ -17,6 +17,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "audio/AudioSettingKeys.h"
 
 using platform::AudioSession;
 using platform::AudioSessionCategory;
@@ -280,7 +281,7 @@ void AvHelper::shutdownAudioUnit() {
 // ===== session =====
 
 void AvHelper::setAudioSessionType() {
-    measurementModeOn.store(platform::Defaults::standard().boolForKey(QStringLiteral("measurementMode")) ? 1 : 0);
+    measurementModeOn.store(platform::Defaults::standard().boolForKey(audiokeys::kMeasurementMode) ? 1 : 0);
     const AudioSessionMode mode = measurementModeOn.load() ? AudioSessionMode::Measurement : AudioSessionMode::Default;
     QString error;
     if (audioInputAvailable.load()) {
@@ -298,7 +299,7 @@ void AvHelper::setAudioSessionType() {
 }
 
 void AvHelper::setMeasurementMode() {
-    measurementModeOn.store(platform::Defaults::standard().boolForKey(QStringLiteral("measurementMode")) ? 1 : 0);
+    measurementModeOn.store(platform::Defaults::standard().boolForKey(audiokeys::kMeasurementMode) ? 1 : 0);
     QString error;
     if (measurementModeOn.load()) {
         if (!session().setMode(AudioSessionMode::Measurement, &error))
@@ -481,7 +482,7 @@ void AvHelper::checkStatus(int32_t status, const QString& msg) {
 }
 
 int AvHelper::audioBitmode() {
-    return int(platform::Defaults::standard().integerForKey(QStringLiteral("fftBitMode")));
+    return int(platform::Defaults::standard().integerForKey(audiokeys::kFftBitMode));
 }
 
 // ===== operations nothing calls =====

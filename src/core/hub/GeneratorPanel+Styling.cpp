@@ -20,13 +20,14 @@
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "core/CoreSettingKeys.h"
 
 using platform::logf;
 
 namespace {
 
 int32_t readContrast() {
-    return int32_t(platform::Defaults::standard().integerForKey("globalHighContrast"));
+    return int32_t(platform::Defaults::standard().integerForKey(corekeys::kGlobalHighContrast));
 }
 
 QFont boldSystemFont(double points) {

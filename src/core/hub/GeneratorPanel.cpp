@@ -30,6 +30,12 @@
 #include "storage/files/AmazonClientManager.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
+#include "audio/AudioSettingKeys.h"
+#include "core/CoreSettingKeys.h"
+#include "generator/GeneratorSettingKeys.h"
+#include "link/LinkSettingKeys.h"
+#include "meters/MeterSettingKeys.h"
+#include "storage/StorageSettingKeys.h"
 
 using platform::Defaults;
 using platform::logf;
@@ -98,13 +104,14 @@ void GeneratorPanel::initAppDelegateCommonCode() {
     // Object-store set-up and downloads ask the same monitor whether a path exists.
     AmazonClientManager::setConnectivityCheck([] { return connectedToNetwork(); });
 
-    if (d.integerForKey("forceEnglish") != 0)
-        d.setObject("AppleLanguages", QStringList{"en"});
+    if (d.integerForKey(corekeys::kForceEnglish) != 0)
+        d.setObject(corekeys::kAppleLanguages, QStringList{"en"});
     else
-        d.removeObjectForKey("AppleLanguages");
+        d.removeObjectForKey(corekeys::kAppleLanguages);
     d.synchronize();
     // The interface language for this run: English when forced, else the user's.
-    platform::setLanguage(d.integerForKey("forceEnglish") != 0 ? QStringLiteral("en") : QLocale().name().left(2));
+    platform::setLanguage(d.integerForKey(corekeys::kForceEnglish) != 0 ? QStringLiteral("en")
+                                                                       : QLocale().name().left(2));
 
     if (platform::Device::userInterfaceIdiom() == platform::UserInterfaceIdiom::Pad)
         isIPad = 1;
@@ -119,7 +126,7 @@ void GeneratorPanel::initAppDelegateCommonCode() {
 
     platform::Application::shared().setIdleTimerDisabled(true);
 
-    currentMicRange = readInt("micRange");
+    currentMicRange = readInt(audiokeys::kMicRange);
 
     if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
 
@@ -179,7 +186,7 @@ void GeneratorPanel::doStartupAppWork() {
     }
     AvHelper::activateAudioSession(true);
     AvHelper::getRouteName();
-    currentMicRange = readInt("micRange");
+    currentMicRange = readInt(audiokeys::kMicRange);
     platformType();
     setGenDualChannel(0);
     if (!accessoryDriver) {
@@ -278,10 +285,10 @@ void GeneratorPanel::setAppDefaults() {
 // Loading settings into the shared state
 
 int32_t GeneratorPanel::getLongPressDuration() {
-    int32_t v = readInt("longPressDuration");
+    int32_t v = readInt(storagekeys::kLongPressDuration);
     if (v <= 0 || v >= 100) {
         v = v <= 0 ? 1 : 99;
-        store().setInteger("longPressDuration", v);
+        store().setInteger(storagekeys::kLongPressDuration, v);
     }
     longPressSeconds = v;
     return v;
@@ -289,69 +296,69 @@ int32_t GeneratorPanel::getLongPressDuration() {
 
 void GeneratorPanel::resetiOS8GainSetting() {
     inputGainFixMode = 0;
-    store().setInteger("iOS8GainFix", 0);
+    store().setInteger(audiokeys::kIOS8GainFix, 0);
 }
 
 void GeneratorPanel::getAppDefaults() {
     auto& d = store();
-    // 1
-    genFrequencyL = d.doubleForKey("currentFrequency");
-    genFrequencyR = d.doubleForKey("currentFrequencyR");
-    weightingFilterIndex = readInt("filter");
-    lineAutoRangeEnabled = d.boolForKey("lineInputAutoRangeEnabled");
-    micAutoRangeEnabled = d.boolForKey("micInputAutoRangeEnabled");
-    volumeControlOn = d.boolForKey("volumeControlEnabled");
-    stereoLineInputMode = d.boolForKey("inputModeStereo");
-    genSweepLowHz = d.doubleForKey("sweepLowFrequency");
-    genSweepHighHz = d.doubleForKey("sweepHighFrequency");
-    genSweepSeconds = d.doubleForKey("sweepTime");
-    genPanelSignal = readInt("signalSelected");
-    mixWithOthersOn = readInt("allowsMixWithOthers");
-    highSecurityEnabled = d.boolForKey("highSecurityMode");
-    // 2
-    iCloudStorageMode = readInt("iCloudMode");
-    dropboxModeBits = readInt("dropboxMode");
+    // Generator frequencies, weighting, auto-ranging, input mode, sweeps, panel signal, mixing, private files.
+    genFrequencyL = d.doubleForKey(meterkeys::kCurrentFrequency);
+    genFrequencyR = d.doubleForKey(meterkeys::kCurrentFrequencyR);
+    weightingFilterIndex = readInt(meterkeys::kFilter);
+    lineAutoRangeEnabled = d.boolForKey(audiokeys::kLineInputAutoRangeEnabled);
+    micAutoRangeEnabled = d.boolForKey(audiokeys::kMicInputAutoRangeEnabled);
+    volumeControlOn = d.boolForKey(audiokeys::kVolumeControlEnabled);
+    stereoLineInputMode = d.boolForKey(audiokeys::kInputModeStereo);
+    genSweepLowHz = d.doubleForKey(generatorkeys::kSweepLowFrequency);
+    genSweepHighHz = d.doubleForKey(generatorkeys::kSweepHighFrequency);
+    genSweepSeconds = d.doubleForKey(generatorkeys::kSweepTime);
+    genPanelSignal = readInt(generatorkeys::kSignalSelected);
+    mixWithOthersOn = readInt(audiokeys::kAllowsMixWithOthers);
+    highSecurityEnabled = d.boolForKey(storagekeys::kHighSecurityMode);
+    // File sharing: no copy flags without iCloud.
+    iCloudStorageMode = readInt(storagekeys::kICloudMode);
+    dropboxModeBits = readInt(corekeys::kDropboxMode);
     if (iCloudStorageMode == 0) dropboxModeBits = 0;
-    // 3
-    newsNoticesBlocked = d.boolForKey("DefaultBlockNewsNotifications");
-    measurementModeOn = readInt("measurementMode");
-    dcStripEnabled = readInt("enableDcStrippingFilter");
-    smptePinkEnabled = readInt("smptePink");
-    forceLandscapeSetting = readInt("forceLandscape");
+    // Audio and display options.
+    newsNoticesBlocked = d.boolForKey(corekeys::kDefaultBlockNewsNotifications);
+    measurementModeOn = readInt(audiokeys::kMeasurementMode);
+    dcStripEnabled = readInt(audiokeys::kEnableDcStrippingFilter);
+    smptePinkEnabled = readInt(generatorkeys::kSmptePink);
+    forceLandscapeSetting = readInt(corekeys::kForceLandscape);
     inputGainLocked = readInt("disableInputGainChanges");
-    isoDatesEnabled = d.boolForKey("isoDateFormat");
-    maxSampleRateSetting = readInt("DefaultMaxAudioSampleRate");
-    splCalOffset = d.doubleForKey("calibration");
-    // 4
+    isoDatesEnabled = d.boolForKey(corekeys::kIsoDateFormat);
+    maxSampleRateSetting = readInt(audiokeys::kDefaultMaxAudioSampleRate);
+    splCalOffset = d.doubleForKey(audiokeys::kCalibration);
+    // External-microphone calibrations, unless a test microphone brings its own.
     if (testMicAccessoryPresent == 0) {
-        extMicCalibration = d.doubleForKey("splCalibrationExtMic");
-        extMicHighCalibration = d.doubleForKey("splCalibrationExtMicHigh");
+        extMicCalibration = d.doubleForKey(audiokeys::kSplCalibrationExtMic);
+        extMicHighCalibration = d.doubleForKey(audiokeys::kSplCalibrationExtMicHigh);
     }
-    // 5
-    currentMicRange = readInt("micRange");
-    micCompensationEnabled = readInt("compensationFiltersEnabled");
+    // Microphone range and compensation (a stored 2 or more means on).
+    currentMicRange = readInt(audiokeys::kMicRange);
+    micCompensationEnabled = readInt(audiokeys::kCompensationFiltersEnabled);
     if (micCompensationEnabled > 1) {
         micCompensationEnabled = 1;
-        d.setInteger("compensationFiltersEnabled", 1);
+        d.setInteger(audiokeys::kCompensationFiltersEnabled, 1);
     }
-    // 6
-    interfaceMicGainLow = readInt("Pbx2MicGainRangeLeftLow");
-    interfaceMicGainHigh = readInt("Pbx2MicGainRangeLeftHigh");
-    digitalOutEnabled = d.boolForKey("digitalOutEnabled");
-    phantomPowerOn = d.boolForKey("phantomLeftOn");
-    highContrastMode = readInt("globalHighContrast");
-    speakerOverride = readInt("outputOverride");
-    wifiControlEnabled = d.boolForKey("wifiControl");
-    // 7
+    // Accessory gain ranges, outputs, contrast, speaker override, network control.
+    interfaceMicGainLow = readInt(audiokeys::kPbx2MicGainRangeLeftLow);
+    interfaceMicGainHigh = readInt(audiokeys::kPbx2MicGainRangeLeftHigh);
+    digitalOutEnabled = d.boolForKey(audiokeys::kDigitalOutEnabled);
+    phantomPowerOn = d.boolForKey(audiokeys::kPhantomLeftOn);
+    highContrastMode = readInt(corekeys::kGlobalHighContrast);
+    speakerOverride = readInt(generatorkeys::kOutputOverride);
+    wifiControlEnabled = d.boolForKey(linkkeys::kWifiControl);
+    // iCloud access and its copy flag.
     if (iCloudStorageMode != 0) {
         addICloudCopyFlag();
         DropBoxHelper::initializeiCloudAccessWithCompletion([](bool available) { logf(" * GOT UBQ URL!! %d", int(available)); });
     }
-    // 8
+    // The peer's microphone type.
     applyRemoteMicType();
-    // 9
+    // The input source names.
     if (sharedGeneratorPanel) sharedGeneratorPanel->getInputSourceNames();
-    // 10
+    // The calibration store, restored for the current route.
     {
         const QString path = Calibrations::calibrationsFilepath();
         std::unique_ptr<Calibrations> loaded;
@@ -368,50 +375,50 @@ void GeneratorPanel::getAppDefaults() {
         else
             logf("Calibrations alloc failed");
     }
-    // 11
+    // The accessory's digital output.
     Ploverbox::setDigitalOutEnable(digitalOutEnabled != 0);
-    // 12
-    lineExternalCalibration = d.doubleForKey("lineInputExternalCalibration");
-    iPodTrimLeftDb = d.doubleForKey("iPodTrimLeft");
-    iPodTrimRightDb = d.doubleForKey("iPodTrimRight");
-    currentLineRange = readInt("lineInputRange");
-    levelUnitsSetting = readInt("levelUnits");
-    lineOutputCalibrationDb = d.doubleForKey("lineOutputCalibration");
+    // Line-input calibration, trims, ranges and level units.
+    lineExternalCalibration = d.doubleForKey(audiokeys::kLineInputExternalCalibration);
+    iPodTrimLeftDb = d.doubleForKey(audiokeys::kIPodTrimLeft);
+    iPodTrimRightDb = d.doubleForKey(audiokeys::kIPodTrimRight);
+    currentLineRange = readInt(audiokeys::kLineInputRange);
+    levelUnitsSetting = readInt(meterkeys::kLevelUnits);
+    lineOutputCalibrationDb = d.doubleForKey(audiokeys::kLineOutputCalibration);
     // The generator's keys, each clamped into its range (a stored output mode outside 0..3
     // would leave output frames unwritten).
     GeneratorState::loadFromDefaults();
-    // 13
-    double factor = d.doubleForKey("referenceLevelFactor");
+    // Reference level factor, held to 0.001..1.
+    double factor = d.doubleForKey(audiokeys::kReferenceLevelFactor);
     if (factor > 1.0) factor = 1.0;
     if (!(factor >= 0.001)) factor = 0.001;
     refLevelFactor = factor;
-    // 14
-    standaloneLineRange = readInt("configLineInputRange");
-    standaloneStereoInput = d.boolForKey("configInputModeStereo");
-    standaloneMicRange = readInt("configMicRange");
-    standaloneInputRoute = readInt("configInputRoute");
-    standaloneOutputMode = readInt("configOutputMode");
-    standaloneVolumeSwitch = d.boolForKey("configEnableVolumeSwitch");
-    standalonePhantom = d.boolForKey("configPhantomEnabled");
-    standaloneDigitalOut = d.boolForKey("configDigitalOutputEnabled");
-    standaloneMicHardwareGain = readInt("configMicHardwareGain");
-    // 15
+    // The accessory's stand-alone configuration.
+    standaloneLineRange = readInt(audiokeys::kConfigLineInputRange);
+    standaloneStereoInput = d.boolForKey(audiokeys::kConfigInputModeStereo);
+    standaloneMicRange = readInt(audiokeys::kConfigMicRange);
+    standaloneInputRoute = readInt(audiokeys::kConfigInputRoute);
+    standaloneOutputMode = readInt(audiokeys::kConfigOutputMode);
+    standaloneVolumeSwitch = d.boolForKey(audiokeys::kConfigEnableVolumeSwitch);
+    standalonePhantom = d.boolForKey(audiokeys::kConfigPhantomEnabled);
+    standaloneDigitalOut = d.boolForKey(audiokeys::kConfigDigitalOutputEnabled);
+    standaloneMicHardwareGain = readInt(audiokeys::kConfigMicHardwareGain);
+    // Long press, units, delay temperature, video player.
     longPressSeconds = getLongPressDuration();
-    distanceUnitsSetting = readInt("distanceUnits");
-    optionalInputStereo = d.boolForKey("optionalInputModeStereo");
-    delayTemperature = d.doubleForKey("delayTemp");
+    distanceUnitsSetting = readInt(corekeys::kDistanceUnits);
+    optionalInputStereo = d.boolForKey(audiokeys::kOptionalInputModeStereo);
+    delayTemperature = d.doubleForKey(corekeys::kDelayTemp);
     internalVideoPlayer = readInt("internalYouTubePlayer");
-    // 16
-    sampleRateLimitOn = d.boolForKey("limitSampleRate");
+    // Sample-rate limit.
+    sampleRateLimitOn = d.boolForKey(audiokeys::kLimitSampleRate);
     AvHelper::setMaxSampleRate();
-    // 17
-    inputGainFixMode = readInt("iOS8GainFix");
+    // Input-gain fix.
+    inputGainFixMode = readInt(audiokeys::kIOS8GainFix);
     inputGainFixOverride = readInt("iOS8GainFixOverride");
-    // 18
+    // Cloud storage.
     AmazonClientManager::initialAmazonS3Setup();
-    // 19
+    // The calibrations download, 5 s after start.
     platform::afterDelay(5.0, [] { Calibrations::getCalibrationsFile(); });
-    // 20
+    // Old data files renamed to their companion extensions, 100 passes at most.
     binRenamePasses = readInt("binFilesRenamed");
     if (binRenamePasses <= 99) {
         renameAllBinFiles();
@@ -423,7 +430,7 @@ void GeneratorPanel::getAppDefaults() {
 // The flags are bits: flag 2 is OR-ed in, so a stored 3 stays 3 at every launch and sign-on.
 void GeneratorPanel::addICloudCopyFlag() {
     dropboxModeBits = dropboxModeBits | DropboxCopyAudioFiles;
-    store().setInteger("dropboxMode", dropboxModeBits);
+    store().setInteger(corekeys::kDropboxMode, dropboxModeBits);
 }
 
 void GeneratorPanel::renameAllBinFiles() {

@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
 #include "storage/files/AmazonClientManager.h"
+#include "core/CoreSettingKeys.h"
 
 using platform::logf;
 
@@ -47,7 +48,7 @@ void GeneratorPanel::showSignOnMessage(platform::ViewController* vc) {
     ver = QStringLiteral("Welcome to %1").arg(appVersion());
 
     // The cloud-copy bits as start-up derives them.
-    dropboxModeBits = int32_t(d.integerForKey("dropboxMode"));
+    dropboxModeBits = int32_t(d.integerForKey(corekeys::kDropboxMode));
     if (iCloudStorageMode != 0)
         addICloudCopyFlag();
     else

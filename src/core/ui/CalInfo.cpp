@@ -15,6 +15,7 @@
 #include "core/ui/NavController.h"
 #include "core/hub/SharedState.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/Localized.h"
 
 CalInfo::CalInfo(const QString& file, const QString& title, QWidget* parent)
     : platform::ViewController(parent), webFileName(file), pageTitle(title) {
@@ -22,12 +23,12 @@ CalInfo::CalInfo(const QString& file, const QString& title, QWidget* parent)
 
     navBar = new QWidget(this);
     navBar->setObjectName("navBar");
-    doneButton = new QPushButton(tr("Done"), navBar);
+    doneButton = new QPushButton(platform::localized("Done"), navBar);
     navTitle = new QLabel(defaultTitle(), navBar);
     navTitle->setTextFormat(Qt::PlainText);
     navTitle->setAlignment(Qt::AlignCenter);
     makerButton = new QPushButton(QStringLiteral("Merrowind"), navBar);
-    rtButton = new QPushButton(tr("Device Info"), navBar);
+    rtButton = new QPushButton(platform::localized("Device Info"), navBar);
     auto* bar = new QHBoxLayout(navBar);
     bar->addWidget(doneButton);
     bar->addWidget(navTitle, 1);

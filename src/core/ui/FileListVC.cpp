@@ -12,14 +12,15 @@
 #include "core/hub/SharedState.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Window.h"
+#include "platform/Localized.h"
 
 FileListVC::FileListVC(const QString& title, const QString& doneText, QWidget* parent)
     : platform::ViewController(parent) {
     setTitle(title);
     auto* bar = new QWidget(this);
     doneButton = new QPushButton(doneText, bar);
-    infoButton = new QPushButton(tr("Info"), bar);
-    applyButton = new QPushButton(tr("Apply"), bar);
+    infoButton = new QPushButton(platform::localized("Info"), bar);
+    applyButton = new QPushButton(platform::localized("Apply"), bar);
     auto* h = new QHBoxLayout(bar);
     h->addWidget(doneButton);
     h->addStretch(1);

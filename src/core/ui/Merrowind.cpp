@@ -12,6 +12,7 @@
 #include "core/ui/NavController.h"
 #include "platform/ui/Appearance.h"
 #include "platform/Log.h"
+#include "platform/Localized.h"
 
 Merrowind::Merrowind(int32_t type, QWidget* parent)
     : platform::ViewController(parent), urlType(type), theTitle(QStringLiteral("Merrowind")) {
@@ -28,7 +29,7 @@ Merrowind::Merrowind(const QString& url, QWidget* parent) : Merrowind(url, QStri
 void Merrowind::build() {
     setTitle(QString::fromLatin1(kDefaultTitle));
     auto* bar = new QWidget(this);
-    doneButton = new QPushButton(tr("Done"), bar);
+    doneButton = new QPushButton(platform::localized("Done"), bar);
     navItem = new QLabel(QString::fromLatin1(kDefaultTitle), bar);
     navItem->setTextFormat(Qt::PlainText);
     navItem->setAlignment(Qt::AlignCenter);
@@ -80,7 +81,7 @@ void Merrowind::viewDidAppear(bool) {
     activityIndicator->show();
     // The system browser keeps its own cache; only https addresses are handed to it.
     opened = HelpBrowser::openExternal(QUrl(url));
-    webview->setText(opened ? url : tr("This address cannot be opened: %1").arg(url));
+    webview->setText(opened ? url : platform::localized("This address cannot be opened: %1").arg(url));
     webViewDidFinishNavigation();
 }
 

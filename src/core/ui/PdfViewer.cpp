@@ -55,7 +55,7 @@ void PdfViewer::viewDidLoad() {
     pdfPath = resourcePathForName(pdfName);
     if (pdfPath.isEmpty() || document->load(pdfPath) != QPdfDocument::Error::None) {
         platform::logf("PdfViewer: no document \"%s\"", qPrintable(pdfName));
-        notice->setText(tr("This document is not available: %1").arg(pdfName));
+        notice->setText(platform::localized("This document is not available: %1").arg(pdfName));
         notice->show();
         pdfPath.clear();
     }

@@ -10,11 +10,12 @@
 #include "core/ui/NavController.h"
 #include "core/hub/SharedState.h"
 #include "platform/ui/Appearance.h"
+#include "platform/Localized.h"
 
 XfrInfoVC::XfrInfoVC(const QString& filename, QWidget* parent)
     : platform::ViewController(parent), helpFilename(filename) {
     auto* bar = new QWidget(this);
-    doneButton = new QPushButton(tr("Done"), bar);
+    doneButton = new QPushButton(platform::localized("Done"), bar);
     topBackButton = new QPushButton(QStringLiteral("Top"), bar);
     auto* h = new QHBoxLayout(bar);
     h->addWidget(doneButton);

@@ -26,6 +26,8 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
+#include "generator/GeneratorSettingKeys.h"
+#include "meters/MeterSettingKeys.h"
 
 namespace {
 constexpr int kPanelWidth = 560;
@@ -87,7 +89,7 @@ void GeneratorPanel::setGenLevelFromdB(float db) {
     const double level = std::pow(10.0, double(db) / 20.0);
     genLevelR = level;
     genLevelL = level;
-    platform::Defaults::standard().setDouble("genPanelLevelFactor", level);
+    platform::Defaults::standard().setDouble(generatorkeys::kGenPanelLevelFactor, level);
 }
 
 void GeneratorPanel::setLevelFactorFromVal(float position) {
@@ -96,7 +98,7 @@ void GeneratorPanel::setLevelFactorFromVal(float position) {
 }
 
 float GeneratorPanel::sliderValueForLevelFactor() {
-    double level = platform::Defaults::standard().doubleForKey("genPanelLevelFactor");
+    double level = platform::Defaults::standard().doubleForKey(generatorkeys::kGenPanelLevelFactor);
     if (!std::isfinite(level) || level <= 0.0) level = 0.001;
     genLevelL = std::min(level, 1.0);
     return float((20.0 * std::log10(genLevelL.load()) + 60.0) / 60.0);
@@ -197,16 +199,16 @@ void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
     o.surroundSelector = new QButtonGroup(o.surroundRow);
     grid->addWidget(o.surroundRow, 3, 0, 1, 4);
 
-    // 2. The stepper shows the left level.
+    // The stepper shows the left level.
     {
         QSignalBlocker b(o.levelStepper);
         o.levelStepper->setValue(genLevelL.load() > 0.0 ? 20.0 * std::log10(genLevelL.load()) : -100.0);
     }
     genPanelFullHt = kPanelHeight;
-    // 3. Centred in the host, 110 points from the top on a tablet.
+    // Centred in the host, 110 points from the top on a tablet.
     const int top0 = isIPad.load() ? 110 : kPanelHeight / 2;
     view->setGeometry((host->width() - kPanelWidth) / 2, top0, kPanelWidth, kPanelHeight);
-    // 4. Delegate, images, hidden until shown.
+    // Delegate, images, hidden until shown.
     panelHost_ = host;
     if (auto* d = dynamic_cast<GenPanelDelegate*>(host)) setGenPanelDelegate(d, host);
     o.sweepButton->setText("Sweep");
@@ -230,7 +232,7 @@ void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
     QObject::connect(o.levelStepper, &QDoubleSpinBox::valueChanged, view, [this](double v) { genLevelStepperChanged(v); });
     QObject::connect(o.sweepButton, &QPushButton::clicked, view, [this] { sweepStateChanged(); });
 
-    // 6. The host fills the surround channels.
+    // The host fills the surround channels.
     if (GenPanelDelegate* d = genPanelDelegate()) d->setupSurroundControl(o.surroundSelector, false, true);
 }
 
@@ -417,7 +419,7 @@ void GeneratorPanel::selectSignal(int segment) {
     genPanelSignal = segment;
     genSignalTypeL = segment;
     updateGenPanel();
-    platform::Defaults::standard().setInteger("signalSelected", segment);
+    platform::Defaults::standard().setInteger(generatorkeys::kSignalSelected, segment);
     notifyHost(this);
 }
 
@@ -431,7 +433,7 @@ void GeneratorPanel::frequencySliderMoved(double position) {
     genFrequencyL = f;
     updateFrequencyField();
     setSineFrequency(0, f);
-    platform::Defaults::standard().setDouble("currentFrequency", f);
+    platform::Defaults::standard().setDouble(meterkeys::kCurrentFrequency, f);
     notifyHost(this);
 }
 
@@ -443,7 +445,7 @@ bool GeneratorPanel::frequencyTextShouldReturn(const QString& text) {
     genFrequencyL = f;
     updateFrequencyField();
     setSineFrequency(0, f);
-    platform::Defaults::standard().setDouble("currentFrequency", f);
+    platform::Defaults::standard().setDouble(meterkeys::kCurrentFrequency, f);
     setSliderFromFrequency(f, genPanelOutlets().frequencySlider);
     notifyHost(this);
     return true;
@@ -474,7 +476,7 @@ void GeneratorPanel::updateFrequencyField() {
     const double f = genFrequencyL.load();
     const QString t = f < 100.0 ? QString::asprintf("%#3.1f Hz", f) : QString::asprintf("%d Hz", int(f));
     if (QLineEdit* field = genPanelOutlets().frequencyText) field->setText(t);
-    platform::Defaults::standard().setDouble("currentFrequency", f);
+    platform::Defaults::standard().setDouble(meterkeys::kCurrentFrequency, f);
 }
 
 void GeneratorPanel::updateLevelField() {

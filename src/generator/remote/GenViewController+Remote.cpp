@@ -16,6 +16,8 @@
 #include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "generator/GeneratorSettingKeys.h"
+#include "meters/MeterSettingKeys.h"
 
 void sendRemoteGenCommand(int command, int value) {
     switch (command) {
@@ -87,7 +89,7 @@ void GenViewController::setGenFrequency(double hz, bool updateUI) {
     refreshWarble();
     const QString text = QString::asprintf("%1.0f Hz", *f);
     if (ringView) ringView->frequencyLabel->setText(text);
-    platform::Defaults::standard().setDouble("currentFrequency", *f);
+    platform::Defaults::standard().setDouble(meterkeys::kCurrentFrequency, *f);
     setFilterFromFrequency(*f);
     if (updateUI) {
         if (frequencyField && !frequencyField->hasFocus()) frequencyField->setText(text);
@@ -105,8 +107,8 @@ void GenViewController::setGenOctaveMode(int32_t mode) {
     genOctaveModeL = mode;
     auto& d = platform::Defaults::standard();
     (noise ? pinkModeSelection_ : sineModeSelection_) = mode;
-    d.setInteger(noise ? "pinkModeSelection" : "sineModeSelection", mode);
-    d.setInteger("octaveMode", mode);
+    d.setInteger(noise ? generatorkeys::kPinkModeSelection : generatorkeys::kSineModeSelection, mode);
+    d.setInteger(generatorkeys::kOctaveMode, mode);
     showOctaveControlImage();
     if (!rightEdited()) resnapEditedFrequency();  // the peer's mode is the left side's
     setFilterFromFrequency(genFrequencyL.load());

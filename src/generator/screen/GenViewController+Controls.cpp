@@ -20,6 +20,9 @@
 #include "generator/screen/GenViewController.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "audio/AudioSettingKeys.h"
+#include "generator/GeneratorSettingKeys.h"
+#include "meters/MeterSettingKeys.h"
 
 namespace {
 platform::Defaults& defaults() { return platform::Defaults::standard(); }
@@ -46,7 +49,7 @@ void GenViewController::setGenSignalType(int type) {
     }
     (right ? genSignalTypeR : genSignalTypeL) = type;
     (right ? genOctaveModeR : genOctaveModeL) = mode;
-    defaults().setInteger(right ? "signalModeR" : "signalMode", type);
+    defaults().setInteger(right ? meterkeys::kSignalModeR : meterkeys::kSignalMode, type);
     setSignalControlImage();
     setLevelSliderPosition(type);
     sendRemoteGenCommand(kCmdSignalType, type);
@@ -65,7 +68,7 @@ void GenViewController::setSignalTypeNew(int segment) {
     (right ? genOctaveModeR : genOctaveModeL) = mode;
     if (ringView) ringView->refresh();
     sendRemoteGenCommand(kCmdSignalType, segment);
-    defaults().setInteger(right ? "signalModeR" : "signalMode", segment);
+    defaults().setInteger(right ? meterkeys::kSignalModeR : meterkeys::kSignalMode, segment);
     // As in the ring layout, each waveform plays at its own remembered level.
     setLevelSliderPosition(segment);
     setPhaseText();
@@ -103,11 +106,12 @@ void GenViewController::octaveControlChanged(int s) {
         int& memory = noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_)
                             : (right ? sineModeSelectionR_ : sineModeSelection_);
         memory = mode;
-        defaults().setInteger(noise ? (right ? "pinkModeSelectionR" : "pinkModeSelection")
-                                    : (right ? "sineModeSelectionR" : "sineModeSelection"),
+        defaults().setInteger(noise ? (right ? generatorkeys::kPinkModeSelectionR : generatorkeys::kPinkModeSelection)
+                                    : (right ? generatorkeys::kSineModeSelectionR : generatorkeys::kSineModeSelection),
                               mode);
     }
-    defaults().setInteger(right ? "octaveModeR" : "octaveMode", right ? genOctaveModeR.load() : genOctaveModeL.load());
+    defaults().setInteger(right ? generatorkeys::kOctaveModeR : generatorkeys::kOctaveMode,
+                          right ? genOctaveModeR.load() : genOctaveModeL.load());
     if (!right) sendRemoteGenCommand(kCmdOctaveMode, genOctaveModeL.load());
     showOctaveControlImage();
     resnapEditedFrequency();
@@ -125,10 +129,10 @@ void GenViewController::setNextMode() {
     int& memory = noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_)
                         : (right ? sineModeSelectionR_ : sineModeSelection_);
     memory = mode;
-    defaults().setInteger(noise ? (right ? "pinkModeSelectionR" : "pinkModeSelection")
-                                : (right ? "sineModeSelectionR" : "sineModeSelection"),
+    defaults().setInteger(noise ? (right ? generatorkeys::kPinkModeSelectionR : generatorkeys::kPinkModeSelection)
+                                : (right ? generatorkeys::kSineModeSelectionR : generatorkeys::kSineModeSelection),
                           mode);
-    defaults().setInteger(right ? "octaveModeR" : "octaveMode", mode);
+    defaults().setInteger(right ? generatorkeys::kOctaveModeR : generatorkeys::kOctaveMode, mode);
     showOctaveControlImage();
     resnapEditedFrequency();
 }
@@ -172,7 +176,7 @@ void GenViewController::resnapEditedFrequency() {
 void GenViewController::outputButtonPressed(int mode) {
     if (mode < OutputModeLeft || mode > OutputModeBalanced) return;
     genOutputMode = mode;
-    defaults().setInteger("outputMode", mode);
+    defaults().setInteger(audiokeys::kOutputMode, mode);
     setupViewsForOrientation();
 }
 
@@ -184,7 +188,7 @@ void GenViewController::genOutputModeChanged(int segment) {
 void GenViewController::setGenOutputModeTo(int mode) {
     if (mode < OutputModeLeft || mode > OutputModeBalanced) return;  // from the peer too: 0..3 only
     genOutputMode = mode;
-    defaults().setInteger("outputMode", mode);
+    defaults().setInteger(audiokeys::kOutputMode, mode);
     if (interfaceAccessoryPresent.load()) Ploverbox::setOutputStereoMode(mode);
     setupViewsForOrientation();
 }
@@ -241,13 +245,13 @@ void GenViewController::wobbleButtonPressed() {
     platform::logf("Wobble button touched");
     genWarbleOn = genWarbleOn.load() ? 0 : 1;
     doWobble();
-    defaults().setInteger("wobble", genWarbleOn.load());
+    defaults().setInteger(generatorkeys::kWobble, genWarbleOn.load());
 }
 
 void GenViewController::wobbleSwitchChanged(bool on) {
     genWarbleOn = on ? 1 : 0;
     doWobble();
-    defaults().setInteger("wobble", genWarbleOn.load());
+    defaults().setInteger(generatorkeys::kWobble, genWarbleOn.load());
 }
 
 void GenViewController::doWobble() {
@@ -286,7 +290,7 @@ void GenViewController::processPhaseText(const QString& text) {
     const auto p = typed ? genctl::typedPhase(*typed) : std::nullopt;
     if (p) {
         genPhaseDeg = *p;
-        defaults().setDouble("generatorPhase", *p);
+        defaults().setDouble(meterkeys::kGeneratorPhase, *p);
     }
     if (phaseField) phaseField->clearFocus();
     setPhaseText();
@@ -299,7 +303,7 @@ void GenViewController::processBurstText(bool onTime, const QString& text) {
     if (typed) {
         const double v = onTime ? genctl::burstOnMs(*typed) : genctl::burstPeriod(*typed);
         (onTime ? render_.repetitionMs : render_.repetitionRate).store(v);
-        defaults().setDouble(onTime ? "repetitionMs" : "repetitionRate", v);
+        defaults().setDouble(onTime ? generatorkeys::kRepetitionMs : generatorkeys::kRepetitionRate, v);
     }
     showRepetitionFields();
 }
@@ -314,5 +318,5 @@ void GenViewController::showRepetitionFields() {
 void GenViewController::speakerChanged(bool on) {
     speakerOverride = on ? 1 : 0;
     AvHelper::forceAudioSpeakerOutput(on);
-    defaults().setInteger("outputOverride", speakerOverride.load());
+    defaults().setInteger(generatorkeys::kOutputOverride, speakerOverride.load());
 }

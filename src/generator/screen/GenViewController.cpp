@@ -34,6 +34,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
+#include "generator/GeneratorSettingKeys.h"
 
 namespace {
 constexpr int kSliderScale = 1000000;  // the frequency and level sliders' integer steps
@@ -308,7 +309,7 @@ void GenViewController::buildSliderView() {
 
 void GenViewController::viewDidLoad() {
     auto& d = platform::Defaults::standard();
-    // 1. Screen size, start-up silence, two channels.
+    // Screen size, start-up silence, two channels.
     const QSizeF screen = GeneratorPanel::screenSize();
     layoutScreenWidth = screen.width();
     layoutScreenHeight = screen.height();
@@ -317,24 +318,24 @@ void GenViewController::viewDidLoad() {
     buildSliderView();
     ringView = new GenRingView(this, this);
     ringView->hide();
-    // 3. The generator's own keys (each checked against its range as it loads).
+    // The generator's own keys (each checked against its range as it loads).
     GeneratorState::loadFromDefaults();
-    render_.repetitionMs.store(genctl::burstOnMs(d.doubleForKey("repetitionMs")));
-    render_.repetitionRate.store(genctl::burstPeriod(d.doubleForKey("repetitionRate")));
+    render_.repetitionMs.store(genctl::burstOnMs(d.doubleForKey(generatorkeys::kRepetitionMs)));
+    render_.repetitionRate.store(genctl::burstPeriod(d.doubleForKey(generatorkeys::kRepetitionRate)));
     showRepetitionFields();
     {
         QSignalBlocker b(speakerSwitch);
         speakerSwitch->setChecked(speakerOverride.load() != 0);
     }
-    // 4. The preset buttons (the desktop has the large-display interface).
+    // The preset buttons (the desktop has the large-display interface).
     if (bigDisplay_) loadSweepPresets();
-    // 6. Audio. While the screen below still holds the one unit (it lets it go as this
+    // Audio. While the screen below still holds the one unit (it lets it go as this
     // screen covers it) the set-up waits for the appearance.
     if (!remoteIOUnit.load()) setupAudioUnits();
-    // 7. Modes.
+    // Modes.
     setSweepSwitches(false, false);
     setCurrentOctaves();
-    // 8. Frequencies; each side's level from its own remembered position (full level only
+    // Frequencies; each side's level from its own remembered position (full level only
     // while the interface accessory sets the level itself).
     for (int side = 0; side < 2; ++side) {
         const int type = side ? genSignalTypeR.load() : genSignalTypeL.load();
@@ -346,32 +347,32 @@ void GenViewController::viewDidLoad() {
     setSineFrequencyR(1, genFrequencyR);
     setSineFrequencyR(0, genFrequencyR);
     setFilterRightFromFrequency(genFrequencyR);
-    // 9.
+    // Start quiet, with auto-ranging forced on.
     playing_ = false;
     lineAutoRangeForced = 1;
-    // 10.
+    // Fields and switches.
     updateFrequencyField();
     setSweepFields();
     setPhaseText();
     setGenOnSwitch();
     setCurrentLevelSliderPosition();
-    // 11. Octave-mode memories.
+    // Octave-mode memories.
     auto memory = [&](const char* key, int fallback) {
         const long long v = d.integerForKey(key);
         return (v >= OctaveModeOctave && v <= OctaveModeFullBandNoise) ? int(v) : fallback;
     };
-    sineModeSelection_ = memory("sineModeSelection", 1);
-    pinkModeSelection_ = memory("pinkModeSelection", 4);
-    sineModeSelectionR_ = memory("sineModeSelectionR", 1);
-    pinkModeSelectionR_ = memory("pinkModeSelectionR", 4);
+    sineModeSelection_ = memory(generatorkeys::kSineModeSelection, 1);
+    pinkModeSelection_ = memory(generatorkeys::kPinkModeSelection, 4);
+    sineModeSelectionR_ = memory(generatorkeys::kSineModeSelectionR, 1);
+    pinkModeSelectionR_ = memory(generatorkeys::kPinkModeSelectionR, 4);
     setupOctaveMode();
-    // 12.
+    // Bar smoothing; start-up is over.
     barSmoothOldWeight = 0.5;
     barSmoothNewWeight = 0.5;
     render_.startingUp.store(false);
-    // 13.
+    // The level bar timer.
     bargraphTimer_.start(0.2, [this] { updateBargraph(); });
-    // 14. Accessory: the reference-level switch in place of the fader.
+    // Accessory: the reference-level switch in place of the fader.
     const bool accessory = interfaceAccessoryPresent.load() != 0;
     levelSliderNew->setVisible(!accessory);
     levelField->setVisible(!accessory);
@@ -380,7 +381,7 @@ void GenViewController::viewDidLoad() {
     outputLabel->setVisible(accessory);
     referenceLevelSwitch->setChecked(false);
     volumeSliderTitle->setText(accessory ? platform::localized("Output Level (Balanced)") : QString("Output Level"));
-    // 15. Notifications.
+    // Notifications.
     observers_.add("streamCommConnected", [this](const platform::Notification&) {
         becomeLinkDelegate();
         openCommandWindow();
@@ -392,7 +393,7 @@ void GenViewController::viewDidLoad() {
     observers_.add(platform::kAudioSessionRouteChangeNotification,
                    [this](const platform::Notification& n) { audioHardwareRouteChanged(n); });
     observers_.add("Ploverbox2SetupComplete", [this](const platform::Notification&) { setupPloverbox2(); });
-    // 16. Link buttons.
+    // Link buttons.
     becomeLinkDelegate();
     if (StreamComm::streamIsActive()) {
         linkButton->setText("Link on");
@@ -400,20 +401,20 @@ void GenViewController::viewDidLoad() {
     } else {
         updateButtonsOff();
     }
-    // 17. Background.
+    // Background.
     const ColorValue bkg = highContrastMode.load() ? Colors::lightBkgColor() : Colors::darkBkgColor();
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor::fromRgbF(float(bkg.r()), float(bkg.g()), float(bkg.b()), float(bkg.alpha)));
     setPalette(pal);
-    // 18. Warble.
+    // Warble.
     doWobble();
     GeneratorPanel::fixSetupScreenAppearanceForiOS7(this);
-    // 19. Rings after 1 s, with this screen.
+    // Rings after 1 s, with this screen.
     QPointer<GenViewController> self(this);
     ringsLater_ = platform::afterDelay(1.0, [self] {
         if (self) self->setRingsLater();
     });
-    // 21.
+    // Audio interruptions.
     observers_.add(platform::kAudioSessionInterruptionNotification,
                    [this](const platform::Notification& n) { handleAudioSessionInterruption(n); });
     setupViewsForOrientation();

@@ -19,12 +19,16 @@
 #include "generator/screen/GenViewController.h"
 #include "generator/sweeps/sweepSaveTypeVC.h"
 #include "platform/Defaults.h"
+#include "generator/GeneratorSettingKeys.h"
 
 namespace {
 constexpr double kStepSeconds = 0.05;
-const char* const kPresetLowKeys[4] = {"sweepPresetLow1", "sweepPresetLow2", "sweepPresetLow3", "sweepPresetLow4"};
-const char* const kPresetHighKeys[4] = {"sweepPresetHigh1", "sweepPresetHigh2", "sweepPresetHigh3", "sweepPresetHigh4"};
-const char* const kPresetTimeKeys[4] = {"sweepPresetTime1", "sweepPresetTime2", "sweepPresetTime3", "sweepPresetTime4"};
+const char* const kPresetLowKeys[4] = {generatorkeys::kSweepPresetLow1, generatorkeys::kSweepPresetLow2,
+                                       generatorkeys::kSweepPresetLow3, generatorkeys::kSweepPresetLow4};
+const char* const kPresetHighKeys[4] = {generatorkeys::kSweepPresetHigh1, generatorkeys::kSweepPresetHigh2,
+                                        generatorkeys::kSweepPresetHigh3, generatorkeys::kSweepPresetHigh4};
+const char* const kPresetTimeKeys[4] = {generatorkeys::kSweepPresetTime1, generatorkeys::kSweepPresetTime2,
+                                        generatorkeys::kSweepPresetTime3, generatorkeys::kSweepPresetTime4};
 }  // namespace
 
 void GenViewController::setSweepSwitches(bool single, bool continuous) {
@@ -149,7 +153,7 @@ void GenViewController::processSweepText(int which, const QString& text) {
     if (which == 2) {
         if (const auto t = typed ? genctl::sweepSeconds(*typed) : std::nullopt) {
             genSweepSeconds = *t;
-            d.setDouble("sweepTime", *t);
+            d.setDouble(generatorkeys::kSweepTime, *t);
         }
         if (sweepTimeTextField) sweepTimeTextField->setText(QString::asprintf("%1.1f Sec", genSweepSeconds.load()));
         return;
@@ -157,7 +161,7 @@ void GenViewController::processSweepText(int which, const QString& text) {
     auto& var = which == 0 ? genSweepLowHz : genSweepHighHz;
     if (const auto f = typed ? genctl::sweepFrequency(*typed, genMaxFrequency.load()) : std::nullopt) {
         var = *f;
-        d.setDouble(which == 0 ? "sweepLowFrequency" : "sweepHighFrequency", *f);
+        d.setDouble(which == 0 ? generatorkeys::kSweepLowFrequency : generatorkeys::kSweepHighFrequency, *f);
     }
     if (QLineEdit* field = which == 0 ? sweepLowTextField : sweepHighTextField)
         field->setText(QString::asprintf("%1.0f Hz", var.load()));

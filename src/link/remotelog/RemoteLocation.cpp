@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "link/LinkSettingKeys.h"
 
 std::shared_ptr<RemoteLocation> RemoteLocation::fromJson(const QJsonObject& o) {
     auto l = std::make_shared<RemoteLocation>();
@@ -62,7 +63,7 @@ std::optional<int32_t> RemoteLocation::loadEvents(RemoteLog& client) {
 void RemoteLocation::selectCurrentEvent() {
     const EventList list = events();
     if (list->empty()) return;
-    const long long stored = platform::Defaults::standard().integerForKey("RemoteLoggingEvent");
+    const long long stored = platform::Defaults::standard().integerForKey(linkkeys::kRemoteLoggingEvent);
     for (const auto& e : *list) {
         if (e->eventId == stored) {
             setCurrentEventMrw(e);

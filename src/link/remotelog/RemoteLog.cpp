@@ -18,6 +18,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "link/LinkSettingKeys.h"
 
 namespace {
 
@@ -158,12 +159,12 @@ bool RemoteLog::loginToAccount() {
         getAllDevices();
     }
     if (!locations()->empty()) {
-        setCurLocForId(int32_t(stored("RemoteLoggingLocation")));
+        setCurLocForId(int32_t(stored(linkkeys::kRemoteLoggingLocation)));
     } else {
         std::lock_guard lock(mutex_);
         currentLocation_.reset();
     }
-    setCurDevForId(int32_t(stored("RemoteLoggingDevice")));
+    setCurDevForId(int32_t(stored(linkkeys::kRemoteLoggingDevice)));
     return loggedIn();
 }
 
@@ -266,7 +267,7 @@ void RemoteLog::getAllDevices() {
 // --- current choices ---
 
 void RemoteLog::validateCurrentLocation() {
-    setCurLocForId(revalidatedId(locations().get(), stored("RemoteLoggingLocation"),
+    setCurLocForId(revalidatedId(locations().get(), stored(linkkeys::kRemoteLoggingLocation),
                                  [](const RemoteLocation& l) { return l.locationId; },
                                  "Not found, setting currentLocation=obj %d"));
 }
@@ -280,7 +281,7 @@ void RemoteLog::setCurLocForId(int32_t id) {
             std::lock_guard lock(mutex_);
             currentLocation_ = chosen;
         }
-        d.setInteger("RemoteLoggingLocation", chosen->locationId);
+        d.setInteger(linkkeys::kRemoteLoggingLocation, chosen->locationId);
         // A failed fetch keeps the location's events, and with them the stored event.
         if (chosen->loadEvents(*this)) validateCurrentEvent();
     } else {
@@ -288,13 +289,13 @@ void RemoteLog::setCurLocForId(int32_t id) {
             std::lock_guard lock(mutex_);
             currentLocation_.reset();
         }
-        d.setInteger("RemoteLoggingLocation", 0);
+        d.setInteger(linkkeys::kRemoteLoggingLocation, 0);
     }
     post("setCurLocForIdComplete");
 }
 
 void RemoteLog::validateCurrentDevice() {
-    setCurDevForId(revalidatedId(devices().get(), stored("RemoteLoggingDevice"),
+    setCurDevForId(revalidatedId(devices().get(), stored(linkkeys::kRemoteLoggingDevice),
                                  [](const RemoteDevice& d) { return d.deviceId; }, "Not found, setting currentDevice=obj 0"));
 }
 
@@ -310,14 +311,14 @@ void RemoteLog::setCurDevForId(int32_t id) {
         std::lock_guard lock(mutex_);
         currentDevice_ = chosen;
     }
-    platform::Defaults::standard().setInteger("RemoteLoggingDevice", chosen->deviceId);
+    platform::Defaults::standard().setInteger(linkkeys::kRemoteLoggingDevice, chosen->deviceId);
     post("setCurDevForIdComplete");
 }
 
 void RemoteLog::validateCurrentEvent() {
     const auto location = currentLocation();
     const auto list = location ? location->events() : RemoteLocation::EventList();
-    setCurEvForId(revalidatedId(list.get(), stored("RemoteLoggingEvent"), [](const RemoteEvent& e) { return e.eventId; },
+    setCurEvForId(revalidatedId(list.get(), stored(linkkeys::kRemoteLoggingEvent), [](const RemoteEvent& e) { return e.eventId; },
                                 "Not found, setting currentEventMrw=obj 0"));
 }
 
@@ -328,10 +329,10 @@ void RemoteLog::setCurEvForId(int32_t id) {
     if (list && !list->empty()) {
         const auto chosen = withIdOrFirst(*list, id, [](const RemoteEvent& e) { return e.eventId; });
         location->setCurrentEventMrw(chosen);
-        d.setInteger("RemoteLoggingEvent", chosen->eventId);
+        d.setInteger(linkkeys::kRemoteLoggingEvent, chosen->eventId);
     } else {
         if (location) location->setCurrentEventMrw(nullptr);
-        d.setInteger("RemoteLoggingEvent", 0);
+        d.setInteger(linkkeys::kRemoteLoggingEvent, 0);
     }
     post("setCurEvForIdComplete");
 }

@@ -14,6 +14,8 @@
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "audio/AudioSettingKeys.h"
+#include "meters/MeterSettingKeys.h"
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -67,7 +69,7 @@ void LevelSetupVC::gainRangeControlChanged(int segment) {
         lineAutoRangeEnabled.store(false, kRelaxed);
         const int32_t range = segment - 1;
         currentLineRange.store(range, kRelaxed);
-        platform::Defaults::standard().setInteger("lineInputRange", range);
+        platform::Defaults::standard().setInteger(audiokeys::kLineInputRange, range);
         Ploverbox::setLineInputGain(range);
         if (currentLevelScreen) currentLevelScreen->prevLineInGain = range;
     }
@@ -76,14 +78,14 @@ void LevelSetupVC::gainRangeControlChanged(int segment) {
 
 void LevelSetupVC::unitsSelectControlChanged(int segment) {
     levelUnitsSetting.store(segment, kRelaxed);
-    platform::Defaults::standard().setInteger("levelUnits", segment);
+    platform::Defaults::standard().setInteger(meterkeys::kLevelUnits, segment);
 }
 
 void LevelSetupVC::inputeModeChanged(int segment) {
     const bool stereo = segment != 0;
     optionalInputStereo.store(stereo, kRelaxed);
     Ploverbox::configureLeftInput(stereo);
-    platform::Defaults::standard().setBool("optionalInputModeStereo", stereo);
+    platform::Defaults::standard().setBool(audiokeys::kOptionalInputModeStereo, stereo);
 }
 
 void LevelSetupVC::doneButtonPressed() {

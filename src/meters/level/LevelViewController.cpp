@@ -31,6 +31,8 @@
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "audio/AudioSettingKeys.h"
+#include "meters/MeterSettingKeys.h"
 
 using platform::logf;
 
@@ -208,15 +210,15 @@ void LevelViewController::viewDidLoad() {
 
     // State first; the unit starts last, once the gates are closed.
     PbxInstalled = interfaceAccessoryPresent.load(kRelaxed) != 0;
-    currentLineRange.store(int32_t(defaults().integerForKey("lineInputRange")), kRelaxed);
+    currentLineRange.store(int32_t(defaults().integerForKey(audiokeys::kLineInputRange)), kRelaxed);
     logf("start, lineInputRange=%d", int(currentLineRange.load(kRelaxed)));
     prevLineInGain = currentLineRange.load(kRelaxed);
     levelInputSelection.store(0, kRelaxed);
     genOctaveModeR.store(OctaveModeFine, kRelaxed);
     genOctaveModeL.store(OctaveModeFine, kRelaxed);
-    genPhaseDeg.store(defaults().doubleForKey("generatorPhase"), kRelaxed);
-    genSignalTypeL.store(int32_t(defaults().integerForKey("signalMode")), kRelaxed);
-    genSignalTypeR.store(int32_t(defaults().integerForKey("signalModeR")), kRelaxed);
+    genPhaseDeg.store(defaults().doubleForKey(meterkeys::kGeneratorPhase), kRelaxed);
+    genSignalTypeL.store(int32_t(defaults().integerForKey(meterkeys::kSignalMode)), kRelaxed);
+    genSignalTypeR.store(int32_t(defaults().integerForKey(meterkeys::kSignalModeR)), kRelaxed);
     genMaxFrequency.store(int32_t(hwSampleRate.load(kRelaxed) * 0.4791667), kRelaxed);
     generatorOnSwitch_->setChecked(false);
     genGateR.store(0, kRelaxed);
@@ -246,8 +248,8 @@ void LevelViewController::viewDidLoad() {
     }
     applySideLevels();
 
-    const double fl = defaults().doubleForKey("currentFrequency");
-    const double fr = defaults().doubleForKey("currentFrequencyR");
+    const double fl = defaults().doubleForKey(meterkeys::kCurrentFrequency);
+    const double fr = defaults().doubleForKey(meterkeys::kCurrentFrequencyR);
     genFrequencyL.store(fl > 0 ? fl : 1000.0, kRelaxed);
     genFrequencyR.store(fr > 0 ? fr : 1000.0, kRelaxed);
     setSineFrequency(1, genFrequencyL.load(kRelaxed));
@@ -416,7 +418,7 @@ void LevelViewController::showSetupView() {
 
 void LevelViewController::genControlChanged(int mode) {
     genOutputMode.store(mode, kRelaxed);
-    defaults().setInteger("outputMode", mode);
+    defaults().setInteger(audiokeys::kOutputMode, mode);
     if (PbxInstalled) Ploverbox::setOutputStereoMode(mode);
     updateFrequencyField();
     setSignalModeControl();
@@ -428,10 +430,10 @@ void LevelViewController::genControlChanged(int mode) {
 void LevelViewController::signalSelectorControlChanged(int type) {
     if (editingRight()) {
         genSignalTypeR.store(type, kRelaxed);
-        defaults().setInteger("signalModeR", type);
+        defaults().setInteger(meterkeys::kSignalModeR, type);
     } else {
         genSignalTypeL.store(type, kRelaxed);
-        defaults().setInteger("signalMode", type);
+        defaults().setInteger(meterkeys::kSignalMode, type);
     }
     setLevelSliderPosition();
     sendRemoteGenSignalType(genSignalTypeL.load(kRelaxed));
@@ -478,11 +480,11 @@ double LevelViewController::setCurrFreq(double f, bool sineToo, bool force) {
     f = clampFrequency(f, genMaxFrequency.load(kRelaxed));
     if (editingRight()) {
         genFrequencyR.store(f, kRelaxed);
-        defaults().setDouble("currentFrequencyR", f);
+        defaults().setDouble(meterkeys::kCurrentFrequencyR, f);
         if (sineToo) setSineFrequencyR(force ? 1 : 0, f);
     } else {
         genFrequencyL.store(f, kRelaxed);
-        defaults().setDouble("currentFrequency", f);
+        defaults().setDouble(meterkeys::kCurrentFrequency, f);
         if (sineToo) setSineFrequency(force ? 1 : 0, f);
     }
     return f;

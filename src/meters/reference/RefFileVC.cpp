@@ -62,12 +62,12 @@ bool readBounded(const QString& path, QByteArray* bytes, QString* error) {
 
 }  // namespace
 
-RefFileVC::RefFileVC(QWidget* parent) : FileListVC(tr("Reference Files"), platform::localized("Done"), parent) {
+RefFileVC::RefFileVC(QWidget* parent) : FileListVC(platform::localized("Reference Files"), platform::localized("Done"), parent) {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
-    table->setToolTip(tr("Right-click a file (or press Delete) to delete it."));
-    localButton = addTool(tr("Import"));
+    table->setToolTip(platform::localized("Right-click a file (or press Delete) to delete it."));
+    localButton = addTool(platform::localized("Import"));
     addToolStretch();
-    clearButton = addTool(tr("Clear Curve"));
+    clearButton = addTool(platform::localized("Clear Curve"));
 
     connect(localButton, &QPushButton::clicked, this, [this] { importFiles(); });
     connect(clearButton, &QPushButton::clicked, this, [this] { defaultCal(); });
@@ -75,7 +75,7 @@ RefFileVC::RefFileVC(QWidget* parent) : FileListVC(tr("Reference Files"), platfo
         const int row = table->rowAt(at.y());
         if (row < 0) return;
         QMenu menu(this);
-        QAction* del = menu.addAction(tr("Delete"));
+        QAction* del = menu.addAction(platform::localized("Delete"));
         if (menu.exec(table->viewport()->mapToGlobal(at)) == del) tableViewCommitDelete(row);
     });
 }
@@ -302,8 +302,8 @@ void RefFileVC::importFiles() {
     logf("openLocalFolder iCloud=%d path = %s", int(iCloudStorageMode.load()), qPrintable(start));
     logf(" URL=%s", qPrintable(QUrl::fromLocalFile(start).toString()));
     QPointer<RefFileVC> self(this);
-    pickFile(tr("Import Reference Curve"), start.isNull() ? QDir::homePath() : start,
-             tr("Text files (*.txt *.text *.frd *.csv);;All files (*)"), [self](const QList<QUrl>& urls) {
+    pickFile(platform::localized("Import Reference Curve"), start.isNull() ? QDir::homePath() : start,
+             platform::localized("Text files (*.txt *.text *.frd *.csv);;All files (*)"), [self](const QList<QUrl>& urls) {
                  platform::runOnMain([self, urls] {
                      if (self) self->documentPickerDidPickDocumentsAtURLs(urls);
                  });

@@ -25,7 +25,7 @@
 using platform::logf;
 
 ReferenceFileVC::ReferenceFileVC(QWidget* parent) : platform::ViewController(parent) {
-    setTitle(tr("Reference Curves"));
+    setTitle(platform::localized("Reference Curves"));
 }
 
 void ReferenceFileVC::viewDidLoad() {
@@ -33,7 +33,7 @@ void ReferenceFileVC::viewDidLoad() {
     auto* outer = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     doneButton = new QPushButton(platform::localized("Done"), this);
-    infoButton = new QPushButton(tr("Info"), this);
+    infoButton = new QPushButton(platform::localized("Info"), this);
     bar->addWidget(doneButton);
     bar->addStretch(1);
     bar->addWidget(infoButton);
@@ -42,41 +42,41 @@ void ReferenceFileVC::viewDidLoad() {
     auto* grid = new QGridLayout;
     int row = 0;
     curveSelector = new QComboBox(this);
-    curveSelector->addItems({tr("Curve with Tolerance"), tr("Upper and Lower Limits"), tr("Curve Only"),
-                             tr("Target Curve")});
-    grid->addWidget(new QLabel(tr("Curve Mode"), this), row, 0);
+    curveSelector->addItems({platform::localized("Curve with Tolerance"), platform::localized("Upper and Lower Limits"), platform::localized("Curve Only"),
+                             platform::localized("Target Curve")});
+    grid->addWidget(new QLabel(platform::localized("Curve Mode"), this), row, 0);
     grid->addWidget(curveSelector, row++, 1, 1, 2);
 
-    upperTitle = new QLabel(tr("Reference Curve"), this);
+    upperTitle = new QLabel(platform::localized("Reference Curve"), this);
     upperButton = new QPushButton(this);
     upperPointsLabel = new QLabel(this);
     grid->addWidget(upperTitle, row, 0);
     grid->addWidget(upperButton, row, 1);
     grid->addWidget(upperPointsLabel, row++, 2);
 
-    lowerTitle = new QLabel(tr("Lower Reference Curve"), this);
+    lowerTitle = new QLabel(platform::localized("Lower Reference Curve"), this);
     lowerButton = new QPushButton(this);
     lowerPointsLabel = new QLabel(this);
     grid->addWidget(lowerTitle, row, 0);
     grid->addWidget(lowerButton, row, 1);
     grid->addWidget(lowerPointsLabel, row++, 2);
 
-    rangeLabel = new QLabel(tr("Tolerance"), this);
+    rangeLabel = new QLabel(platform::localized("Tolerance"), this);
     rangeField = new QLineEdit(this);
     grid->addWidget(rangeLabel, row, 0);
     grid->addWidget(rangeField, row++, 1);
 
-    passFailLabel = new QLabel(tr("Pass/Fail"), this);
+    passFailLabel = new QLabel(platform::localized("Pass/Fail"), this);
     passFailSwitch = new QCheckBox(this);
     grid->addWidget(passFailLabel, row, 0);
     grid->addWidget(passFailSwitch, row++, 1);
 
-    normalizeLabel = new QLabel(tr("Normalize"), this);
+    normalizeLabel = new QLabel(platform::localized("Normalize"), this);
     normalizeSwitch = new QCheckBox(this);
     grid->addWidget(normalizeLabel, row, 0);
     grid->addWidget(normalizeSwitch, row++, 1);
 
-    grid->addWidget(new QLabel(tr("Display Curves"), this), row, 0);
+    grid->addWidget(new QLabel(platform::localized("Display Curves"), this), row, 0);
     displayCurvesSwitch = new QCheckBox(this);
     grid->addWidget(displayCurvesSwitch, row++, 1);
     grid->setColumnStretch(1, 1);

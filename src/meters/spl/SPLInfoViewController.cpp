@@ -42,8 +42,8 @@ void SPLInfoViewController::viewDidLoad() {
     merrowindButton = new QPushButton("Modules", this);
     outer->addWidget(selectInputButton);
     outer->addWidget(merrowindButton);
-    proSetupButton = new QPushButton(tr("Professional Meter Setup"), this);
-    guideButton = new QPushButton(tr("Quick Guide"), this);
+    proSetupButton = new QPushButton(platform::localized("Professional Meter Setup"), this);
+    guideButton = new QPushButton(platform::localized("Quick Guide"), this);
     routeView = new QWidget(this);
     routeView->setObjectName("routeView");
     routeView->setAttribute(Qt::WA_StyledBackground);

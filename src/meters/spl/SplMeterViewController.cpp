@@ -40,6 +40,7 @@
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "meters/level/LevelViewController.h"
 #include "meters/spl/SplSaveRecallDelegate.h"
+#include "meters/MeterSettingKeys.h"
 // --- end wrench menu includes ---
 
 namespace {
@@ -55,7 +56,7 @@ int clampDetent(long long v) { return int(std::clamp<long long>(v, 0, kDetents -
 
 // A stored weighting other than A (1) reads as C (2), which is what the switch shows for it.
 int32_t storedWeighting() {
-    const long long v = platform::Defaults::standard().integerForKey("filterValue");
+    const long long v = platform::Defaults::standard().integerForKey(meterkeys::kFilterValue);
     return v == 1 ? 1 : 2;
 }
 
@@ -304,8 +305,8 @@ void SplMeterViewController::setupGraphics() {
     loadingLabel_->raise();
 
     weightingFilterIndex.store(storedWeighting(), std::memory_order_relaxed);
-    render_.fastMode.store(platform::Defaults::standard().boolForKey("fastMode"), std::memory_order_relaxed);
-    rangeKnobIndex_ = clampDetent(platform::Defaults::standard().integerForKey("rangeIndex"));
+    render_.fastMode.store(platform::Defaults::standard().boolForKey(meterkeys::kFastMode), std::memory_order_relaxed);
+    rangeKnobIndex_ = clampDetent(platform::Defaults::standard().integerForKey(meterkeys::kRangeIndex));
     changeToOrientation();
 
     if (!graphicsBuilt_) {
@@ -460,14 +461,14 @@ void SplMeterViewController::weightingButtonChanged() {
     const int32_t next = weightingFilterIndex.load(std::memory_order_relaxed) == 1 ? 2 : 1;
     weightingFilterIndex.store(next, std::memory_order_relaxed);
     showButtons();
-    platform::Defaults::standard().setInteger("filterValue", next);
+    platform::Defaults::standard().setInteger(meterkeys::kFilterValue, next);
 }
 
 void SplMeterViewController::decayButtonChanged() {
     const bool next = !fastMode();
     render_.fastMode.store(next, std::memory_order_relaxed);
     showButtons();
-    platform::Defaults::standard().setBool("fastMode", next);
+    platform::Defaults::standard().setBool(meterkeys::kFastMode, next);
 }
 
 void SplMeterViewController::resetMax() { maxResets_ = 22; }
@@ -759,7 +760,7 @@ void SplMeterViewController::setRange(int detent) {
     if (detent == lastRangeSetValue) return;
     lastRangeSetValue = detent;
     rangeKnobIndex_ = detent;
-    platform::Defaults::standard().setInteger("rangeIndex", detent);
+    platform::Defaults::standard().setInteger(meterkeys::kRangeIndex, detent);
     currentRange_ = rangeForDetent(detent);
 }
 
@@ -776,7 +777,7 @@ void SplMeterViewController::settleKnob() {
 }
 
 void SplMeterViewController::initRangeKnob() {
-    rangeKnobIndex_ = clampDetent(platform::Defaults::standard().integerForKey("rangeIndex"));
+    rangeKnobIndex_ = clampDetent(platform::Defaults::standard().integerForKey(meterkeys::kRangeIndex));
     // From wherever the knob stands (0 the first time) to the stored detent.
     newRangeKnobDelta_ = rangeKnobAngle_ - knobAngleForDetent(rangeKnobIndex_);
     setRange(rangeKnobIndex_);

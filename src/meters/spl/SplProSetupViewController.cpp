@@ -21,7 +21,7 @@ ConfigVC::Segments* segments(QWidget* w) { return static_cast<ConfigVC::Segments
 }  // namespace
 
 SplProSetupViewController::SplProSetupViewController(QWidget* parent) : platform::ViewController(parent) {
-    setTitle(tr("Professional Meter Setup"));
+    setTitle(platform::localized("Professional Meter Setup"));
 }
 
 SplProSetupViewController::~SplProSetupViewController() {
@@ -32,7 +32,7 @@ SplProSetupViewController::~SplProSetupViewController() {
 void SplProSetupViewController::viewDidLoad() {
     auto* outer = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    auto* title = new QLabel(tr("Professional Meter Setup"), this);
+    auto* title = new QLabel(platform::localized("Professional Meter Setup"), this);
     doneButton = new QPushButton(platform::localized("Done"), this);
     bar->addWidget(title, 1);
     bar->addWidget(doneButton);
@@ -40,7 +40,7 @@ void SplProSetupViewController::viewDidLoad() {
 
     skinBox = new QWidget(this);
     auto* box = new QHBoxLayout(skinBox);
-    skinLabel = new QLabel(tr("Skin"), skinBox);
+    skinLabel = new QLabel(platform::localized("Skin"), skinBox);
     QStringList titles;
     for (int i = 1; i <= kSkinCount; ++i) titles << QString::number(i);
     auto* control = new ConfigVC::Segments(titles, skinBox);
@@ -49,10 +49,10 @@ void SplProSetupViewController::viewDidLoad() {
     box->addWidget(control, 1);
     outer->addWidget(skinBox);
 
-    filteredOutputSwitch = new QCheckBox(tr("Filtered output"), this);
+    filteredOutputSwitch = new QCheckBox(platform::localized("Filtered output"), this);
     outer->addWidget(filteredOutputSwitch);
-    selectInputButton = new QPushButton(tr("Select input"), this);
-    merrowindButton = new QPushButton(tr("Modules"), this);
+    selectInputButton = new QPushButton(platform::localized("Select input"), this);
+    merrowindButton = new QPushButton(platform::localized("Modules"), this);
     outer->addWidget(selectInputButton);
     outer->addWidget(merrowindButton);
     outer->addStretch();

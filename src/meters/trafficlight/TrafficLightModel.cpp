@@ -12,6 +12,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/WallClock.h"
+#include "meters/MeterSettingKeys.h"
 
 namespace {
 
@@ -63,12 +64,12 @@ QList<float> levelList(const QString& key, const QString& triggerKey) {
 
 TrafficLightModel::TrafficLightModel() {
     platform::Defaults& d = platform::Defaults::standard();
-    tlRedLevelDb.store(d.doubleForKey("redTriggerLevel"), std::memory_order_relaxed);
-    tlYellowLevelDb.store(d.doubleForKey("yellowTriggerLevel"), std::memory_order_relaxed);
-    tlGreenLevelDb.store(d.doubleForKey("greenTriggerLevel"), std::memory_order_relaxed);
-    yellowLevel = levelList(kYellowKey, "yellowTriggerLevel");
-    redLevel = levelList(kRedKey, "redTriggerLevel");
-    greenLevel = levelList(kGreenKey, "greenTriggerLevel");
+    tlRedLevelDb.store(d.doubleForKey(meterkeys::kRedTriggerLevel), std::memory_order_relaxed);
+    tlYellowLevelDb.store(d.doubleForKey(meterkeys::kYellowTriggerLevel), std::memory_order_relaxed);
+    tlGreenLevelDb.store(d.doubleForKey(meterkeys::kGreenTriggerLevel), std::memory_order_relaxed);
+    yellowLevel = levelList(kYellowKey, meterkeys::kYellowTriggerLevel);
+    redLevel = levelList(kRedKey, meterkeys::kRedTriggerLevel);
+    greenLevel = levelList(kGreenKey, meterkeys::kGreenTriggerLevel);
     if (const auto stored = fourNumbers(d.objectForKey(kTimesKey))) {
         for (double v : *stored) timeZoneTime << int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
     } else {

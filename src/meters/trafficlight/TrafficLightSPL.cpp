@@ -34,6 +34,7 @@
 #include "platform/Log.h"
 #include "platform/desktop/Vibration.h"
 #include "platform/WallClock.h"
+#include "meters/MeterSettingKeys.h"
 
 namespace {
 
@@ -195,11 +196,11 @@ void TrafficLightSPL::buildViews() {
 
 void TrafficLightSPL::viewDidLoad() {
     buildViews();
-    // 1. Styling and the route.
+    // Styling and the route.
     GeneratorPanel::hideStatusBarFor(this);
     GeneratorPanel::fixLabels(this);
     AvHelper::handleNewRoute();
-    // 2. Notifications.
+    // Notifications.
     observers_.add(UIMods::kDeviceOrientationDidChangeNotification,
                    [this](const platform::Notification&) { handleOrientationDidChange(); });
     observers_.add(platform::kAudioSessionRouteChangeNotification,
@@ -209,31 +210,31 @@ void TrafficLightSPL::viewDidLoad() {
     observers_.add("SlcAuShutdownNotification ", [this](const platform::Notification&) { auShutdown(); });
     observers_.add("SlcSetupChangedNotification ", [this](const platform::Notification&) { updateLevelControls(); });
     UIMods::startMonitoringOrientation(this);
-    // 3. Colours.
-    fullScreenColor_ = platform::Defaults::standard().boolForKey("fullScreenColor");
+    // Colours.
+    fullScreenColor_ = platform::Defaults::standard().boolForKey(meterkeys::kFullScreenColor);
     if (!fullScreenColor_)
         textLabelColor_ = highContrastMode.load(kRelaxed) ? QColor(Qt::black) : QColor(Qt::white);
     else
         textLabelColor_.reset();
     applyTextLabelColor();
-    // 4. History, labels, images.
+    // History, labels, images.
     resetRemoteLogging();
     decayPickerViewArray_ = trafficLightDecayLabels();
     remoteLog_ = sharedRemoteLog();
     observers_.add("RemoteSplCreateComplete", [this](const platform::Notification& n) { bkgAddSplComplete(n); },
                    remoteLog_.get());
     leqPoint_.assign(kHistorySeconds, 0.0f);
-    // 5. Settings in force.
+    // Settings in force.
     platform::Defaults& d = platform::Defaults::standard();
-    tlWeighting.store(int32_t(d.integerForKey("trafficLightWeighting")), kRelaxed);
-    setTlDecayMode(int32_t(std::clamp<long long>(d.integerForKey("trafficLightDecayMode"), 0, kTrafficLightDecayModes - 1)));
-    tlVibrateEnabled.store(d.boolForKey("trafficLightVibrate") ? 1 : 0, kRelaxed);
-    tlLeqRestartMode.store(int32_t(d.integerForKey("trafficLightLeqRestartMode")), kRelaxed);
+    tlWeighting.store(int32_t(d.integerForKey(meterkeys::kTrafficLightWeighting)), kRelaxed);
+    setTlDecayMode(int32_t(std::clamp<long long>(d.integerForKey(meterkeys::kTrafficLightDecayMode), 0, kTrafficLightDecayModes - 1)));
+    tlVibrateEnabled.store(d.boolForKey(meterkeys::kTrafficLightVibrate) ? 1 : 0, kRelaxed);
+    tlLeqRestartMode.store(int32_t(d.integerForKey(meterkeys::kTrafficLightLeqRestartMode)), kRelaxed);
     if (!ring_) {
         ring_ = std::make_unique<double[]>(kLeqRingSeconds);
         leq_.leqBuffer.store(ring_.get(), std::memory_order_release);
     }
-    // 6. The unit, then (a second later, on the run loop) the reset and the tick.
+    // The unit, then (a second later, on the run loop) the reset and the tick.
     setupAudioUnits();
     loadWait_ = platform::afterDelay(1.0, [this] { finishLoading(); });
 }
@@ -365,10 +366,10 @@ std::optional<float> TrafficLightSPL::realTimeLevel() {
 
 void TrafficLightSPL::updateBargraph() {
     if (closed_) return;
-    // 1. Time and link statistics.
+    // Time and link statistics.
     timeField_->setText(GeneratorPanel::currentLocalTimeString());
     debugLabel_->setText(linkStatisticsText());
-    // 2. Level control.
+    // Level control.
     if (slc_->active) {
         const float att = slc_->attenuationDb();
         if (att > 1.0f)
@@ -387,18 +388,18 @@ void TrafficLightSPL::updateBargraph() {
     } else {
         levelControlLabel_->hide();
     }
-    // 3. Thresholds of the zone in force; the level control limits at the current red.
+    // Thresholds of the zone in force; the level control limits at the current red.
     tlModel_->setLevelsForTimezone();
     updateLevelControls();
-    // 4. Background.
+    // Background.
     if (!fullScreenColor_)
         applyBackground(toQColor(highContrastMode.load(kRelaxed) ? Colors::lightBkgColor() : Colors::darkBkgColor()));
-    // 5. Overload: lit while the hold counts down.
+    // Overload: lit while the hold counts down.
     int32_t hold = clipHoldTicks.load(kRelaxed);
     overloadLabel_->setVisible(hold > 0);
     while (hold > 0 && !clipHoldTicks.compare_exchange_weak(hold, hold - 1, kRelaxed)) {
     }
-    // 6. Second flag.
+    // Second flag.
     bool newSecond = false;
     if (leqNewSecCounter_ > 3) {
         newSecond = true;
@@ -455,7 +456,7 @@ void TrafficLightSPL::updateBargraph() {
         if (sharedGeneratorPanel) rangeLabel_->setText(sharedGeneratorPanel->inputSourceText());
         dbLabel_->setText(trafficLightUnitLabel(tlWeighting.load(kRelaxed)));
     }
-    // 11. Battery dot.
+    // Battery dot.
     if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(batteryLevelImageview_);
     if (newSecond) {
         syncCurrentSplGraphToRemoteLogFlush(false);

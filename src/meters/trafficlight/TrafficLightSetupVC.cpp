@@ -23,6 +23,7 @@
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "meters/MeterSettingKeys.h"
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -235,22 +236,22 @@ void TrafficLightSetupVC::timeChanged() {
 
 void TrafficLightSetupVC::weightingControlChanged() {
     tlWeighting.store(weightingControl->selectedSegmentIndex(), kRelaxed);
-    platform::Defaults::standard().setInteger("trafficLightWeighting", tlWeighting.load(kRelaxed));
+    platform::Defaults::standard().setInteger(meterkeys::kTrafficLightWeighting, tlWeighting.load(kRelaxed));
 }
 
 void TrafficLightSetupVC::leqRestartModeChanged() {
     tlLeqRestartMode.store(leqRestartModeControl->selectedSegmentIndex(), kRelaxed);
-    platform::Defaults::standard().setInteger("trafficLightLeqRestartMode", tlLeqRestartMode.load(kRelaxed));
+    platform::Defaults::standard().setInteger(meterkeys::kTrafficLightLeqRestartMode, tlLeqRestartMode.load(kRelaxed));
 }
 
 void TrafficLightSetupVC::vibrateChanged() {
     tlVibrateEnabled.store(vibrateSwitch->isChecked() ? 1 : 0, kRelaxed);
-    platform::Defaults::standard().setBool("trafficLightVibrate", vibrateSwitch->isChecked());
+    platform::Defaults::standard().setBool(meterkeys::kTrafficLightVibrate, vibrateSwitch->isChecked());
 }
 
 void TrafficLightSetupVC::fullScreenColorChanged() {
     if (currentTrafficLight) currentTrafficLight->setFullScreenColor(fullScreenSwitch->isChecked());
-    platform::Defaults::standard().setBool("fullScreenColor", fullScreenSwitch->isChecked());
+    platform::Defaults::standard().setBool(meterkeys::kFullScreenColor, fullScreenSwitch->isChecked());
 }
 
 void TrafficLightSetupVC::showDecayPicker() {
@@ -282,7 +283,7 @@ bool TrafficLightSetupVC::popoverControllerShouldDismissPopover(platform::Popove
             rowChosen_ = false;
             const int32_t mode = std::clamp(tlDecayChoice, 0, kTrafficLightDecayModes - 1);
             setTlDecayMode(mode);
-            platform::Defaults::standard().setInteger("trafficLightDecayMode", mode);
+            platform::Defaults::standard().setInteger(meterkeys::kTrafficLightDecayMode, mode);
             if (currentTrafficLight) currentTrafficLight->resetLeq();
         }
         const QStringList labels = trafficLightDecayLabels();

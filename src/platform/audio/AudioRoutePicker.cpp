@@ -7,12 +7,13 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/ui/Appearance.h"
+#include "platform/Localized.h"
 
 namespace platform {
 
 AudioRoutePicker::AudioRoutePicker(QWidget* parent) : QPushButton(parent), menu_(new QMenu(this)) {
-    setText(tr("Audio Devices"));
-    setToolTip(tr("Choose the input and output the program uses"));
+    setText(localized("Audio Devices"));
+    setToolTip(localized("Choose the input and output the program uses"));
     setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, [this] { fillMenu(); });
 }
@@ -60,7 +61,7 @@ bool AudioRoutePicker::choose(const Entry& entry, QString* error) {
         done = pulse->pinDevice(entry.uid);
     }
     if (!done) {
-        if (error && error->isEmpty()) *error = tr("%1 is no longer there").arg(entry.title);
+        if (error && error->isEmpty()) *error = localized("%1 is no longer there").arg(entry.title);
         return false;
     }
     // A choice made here changes the route as plugging a device in would: the measuring
@@ -84,11 +85,11 @@ void AudioRoutePicker::fillMenu() {
     bool inputs = false, outputs = false;
     for (const Entry& e : list) {
         if (e.input && !inputs) {
-            menu_->addSection(tr("Input"));
+            menu_->addSection(localized("Input"));
             inputs = true;
         }
         if (!e.input && !outputs) {
-            menu_->addSection(tr("Output"));
+            menu_->addSection(localized("Output"));
             outputs = true;
         }
         QAction* a = menu_->addAction(e.title);
@@ -100,7 +101,7 @@ void AudioRoutePicker::fillMenu() {
             if (!choose(e, &error)) logf("route picker: %s", qPrintable(error));
         });
     }
-    if (list.isEmpty()) menu_->addAction(tr("No audio devices"))->setEnabled(false);
+    if (list.isEmpty()) menu_->addAction(localized("No audio devices"))->setEnabled(false);
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/Localized.h"
 
 namespace platform {
 
@@ -21,9 +22,9 @@ QImage ImagePicker::loadUpright(const QString& path) {
 }
 
 void ImagePicker::pick(QWidget* from, std::function<void(const QImage&)> picked, std::function<void()> cancelled) {
-    auto* dialog = new QFileDialog(Window::dialogParent(from), QObject::tr("Choose a Picture"),
+    auto* dialog = new QFileDialog(Window::dialogParent(from), localized("Choose a Picture"),
                                    QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                   QObject::tr("Pictures (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp)"));
+                                   localized("Pictures (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp)"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/Localized.h"
 
 namespace platform {
 
@@ -52,7 +53,7 @@ bool ShareSheet::mail(const QString& attachment) {
 }
 
 void ShareSheet::exportCopy(const QString& path, ViewController* from) {
-    auto* dialog = new QFileDialog(Window::dialogParent(from), QObject::tr("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
+    auto* dialog = new QFileDialog(Window::dialogParent(from), localized("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, [path](const QString& target) {

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Window.h"
+#include "platform/Localized.h"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ NavigationController::NavigationController(ViewController* root, QWidget* parent
     bar_ = new QWidget(this);
     bar_->setObjectName("navigationBar");
     auto* barLayout = new QHBoxLayout(bar_);
-    back_ = new QPushButton(tr("Back"), bar_);
+    back_ = new QPushButton(localized("Back"), bar_);
     back_->setObjectName("backButton");
     titleLabel_ = new QLabel(bar_);
     titleLabel_->setTextFormat(Qt::PlainText);

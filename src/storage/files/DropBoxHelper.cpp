@@ -18,6 +18,7 @@
 #include "platform/files/UbiquityContainer.h"
 #include "storage/files/DropBoxHelperPrivate.h"
 #include "storage/files/SaveRecallFileType.h"
+#include "storage/StorageSettingKeys.h"
 
 using platform::logf;
 
@@ -248,7 +249,7 @@ void DropBoxHelper::importFilesFrom(const QString&, const QString&, const QStrin
 void DropBoxHelper::setCurrentCacheLimit(float limit) {
     if (dropbox_detail::isICloudMode()) return;
     cacheLimit.store(limit);
-    platform::Defaults::standard().setFloat("dropboxCacheLimit", limit);
+    platform::Defaults::standard().setFloat(storagekeys::kDropboxCacheLimit, limit);
     logf("setting dropbox cache limit to %f (%llu)", double(limit),
          static_cast<unsigned long long>(double(limit) * 1024000000.0));
 }
@@ -260,7 +261,7 @@ void DropBoxHelper::checkCacheSize() {
 
 void DropBoxHelper::startDropBox() {
     if (dropbox_detail::isICloudMode() || isLinked()) return;
-    cacheLimit.store(platform::Defaults::standard().floatForKey("dropboxCacheLimit"));
+    cacheLimit.store(platform::Defaults::standard().floatForKey(storagekeys::kDropboxCacheLimit));
     setCurrentCacheLimit(cacheLimit.load());
     for (const char* folder : {"public/calibration", "public/import", "public/reference"})
         createClassPathIfNeeded(folder);

@@ -5,6 +5,7 @@
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/WallClock.h"
+#include "storage/StorageSettingKeys.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ QString Project::lineFor(const char* showKey, const char* idKey, const QString& 
     return reportLineForContact(label, *c);
 }
 
-QString Project::projectReportString() { return lineFor("showProject", "projectID", QStringLiteral("Project")); }
+QString Project::projectReportString() { return lineFor(storagekeys::kShowProject, storagekeys::kProjectID, QStringLiteral("Project")); }
 
-QString Project::companyReportString() { return lineFor("showCompany", "companyID", QStringLiteral("Company")); }
+QString Project::companyReportString() { return lineFor(storagekeys::kShowCompany, storagekeys::kCompanyID, QStringLiteral("Company")); }
 
 QString Project::reportHeaderStringForType(const QString& type) {
     GeneratorPanel* panel = sharedGeneratorPanel;

@@ -15,6 +15,8 @@
 #include "platform/Defaults.h"
 #include "storage/screens/AutosaveNamesVC.h"
 #include "storage/screens/SaveRecallViewController.h"
+#include "storage/StorageSettingKeys.h"
+#include "platform/Localized.h"
 
 QString AutofileSetup::sequenceKeyForType(const QString& token) {
     return token.isEmpty() ? QString() : "autoSequence-" + token;
@@ -53,13 +55,13 @@ constexpr int kWidths = 5;  // 2 to 6 digits
 }
 
 AutofileSetup::AutofileSetup(const QString& token, QWidget* parent) : platform::ViewController(parent), typeToken(token) {
-    setTitle(tr("Auto-Save Options"));
+    setTitle(platform::localized("Auto-Save Options"));
     auto* v = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    infoButton = new QPushButton(tr("Info"), this);
-    doneButton = new QPushButton(tr("Done"), this);
+    infoButton = new QPushButton(platform::localized("Info"), this);
+    doneButton = new QPushButton(platform::localized("Done"), this);
     doneButton->setObjectName("doneButton");
-    auto* heading = new QLabel(tr("Auto-Save Options"), this);
+    auto* heading = new QLabel(platform::localized("Auto-Save Options"), this);
     heading->setAlignment(Qt::AlignCenter);
     bar->addWidget(infoButton);
     bar->addWidget(heading, 1);
@@ -70,7 +72,7 @@ AutofileSetup::AutofileSetup(const QString& token, QWidget* parent) : platform::
     schemeControl = new QButtonGroup(this);
     const char* names[] = {"Base Name + Number", "Date + Number", "Date + Time"};
     for (int i = 0; i < 3; ++i) {
-        auto* b = new QPushButton(tr(names[i]), this);
+        auto* b = new QPushButton(platform::localized(names[i]), this);
         b->setCheckable(true);
         b->setObjectName(QStringLiteral("scheme%1").arg(i));
         schemeControl->addButton(b, i);
@@ -83,7 +85,7 @@ AutofileSetup::AutofileSetup(const QString& token, QWidget* parent) : platform::
     baseFilenameTitle = new QLabel(filenameView);
     defaultFileNameField = new QLineEdit(filenameView);
     defaultFileNameField->setObjectName("defaultFileNameField");
-    namesButton = new QPushButton(tr("Names..."), filenameView);
+    namesButton = new QPushButton(platform::localized("Names..."), filenameView);
     namesButton->setObjectName("namesButton");
     f->addWidget(baseFilenameTitle, 0, 0, 1, 2);
     f->addWidget(defaultFileNameField, 1, 0);
@@ -92,12 +94,12 @@ AutofileSetup::AutofileSetup(const QString& token, QWidget* parent) : platform::
 
     sequenceNumberView = new QWidget(this);
     auto* s = new QGridLayout(sequenceNumberView);
-    sequenceTitle = new QLabel(tr("Next Sequence Number"), sequenceNumberView);
+    sequenceTitle = new QLabel(platform::localized("Next Sequence Number"), sequenceNumberView);
     sequenceField = new QLineEdit(sequenceNumberView);
     sequenceField->setObjectName("sequenceField");
     s->addWidget(sequenceTitle, 0, 0);
     s->addWidget(sequenceField, 0, 1);
-    s->addWidget(new QLabel(tr("Digits"), sequenceNumberView), 1, 0);
+    s->addWidget(new QLabel(platform::localized("Digits"), sequenceNumberView), 1, 0);
     auto* widths = new QHBoxLayout;
     suffixLenControl = new QButtonGroup(this);
     for (int i = 0; i < kWidths; ++i) {
@@ -110,7 +112,7 @@ AutofileSetup::AutofileSetup(const QString& token, QWidget* parent) : platform::
     v->addWidget(sequenceNumberView);
 
     auto* quick = new QHBoxLayout;
-    quick->addWidget(new QLabel(tr("Quick Save Press Duration"), this));
+    quick->addWidget(new QLabel(platform::localized("Quick Save Press Duration"), this));
     quickSaveStepper = new QSpinBox(this);
     quickSaveStepper->setRange(1, 10);
     quickSaveLabel = new QLabel(this);
@@ -137,14 +139,14 @@ void AutofileSetup::viewDidLoad() {
     GeneratorPanel::hideStatusBarFor(this);
     GeneratorPanel::fixSetupScreenAppearanceForiOS7(this);
     SaveRecallViewController* sr = SaveRecallViewController::shared();
-    defFileName = platform::Defaults::standard().stringForKey("defaultNewFileName");
+    defFileName = platform::Defaults::standard().stringForKey(storagekeys::kDefaultNewFileName);
     {
         const QSignalBlocker block(quickSaveStepper);
         quickSaveStepper->setValue(longPressSeconds.load());
     }
     GeneratorPanel::borderizeView(filenameView, false);
     GeneratorPanel::borderizeView(sequenceNumberView, false);
-    sr->autofileType = int32_t(platform::Defaults::standard().integerForKey("autofileType"));
+    sr->autofileType = int32_t(platform::Defaults::standard().integerForKey(storagekeys::kAutofileType));
     updateFields();
 }
 
@@ -173,7 +175,7 @@ void AutofileSetup::updateFields() {
 
 void AutofileSetup::schemeChanged(int index) {
     SaveRecallViewController::shared()->autofileType = index;
-    platform::Defaults::standard().setInteger("autofileType", index);
+    platform::Defaults::standard().setInteger(storagekeys::kAutofileType, index);
     updateFields();
 }
 
@@ -185,7 +187,7 @@ void AutofileSetup::suffixLenChanged(int index) {
 
 void AutofileSetup::quickSaveChanged(int value) {
     longPressSeconds = value;
-    platform::Defaults::standard().setInteger("longPressDuration", value);
+    platform::Defaults::standard().setInteger(storagekeys::kLongPressDuration, value);
     updateFields();
 }
 
@@ -196,7 +198,7 @@ bool AutofileSetup::processTextField(QLineEdit* field) {
         saveSequenceNumber(seq, typeToken);
     } else if (field == defaultFileNameField) {
         defFileName = field->text();
-        platform::Defaults::standard().setString("defaultNewFileName", defFileName);
+        platform::Defaults::standard().setString(storagekeys::kDefaultNewFileName, defFileName);
     }
     return true;
 }
@@ -214,7 +216,7 @@ void AutofileSetup::loadAutosaveName(const QString& name) {
     defFileName = name;
     platform::runOnMainAndWait([this, name] {
         defaultFileNameField->setText(name);
-        platform::Defaults::standard().setString("defaultNewFileName", name);
+        platform::Defaults::standard().setString(storagekeys::kDefaultNewFileName, name);
         updateFields();
     });
 }

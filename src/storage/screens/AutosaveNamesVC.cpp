@@ -22,19 +22,20 @@
 #include "storage/documents/TextFileDoc.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/AutofileSetup.h"
+#include "platform/Localized.h"
 
 using platform::logf;
 
 AutosaveNamesVC::AutosaveNamesVC(QWidget* parent) : platform::ViewController(parent) {
-    setTitle(tr("Base File Names"));
+    setTitle(platform::localized("Base File Names"));
     names.namesArray.reserve(10);
     auto* v = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton(tr("Done"), this);
+    doneButton = new QPushButton(platform::localized("Done"), this);
     doneButton->setObjectName("doneButton");
-    selectButton = new QPushButton(tr("Select"), this);
+    selectButton = new QPushButton(platform::localized("Select"), this);
     selectButton->setObjectName("selectButton");
-    auto* heading = new QLabel(tr("Base File Names"), this);
+    auto* heading = new QLabel(platform::localized("Base File Names"), this);
     heading->setAlignment(Qt::AlignCenter);
     bar->addWidget(doneButton);
     bar->addWidget(heading, 1);
@@ -55,9 +56,9 @@ AutosaveNamesVC::AutosaveNamesVC(QWidget* parent) : platform::ViewController(par
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->addWidget(table, 1);
     auto* tools = new QHBoxLayout;
-    addButton = new QPushButton(tr("Add"), this);
+    addButton = new QPushButton(platform::localized("Add"), this);
     addButton->setObjectName("addButton");
-    deleteButton = new QPushButton(tr("Delete"), this);
+    deleteButton = new QPushButton(platform::localized("Delete"), this);
     tools->addWidget(addButton);
     tools->addWidget(deleteButton);
     tools->addStretch(1);

@@ -9,15 +9,16 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
+#include "platform/Localized.h"
 
 NotePadVCViewController::NotePadVCViewController(QWidget* parent) : platform::ViewController(parent) {
-    setTitle(tr("Note"));
+    setTitle(platform::localized("Note"));
     auto* bar = new QWidget(this);
-    cancelButton = new QPushButton(tr("Cancel"), bar);
+    cancelButton = new QPushButton(platform::localized("Cancel"), bar);
     cancelButton->setObjectName("cancelButton");
-    saveButton = new QPushButton(tr("Save"), bar);
+    saveButton = new QPushButton(platform::localized("Save"), bar);
     saveButton->setObjectName("saveButton");
-    auto* heading = new QLabel(tr("Note"), bar);
+    auto* heading = new QLabel(platform::localized("Note"), bar);
     heading->setAlignment(Qt::AlignCenter);
     auto* h = new QHBoxLayout(bar);
     h->addWidget(cancelButton);

@@ -40,6 +40,7 @@
 #include "storage/screens/FileDetailVCViewController.h"
 #include "storage/screens/FileViewController.h"
 #include "storage/screens/SaveRecallImportVC.h"
+#include "storage/StorageSettingKeys.h"
 
 using platform::localized;
 using platform::logf;
@@ -177,7 +178,7 @@ SaveRecallViewController* SaveRecallViewController::shared() {
 SaveRecallViewController::SaveRecallViewController(QWidget* parent) : platform::ViewController(parent) {
     if (sharedSaveRecallController) logf("saverecallvc not nil");
     auto& d = platform::Defaults::standard();
-    autofileType = int32_t(d.integerForKey("autofileType"));
+    autofileType = int32_t(d.integerForKey(storagekeys::kAutofileType));
     sortType = int32_t(d.integerForKey("fileSortType"));
     loadAutoSaveName();
     buildViews();
@@ -208,7 +209,7 @@ void SaveRecallViewController::resetForTesting() {
     quickSaveRunning = 0;
     lastListedFileType = -1;
     auto& d = platform::Defaults::standard();
-    autofileType = int32_t(d.integerForKey("autofileType"));
+    autofileType = int32_t(d.integerForKey(storagekeys::kAutofileType));
     sortType = int32_t(d.integerForKey("fileSortType"));
     loadAutoSaveName();
     reloadTable();
@@ -223,10 +224,10 @@ void SaveRecallViewController::buildViews() {
     navTitle = new QLabel(bar);
     navTitle->setAlignment(Qt::AlignCenter);
     navTitle->setObjectName("navTitle");
-    infoButton = new QPushButton(tr("Info"), bar);
-    submenuButton = new QPushButton(tr("Menu"), bar);
+    infoButton = new QPushButton(localized("Info"), bar);
+    submenuButton = new QPushButton(localized("Menu"), bar);
     submenuButton->setObjectName("submenuButton");
-    doneButton = new QPushButton(tr("Done"), bar);
+    doneButton = new QPushButton(localized("Done"), bar);
     doneButton->setObjectName("doneButton");
     h->addWidget(infoButton);
     h->addWidget(submenuButton);
@@ -236,14 +237,14 @@ void SaveRecallViewController::buildViews() {
 
     nameRow = new QWidget(this);
     auto* n = new QHBoxLayout(nameRow);
-    auto* nameLabel = new QLabel(tr("File Name:"), nameRow);
+    auto* nameLabel = new QLabel(localized("File Name:"), nameRow);
     descriptionField = new QLineEdit(nameRow);
     descriptionField->setObjectName("descriptionField");
     descriptionField->setClearButtonEnabled(true);
-    descriptionField->setPlaceholderText(tr("type a name and press Return"));
+    descriptionField->setPlaceholderText(localized("type a name and press Return"));
     descriptionField->installEventFilter(this);
-    newFileButton = new QPushButton(tr("New"), nameRow);
-    autoFileButton = new QPushButton(tr("Auto Name"), nameRow);
+    newFileButton = new QPushButton(localized("New"), nameRow);
+    autoFileButton = new QPushButton(localized("Auto Name"), nameRow);
     autoFileButton->setObjectName("autoFileButton");
     n->addWidget(nameLabel);
     n->addWidget(descriptionField, 1);
@@ -285,7 +286,7 @@ void SaveRecallViewController::buildViews() {
     recallBarButton->setObjectName("recallBarButton");
     recallGraphOneButton = new QPushButton(localized("Recall"), middle);
     recallGraphOneButton->setObjectName("recallGraphOneButton");
-    storeButton = new QPushButton(tr("Store"), middle);
+    storeButton = new QPushButton(localized("Store"), middle);
     storeButton->setObjectName("storeButton");
     saveIndicator = makeIndicator(middle);
     imageView = new QLabel(middle);
@@ -317,19 +318,19 @@ void SaveRecallViewController::buildViews() {
 
     toolbar = new QWidget(this);
     auto* t = new QHBoxLayout(toolbar);
-    deleteButton = new QPushButton(tr("Delete"), toolbar);
-    deleteAllButton = new QPushButton(tr("Delete All"), toolbar);
-    importButton = new QPushButton(tr("Import"), toolbar);
+    deleteButton = new QPushButton(localized("Delete"), toolbar);
+    deleteAllButton = new QPushButton(localized("Delete All"), toolbar);
+    importButton = new QPushButton(localized("Import"), toolbar);
     importButton->setObjectName("importButton");
-    noteButton = new QPushButton(tr("Note"), toolbar);
+    noteButton = new QPushButton(localized("Note"), toolbar);
     noteButton->setObjectName("noteButton");
-    cameraButton = new QPushButton(tr("Photo"), toolbar);
+    cameraButton = new QPushButton(localized("Photo"), toolbar);
     cameraButton->setObjectName("cameraButton");
-    locationButton = new QPushButton(tr("Location"), toolbar);
-    locationButton->setToolTip(tr("The position comes from the fixedLocation setting (latitude,longitude)"));
-    documentPreviewItem = new QPushButton(tr("Open In..."), toolbar);
+    locationButton = new QPushButton(localized("Location"), toolbar);
+    locationButton->setToolTip(localized("The position comes from the fixedLocation setting (latitude,longitude)"));
+    documentPreviewItem = new QPushButton(localized("Open In..."), toolbar);
     documentPreviewItem->setObjectName("documentPreviewItem");
-    savePhotoGraphButton = new QPushButton(tr("Save Image"), toolbar);
+    savePhotoGraphButton = new QPushButton(localized("Save Image"), toolbar);
     for (QPushButton* b : {deleteButton, deleteAllButton, importButton, noteButton, cameraButton, locationButton,
                            documentPreviewItem, savePhotoGraphButton})
         t->addWidget(b);
@@ -340,7 +341,7 @@ void SaveRecallViewController::buildViews() {
     busyView->setAttribute(Qt::WA_StyledBackground, true);
     busyView->setStyleSheet("#busyView { background-color: rgba(0, 0, 0, 115); }");
     auto* b = new QVBoxLayout(busyView);
-    savingFilesLabel = new QLabel(tr("Saving Files..."), busyView);
+    savingFilesLabel = new QLabel(localized("Saving Files..."), busyView);
     savingFilesLabel->setStyleSheet("color: white; background: transparent; font-size: 20px;");
     savingFilesLabel->setAlignment(Qt::AlignCenter);
     calculatingLabel = new QLabel(busyView);
@@ -498,7 +499,7 @@ void SaveRecallViewController::viewDidLoad() {
     setTitle(QStringLiteral("%1 %2").arg(localized("SaveRecall"), fileTypeNameForFileType(currentFileType.load())));
     recallBarButton->setText(localized("Recall"));
     auto& d = platform::Defaults::standard();
-    autofileType = int32_t(d.integerForKey("autofileType"));
+    autofileType = int32_t(d.integerForKey(storagekeys::kAutofileType));
     sortType = int32_t(d.integerForKey("fileSortType"));
 }
 
@@ -585,7 +586,7 @@ void SaveRecallViewController::viewDidAppear(bool) {
         d.setInteger("SaveRecallUpdatesShown", shown + 1);
     }
     loadAutoSaveName();
-    autofileType = int32_t(d.integerForKey("autofileType"));
+    autofileType = int32_t(d.integerForKey(storagekeys::kAutofileType));
 }
 
 void SaveRecallViewController::viewWillDisappear(bool) {
@@ -687,7 +688,7 @@ void SaveRecallViewController::reloadTable() {
             item->setForeground(QColor(Qt::black));
             item->setToolTip(withoutExtension(fileInfoArray[size_t(row)].localName));
             table->setItem(row, 0, item);
-            auto* detail = new QTableWidgetItem(tr("Details"));
+            auto* detail = new QTableWidgetItem(localized("Details"));
             detail->setTextAlignment(Qt::AlignCenter);
             detail->setForeground(table->palette().color(QPalette::Link));
             table->setItem(row, 1, detail);
@@ -1064,7 +1065,7 @@ void SaveRecallViewController::handleNewFileName(const QString& name, bool showA
 }
 
 void SaveRecallViewController::loadAutoSaveName() {
-    const QString name = platform::Defaults::standard().stringForKey("defaultNewFileName");
+    const QString name = platform::Defaults::standard().stringForKey(storagekeys::kDefaultNewFileName);
     defFileName = name.isEmpty() ? QStringLiteral("New Data File") : name;
 }
 

@@ -46,11 +46,11 @@ bool isRegularFile(const QString& path) {
 }  // namespace
 
 CalFileVC::CalFileVC(CalViewController* calVC, QWidget* parent)
-    : FileListVC(tr("Compensation File"), tr("Done"), parent), calViewController(calVC) {
-    importButton = addTool(tr("Import"));
-    exportButton = addTool(tr("Export"));
+    : FileListVC(localized("Compensation File"), localized("Done"), parent), calViewController(calVC) {
+    importButton = addTool(localized("Import"));
+    exportButton = addTool(localized("Export"));
     addToolStretch();
-    defaultButton = addTool(tr("Default"));
+    defaultButton = addTool(localized("Default"));
     connect(importButton, &QPushButton::clicked, this, [this] { importPressed(); });
     connect(exportButton, &QPushButton::clicked, this, [this] { exportFilePressed(); });
     connect(defaultButton, &QPushButton::clicked, this, [this] { defaultCal(); });
@@ -235,7 +235,7 @@ void CalFileVC::defaultCal() {
 // Import and export
 
 void CalFileVC::importPressed() {
-    pickFile(tr("Import"), QDir::homePath(), tr("Text files (*.txt *.frd *.cal *.csv);;All files (*)"),
+    pickFile(localized("Import"), QDir::homePath(), localized("Text files (*.txt *.frd *.cal *.csv);;All files (*)"),
              [this](const QList<QUrl>& urls) { documentPickerDidPickDocumentsAtURLs(urls); },
              [this] { documentPickerWasCancelled(); });
 }

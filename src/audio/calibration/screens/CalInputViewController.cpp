@@ -28,6 +28,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
+#include "audio/AudioSettingKeys.h"
 
 namespace linecal {
 
@@ -175,17 +176,17 @@ void CalInputViewController::buildControls() {
 
 void CalInputViewController::viewDidLoad() {
     buildControls();
-    // 1
+    // Status bar and screen style.
     GeneratorPanel::hideStatusBarFor(this);
     GeneratorPanel::fixSetupScreenAppearanceForiOS7(this);
-    // 2
+    // With an accessory only the trim field is edited.
     if (interfaceAccessoryPresent || testMicAccessoryPresent || precisionAccessoryPresent) {
         iPodTrimField->setFont(helvetica(28));
         iPodTrimField->setText(QString::asprintf("%4.1f dB", iPodTrimRightDb.load()));
         calibrationField->setEnabled(false);
         calibrationRightField->setEnabled(false);
     }
-    // 3
+    // Stepper fonts, fields and the range controls.
     upButton->setFont(helvetica(36));
     downButton->setFont(helvetica(36));
     updateAllFields();
@@ -195,7 +196,7 @@ void CalInputViewController::viewDidLoad() {
     levelFieldEditing = 0;
     barSmoothOldWeight = 0.65;
     barSmoothNewWeight = 0.35;
-    // 4: the unit is built when the screen has appeared (the screen below has let its own go).
+    // The unit is built when the screen has appeared (the screen below has let its own go).
     bargraphTimer.start(0.2, [this] { updateBargraph(); });
     observers_.add("Ploverbox2SetupComplete", [this](const platform::Notification&) { setupPloverbox2(); });
     audio_.observe();
@@ -286,12 +287,12 @@ void CalInputViewController::updateAllFields() {
 void CalInputViewController::updateBargraph() {
     if (const int32_t err = render_.renderError.exchange(0)) platform::logf("PerformThru: error %d", err);
     if (barSampleCount.load() == 0.0) return;
-    // 1
+    // Clip indicator hold.
     if (clipHoldTicks.load() != 0) {
         const int32_t left = clipHoldTicks.fetch_sub(1) - 1;
         clippingLabel->setVisible(left != 0);
     }
-    // 2
+    // Both channels' RMS, smoothed once the range change has settled.
     const double count = takeAndClear(barSampleCount);
     double rms = std::sqrt(takeAndClear(inputSumSquares) / count);
     double rmsRight = std::sqrt(takeAndClear(inputSumSquaresRight) / count);
@@ -303,19 +304,19 @@ void CalInputViewController::updateBargraph() {
     }
     inputRmsSmoothed = rms;
     inputRmsSmoothedRight = rmsRight;
-    // 3
+    // Levels: each channel's own calibration in stereo.
     if (optionalInputStereo) {
         inputLevelDbRight = lineBarDbR(rmsRight);
         inputLevelDb = lineBarDbL(rms);
     } else {
         inputLevelDb = lineBarDb(rms);
     }
-    // 4
+    // The level fields, unless the user is typing in them.
     if (!levelFieldEditing) {
         dbField->setText(QString::asprintf("%6.2f", inputLevelDb.load()));
         dbRightField->setText(QString::asprintf("%6.2f", inputLevelDbRight.load()));
     }
-    // 5
+    // Battery.
     if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(batteryLevelImageview);
 }
 
@@ -341,7 +342,7 @@ void CalInputViewController::handleAudioSessionInterruption(const platform::Noti
 void CalInputViewController::lineInRangeChanged() {
     currentLineRange = lineInRangeControl->selectedSegmentIndex();
     Ploverbox::setLineInputGain(currentLineRange);
-    store().setInteger("lineInputRange", currentLineRange.load());
+    store().setInteger(audiokeys::kLineInputRange, currentLineRange.load());
     updateAllFields();
     rangeChangeSettleTicks = 3;
 }
@@ -349,13 +350,13 @@ void CalInputViewController::lineInRangeChanged() {
 void CalInputViewController::monoBalChanged() {
     optionalInputStereo = monoBalControl->selectedSegmentIndex() != 0;
     Ploverbox::configureLeftInput(optionalInputStereo);
-    store().setBool("optionalInputModeStereo", optionalInputStereo);
+    store().setBool(audiokeys::kOptionalInputModeStereo, optionalInputStereo);
     updateAllFields();
 }
 
 void CalInputViewController::autorangeSwitchChanged() {
     lineAutoRangeEnabled = autorangeSwitch->isChecked();
-    store().setBool("lineInputAutoRangeEnabled", lineAutoRangeEnabled);
+    store().setBool(audiokeys::kLineInputAutoRangeEnabled, lineAutoRangeEnabled);
 }
 
 void CalInputViewController::infoButtonPressed() { linecal::presentCalInfo(this); }
@@ -372,7 +373,7 @@ void CalInputViewController::closeScreen() {
         if (calibrationsStore) calibrationsStore->storeGlobalLineInputCalibrations();
     } else {
         // Without the interface the trim has only this key; start-up reads it back.
-        store().setDouble("lineInputExternalCalibration", lineExternalCalibration.load());
+        store().setDouble(audiokeys::kLineInputExternalCalibration, lineExternalCalibration.load());
     }
     store().synchronize();
     if (viewShifted) shiftView(false);

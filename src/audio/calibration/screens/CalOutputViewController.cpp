@@ -32,6 +32,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
+#include "audio/AudioSettingKeys.h"
 
 namespace {
 
@@ -155,10 +156,10 @@ void CalOutputViewController::buildControls() {
 
 void CalOutputViewController::viewDidLoad() {
     buildControls();
-    // 1
+    // Status bar and label fonts.
     GeneratorPanel::hideStatusBarFor(this);
     GeneratorPanel::fixLabels(this);
-    // 2
+    // Fields, trim and output mode.
     dbField->setFont(helvetica(28));
     calibrationField->setFont(helvetica(28));
     showTrim();
@@ -167,7 +168,7 @@ void CalOutputViewController::viewDidLoad() {
     upButton->setFont(helvetica(36));
     downButton->setFont(helvetica(36));
     generatorOutputSwitch->setChecked(false);
-    // 3
+    // The digital output, on the second-generation interface only.
     if (interface2Present) {
         digitalOutLabel->show();
         digitalOutSwitch->setChecked(digitalOutEnabled != 0);
@@ -184,7 +185,7 @@ void CalOutputViewController::viewDidLoad() {
             w->hide();
     }
     referenceLevelSlider->setEnabled(false);
-    // 4
+    // Bar smoothing, and the line input forced to auto-range.
     barSmoothOldWeight = 0.5;
     barSmoothNewWeight = 0.5;
     levelFieldEditing = 0;
@@ -193,7 +194,7 @@ void CalOutputViewController::viewDidLoad() {
         const QSignalBlocker block(referenceLevelSlider);
         referenceLevelSlider->setValue(sliderPosition(refLevelFactor));
     }
-    // 5: the unit is built when the screen has appeared.
+    // The unit is built when the screen has appeared.
     prevLineInputRange = currentLineRange;
     prevOutputMode_ = genOutputMode;
     bargraphTimer.start(0.2, [this] { updateBargraph(); });
@@ -217,7 +218,7 @@ void CalOutputViewController::viewDidAppear(bool) {
         genGateR = 0;
         lineAutoRangeForced = 1;
         genOutputMode = OutputModeBalanced;
-        store().setInteger("outputMode", OutputModeBalanced);
+        store().setInteger(audiokeys::kOutputMode, OutputModeBalanced);
         setSineFrequency(1, genFrequencyL);
         stopWarble();
         // The control shows the mode that plays, not the one found at loading.
@@ -258,12 +259,12 @@ void CalOutputViewController::handleAudioSessionInterruption(const platform::Not
 void CalOutputViewController::updateBargraph() {
     if (const int32_t err = render_.renderError.exchange(0)) platform::logf("PerformThru: error %d", err);
     if (barSampleCount.load() == 0.0) return;
-    // 1
+    // Clip indicator hold.
     if (clipHoldTicks.load() != 0) {
         const int32_t left = clipHoldTicks.fetch_sub(1) - 1;
         clippingLabel->setVisible(left != 0);
     }
-    // 2
+    // The block's RMS, smoothed once the range change has settled.
     const double count = takeAndClear(barSampleCount);
     double rms = std::sqrt(takeAndClear(inputSumSquares) / count);
     if (rangeChangeSettleTicks.load() != 0)
@@ -271,13 +272,13 @@ void CalOutputViewController::updateBargraph() {
     else
         rms = rms * barSmoothNewWeight + inputRmsSmoothed * barSmoothOldWeight;
     inputRmsSmoothed = rms;
-    // 3
+    // The range label.
     const int range = currentLineRange;
     rangeLabel->setText(platform::localized(range == 0 ? "Low Range" : range == 1 ? "Mid Range" : "High Range"));
-    // 4
+    // The level field, unless the user is typing in it.
     inputLevelDb = lineOutBarDb(rms);
     if (!levelFieldEditing) dbField->setText(QString::asprintf("%4.2f", inputLevelDb.load()));
-    // 5
+    // Battery and reference correction.
     if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(batteryLevelImageview);
     curRefTrimLabel->setText(QString::asprintf("Reference level correction %3.1fdB",
                                                20.0 * std::log10(boundedFactor(refLevelFactor))));
@@ -291,14 +292,14 @@ void CalOutputViewController::generatorOutputSwitchChanged() { genGateL = genera
 void CalOutputViewController::outputModeChanged() {
     genOutputMode = outputModeControl->selectedSegmentIndex();
     prevOutputMode_ = genOutputMode;  // the user's choice is the mode kept after Done
-    store().setInteger("outputMode", genOutputMode.load());
+    store().setInteger(audiokeys::kOutputMode, genOutputMode.load());
     if (interfaceAccessoryPresent) Ploverbox::setOutputStereoMode(genOutputMode);
 }
 
 void CalOutputViewController::digitalOutChanged() {
     digitalOutEnabled = digitalOutSwitch->isChecked() ? 1 : 0;
     Ploverbox::setDigitalOutEnable(digitalOutEnabled != 0);
-    store().setBool("digitalOutEnabled", digitalOutEnabled != 0);
+    store().setBool(audiokeys::kDigitalOutEnabled, digitalOutEnabled != 0);
 }
 
 void CalOutputViewController::setReferenceModeOnOrOff() {
@@ -319,7 +320,7 @@ void CalOutputViewController::setReferenceLevel() {
     genLevelL = f;
     genLevelR = f;
     refLevelFactor = genLevelL.load();
-    store().setDouble("referenceLevelFactor", refLevelFactor);
+    store().setDouble(audiokeys::kReferenceLevelFactor, refLevelFactor);
 }
 
 void CalOutputViewController::setFactor(double factor) {
@@ -333,7 +334,7 @@ void CalOutputViewController::setFactor(double factor) {
         const QSignalBlocker block(referenceLevelSlider);
         referenceLevelSlider->setValue(sliderPosition(factor));
     }
-    store().setDouble("referenceLevelFactor", factor);
+    store().setDouble(audiokeys::kReferenceLevelFactor, factor);
 }
 
 void CalOutputViewController::referencePlu() {
@@ -355,7 +356,7 @@ void CalOutputViewController::showTrim() {
 
 void CalOutputViewController::trimStepperChanged() {
     lineOutputCalibrationDb = trimStepper->value();
-    store().setDouble("lineOutputCalibration", lineOutputCalibrationDb);
+    store().setDouble(audiokeys::kLineOutputCalibration, lineOutputCalibrationDb);
     calibrationField->setText(QString::asprintf("%4.2f", lineOutputCalibrationDb.load()));
 }
 
@@ -379,7 +380,7 @@ void CalOutputViewController::closeScreen() {
     if (genOutputMode != prevOutputMode_) {
         if (interfaceAccessoryPresent) Ploverbox::setOutputStereoMode(prevOutputMode_);
         genOutputMode = prevOutputMode_;
-        store().setInteger("outputMode", prevOutputMode_);
+        store().setInteger(audiokeys::kOutputMode, prevOutputMode_);
     }
     store().synchronize();
     bargraphTimer.stop();
@@ -435,7 +436,7 @@ void CalOutputViewController::endEditing(QLineEdit* field, bool apply) {
         } else {
             apply = false;  // not a number, or no tone to calibrate against
         }
-        if (apply) store().setDouble("lineOutputCalibration", lineOutputCalibrationDb);
+        if (apply) store().setDouble(audiokeys::kLineOutputCalibration, lineOutputCalibrationDb);
     }
     showTrim();
     levelFieldEditing = 0;

@@ -38,6 +38,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
+#include "audio/AudioSettingKeys.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ void CalViewController::viewDidAppear(bool) {
     GeneratorPanel::hideStatusBarFor(this);
     GeneratorPanel::fixSetupScreenAppearanceForiOS7(this);
     batteryLevelImageView->show();
-    defaultCalibratorValue = float(store().floatForKey("defaultCalibratorValue"));
+    defaultCalibratorValue = float(store().floatForKey(audiokeys::kDefaultCalibratorValue));
     outputLabel->setText(localized("OutputKey"));
     autorangeLabel->setText(localized("Autorange"));
     adjustTrimLabel->setText(localized("Adjust Trim"));
@@ -560,7 +561,7 @@ void CalViewController::micInRangeChanged() {
     if (interface2Present && cal)
         micGainRangeControl->setSelectedSegmentIndex(currentMicRange != 0 ? cal->highGain : cal->lowGain);
     dirty = true;
-    store().setInteger("micRange", currentMicRange.load());
+    store().setInteger(audiokeys::kMicRange, currentMicRange.load());
     setupMicGainRange();
     setHardwareMicGain();
     splRestartBlocks = 3;
@@ -624,7 +625,7 @@ void CalViewController::passThruChanged() {
 void CalViewController::autoRangeChanged() {
     dirty = true;
     micAutoRangeEnabled = autorangeSwitch->isChecked();
-    store().setBool("micInputAutoRangeEnabled", micAutoRangeEnabled.load());
+    store().setBool(audiokeys::kMicInputAutoRangeEnabled, micAutoRangeEnabled.load());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -164,9 +164,9 @@ void MappingVC::handleAudioSessionInterruption(const platform::Notification& n) 
 void MappingVC::updateBargraph() {
     if (const int32_t err = render_.renderError.exchange(0)) platform::logf("PerformThru: error %d", err);
     if (barSampleCount.load() == 0.0) return;
-    // 1
+    // Clip indicator hold.
     if (clipHoldTicks.load() != 0) clipHoldTicks.fetch_sub(1);
-    // 2
+    // Both channels' RMS, smoothed once the range change has settled.
     const double count = takeAndClear(barSampleCount);
     double rms = std::sqrt(takeAndClear(inputSumSquares) / count);
     double rmsRight = std::sqrt(takeAndClear(inputSumSquaresRight) / count);
@@ -178,12 +178,12 @@ void MappingVC::updateBargraph() {
     }
     inputRmsSmoothed = rms;
     inputRmsSmoothedRight = rmsRight;
-    // 3
+    // Levels of the microphone and the line input.
     inputLevelDbRight = lineBarDbR(rmsRight);
     inputLevelDb = splDbFromRms(rms);
     micDbLabel->setText(QString::asprintf("%6.1f dB", inputLevelDb.load()));
     lineDbLabel->setText(QString::asprintf("%6.1f dB", inputLevelDbRight.load()));
-    // 4
+    // Controls.
     updateUI();
 }
 
@@ -214,7 +214,7 @@ void MappingVC::setupSteppers() {
 
 void MappingVC::updateUI() {
     const int n = AvHelper::numInputChannels();
-    // 1
+    // Labels: each profile's source input.
     channelLabel->hide();
     settingsLabel->hide();
     const auto mic = micProfile();
@@ -223,7 +223,7 @@ void MappingVC::updateUI() {
     const auto line = lineProfile();
     sourceInputForLine->setText(line ? QString::asprintf("Source Input %d", line->mappedChannel + 1)
                                      : QStringLiteral("No line input calibration entry"));
-    // 2
+    // Channel pickers only for a multichannel input without an accessory.
     const bool accessory = interfaceAccessoryPresent || testMicAccessoryPresent || precisionAccessoryPresent;
     const bool multichannel = AvHelper::audioBitmode() != 0;
     if (!accessory && n >= 2 && multichannel) {
@@ -234,7 +234,7 @@ void MappingVC::updateUI() {
         applyMappingButton->show();
         return;
     }
-    // 3
+    // Line and microphone stacks by the bit mode.
     lineInStack->hide();
     micInStack->hide();
     applyMappingButton->hide();

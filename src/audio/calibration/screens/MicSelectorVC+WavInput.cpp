@@ -31,8 +31,8 @@ void showReadError(const QString& path, const QString& why) {
 }  // namespace
 
 void MicSelectorVC::pickWavFile() {
-    auto* picker = new QFileDialog(platform::Window::dialogParent(this), tr("Select Input File"), platform::documentsDir(),
-                                   tr("WAV files (*.wav *.WAV);;All files (*)"));
+    auto* picker = new QFileDialog(platform::Window::dialogParent(this), platform::localized("Select Input File"), platform::documentsDir(),
+                                   platform::localized("WAV files (*.wav *.WAV);;All files (*)"));
     picker->setFileMode(QFileDialog::ExistingFile);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<MicSelectorVC> self(this);

@@ -27,6 +27,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
+#include "audio/AudioSettingKeys.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void MicSelectorVC::viewDidLoad() {
     auto* toolbar = new QHBoxLayout;
     deleteAllButton = new QPushButton(this);
     reslectFileButton = new QPushButton(this);
-    clearFileButton = new QPushButton(tr("Clear Input File"), this);
+    clearFileButton = new QPushButton(localized("Clear Input File"), this);
     clearFileButton->hide();
     muxButton = new QPushButton("Mux", this);
     linkBarButton->setToolTip("Links to the companion wireless microphone on this network.");
@@ -132,14 +133,14 @@ void MicSelectorVC::viewDidLoad() {
         didSelectRow(row);
     });
 
-    // 1
+    // The list from the top, gain setting read, status bar hidden.
     table->scrollToTop();
     AvHelper::getInputGainSetting();
     debugTextView->hide();
     GeneratorPanel::hideStatusBarFor(this);
     setNavBar();
     if (calEnabled) {
-        // 2
+        // Calibration mode: title, Done and Delete All.
         setTitle(localized("InputSourceKey"));
         navTitle->setText(title());
         doneBarButton->show();
@@ -154,7 +155,7 @@ void MicSelectorVC::viewDidLoad() {
         // The list measures through the screen: shown, it keeps the screen's unit after a resign.
         calViewController->audio().addScreen(this);
     } else {
-        // 3: the WAV test input is only offered with allowsFileSelect.
+        // The WAV test input is only offered with allowsFileSelect.
         addBarButton->hide();
         if (allowsFileSelect) {
             deleteAllButton->setText("Select Input File");
@@ -171,13 +172,13 @@ void MicSelectorVC::viewDidLoad() {
             reslectFileButton->hide();
         }
     }
-    // 4
+    // Battery, refreshed every 0.5 s on the second-generation interface.
     if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(battLevelImageview);
     if (interface2Present)
         updateTimer.start(0.5, [this] {
             if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(battLevelImageview);
         });
-    // 5
+    // The list, and the peer's microphone type when it connects.
     myReload();
     observers_.add("qvwAudioSetupComplete", [](const platform::Notification&) {
         // handleStreamConnect: the peer's microphone type and settings, and its sample rate.
@@ -333,11 +334,11 @@ void MicSelectorVC::rangeSegmentedControlChanged(MicRangeCell* cell) {
             lineAutoRangeEnabled = false;
             currentLineRange = segment;
             Ploverbox::setLineInputGain(segment);
-            store().setInteger("lineInputRange", currentLineRange.load());
-            store().setBool("lineInputAutoRangeEnabled", false);
+            store().setInteger(audiokeys::kLineInputRange, currentLineRange.load());
+            store().setBool(audiokeys::kLineInputAutoRangeEnabled, false);
         } else if (segment == 3) {
             lineAutoRangeEnabled = true;
-            store().setBool("lineInputAutoRangeEnabled", true);
+            store().setBool(audiokeys::kLineInputAutoRangeEnabled, true);
         }
     } else if (interface2Present) {
         if (segment == 0 || segment == 1) {
@@ -348,7 +349,7 @@ void MicSelectorVC::rangeSegmentedControlChanged(MicRangeCell* cell) {
         }
         AvHelper::setCurrentInputSourceSettingsForMic(selectedInputIndex);
         AvHelper::setNewMicRange(currentMicRange);
-        store().setBool("micInputAutoRangeEnabled", micAutoRangeEnabled.load());
+        store().setBool(audiokeys::kMicInputAutoRangeEnabled, micAutoRangeEnabled.load());
     } else if (interfaceAccessoryPresent || micAccessory()) {
         if (segment == 0 || segment == 1) {
             micAutoRangeEnabled = false;
@@ -357,13 +358,13 @@ void MicSelectorVC::rangeSegmentedControlChanged(MicRangeCell* cell) {
         } else if (segment == 2) {
             micAutoRangeEnabled = true;
         }
-        store().setBool("micInputAutoRangeEnabled", micAutoRangeEnabled.load());
+        store().setBool(audiokeys::kMicInputAutoRangeEnabled, micAutoRangeEnabled.load());
     } else {
         if (segment == 0) currentMicRange = 0;
         else if (segment == 1) currentMicRange = 2;
         AvHelper::setNewMicRange(currentMicRange);
     }
-    store().setInteger("micRange", currentMicRange.load());
+    store().setInteger(audiokeys::kMicRange, currentMicRange.load());
     if (!tableSetupInProgress) updateTable();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WallClock.h"
+#include "link/LinkSettingKeys.h"
 
 RemoteDeviceAddVC::RemoteDeviceAddVC(std::shared_ptr<RemoteLog> remLog, std::shared_ptr<RemoteDevice> device,
                                      QWidget* parent)
@@ -88,7 +89,7 @@ std::function<void()> RemoteDeviceAddVC::requestTask() {
                 const auto reply = client->send("PUT", client->remoteLogURL("devices"), body);
                 platform::logf("PUT Reply: %s", reply ? reply->body.constData() : "(none)");
                 if (reply && reply->isSuccess())
-                    platform::Defaults::standard().setInteger("RemoteLoggingDevice", RemoteLog::idFromReply(reply));
+                    platform::Defaults::standard().setInteger(linkkeys::kRemoteLoggingDevice, RemoteLog::idFromReply(reply));
             }
             center.post("RemoteDeviceCreateComplete");
         };

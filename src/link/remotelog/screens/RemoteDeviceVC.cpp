@@ -4,6 +4,7 @@
 #include "link/remotelog/RemoteLog.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "link/LinkSettingKeys.h"
 
 RemoteDeviceVC::RemoteDeviceVC(std::shared_ptr<RemoteLog> remLog, QWidget* parent)
     : RemoteListVC(std::move(remLog), parent) {}
@@ -18,14 +19,14 @@ std::vector<RemoteListVC::Row> RemoteDeviceVC::currentRows() const {
     const auto list = remLog()->devices();
     platform::logf("remLog.currentLocation=%s, num=%d", location ? qPrintable(location->locationName) : "(none)",
                    int(list->size()));
-    const auto stored = platform::Defaults::standard().integerForKey("RemoteLoggingDevice");
+    const auto stored = platform::Defaults::standard().integerForKey(linkkeys::kRemoteLoggingDevice);
     std::vector<Row> rows;
     for (const auto& d : *list) rows.push_back({d->deviceId, d->micName, d->PbxSerialNumber, d->deviceId == stored});
     return rows;
 }
 
 void RemoteDeviceVC::tapRow(const Row& row) {
-    platform::Defaults::standard().setInteger("RemoteLoggingDevice", row.id);
+    platform::Defaults::standard().setInteger(linkkeys::kRemoteLoggingDevice, row.id);
     remLog()->setCurDevForId(row.id);
     reloadData();
 }

@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "link/LinkSettingKeys.h"
 
 RemoteEventAddVC::RemoteEventAddVC(std::shared_ptr<RemoteLog> remLog, std::shared_ptr<RemoteEvent> event,
                                    QWidget* parent)
@@ -57,7 +58,7 @@ std::function<void()> RemoteEventAddVC::requestTask() {
                 const auto reply = client->send("PUT", client->remoteLogURL("events"), body);
                 platform::logf("Create Reply: %s", reply ? reply->body.constData() : "(none)");
                 if (reply && reply->isSuccess())
-                    platform::Defaults::standard().setInteger("RemoteLoggingEvent", RemoteLog::idFromReply(reply));
+                    platform::Defaults::standard().setInteger(linkkeys::kRemoteLoggingEvent, RemoteLog::idFromReply(reply));
             }
             center.post("RemoteLocationCreateComplete");
         };

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WallClock.h"
+#include "link/LinkSettingKeys.h"
 
 RemoteLocationAddVC::RemoteLocationAddVC(std::shared_ptr<RemoteLog> remLog, std::shared_ptr<RemoteLocation> location,
                                          QWidget* parent)
@@ -62,7 +63,7 @@ std::function<void()> RemoteLocationAddVC::requestTask() {
             platform::logf("PUT Reply: %s", reply ? reply->body.constData() : "(none)");
             // Only a reply the service accepted names the new location.
             if (reply && reply->isSuccess())
-                platform::Defaults::standard().setInteger("RemoteLoggingLocation", RemoteLog::idFromReply(reply));
+                platform::Defaults::standard().setInteger(linkkeys::kRemoteLoggingLocation, RemoteLog::idFromReply(reply));
             center.post("RemoteLocationCreateComplete");
         };
     }

@@ -19,6 +19,7 @@
 #include "link/remotelog/screens/RemoteLocationVC.h"
 #include "link/remotelog/RemoteLog.h"
 #include "link/remotelog/screens/RemoteScreenParts.h"
+#include "link/LinkSettingKeys.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Appearance.h"
 #include "platform/Defaults.h"
@@ -135,7 +136,7 @@ void RemoteLoggingVC::viewDidLoad() {
 
     // The secret service may wait for the user to unlock it: the screen opens meanwhile.
     QPointer<RemoteLoggingVC> self(this);
-    platform::SecretStore::readSecretLater("RemoteLoggingPassword", [self](std::optional<QString> stored) {
+    platform::SecretStore::readSecretLater(linkkeys::kRemoteLoggingPassword, [self](std::optional<QString> stored) {
         if (self) self->storedPasswordRead(stored.value_or(QString()));
     });
 }
@@ -260,7 +261,7 @@ void RemoteLoggingVC::applyField(QLineEdit* field) {
         if (current.isEmpty() || text != current) {
             accountInfoChanged = true;
             remoteLog_->setAccountPassword(text);
-            platform::SecretStore::keepPasswordLater("RemoteLoggingPassword", text);
+            platform::SecretStore::keepPasswordLater(linkkeys::kRemoteLoggingPassword, text);
         }
     }
 }

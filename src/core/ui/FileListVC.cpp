@@ -13,6 +13,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Window.h"
 #include "platform/Localized.h"
+#include "core/ui/ScreenParts.h"
 
 FileListVC::FileListVC(const QString& title, const QString& doneText, QWidget* parent)
     : platform::ViewController(parent) {
@@ -27,10 +28,7 @@ FileListVC::FileListVC(const QString& title, const QString& doneText, QWidget* p
     h->addWidget(infoButton);
     h->addWidget(applyButton);
 
-    activityIndicator = new QProgressBar(this);
-    activityIndicator->setRange(0, 0);
-    activityIndicator->hide();
-    platform::setViewKind(activityIndicator, platform::ViewKind::ActivityIndicator);
+    activityIndicator = screenparts::makeBusyIndicator(this);
 
     table = new QTableWidget(0, 1, this);
     table->setObjectName("table");

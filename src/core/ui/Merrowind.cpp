@@ -13,6 +13,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/Log.h"
 #include "platform/Localized.h"
+#include "core/ui/ScreenParts.h"
 
 Merrowind::Merrowind(int32_t type, QWidget* parent)
     : platform::ViewController(parent), urlType(type), theTitle(QStringLiteral("Merrowind")) {
@@ -40,10 +41,7 @@ void Merrowind::build() {
     webview->setTextFormat(Qt::PlainText);
     webview->setWordWrap(true);
     webview->setAlignment(Qt::AlignCenter);
-    activityIndicator = new QProgressBar(this);
-    activityIndicator->setRange(0, 0);
-    activityIndicator->hide();
-    platform::setViewKind(activityIndicator, platform::ViewKind::ActivityIndicator);
+    activityIndicator = screenparts::makeBusyIndicator(this);
     auto* v = new QVBoxLayout(this);
     v->addWidget(bar);
     v->addWidget(activityIndicator);

@@ -11,6 +11,7 @@
 #include "core/hub/SharedState.h"
 #include "platform/ui/Appearance.h"
 #include "platform/Localized.h"
+#include "core/ui/ScreenParts.h"
 
 XfrInfoVC::XfrInfoVC(const QString& filename, QWidget* parent)
     : platform::ViewController(parent), helpFilename(filename) {
@@ -21,10 +22,7 @@ XfrInfoVC::XfrInfoVC(const QString& filename, QWidget* parent)
     h->addWidget(doneButton);
     h->addStretch(1);
     h->addWidget(topBackButton);
-    atcInd = new QProgressBar(this);
-    atcInd->setRange(0, 0);
-    atcInd->hide();
-    platform::setViewKind(atcInd, platform::ViewKind::ActivityIndicator);
+    atcInd = screenparts::makeBusyIndicator(this);
     webview = new HelpBrowser(this);
     webview->setObjectName("webview");
     auto* v = new QVBoxLayout(this);

@@ -26,6 +26,7 @@
 #include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
 #include "storage/formats/WavFileHelper.h"
+#include "core/ui/ScreenParts.h"
 
 namespace {
 QString documentsPath(const QString& name) { return QDir(platform::documentsDir()).filePath(name); }
@@ -107,9 +108,9 @@ QWidget* GenViewController::ensureLoadingOverlay() {
         box->addStretch();
         auto* label = new QLabel(platform::localized("LoadingKey"), loadingOverlay_);
         label->setAlignment(Qt::AlignCenter);
-        auto* spinner = new QProgressBar(loadingOverlay_);
-        spinner->setRange(0, 0);  // busy
+        auto* spinner = screenparts::makeBusyIndicator(loadingOverlay_);
         spinner->setMaximumWidth(240);
+        spinner->show();  // shown with the overlay
         box->addWidget(label, 0, Qt::AlignHCenter);
         box->addWidget(spinner, 0, Qt::AlignHCenter);
         box->addStretch();

@@ -19,6 +19,7 @@
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "core/ui/ScreenParts.h"
 
 using platform::localized;
 
@@ -103,11 +104,8 @@ void UserRegistrationVC::viewDidLoad() {
     outer->addWidget(accountPageButton);
     outer->addStretch(1);
 
-    activityIndicator = new QProgressBar(this);
-    activityIndicator->setRange(0, 0);
-    activityIndicator->setTextVisible(false);
+    activityIndicator = screenparts::makeBusyIndicator(this);
     activityIndicator->setFixedWidth(160);
-    activityIndicator->hide();
     outer->addWidget(activityIndicator, 0, Qt::AlignHCenter);
 
     emailField->setText(platform::Defaults::standard().stringForKey(BackendHelper::kEmailKey));

@@ -31,6 +31,7 @@
 #include "platform/ui/NavigationController.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/FileScreenParts.h"
+#include "core/ui/ScreenParts.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void DocumentsViewController::viewDidLoad() {
         selectRow(row);
     });
     layout->addWidget(table_, 1);
-    busy_ = filescreens::makeActivityIndicator(this);
+    busy_ = screenparts::makeBusyIndicator(this);
     busy_->setObjectName(QStringLiteral("listingIndicator"));
     layout->addWidget(busy_);
 

@@ -1,4 +1,5 @@
 #include "link/picker/BrowserViewController.h"
+#include "core/ui/ScreenParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,10 +127,10 @@ void BrowserViewController::reloadTable() {
         auto* item = new QListWidgetItem(showDisclosureIndicators_ ? s.name + QStringLiteral("  \u203A") : s.name, table);
         item->setForeground(Qt::black);
         if (needsActivityIndicator_ && currentResolve_ && currentResolve_->sameService(s)) {
-            auto* spinner = new QProgressBar;
-            spinner->setRange(0, 0);
-            spinner->setFixedSize(40, 12);
             auto* holder = new QWidget;
+            auto* spinner = screenparts::makeBusyIndicator(holder);
+            spinner->setFixedSize(40, 12);
+            spinner->show();  // shown with its row
             auto* hb = new QHBoxLayout(holder);
             hb->setContentsMargins(0, 0, 8, 0);
             hb->addStretch();

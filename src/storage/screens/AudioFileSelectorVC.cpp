@@ -22,6 +22,7 @@
 #include "storage/files/SaveRecallFileType.h"
 #include "storage/screens/SaveRecallViewController.h"
 #include "storage/screens/FileScreenParts.h"
+#include "core/ui/ScreenParts.h"
 
 using platform::logf;
 
@@ -54,7 +55,7 @@ void AudioFileSelectorVC::viewDidLoad() {
     outer->addLayout(bar.layout);
     table = filescreens::makeListTable(this, 2);
     outer->addWidget(table, 1);
-    activityIndicator = filescreens::makeActivityIndicator(this);
+    activityIndicator = screenparts::makeBusyIndicator(this);
     outer->addWidget(activityIndicator);
 
     connect(doneButton, &QPushButton::clicked, this, [this] { donePressed(); });

@@ -23,6 +23,7 @@
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/AutofileSetup.h"
 #include "platform/Localized.h"
+#include "core/ui/ScreenParts.h"
 
 using platform::logf;
 
@@ -41,11 +42,8 @@ AutosaveNamesVC::AutosaveNamesVC(QWidget* parent) : platform::ViewController(par
     bar->addWidget(heading, 1);
     bar->addWidget(selectButton);
     v->addLayout(bar);
-    activityIndicator = new QProgressBar(this);
-    activityIndicator->setRange(0, 0);
+    activityIndicator = screenparts::makeBusyIndicator(this);
     activityIndicator->setMaximumHeight(6);
-    activityIndicator->setTextVisible(false);
-    activityIndicator->hide();
     v->addWidget(activityIndicator);
     table = new QTableWidget(0, 1, this);
     table->setObjectName("table");

@@ -35,6 +35,7 @@
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
 #include "storage/screens/FileScreenParts.h"
+#include "core/ui/ScreenParts.h"
 
 using platform::logf;
 
@@ -183,7 +184,7 @@ void FileDetailVCViewController::viewDidLoad() {
     middle->addLayout(infoColumn, 1);
     outer->addLayout(middle, 1);
 
-    activityIndicator = filescreens::makeActivityIndicator(this);
+    activityIndicator = screenparts::makeBusyIndicator(this);
     outer->addWidget(activityIndicator);
 
     connect(doneButton, &QPushButton::clicked, this, [this] { donePressed(); });

@@ -3,11 +3,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "platform/ui/Appearance.h"
 #include "platform/Localized.h"
 
 namespace filescreens {
@@ -27,14 +25,6 @@ TitleBar makeTitleBar(QWidget* parent, const QString& title) {
     bar.layout->addWidget(label, 1);
     bar.layout->addWidget(bar.info);
     return bar;
-}
-
-QProgressBar* makeActivityIndicator(QWidget* parent) {
-    auto* indicator = new QProgressBar(parent);
-    indicator->setRange(0, 0);
-    indicator->hide();
-    platform::setViewKind(indicator, platform::ViewKind::ActivityIndicator);
-    return indicator;
 }
 
 QTableWidget* makeListTable(QWidget* parent, int columns) {

@@ -1,10 +1,9 @@
 #pragma once
-// Pieces the file screens share: the bar with Done, a bold title and Info, the activity
-// indicator, and a list table without headers or editing.
+// Pieces the file screens share: the bar with Done, a bold title and Info, and a list table
+// without headers or editing.
 #include <QString>
 
 class QHBoxLayout;
-class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -18,8 +17,6 @@ struct TitleBar {
 };
 // Done on the left, the title in the middle, Info on the right (extra buttons go after it).
 TitleBar makeTitleBar(QWidget* parent, const QString& title);
-// A busy indicator, hidden until started.
-QProgressBar* makeActivityIndicator(QWidget* parent);
 // A table of rows: the first column stretches, later ones fit their contents.
 QTableWidget* makeListTable(QWidget* parent, int columns);
 

@@ -22,6 +22,7 @@
 #include "storage/files/SaveRecallFileType.h"
 #include "storage/formats/PropertyList.h"
 #include "storage/screens/FileScreenParts.h"
+#include "core/ui/ScreenParts.h"
 
 using platform::logf;
 
@@ -111,7 +112,7 @@ void MigrateFilesVC::viewDidLoad() {
     statusLabel = new QLabel(this);
     statusLabel->setWordWrap(true);
     outer->addWidget(statusLabel);
-    actInd = filescreens::makeActivityIndicator(this);
+    actInd = screenparts::makeBusyIndicator(this);
     outer->addWidget(actInd);
     outer->addStretch();
 

@@ -21,6 +21,7 @@
 #include "platform/files/MetadataQuery.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/FileScreenParts.h"
+#include "core/ui/ScreenParts.h"
 
 using platform::logf;
 
@@ -88,7 +89,7 @@ void SaveRecallImportVC::viewDidLoad() {
     buttons->addWidget(importButton);
     buttons->addWidget(importAllButton);
     outer->addLayout(buttons);
-    activityIndicator = filescreens::makeActivityIndicator(this);
+    activityIndicator = screenparts::makeBusyIndicator(this);
     QPalette pal = activityIndicator->palette();
     pal.setColor(QPalette::Highlight, highContrastMode != 0 ? QColor(Qt::darkGray) : QColor(Qt::white));
     activityIndicator->setPalette(pal);

@@ -41,6 +41,7 @@
 #include "storage/screens/FileViewController.h"
 #include "storage/screens/SaveRecallImportVC.h"
 #include "storage/StorageSettingKeys.h"
+#include "core/ui/ScreenParts.h"
 
 using platform::localized;
 using platform::logf;
@@ -82,11 +83,8 @@ void okAlert(const QString& title, const QString& message) {
 }
 
 QProgressBar* makeIndicator(QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
+    auto* bar = screenparts::makeBusyIndicator(parent);
     bar->setMaximumHeight(6);
-    bar->setTextVisible(false);
-    bar->hide();
     return bar;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
+#include "core/ui/ScreenParts.h"
 
 RemoteAddVC::RemoteAddVC(std::shared_ptr<RemoteLog> remLog, bool addMode, QWidget* parent)
     : platform::ViewController(parent), remLog_(std::move(remLog)), addMode_(addMode) {}
@@ -38,7 +39,7 @@ void RemoteAddVC::viewDidLoad() {
     auto* form = new QFormLayout;
     buildFields(form);
     outer->addLayout(form);
-    activityIndicator = remotescreen::makeBusyIndicator(this);
+    activityIndicator = screenparts::makeBusyIndicator(this);
     outer->addWidget(activityIndicator);
     outer->addStretch();
     connect(doneButton, &QPushButton::clicked, this, [this] { donePressed(); });

@@ -18,6 +18,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "core/ui/ScreenParts.h"
 
 RemoteListVC::RemoteListVC(std::shared_ptr<RemoteLog> remLog, QWidget* parent)
     : platform::ViewController(parent), remLog_(std::move(remLog)) {}
@@ -31,7 +32,7 @@ void RemoteListVC::buildViews() {
     doneButton = bar.done;
     addButton = bar.right;
     outer->addLayout(bar.layout);
-    activityIndicator = remotescreen::makeBusyIndicator(this);
+    activityIndicator = screenparts::makeBusyIndicator(this);
     outer->addWidget(activityIndicator);
     tableView = new QTableWidget(this);
     tableView->setColumnCount(3);

@@ -28,6 +28,7 @@
 #include "platform/Log.h"
 #include "platform/desktop/SecretStore.h"
 #include "platform/WallClock.h"
+#include "core/ui/ScreenParts.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void RemoteLoggingVC::buildViews() {
     addSplButton = new QPushButton("Send Test Levels", this);
     form->addRow("Test", addSplButton);
     outer->addLayout(form);
-    activityIndicator = remotescreen::makeBusyIndicator(this);
+    activityIndicator = screenparts::makeBusyIndicator(this);
     outer->addWidget(activityIndicator);
     outer->addStretch();
 

@@ -4,7 +4,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include "core/hub/SharedState.h"
@@ -31,15 +30,6 @@ TopBar makeTopBar(QWidget* owner, const QString& title, const QString& rightTitl
     bar.layout->addStretch();
     bar.layout->addWidget(bar.right);
     return bar;
-}
-
-QProgressBar* makeBusyIndicator(QWidget* owner) {
-    auto* indicator = new QProgressBar(owner);
-    indicator->setRange(0, 0);
-    indicator->setTextVisible(false);
-    indicator->hide();
-    platform::setViewKind(indicator, platform::ViewKind::ActivityIndicator);
-    return indicator;
 }
 
 void presentSheet(platform::ViewController* host, platform::ViewController* vc) {

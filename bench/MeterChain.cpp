@@ -16,9 +16,9 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/MeterKernels.h"
-#include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterRender.h"
 #include "platform/audio/AudioTypes.h"
 

@@ -76,4 +76,29 @@ void saveToDefaults() {
     d.setInteger(generatorkeys::kSignalSelected, genPanelSignal);
 }
 
+// The values of the definitions in the header.
+void reset() {
+    genSignalTypeL = genSignalTypeR = SignalTypeSine;
+    genOctaveModeL = genOctaveModeR = OctaveModeThirdOctave;
+    genNoiseBandL = genNoiseBandR = 3;
+    genFrequencyL = genFrequencyR = 1000.0;
+    genMaxFrequency = 20000;
+    genLevelL = genLevelR = 0.0;
+    for (auto* v : {&genGateL, &genGateR, &genDualChannel, &genPhaseLock, &genWarbleOn, &genWarblePeriod,
+                    &speakerOverride, &genPanelSurroundChannel})
+        *v = 0;
+    genOutputMode = OutputModeMono;
+    genPhaseDeg = 0.0;
+    genPhaseOffset = 0.0;
+    genWarbleDelta = 0.0f;
+    genSweepLowHz = 20.0;
+    genSweepHighHz = 20000.0;
+    genSweepSeconds = 4.0;
+    smptePinkEnabled = 1;
+    const double faders[8] = {0.3, 0.3, 0.75, 0.9, 0.3, 0.3, 0.75, 0.9};
+    for (int i = 0; i < 8; ++i) genFaderPositions[i] = faders[i];
+    genPanelOn = 0;
+    genPanelSignal = SignalTypeSine;
+}
+
 }  // namespace GeneratorState

@@ -79,5 +79,7 @@ int32_t validOctaveMode(long long stored);
 void loadFromDefaults();
 // Stores every variable that has a key. The application's resign runs it.
 void saveToDefaults();
+// Every variable above back to the value it starts with.
+void reset();
 
 }  // namespace GeneratorState

@@ -17,10 +17,12 @@
 
 #include "audio/accessory/Ploverbox.h"
 #include "audio/calibration/Calibrations.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

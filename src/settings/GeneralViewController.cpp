@@ -17,6 +17,7 @@
 
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/GeneratorPanel.h"
+#include "audio/calibration/CalibrationState.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
 #include "core/ui/Merrowind.h"

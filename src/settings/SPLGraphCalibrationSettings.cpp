@@ -11,7 +11,8 @@
 #include <QVBoxLayout>
 
 #include "audio/accessory/ConfigVC.h"
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "core/hub/SharedState.h"
 #include "audio/calibration/screens/CalInputViewController.h"
 #include "audio/calibration/screens/CalOutputViewController.h"
 #include "audio/calibration/screens/MicSelectorVC.h"
@@ -22,7 +23,6 @@
 #include "platform/accessory/AccessoryManager.h"
 #include "core/ui/Colors.h"
 #include "core/ui/QvlCell.h"
-#include "core/hub/SharedState.h"
 #include "link/documents/DocumentsViewController.h"
 #include "platform/Localized.h"
 #include "platform/Dispatch.h"

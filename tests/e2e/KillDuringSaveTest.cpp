@@ -17,7 +17,6 @@
 
 #include "KillPoint.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "meters/spl/SplSaveRecallDelegate.h"
 #include "platform/Defaults.h"

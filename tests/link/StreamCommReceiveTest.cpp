@@ -3,7 +3,7 @@
 // rejected whole while the stream goes on.
 #include "LinkFixture.h"
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
 #include "link/RemoteAudio.h"
 #include "platform/files/DataFolder.h"
 

@@ -11,10 +11,11 @@
 
 #include "SteppedAudio.h"
 #include "TempDataDir.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"

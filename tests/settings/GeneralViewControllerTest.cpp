@@ -21,6 +21,7 @@
 #include "TempDataDir.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/GeneratorPanel.h"
+#include "audio/calibration/CalibrationState.h"
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "link/servers/ControlServer.h"

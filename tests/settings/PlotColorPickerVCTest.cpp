@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "TempDataDir.h"
-#include "core/hub/SharedState.h"
 #include "core/ui/Colors.h"
 #include "core/ui/NavController.h"
 #include "platform/ui/Alert.h"

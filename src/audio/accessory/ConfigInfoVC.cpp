@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/HelpTextPage.h"
 

@@ -9,12 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/accessory/ConfigInfoVC.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "core/ui/UIMods.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"

@@ -1,7 +1,6 @@
 // Automatic range switching from the measured level, and the battery images.
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
 #include "audio/accessory/Ploverbox.h"
-#include "core/hub/SharedState.h"
 #include "platform/Defaults.h"
 #include "audio/AudioSettingKeys.h"
 

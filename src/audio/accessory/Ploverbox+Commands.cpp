@@ -5,11 +5,11 @@
 #include <cmath>
 #include <deque>
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
 #include "audio/accessory/ReplyFrames.h"
-#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "platform/Log.h"
 

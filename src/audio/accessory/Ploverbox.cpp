@@ -4,11 +4,11 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "core/hub/SharedState.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "core/hub/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Application.h"
 #include "platform/Log.h"

@@ -9,7 +9,7 @@
 #include <QJsonValue>
 #include <QString>
 
-#include "audio/engine/AudioState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/calibration/CalibrationHooks.h"
 
 class Calibration {

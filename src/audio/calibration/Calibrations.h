@@ -15,9 +15,7 @@
 
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/CalibrationHooks.h"
-
-// Name of the current microphone profile. Main thread only.
-inline QString activeCalName;
+#include "audio/calibration/CalibrationState.h"
 
 class Calibrations {
 public:

@@ -14,10 +14,10 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/FileNames.h"
-#include "core/hub/SharedState.h"
 #include "platform/files/DataFolder.h"
 #include "platform/files/FileStamp.h"
 #include "platform/Log.h"

@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/DownloadedCalFile.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"

@@ -8,12 +8,14 @@
 
 #include <QSysInfo>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "link/RemoteAudio.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"

@@ -1,13 +1,15 @@
 #include "audio/engine/InputFetch.h"
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
+#include "audio/engine/AudioState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
-#include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
-#include "core/hub/SharedState.h"
 #include "link/RemoteAudio.h"
 #include "platform/audio/AudioUnit.h"
 

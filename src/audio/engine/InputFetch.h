@@ -1,9 +1,9 @@
 #pragma once
-// Where every render callback takes its input samples, and the running sums the screens'
-// timers read and clear. The fetch functions run on the audio thread only: they allocate
-// nothing, lock nothing and log nothing. Priority of every fetch: the wireless peer's audio,
-// the stored test input, the start-up mute (the first 20,000 samples of the process), the
-// sample of the current buffer; then reverse polarity for local samples.
+// Where every render callback takes its input samples. The fetch functions run on the audio
+// thread only: they allocate nothing, lock nothing and log nothing. Priority of every fetch:
+// the wireless peer's audio, the stored test input, the start-up mute (the first 20,000
+// samples of the process), the sample of the current buffer; then reverse polarity for local
+// samples.
 #include <atomic>
 #include <cstdint>
 
@@ -17,7 +17,7 @@ constexpr int kInputChannelRows = 8;
 constexpr int kInputChannelFrames = 32768;
 constexpr int32_t kInputMuteSamples = 20000;
 
-// ---- input buffers (written on the audio thread) ----
+// Input buffers (written on the audio thread).
 inline int16_t inputCopyBuffer[kInputCopyBufferSamples];
 inline int32_t inputChannelBuffers[kInputChannelRows][kInputChannelFrames];
 // The rows of channels 1 to 7 (index 0 is row 0), for the channel mapping.
@@ -42,40 +42,10 @@ inline std::atomic<int32_t> storedInputEnabled{0};
 // before it frees the old samples.
 inline std::atomic<int32_t> storedInputReaders{0};
 
-// ---- accumulators: added to by the callbacks, taken by the timers with one exchange ----
-inline std::atomic<double> inputSumSquares{0.0};
-inline std::atomic<double> inputSumSquaresRight{0.0};
-inline std::atomic<double> inputSampleCount{0.0};
-inline std::atomic<double> barSampleCount{0.0};
-inline std::atomic<int32_t> clipHoldTicks{0};
-inline std::atomic<double> inputRmsSmoothed{0.0};
-inline std::atomic<double> inputRmsSmoothedRight{0.0};
-inline std::atomic<double> inputLevelDb{0.0};
-inline std::atomic<double> inputLevelDbRight{0.0};
-inline std::atomic<int32_t> rangeChangeSettleTicks{0};
-inline std::atomic<double> barSmoothNewWeight{0.5};
-inline std::atomic<double> barSmoothOldWeight{0.5};
-inline std::atomic<double> splBlockSumSquares{0.0};
-inline std::atomic<int32_t> splBlockSumCount{0};
-inline std::atomic<int32_t> splBlockSampleCount{0};
-inline std::atomic<int32_t> splSamplesPerBlock{49};
-inline std::atomic<double> splTimeWeightedMeanSquare{0.0};
-inline std::atomic<double> splFastMeanSquare{0.0};
-inline std::atomic<double> splPeakMeanSquare{0.0};
-inline std::atomic<double> splMaxBlockMeanSquare{0.0};
-inline std::atomic<int32_t> splRestartBlocks{0};
-// Averaging blocks closed so far (wraps): a display tick tells by it whether input arrived.
-inline std::atomic<uint32_t> splClosedBlocks{0};
-
 // Render errors of pullInputChannels, kept for the main thread to report (the audio thread
 // writes no log line): how many, and the last status.
 inline std::atomic<int32_t> inputRenderErrorCount{0};
 inline std::atomic<int32_t> inputRenderLastError{0};
-
-// Adds on the audio thread; the timer's exchange never loses a clear.
-inline void accumulate(std::atomic<double>& sum, double v) { sum.fetch_add(v, std::memory_order_relaxed); }
-// The timer's read-and-clear.
-inline double takeAndClear(std::atomic<double>& sum) { return sum.exchange(0.0, std::memory_order_relaxed); }
 
 // a / 2^24, rounded to single precision.
 inline float fixed824ToFloat(int32_t a) { return float(double(a) * (1.0 / 16777216.0)); }

@@ -2,10 +2,11 @@
 
 #include <cmath>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <numbers>
 #include <utility>
 
+#include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
-#include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 
 namespace {
 

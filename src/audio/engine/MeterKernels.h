@@ -31,7 +31,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "core/hub/GeneratorPanel.h"
 

@@ -1,6 +1,6 @@
 #include "audio/engine/SplTickLevel.h"
 
-#include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
 
 double SplTickLevel::take(bool fast, double now) {
     // The count before the peak: a block that closes in between is in the peak taken now, and a

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <utility>
 
+#include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "generator/GeneratorState.h"

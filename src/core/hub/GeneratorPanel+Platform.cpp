@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "core/hub/SharedState.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "link/StreamComm.h"
 #include "platform/Application.h"
 #include "platform/Device.h"

@@ -9,11 +9,11 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "core/hub/SharedState.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/ui/Colors.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "core/ui/UIMods.h"
 #include "platform/ui/Appearance.h"
 #include "platform/Defaults.h"

@@ -8,14 +8,16 @@
 #include <QSysInfo>
 #include <QStandardPaths>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "core/hub/SharedState.h"
 #include "platform/ProgramOptions.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/Synthesis.h"
 #include "generator/panel/GenPanelOutlets.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
-#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"
 #include "platform/ui/Alert.h"

@@ -1,7 +1,9 @@
 #pragma once
-// Process-wide state of the application core: copies of the settings that the screens and
-// the audio callbacks read without going to the settings store. Written on the main thread;
-// the values the audio thread reads are atomics.
+// Process-wide state of the application core: the hub, the platform and screen identification,
+// and copies of the core's settings that the screens read without going to the settings store.
+// Written on the main thread; the values another thread reads are atomics. The audio engine,
+// the accessory driver and the calibration store keep their own (audio/engine/AudioState.h,
+// audio/accessory/AccessoryState.h, audio/calibration/CalibrationState.h).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -9,44 +11,31 @@
 #include "platform/files/AtomicFile.h"
 
 class GeneratorPanel;
-class Calibrations;
-class Ploverbox;
+namespace platform {
+class NetworkMonitor;
+}
 
-// Objects that live from start-up until the process ends.
+// The hub, from start-up until the process ends.
 inline GeneratorPanel* sharedGeneratorPanel = nullptr;
-inline Calibrations* calibrationsStore = nullptr;
-inline Ploverbox* accessoryDriver = nullptr;
-
-inline std::atomic<int32_t> iosMajorVersion{0};
-inline std::atomic<int32_t> isIPad{0};
 inline std::atomic<int32_t> startupDone{0};
-inline std::atomic<bool> clockIs24Hour{true};
 inline std::atomic<int32_t> verboseLogging{0};
 
-inline std::atomic<int32_t> currentMicRange{0};   // InputRange: 0 low, 1 mid, 2 high
-inline std::atomic<int32_t> currentLineRange{0};
-inline std::atomic<bool> micAutoRangeEnabled{false};
-inline std::atomic<bool> lineAutoRangeEnabled{false};
-inline std::atomic<int32_t> weightingFilterIndex{0};
-inline std::atomic<double> splCalOffset{0.0};
-inline std::atomic<int32_t> micCompensationEnabled{0};
-inline std::atomic<double> extMicCalibration{0.0};
-inline std::atomic<double> extMicHighCalibration{0.0};
-inline std::atomic<double> lineExternalCalibration{0.0};
-inline std::atomic<double> iPodTrimLeftDb{0.0};
-inline std::atomic<double> iPodTrimRightDb{0.0};
-inline std::atomic<double> lineOutputCalibrationDb{0.0};
-inline std::atomic<double> refLevelFactor{0.8};
+// Platform and screen identification.
+inline std::atomic<int32_t> iosMajorVersion{0};
+inline std::atomic<int32_t> isIPad{0};
+inline std::atomic<int32_t> screenIsFourInch{0};
+inline std::atomic<int32_t> screenIsStandardIPhone{0};
+inline std::atomic<int32_t> screenIsPlusClass{0};
+inline std::atomic<int32_t> screenIsTall{0};
+inline double globalScreenSize[2] = {0.0, 0.0};  // width, height in points; main thread
+inline double layoutScreenWidth = 0.0;
+inline double layoutScreenHeight = 0.0;
+inline double layoutShortSide = 0.0;
+
+// Settings copies (loaded at start-up).
+inline std::atomic<bool> clockIs24Hour{true};
 inline std::atomic<int32_t> levelUnitsSetting{0};  // 0 dBu, 1 dBV, 2 Vrms, 3 Vp-p, 4 Vave
 inline std::atomic<bool> optionalInputStereo{false};
-inline std::atomic<int32_t> measurementModeOn{0};
-inline std::atomic<int32_t> mixWithOthersOn{0};
-inline std::atomic<int32_t> maxSampleRateSetting{0};
-inline std::atomic<bool> sampleRateLimitOn{false};
-inline std::atomic<int32_t> dcStripEnabled{0};
-inline std::atomic<int32_t> inputGainLocked{0};
-inline std::atomic<int32_t> inputGainFixMode{0};
-inline std::atomic<int32_t> inputGainFixOverride{0};
 inline std::atomic<int32_t> highContrastMode{0};
 inline std::atomic<bool> isoDatesEnabled{false};
 inline std::atomic<int32_t> distanceUnitsSetting{0};  // 0 feet and inches, 1 metres
@@ -65,20 +54,7 @@ inline std::atomic<int32_t> remoteAudioStarts{0};
 // precisionAccessoryPresent and testMicAccessoryPresent saved while remote audio runs.
 inline std::atomic<int32_t> remoteMicTypeSaved[2] = {0, 0};
 
-// Platform and screen flags.
-inline std::atomic<int32_t> screenIsFourInch{0};
-inline std::atomic<int32_t> screenIsStandardIPhone{0};
-inline std::atomic<int32_t> screenIsPlusClass{0};
-inline std::atomic<int32_t> screenIsTall{0};
-inline double globalScreenSize[2] = {0.0, 0.0};  // width, height in points; main thread
-inline double layoutScreenWidth = 0.0;
-inline double layoutScreenHeight = 0.0;
-inline double layoutShortSide = 0.0;
-
-// --- core services: network monitor, palette, appearance, permission alert ---
-namespace platform {
-class NetworkMonitor;
-}
+// Core services: network monitor, palette, appearance, permission alert.
 // The monitor made by GeneratorPanel::startNetworkMonitor; any thread reads it.
 inline std::atomic<std::shared_ptr<platform::NetworkMonitor>> networkMonitorInstance;
 // Inversion of plot colours (Colors::setColorInvertForContrastMode).
@@ -88,3 +64,7 @@ inline int32_t globalAppearanceContrastApplied = -1;
 inline int32_t os7AppearanceContrastApplied = -1;
 // Set while the microphone-refused alert is being put up.
 inline std::atomic<bool> micPermissionAlertShowing{false};
+
+// Every value above back to the one it starts with (the hub pointer and the monitor to null;
+// highSecurityEnabled, the writer's own switch, to off).
+void resetSharedState();

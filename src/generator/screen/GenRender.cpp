@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
-#include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
 #include "generator/GeneratorState.h"

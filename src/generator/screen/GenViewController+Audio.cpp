@@ -5,13 +5,13 @@
 #include <QLabel>
 
 #include "audio/accessory/Ploverbox.h"
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/engine/InputSums.h"
+#include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
-#include "audio/engine/InputFetch.h"
 #include "audio/engine/LevelConversions.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "generator/screen/GenRingView.h"
 #include "generator/screen/GenViewController.h"

@@ -11,7 +11,7 @@
 #include <QSignalBlocker>
 
 #include "audio/accessory/Ploverbox.h"
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/Synthesis.h"
 #include "generator/GeneratorState.h"

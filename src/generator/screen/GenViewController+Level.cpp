@@ -6,8 +6,8 @@
 #include <QSlider>
 
 #include "audio/accessory/Ploverbox.h"
-#include "audio/engine/AudioState.h"
-#include "core/hub/SharedState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "generator/GeneratorState.h"
 #include "generator/screen/GenControlMath.h"
 #include "generator/screen/GenRingView.h"

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "audio/accessory/Ploverbox.h"
+#include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
 #include "core/hub/GeneratorPanel.h"
 #include "platform/audio/AudioDevice.h"

@@ -5,8 +5,8 @@
 
 #include "audio/calibration/Calibrations.h"
 #include "audio/engine/AudioState.h"
-#include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "core/hub/GeneratorPanel.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "storage/files/DropBoxHelper.h"

@@ -10,6 +10,7 @@
 
 #include "audio/engine/AvHelper.h"
 #include "core/hub/GeneratorPanel.h"
+#include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/Merrowind.h"
 #include "link/accounts/AccountScreenParts.h"

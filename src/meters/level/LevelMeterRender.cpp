@@ -1,5 +1,6 @@
 #include "meters/level/LevelMeterRender.h"
 
+#include "audio/engine/InputSums.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeterKernels.h"
 #include "audio/engine/Synthesis.h"

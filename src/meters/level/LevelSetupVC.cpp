@@ -7,9 +7,10 @@
 #include <QVBoxLayout>
 
 #include "audio/accessory/Ploverbox.h"
-#include "audio/engine/InputFetch.h"
-#include "core/hub/GeneratorPanel.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/engine/InputSums.h"
 #include "core/hub/SharedState.h"
+#include "core/hub/GeneratorPanel.h"
 #include "meters/level/LevelViewController.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/engine/InputSums.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
 

@@ -12,12 +12,13 @@
 #include <QVBoxLayout>
 
 #include "audio/calibration/Calibrations.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/AvHelper.h"
-#include "audio/engine/InputFetch.h"
 #include "audio/engine/LevelConversions.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "meters/mux/Mux.h"
 #include "meters/mux/MuxCell.h"
 #include "meters/mux/MuxRender.h"

@@ -5,9 +5,9 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/MeterKernels.h"
-#include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/audio/AudioUnit.h"
 

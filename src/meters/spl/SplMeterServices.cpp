@@ -1,10 +1,10 @@
 #include "meters/spl/SplMeterServices.h"
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
 #include "audio/engine/InputFetch.h"
+#include "core/hub/SharedState.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "link/StreamComm.h"
 #include "meters/spl/MeterImageView.h"
 

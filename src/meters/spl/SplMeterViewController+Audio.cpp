@@ -3,12 +3,11 @@
 #include <cmath>
 
 #include "audio/engine/AudioState.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/AvHelper.h"
-#include "audio/engine/InputFetch.h"
 #include "audio/engine/LevelConversions.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterRender.h"
 #include "meters/spl/SplMeterServices.h"
 #include "meters/spl/SplMeterViewController.h"

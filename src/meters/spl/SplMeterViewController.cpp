@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 
 #include "core/hub/GeneratorPanel.h"
+#include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/MeterImageView.h"

@@ -1,7 +1,6 @@
 #include "meters/spl/SplSaveRecallDelegate.h"
 
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/WallClock.h"
 #include "platform/files/FileNotice.h"

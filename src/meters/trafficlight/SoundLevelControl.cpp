@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "audio/accessory/Ploverbox.h"
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
 #include "meters/trafficlight/TrafficLightState.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

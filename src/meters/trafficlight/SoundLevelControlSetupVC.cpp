@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "audio/accessory/Ploverbox.h"
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/XfrInfoVC.h"
 #include "meters/trafficlight/SoundLevelControl.h"

@@ -6,6 +6,7 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/LevelConversions.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/MeterKernels.h"

@@ -6,10 +6,10 @@
 #include <QResizeEvent>
 
 #include "audio/accessory/Ploverbox.h"
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "meters/spl/MeterImageView.h"
 #include "meters/trafficlight/SoundLevelControl.h"
 #include "meters/trafficlight/TrafficLightRender.h"

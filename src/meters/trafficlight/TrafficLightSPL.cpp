@@ -11,11 +11,12 @@
 #include <QResizeEvent>
 
 #include "audio/engine/AudioState.h"
-#include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
+#include "core/hub/SharedState.h"
+#include "audio/engine/InputSums.h"
+#include "audio/engine/AvHelper.h"
 #include "audio/engine/LevelConversions.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "core/ui/Colors.h"
 #include "core/ui/UIMods.h"
 #include "link/StreamComm.h"

@@ -33,7 +33,7 @@ constexpr std::array<double, kTrafficLightDecayModes> tlLeqSecondsTable = {
 // Capacity of the per-second ring: one day, more than the longest window (28,800 s).
 constexpr int kLeqRingSeconds = 86400;
 
-// ---- settings in force (main thread writes, the callback reads per sample) ----
+// Settings in force (main thread writes, the callback reads per sample).
 inline std::atomic<int32_t> tlWeighting{TrafficLightAWeighted};
 inline std::atomic<int32_t> tlDecayMode{TrafficLightSlow};
 inline std::atomic<int32_t> tlLeqRestartMode{TrafficLightLeqRestart};
@@ -43,19 +43,19 @@ inline int32_t tlDecayChoice = 0;  // main thread
 inline std::atomic<uint8_t> tlVibrateEnabled{0};
 inline std::atomic<uint8_t> tlRedVibrated{0};
 
-// ---- thresholds of the zone in force (TrafficLightModel publishes them) ----
+// Thresholds of the zone in force (TrafficLightModel publishes them).
 inline std::atomic<double> tlGreenLevelDb{65.0};
 inline std::atomic<double> tlYellowLevelDb{75.0};
 inline std::atomic<double> tlRedLevelDb{85.0};
 
-// ---- display sums: the callback adds, the tick takes ----
+// Display sums: the callback adds, the tick takes.
 inline std::atomic<double> tlSumSquares{0.0};   // counted by barSampleCount
 inline std::atomic<double> tlMeanSquare{0.0};   // main thread: the Fast/Slow mean square
 inline std::atomic<double> tlRtSumSquares{0.0};
 inline std::atomic<double> tlRtSampleCount{0.0};
 inline std::atomic<float> tlRtRms{0.0f};        // main thread: never reset
 
-// ---- level control (the callback's side) ----
+// Level control (the callback's side).
 inline std::atomic<int32_t> slcActive{0};
 inline std::atomic<float> slcThresholdDb{85.0f};
 inline std::atomic<double> slcWindowSumSquares{0.0};  // the callback is its only writer
@@ -71,6 +71,8 @@ inline std::atomic<float> slcFloorDb{-90.0f};
 static_assert(std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free &&
               std::atomic<int32_t>::is_always_lock_free && std::atomic<uint8_t>::is_always_lock_free);
 
+// Every variable above back to the value it starts with.
+void resetTrafficLightState();
 // L of a decay mode: the table's seconds truncated (0 outside the table).
 int32_t tlLeqSecondsForMode(int32_t mode);
 // Sets tlDecayMode and tlLeqSeconds together.

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "core/hub/SharedState.h"
 #include "platform/Dispatch.h"
 #include "platform/files/FileDates.h"
 #include "platform/Log.h"

@@ -14,7 +14,6 @@
 #include <QUrl>
 
 #include "core/hub/FileNames.h"
-#include "core/hub/SharedState.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/files/UbiquityContainer.h"

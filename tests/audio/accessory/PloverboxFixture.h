@@ -9,10 +9,11 @@
 
 #include "FakeTimerQueue.h"
 #include "TempDataDir.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "platform/accessory/AccessoryEmulator.h"
 #include "platform/accessory/AccessoryManager.h"
@@ -31,27 +32,13 @@ inline std::string hexFrames(const std::vector<Frame>& frames) {
 }
 
 inline void resetAccessoryGlobals() {
-    for (auto* v : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
-                    &precisionAccessoryPresent, &accessoryTypeCode, &interfaceMicGainLow, &interfaceMicGainHigh,
-                    &phantomPowerOn, &volumeControlOn, &stereoLineInputMode, &digitalOutEnabled,
-                    &interfaceInputRoute, &micRangeHoldTicks, &lineAutoRangeForced, &selectedInputIndex,
-                    &inputDeselected, &usbInputActive, &usbTestMicActive, &usbPrecisionMicActive,
-                    &standaloneLineRange, &standaloneStereoInput, &standaloneMicRange, &standaloneInputRoute,
-                    &standaloneOutputMode, &standaloneVolumeSwitch, &standalonePhantom, &standaloneDigitalOut,
-                    &standaloneMicHardwareGain})
-        *v = 0;
-    accessoryBatteryLevel = -1;
-    ignoreAccessoryHardware = 0;
-    accessoryClaimedElsewhere = 0;
-    currentMicRange = 0;
+    resetAccessoryState();
+    resetAudioState();
+    resetCalibrationState();
     currentLineRange = 1;
     micAutoRangeEnabled = true;
     lineAutoRangeEnabled = true;
-    micCompensationEnabled = 0;
     genOutputMode = OutputModeMono;
-    extMicCalibration = 0.0;
-    extMicHighCalibration = 0.0;
-    calibrationsStore = nullptr;
 }
 
 class PloverboxFixture : public ::testing::Test {

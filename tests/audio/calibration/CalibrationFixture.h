@@ -11,10 +11,12 @@
 
 #include "FileBytes.h"
 #include "TempDataDir.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "core/hub/SharedState.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/SharedState.h"
 #include "link/StreamComm.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
@@ -26,24 +28,12 @@
 #include "storage/files/DropBoxHelper.h"
 
 inline void resetCalibrationGlobals() {
-    for (auto* v : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
-                    &precisionAccessoryPresent, &accessoryTypeCode, &usbInputActive, &usbTestMicActive,
-                    &usbPrecisionMicActive, &activeCalChannel, &activeCalReversePolarity,
-                    &activeCalGainCanBeChanged, &activeCalMappedChannel, &interfaceMicGainLow,
-                    &interfaceMicGainHigh, &phantomPowerOn})
-        *v = 0;
-    for (auto* v : {&activeCalLowCal, &activeCalHighCal, &activeCalLowOffset, &activeCalHighOffset, &lineTrimLow,
-                    &lineTrimMid, &lineTrimHigh, &lineTrimLeftLow, &lineTrimLeftMid, &lineTrimLeftHigh,
-                    &lineTrimRightLow, &lineTrimRightMid, &lineTrimRightHigh})
-        *v = 0.0;
-    micCompensationEnabled = 0;
-    inputGainLocked = 0;
-    iPodTrimLeftDb = 0.0;
-    currentMicRange = 0;
+    resetAccessoryState();
+    resetAudioState();
+    resetCalibrationState();
     verboseLogging = 0;
     iCloudStorageMode = 0;
     dropboxModeBits = 0;
-    activeCalName.clear();
     streamCommInstance = nullptr;
 }
 

@@ -13,7 +13,11 @@
 #include "WavWriter.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/InputFetch.h"
+#include "core/hub/SharedState.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "platform/ui/ViewController.h"
 #include "platform/audio/AudioSession.h"
@@ -26,24 +30,14 @@ protected:
         platform::setLogEcho(false);
         platform::Defaults::standard().registerDefaults(GeneratorPanel::appDefaultsDictionary());
         device = useSteppedVirtualDevice();
-        inputMuteDone = 1;
         // An emulator left attached by an earlier test would scale the input.
         for (auto& g : platform::emulatedAccessoryInputGain) g = 1.0f;
-        for (auto* v : {&inputSumSquares, &inputSumSquaresRight, &barSampleCount, &inputSampleCount, &inputRmsSmoothed,
-                        &inputRmsSmoothedRight, &inputLevelDb, &inputLevelDbRight})
-            v->store(0.0);
-        clipHoldTicks = 0;
-        rangeChangeSettleTicks = 0;
+        resetInputSums();
+        inputMuteDone = 1;
         dcStripStateL = DcStripStateL{};
         dcStripStateR = DcStripStateR{};
-        for (auto* v : {&lineTrimLow, &lineTrimMid, &lineTrimHigh, &lineTrimLeftLow, &lineTrimLeftMid, &lineTrimLeftHigh,
-                        &lineTrimRightLow, &lineTrimRightMid, &lineTrimRightHigh, &lineExternalCalibration,
-                        &lineOutputCalibrationDb, &iPodTrimRightDb})
-            v->store(0.0);
         optionalInputStereo = false;
         currentLineRange = 0;
-        activeCalMappedChannel = 0;
-        activeCalChannel = 0;
         host = std::make_unique<platform::ViewController>();
         host->loadViewIfNeeded();
     }

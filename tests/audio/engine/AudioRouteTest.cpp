@@ -10,11 +10,13 @@
 
 #include "FakeTimerQueue.h"
 #include "TempDataDir.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
-#include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -39,15 +41,10 @@ protected:
         CalibrationHooks::shared().reset();
         CalibrationHooks::shared().platformString = [] { return QStringLiteral("NoSuchModel9,9"); };
         Calibrations::resetClassStateForTesting();
-        for (auto* flag : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
-                           &precisionAccessoryPresent, &accessoryTypeCode, &usbInputActive, &usbTestMicActive,
-                           &usbPrecisionMicActive, &inputGainLocked, &inputGainFixOverride, &inputGainFixMode,
-                           &currentMicRange, &activeCalChannel, &sharedMuxExists, &muxEnabled, &muxRunningForInput,
-                           &muxCurrentChannel})
-            *flag = 0;
-        stereoOutputRoute = 1;
+        resetAccessoryState();
+        resetAudioState();
+        resetCalibrationState();
         startupDone = 1;
-        calibrationsStore = nullptr;
     }
     void TearDown() override {
         AvHelper::endMux();

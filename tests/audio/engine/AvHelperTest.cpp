@@ -11,12 +11,13 @@
 #include "FakeTimerQueue.h"
 #include "SteppedAudio.h"
 #include "TempDataDir.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/InputFetch.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
-#include "audio/engine/InputFetch.h"
 #include "audio/engine/Synthesis.h"
-#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
@@ -58,13 +59,8 @@ protected:
         CalibrationHooks::shared().reset();
         Calibrations::resetClassStateForTesting();
         calibrationsStore = nullptr;
-        for (auto* flag : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
-                           &precisionAccessoryPresent, &usbInputActive, &usbTestMicActive, &usbPrecisionMicActive,
-                           &maxSampleRateSetting, &mixWithOthersOn, &currentMicRange})
-            *flag = 0;
-        sampleRateLimitOn = false;
-        accessoryClaimedElsewhere = 0;
-        genSampleRate = 48000.0f;
+        resetAccessoryState();
+        resetAudioState();
         gCalls = 0;
         gRenderErrors = 0;
     }

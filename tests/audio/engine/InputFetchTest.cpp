@@ -6,10 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
-#include "core/hub/SharedState.h"
+#include "audio/engine/AvHelper.h"
 #include "link/RemoteAudio.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
@@ -36,9 +37,9 @@ protected:
     void SetUp() override {
         inputMuteCount = 0;
         inputMuteDone = 0;
-        for (auto* v : {&activeCalChannel, &activeCalReversePolarity, &activeCalMappedChannel, &muxRunningForInput,
-                        &muxCurrentChannel, &currentMicRange, &audioBitMode24})
-            *v = 0;
+        resetCalibrationState();
+        resetAccessoryState();
+        resetAudioState();
         maxInputChannels = 2;
         setRemoteAudioFeed(nullptr);
     }

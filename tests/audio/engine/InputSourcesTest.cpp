@@ -6,11 +6,12 @@
 #include <QLabel>
 
 #include "TempDataDir.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "link/RemoteAudio.h"
 #include "link/StreamComm.h"
 #include "platform/Localized.h"

@@ -3,24 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/LevelConversions.h"
-#include "core/hub/SharedState.h"
 
 namespace {
 
 class LevelConversionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto* v : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
-                        &precisionAccessoryPresent, &usbInputActive, &usbPrecisionMicActive, &currentMicRange,
-                        &currentLineRange, &micCompensationEnabled, &weightingFilterIndex})
-            v->store(0);
-        for (auto* v : {&lineTrimLow, &lineTrimMid, &lineTrimHigh, &lineTrimLeftLow, &lineTrimLeftMid,
-                        &lineTrimLeftHigh, &lineTrimRightLow, &lineTrimRightMid, &lineTrimRightHigh,
-                        &lineExternalCalibration, &iPodTrimRightDb, &lineOutputCalibrationDb, &splCalOffset,
-                        &activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset})
-            v->store(0.0);
+        resetAccessoryState();
+        resetAudioState();
+        resetCalibrationState();
     }
     void TearDown() override { SetUp(); }
 };

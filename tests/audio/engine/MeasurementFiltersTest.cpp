@@ -8,30 +8,26 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
-#include "core/hub/SharedState.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-void resetAccessoryFlags() {
-    for (auto* v : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
-                    &precisionAccessoryPresent, &usbInputActive, &usbTestMicActive, &usbPrecisionMicActive})
-        v->store(0);
+void resetRouteState() {
+    resetAccessoryState();
+    resetAudioState();
 }
 
 class FilterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        hwSampleRate = 48000.0;
-        resetAccessoryFlags();
+        resetRouteState();
         micCompensationEnabled = 0;
-        dcStripEnabled = 0;
-        dcStripCoeffs[0] = 0.998234f;
-        dcStripCoeffs[1] = 0.9999f;
         weightFilterStateL = WeightFilterBankState{};
         weightFilterStateR = WeightFilterBankState{};
         dcStripStateL = DcStripStateL{};
@@ -308,7 +304,7 @@ TEST_F(DcStripTest, PassesUnchangedWhenOffOrWithPrecisionInputs) {
             ASSERT_EQ(dcStripR(0.3f), 0.3f);
         }
         // The states did not advance: switching it on starts from rest.
-        resetAccessoryFlags();
+        resetRouteState();
         dcStripEnabled = 1;
         EXPECT_EQ(dcStripL(0.3f), 0.3f);
     }
@@ -319,11 +315,7 @@ TEST_F(DcStripTest, PassesUnchangedWhenOffOrWithPrecisionInputs) {
 class TimeWeightingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto* v : {&splBlockSumSquares, &splTimeWeightedMeanSquare, &splFastMeanSquare, &splPeakMeanSquare,
-                        &splMaxBlockMeanSquare})
-            v->store(0.0);
-        splBlockSumCount = 0;
-        splRestartBlocks = 0;
+        resetInputSums();
     }
     void TearDown() override { SetUp(); }
     static void block(double meanSquare, int32_t fast, int samples = 49) {

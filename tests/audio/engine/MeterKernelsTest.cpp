@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "MeterChainState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/MeterKernels.h"
-#include "core/hub/SharedState.h"
 #include "link/RemoteAudio.h"
 #include "meters/spl/SplMeterRender.h"
 
@@ -77,30 +80,15 @@ int32_t indexAt(Signal s, int i, double rate) {
 }
 
 void resetProcess(double rate) {
+    resetMeterChain();
+    resetAudioState();
     hwSampleRate = rate;
-    for (auto* v : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
-                    &precisionAccessoryPresent, &usbInputActive, &usbTestMicActive, &usbPrecisionMicActive})
-        v->store(0);
-    micCompensationEnabled = 0;
     dcStripEnabled = 1;
-    dcStripCoeffs[0] = 0.998234f;
-    dcStripCoeffs[1] = 0.9999f;
-    weightFilterStateL = WeightFilterBankState{};
-    dcStripStateL = DcStripStateL{};
-    dcStripStateR = DcStripStateR{};
-    for (auto* v : {&splPeakMeanSquare, &splTimeWeightedMeanSquare, &splFastMeanSquare, &splMaxBlockMeanSquare,
-                    &splBlockSumSquares})
-        v->store(0.0);
-    splBlockSumCount = 0;
-    splBlockSampleCount = 0;
     splSamplesPerBlock = int32_t(rate * 0.001);
-    splRestartBlocks = 0;
-    for (auto* v : {&activeCalChannel, &activeCalReversePolarity, &muxRunningForInput}) v->store(0);
     activeCalMappedChannel = -1;
     setRemoteAudioFeed(nullptr);
     storedInputLoaded = 0;
     storedInputEnabled = 0;
-    inputMuteDone = 1;
     inputMuteCount = kInputMuteSamples;
 }
 

@@ -19,10 +19,12 @@
 #include "WaitFor.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "audio/calibration/Calibrations.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
 #include "core/hub/SharedState.h"
+#include "audio/engine/AvHelper.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
@@ -104,10 +106,8 @@ protected:
         // The desktop's row of the device table: gains 0.50 and 0.20, offsets 120 and 132.
         CalibrationHooks::shared().platformString = [] { return QStringLiteral("x86_64"); };
         Calibrations::resetClassStateForTesting();
-        for (auto* flag : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
-                           &precisionAccessoryPresent, &accessoryTypeCode, &usbInputActive, &usbTestMicActive,
-                           &usbPrecisionMicActive, &inputGainLocked, &inputGainFixOverride, &currentMicRange})
-            *flag = 0;
+        resetAccessoryState();
+        resetAudioState();
         inputMuteDone = 1;
         startupDone = 1;
         store = std::make_unique<Calibrations>();

@@ -10,9 +10,10 @@
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "audio/calibration/Calibrations.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
-#include "core/hub/SharedState.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/PulseAudioDevice.h"
@@ -33,11 +34,9 @@ protected:
         CalibrationHooks::shared().reset();
         CalibrationHooks::shared().platformString = [] { return QStringLiteral("NoSuchModel9,9"); };
         Calibrations::resetClassStateForTesting();
-        for (auto* flag : {&interfaceAccessoryPresent, &interface2Present, &testMicAccessoryPresent,
-                           &precisionAccessoryPresent, &accessoryTypeCode, &usbInputActive, &usbTestMicActive,
-                           &usbPrecisionMicActive, &inputGainLocked})
-            *flag = 0;
-        calibrationsStore = nullptr;
+        resetAccessoryState();
+        resetAudioState();
+        resetCalibrationState();
     }
     void TearDown() override {
         CalibrationHooks::shared().reset();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "TempDataDir.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "core/hub/GeneratorPanel.h"
 #include "platform/Device.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 
 #include "StartupFixture.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"
 #include "platform/Defaults.h"

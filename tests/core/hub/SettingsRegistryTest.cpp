@@ -6,6 +6,7 @@
 
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
+#include "audio/accessory/AccessoryState.h"
 #include "core/hub/SharedState.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"

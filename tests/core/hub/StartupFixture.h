@@ -7,6 +7,8 @@
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"

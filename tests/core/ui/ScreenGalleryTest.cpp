@@ -31,6 +31,7 @@
 #include "audio/accessory/Ploverbox.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/GeneratorPanel.h"
+#include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/MeterImageView.h"

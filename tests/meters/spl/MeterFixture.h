@@ -5,18 +5,22 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "MeterChainState.h"
 #include "FakeTimerQueue.h"
 #include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
+#include "audio/engine/AudioState.h"
+#include "audio/engine/InputSums.h"
+#include "audio/engine/InputFetch.h"
 #include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "audio/engine/AvHelper.h"
-#include "audio/engine/AudioState.h"
-#include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
@@ -28,19 +32,7 @@ protected:
     void SetUp() override {
         platform::setLogEcho(false);
         device = useSteppedVirtualDevice();
-        inputMuteDone = 1;  // the start-up mute belongs to the first samples of the process
-        // The level engine as a new process has it.
-        for (auto* v : {&splPeakMeanSquare, &splTimeWeightedMeanSquare, &splFastMeanSquare, &splMaxBlockMeanSquare,
-                        &splBlockSumSquares})
-            v->store(0.0);
-        splBlockSumCount = 0;
-        splBlockSampleCount = 0;
-        splRestartBlocks = 0;
-        weightFilterStateL = WeightFilterBankState{};
-        dcStripStateL = DcStripStateL{};
-        clipHoldTicks = 0;
-        for (auto* v : {&activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset}) *v = 0.0;
-        currentMicRange = 0;
+        resetMeterChain();
         // Local storage and no type set up yet, as a new process has them.
         iCloudStorageMode = 0;
         currentFileType = 0;

@@ -11,7 +11,9 @@
 #include "audio/calibration/screens/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/screens/MicSelectorVC.h"
-#include "core/hub/SharedState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
+#include "audio/engine/AudioState.h"
 #include "platform/ui/NavigationController.h"
 #include "settings/SPLGraphCalibrationSettings.h"
 
@@ -109,7 +111,7 @@ TEST_F(MicCalibrationEndToEnd, CalibratorValueAppliedOnTheCalibrationScreenSetsT
     meter.reset();
     host.reset();
     AvHelper::resetForTesting();
-    for (auto* v : {&activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset}) *v = 0.0;
+    resetCalibrationState();
     openStore();
     ASSERT_TRUE(store->currentCalibration());
     EXPECT_FLOAT_EQ(store->currentCalibration()->lowCal, trim);

@@ -23,15 +23,19 @@
 #include <QTest>
 #include <QWidget>
 
+#include "MeterChainState.h"
 #include "PulseTestDaemon.h"
 #include "TempDataDir.h"
 #include "WaitFor.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
+#include "core/hub/SharedState.h"
+#include "audio/engine/InputSums.h"
+#include "audio/engine/AvHelper.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
@@ -54,15 +58,7 @@ protected:
         platform::setCurrentAudioDevice(device);
         platform::AudioSession::sharedInstance().reset();
         AvHelper::resetForTesting();
-        inputMuteDone = 1;
-        for (auto* v : {&splPeakMeanSquare, &splTimeWeightedMeanSquare, &splFastMeanSquare, &splMaxBlockMeanSquare,
-                        &splBlockSumSquares})
-            v->store(0.0);
-        weightFilterStateL = WeightFilterBankState{};
-        dcStripStateL = DcStripStateL{};
-        for (auto* v : {&activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset}) *v = 0.0;
-        currentMicRange = 0;
-        calibrationsStore = nullptr;
+        resetMeterChain();
         GeneratorPanel::setAppDefaults();
         platform::Defaults::standard().setBool("fastMode", true);
         startupDone = 1;

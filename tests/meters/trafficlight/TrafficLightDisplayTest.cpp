@@ -18,6 +18,7 @@
 #include "link/RemoteAudio.h"
 #include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "TrafficLightFixture.h"
+#include "audio/engine/AudioState.h"
 #include "meters/trafficlight/SoundLevelControl.h"
 #include "meters/trafficlight/TrafficLightModel.h"
 #include "platform/Localized.h"

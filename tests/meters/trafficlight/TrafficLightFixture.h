@@ -7,17 +7,20 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "MeterChainState.h"
 #include "FakeTimerQueue.h"
 #include "FakeWallClock.h"
 #include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "VibrationSpy.h"
-#include "audio/engine/AudioState.h"
-#include "audio/engine/AvHelper.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/InputFetch.h"
+#include "core/hub/SharedState.h"
+#include "audio/engine/AvHelper.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "meters/spl/ModalSPLChildViewControllerDelegate.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "meters/trafficlight/TrafficLightState.h"
@@ -28,27 +31,10 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
 
-inline void resetTrafficLightState() {
-    tlWeighting = 1;
-    setTlDecayMode(1);
-    tlLeqRestartMode = 0;
-    tlDecayChoice = 0;
-    tlVibrateEnabled = 0;
-    tlRedVibrated = 0;
-    tlGreenLevelDb = 65.0;
-    tlYellowLevelDb = 75.0;
-    tlRedLevelDb = 85.0;
-    for (auto* v : {&tlSumSquares, &tlMeanSquare, &tlRtSumSquares, &tlRtSampleCount, &slcWindowSumSquares, &barSampleCount})
-        v->store(0.0);
-    tlRtRms = 0.0f;
-    slcActive = 0;
-    slcThresholdDb = 85.0f;
-    slcWindowCount = 0;
-    slcLevelDb = 0.0f;
-    slcAppliedGain = 1.0;
-    slcGain = 1.0;
-    slcFloorDb = -90.0f;
-    clipHoldTicks = 0;
+// The traffic light's state, the sums and the filters its callback uses, as a new process has them.
+inline void resetTrafficLightGlobals() {
+    resetTrafficLightState();
+    resetInputSums();
     weightFilterStateL = WeightFilterBankState{};
     dcStripStateL = DcStripStateL{};
 }
@@ -58,15 +44,12 @@ protected:
     void SetUp() override {
         platform::setLogEcho(false);
         device = useSteppedVirtualDevice();
-        inputMuteDone = 1;
-        for (auto* v : {&activeCalLowCal, &activeCalLowOffset, &activeCalHighCal, &activeCalHighOffset}) *v = 0.0;
-        currentMicRange = 0;
-        micCompensationEnabled = 0;
+        resetMeterChain();
+        resetTrafficLightState();
         GeneratorPanel::setAppDefaults();
         startupDone = 1;
         isIPad = 1;
         clockIs24Hour = false;
-        resetTrafficLightState();
     }
     void TearDown() override {
         screen.reset();

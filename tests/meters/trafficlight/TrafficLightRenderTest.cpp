@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TrafficLightFixture.h"
+#include "audio/engine/AudioState.h"
 #include "meters/trafficlight/TrafficLightRender.h"
 
 namespace {
@@ -134,12 +135,12 @@ TEST_F(TrafficLightRenderTest, WeightingFiveMeasuresTheMeanOfItsBands) {
     const auto tone = sine(45.0, 0.5, 48000, phase);
     double band[2];
     for (int k = 0; k < 2; ++k) {
-        resetTrafficLightState();
+        resetTrafficLightGlobals();
         tlWeighting = 3 + k;
         runBuffers(tone);
         band[k] = takeAndClear(tlSumSquares) / takeAndClear(barSampleCount);
     }
-    resetTrafficLightState();
+    resetTrafficLightGlobals();
     tlWeighting = 5;
     runBuffers(tone);
     const double both = takeAndClear(tlSumSquares) / takeAndClear(barSampleCount);
@@ -174,7 +175,7 @@ TEST_F(TrafficLightRenderTest, BufferSizesGiveTheSameSums) {
     double sums[2];
     const size_t sizes[] = {1000, 17};
     for (int k = 0; k < 2; ++k) {
-        resetTrafficLightState();
+        resetTrafficLightGlobals();
         for (size_t i = 0; i < tone.size(); i += sizes[k])
             run16({tone.begin() + long(i), tone.begin() + long(std::min(tone.size(), i + sizes[k]))});
         sums[k] = takeAndClear(tlSumSquares);

@@ -11,14 +11,15 @@
 #include <QStringDecoder>
 #include <QTableWidget>
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
+#include "core/hub/SharedState.h"
 #include "audio/calibration/screens/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/ui/CalInfo.h"
 #include "core/hub/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/NavController.h"
-#include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Appearance.h"
 #include "platform/files/AtomicFile.h"

@@ -12,15 +12,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
+#include "audio/engine/InputSums.h"
+#include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
-#include "audio/engine/InputFetch.h"
 #include "audio/engine/LevelConversions.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/ui/CalInfo.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "core/ui/UIMods.h"
 #include "platform/ui/Alert.h"
 #include "platform/Application.h"

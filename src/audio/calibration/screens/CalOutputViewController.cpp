@@ -15,15 +15,16 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "audio/engine/AudioState.h"
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
+#include "audio/engine/InputSums.h"
+#include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/screens/CalInputViewController.h"
-#include "audio/engine/InputFetch.h"
 #include "audio/engine/LevelConversions.h"
 #include "audio/accessory/Ploverbox.h"
 #include "audio/engine/Synthesis.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "core/ui/UIMods.h"
 #include "generator/GeneratorState.h"
 #include "platform/ui/Alert.h"

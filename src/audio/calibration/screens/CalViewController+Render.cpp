@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "audio/engine/AudioState.h"
-#include "audio/calibration/screens/CalViewController.h"
 #include "audio/engine/InputFetch.h"
+#include "audio/engine/InputSums.h"
+#include "audio/calibration/screens/CalViewController.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "generator/GeneratorState.h"
 #include "platform/audio/AudioUnit.h"

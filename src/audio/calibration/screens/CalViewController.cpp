@@ -16,10 +16,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/InputFetch.h"
+#include "core/hub/SharedState.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
-#include "audio/engine/InputFetch.h"
 #include "audio/engine/LevelConversions.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/calibration/screens/CalFileVC.h"
@@ -29,7 +33,6 @@
 #include "core/ui/CalInfo.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/Merrowind.h"
-#include "core/hub/SharedState.h"
 #include "core/ui/UIMods.h"
 #include "generator/GeneratorState.h"
 #include "link/StreamComm.h"

@@ -5,9 +5,10 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
+#include "core/hub/SharedState.h"
+#include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
-#include "core/hub/SharedState.h"
 #include "platform/audio/AudioUnit.h"
 
 namespace {

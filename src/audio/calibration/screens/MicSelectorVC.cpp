@@ -12,14 +12,16 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "audio/accessory/AccessoryState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/screens/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/screens/MappingVC.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
 #include "core/ui/UIMods.h"
 #include "link/StreamComm.h"
 #include "platform/ui/Alert.h"

@@ -6,7 +6,7 @@
 
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/SharedState.h"
+#include "audio/calibration/CalibrationState.h"
 #include "platform/Localized.h"
 #include "platform/ui/Appearance.h"
 

@@ -10,7 +10,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "core/hub/SharedState.h"
 #include "link/remotelog/RemoteLog.h"
 #include "link/remotelog/screens/RemoteScreenParts.h"
 #include "platform/ui/Alert.h"

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
 #include "link/remotelog/screens/RemoteDeviceVC.h"
 #include "link/remotelog/screens/RemoteEventVC.h"

@@ -467,22 +467,35 @@ bool PulseTestDaemon::unloadModule(int index) {
     });
 }
 
-QString PulseTestDaemon::defaultDevice(const QString& kind) const {
-    if (kind_ == SoundServer::PulseAudio) return pactl({"get-default-" + kind});
-    // PipeWire: the session manager's record. A new pactl client can answer before it has read
-    // that record, with the device it ranks best instead.
+QString PulseTestDaemon::pwMetadata(const QStringList& args) const {
     QProcess p;
     QProcessEnvironment env = daemonEnvironment(dir());
     env.insert("PIPEWIRE_RUNTIME_DIR", dir() + "/rt");
     p.setProcessEnvironment(env);
-    p.start("pw-metadata", {"-n", "default", "0", "default.audio." + kind});
+    p.start("pw-metadata", args);
     if (!p.waitForFinished(waitBound(5000))) {
         p.kill();
         p.waitForFinished(2000);
         return {};
     }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString PulseTestDaemon::defaultDevice(const QString& kind) const {
+    if (kind_ == SoundServer::PulseAudio) return pactl({"get-default-" + kind});
+    // PipeWire: the session manager's record. A new pactl client can answer before it has read
+    // that record, with the device it ranks best instead.
     static const QRegularExpression name(QStringLiteral("\"name\"\\s*:\\s*\"([^\"]*)\""));
-    return name.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1);
+    return name.match(pwMetadata({"-n", "default", "0", "default.audio." + kind})).captured(1);
+}
+
+bool PulseTestDaemon::setMinimumCycle(int frames) {
+    if (kind_ != SoundServer::PipeWire) return true;
+    const QString value = QString::number(frames);
+    pwMetadata({"-n", "settings", "0", "clock.min-quantum", value});
+    return waitUntil([&] {
+        return pwMetadata({"-n", "settings", "0", "clock.min-quantum"}).contains("value:'" + value + "'");
+    });
 }
 
 bool PulseTestDaemon::setDefault(const char* what, const QString& name) {

@@ -86,6 +86,9 @@ public:
     bool unloadModule(int index);
     // Set the default and wait until the server has it (PipeWire's session manager applies it
     // after the request has been answered); asked again where it is not taken.
+    // PipeWire: the graph's cycle is at least that many frames from now on (a PulseAudio
+    // daemon keeps buffers of its own size; true there).
+    bool setMinimumCycle(int frames);
     bool setDefaultSource(const QString& name);
     bool setDefaultSink(const QString& name);
 
@@ -98,6 +101,7 @@ private:
     QString logTail() const;
     bool listed(const char* what, const QString& name) const;
     bool setDefault(const char* what, const QString& name);
+    QString pwMetadata(const QStringList& args) const;
     QString defaultDevice(const QString& kind) const;
     bool waitUntil(const std::function<bool()>& done, int ms = 10000) const;
     QStringList pipeSourceArguments(const Source& source) const;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include <QProcess>
+#include <QThread>
 
+#include "CycleLevels.h"
 #include "PulseTestDaemon.h"
 #include "TempDataDir.h"
 #include "WaitFor.h"
@@ -35,35 +37,29 @@ using platform::AudioUnit;
 
 namespace {
 
-// The input side of a meter: the mean square of the left input channel since the last clear.
 // Declared after the object a running unit calls into, so that the unit stops before that object
 // goes (the fixture's tear-down comes only after the test's locals are gone).
 struct StopsTheUnitFirst {
     ~StopsTheUnitFirst() { AvHelper::shutdownAudioUnit(); }
 };
 
+// The input side of a meter: the level of the left input channel.
 struct Meter {
-    std::atomic<double> sum{0.0};
-    std::atomic<long> frames{0};
+    CycleLevels levels;
     static int32_t render(void* ref, platform::AudioUnitRenderActionFlags* flags, const platform::AudioTimeStamp* ts,
                           uint32_t, uint32_t frames, platform::AudioBufferList* io) {
         auto* self = static_cast<Meter*>(ref);
         AudioUnit* unit = remoteIOUnit.load();
         if (!unit || unit->render(flags, ts, 1, frames, io) != platform::kAudioNoErr) return 0;
-        const auto* s = static_cast<const int16_t*>(io->buffers[0].data);
-        double sum = 0.0;
-        for (uint32_t i = 0; i < frames; ++i) sum += double(s[2 * i]) * s[2 * i] / (32768.0 * 32768.0);
-        self->sum.fetch_add(sum);
-        self->frames.fetch_add(long(frames));
+        self->levels.add(static_cast<const int16_t*>(io->buffers[0].data), frames);
         std::memset(io->buffers[0].data, 0, io->buffers[0].dataByteSize);  // a meter plays nothing
         return 0;
     }
     // The calibrated level of the next half second.
     double readDb() {
-        sum.store(0.0);
-        frames.store(0);
-        if (!waitFor([&] { return frames.load() >= 24000; }, 10000)) return -999.0;
-        return 10.0 * std::log10(sum.load() / double(frames.load())) + double(currentInputCalOffsetDb());
+        levels.clear();
+        if (!waitFor([&] { return levels.frames() >= 24000; }, 10000)) return -999.0;
+        return levels.medianDb() + double(currentInputCalOffsetDb());
     }
 };
 
@@ -88,6 +84,24 @@ struct Generator {
         }
         return 0;
     }
+};
+
+// One busy process per core for the object's life: other programs working beside ours.
+struct BusyCores {
+    BusyCores() {
+        for (int i = 0, n = QThread::idealThreadCount(); i < n; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start("sh", {"-c", "while :; do :; done"});
+            if (p->waitForStarted()) busy.push_back(std::move(p));
+        }
+    }
+    ~BusyCores() {
+        for (auto& p : busy) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+    std::vector<std::unique_ptr<QProcess>> busy;
 };
 
 class SoundServerAudioTest : public SoundServerTest {
@@ -289,7 +303,12 @@ TEST_P(SoundServerAudioTest, AGeneratorPlaysThirtySecondsWithoutAGap) {
     GTEST_SKIP() << "a sanitizer's speed is no desktop's; the plain run listens for gaps";
 #endif
     // A microphone that delivers nothing (no tone is written): the output may not wait for it.
-    // The load is the suite's own, and scripts/soak's one busy process per core.
+    // The desktop is busy: one busy process per core (the test runs alone).
+    const BusyCores busy;
+    // The fixture's PipeWire runs its graph without the real-time priority a desktop gives it:
+    // a busy machine makes it miss cycles of a few milliseconds and play silence for them, our
+    // stream full. A longer cycle gives it the slack a real-time server has.
+    ASSERT_TRUE(daemon.setMinimumCycle(2048));
     Generator gen;
     const StopsTheUnitFirst stopsTheUnitFirst;
     ASSERT_TRUE(buildGenerator(gen));
@@ -319,14 +338,9 @@ TEST_P(SoundServerAudioTest, AGeneratorPlaysThirtySecondsWithoutAGap) {
         }
     }
     EXPECT_EQ(device->playbackUnderruns(), 0) << "our stream never ran dry";
-    if (daemon.kind() == SoundServer::PipeWire) {
-        // The fixture's PipeWire runs its graph without the real-time priority a desktop gives
-        // it, so on a loaded machine the server itself misses a cycle now and then (our stream
-        // reports no underrun): only a rare one is let pass.
-        EXPECT_LE(gaps, blocks / 100) << "first at " << double(firstGap) / 48000.0 << " s";
-    } else {
-        EXPECT_EQ(gaps, 0) << "first at " << double(firstGap) / 48000.0 << " s";
-    }
+    // Even so a rare missed cycle of the server's is let pass there.
+    const int allowed = daemon.kind() == SoundServer::PipeWire ? blocks / 300 : 0;
+    EXPECT_LE(gaps, allowed) << "of " << blocks << " blocks; the first at " << double(firstGap) / 48000.0 << " s";
 }
 
 INSTANTIATE_SOUND_SERVER_TESTS(SoundServerAudioTest);

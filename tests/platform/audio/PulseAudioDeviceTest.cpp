@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "CycleLevels.h"
 #include "PulseTestDaemon.h"
 #include "WaitFor.h"
 #include "platform/Log.h"
@@ -67,28 +68,21 @@ protected:
     std::vector<int> reasons;
 };
 
-// A unit whose render callback keeps the mean square of the left input channel.
+// A unit whose render callback keeps the level of the left input channel.
 struct InputLevel {
-    std::atomic<double> sum{0.0};
-    std::atomic<long> frames{0};
+    CycleLevels levels;
     AudioUnit* unit = nullptr;
     static int32_t render(void* ref, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, uint32_t,
                           uint32_t frames, AudioBufferList* io) {
         auto* self = static_cast<InputLevel*>(ref);
         if (self->unit->render(flags, ts, 1, frames, io) != kAudioNoErr) return 0;
-        const auto* s = static_cast<const int16_t*>(io->buffers[0].data);
-        double sum = 0.0;
-        for (uint32_t i = 0; i < frames; ++i) sum += double(s[2 * i]) * s[2 * i] / (32768.0 * 32768.0);
-        self->sum.fetch_add(sum);
-        self->frames.fetch_add(long(frames));
+        self->levels.add(static_cast<const int16_t*>(io->buffers[0].data), frames);
         std::memset(io->buffers[0].data, 0, io->buffers[0].dataByteSize);
         return 0;
     }
-    double db() const { return frames.load() ? 10.0 * std::log10(sum.load() / double(frames.load())) : -999.0; }
-    void clear() {
-        sum.store(0.0);
-        frames.store(0);
-    }
+    long frames() const { return levels.frames(); }
+    double db() const { return levels.medianDb(); }
+    void clear() { levels.clear(); }
 };
 
 AudioStreamBasicDescription stereo16(double rate) {
@@ -214,9 +208,9 @@ TEST_P(PulseAudioDeviceTest, InputGainScalesOurOwnStreamAndLeavesTheSourcesVolum
     ASSERT_TRUE(u);
     auto settled = [&] {
         level.clear();
-        EXPECT_TRUE(waitFor([&] { return level.frames.load() >= 9600; }, 10000));
+        EXPECT_TRUE(waitFor([&] { return level.frames() >= 9600; }, 10000));
         level.clear();
-        EXPECT_TRUE(waitFor([&] { return level.frames.load() >= 24000; }, 10000));
+        EXPECT_TRUE(waitFor([&] { return level.frames() >= 24000; }, 10000));
         return level.db();
     };
     // On the server's volume scale: 0.5 is -18.06 dB.
@@ -256,7 +250,7 @@ TEST_P(PulseAudioDeviceTest, AStalledServerHoldsTheMainThreadNoLongerThanTheBoun
     PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
     u = startInputUnit(level);
     ASSERT_TRUE(u);
-    EXPECT_TRUE(waitFor([&] { return level.frames.load() >= 9600; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return level.frames() >= 9600; }, 10000));
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
 
@@ -313,9 +307,9 @@ TEST_P(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceS
     ASSERT_TRUE(u);
     EXPECT_GT(device->grantedInputFrames(), 0);
     // Past the stream's start (half a second of it), then a second of the steady tone.
-    ASSERT_TRUE(waitFor([&] { return level.frames.load() >= 24000; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return level.frames() >= 24000; }, 10000));
     level.clear();
-    ASSERT_TRUE(waitFor([&] { return level.frames.load() >= 48000; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return level.frames() >= 48000; }, 10000));
     // A peak of 0.5 is a mean square of 0.125 (the 16-bit format costs nothing at this level).
     EXPECT_NEAR(level.db(), 10.0 * std::log10(0.125), 0.1);
 
@@ -328,10 +322,10 @@ TEST_P(PulseAudioDeviceTest, ToneThroughTheServerReadsItsLevelAndARemovedDeviceS
     // The server ended the stream before it reported the device gone (one connection, in
     // order): no cycle may follow. A question to the server on that connection and its answer
     // come after anything it still had to send, so whatever it sent has been handled by then.
-    const long frames = level.frames.load();
+    const long frames = level.frames();
     device->refreshNow();
     device->refreshNow();
-    EXPECT_EQ(level.frames.load(), frames);
+    EXPECT_EQ(level.frames(), frames);
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
@@ -454,8 +448,8 @@ TEST_P(PulseAudioDeviceTest, AServerThatStopsAndComesBackIsFollowed) {
     InputLevel again;
     u = startInputUnit(again);
     ASSERT_TRUE(u);
-    EXPECT_TRUE(waitFor([&] { return again.frames.load() >= 9600; }, 10000));
-    EXPECT_GE(again.frames.load(), 9600);
+    EXPECT_TRUE(waitFor([&] { return again.frames() >= 9600; }, 10000));
+    EXPECT_GE(again.frames(), 9600);
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
 

@@ -46,6 +46,24 @@ QPushButton* segment(QWidget* parent, QButtonGroup* group, const QString& title,
     group->addButton(b, id);
     return b;
 }
+
+// A short text field with its tool tip.
+QLineEdit* lineField(QWidget* parent, const QString& tip) {
+    auto* f = new QLineEdit(parent);
+    f->setToolTip(tip);
+    f->setMaximumWidth(140);
+    return f;
+}
+
+// Runs fn with the field's text when an edit of it ends.
+template <typename Fn>
+void onEdited(QLineEdit* f, Fn fn) {
+    QObject::connect(f, &QLineEdit::editingFinished, f, [f, fn] {
+        if (!f->isModified()) return;
+        f->setModified(false);
+        fn(f->text());
+    });
+}
 }  // namespace
 
 GenViewController::GenViewController(QWidget* parent) : platform::ViewController(parent) {
@@ -107,8 +125,17 @@ void GenViewController::buildSliderView() {
     grid->setContentsMargins(16, 8, 16, 8);
     grid->setVerticalSpacing(6);
     int row = 0;
+    buildTopBar(grid, row);
+    buildFrequencyRows(grid, row);
+    buildSignalAndOutputRows(grid, row);
+    buildLevelRows(grid, row);
+    buildPhaseAndBurstRow(grid, row);
+    buildSweepRows(grid, row);
+    grid->setRowStretch(row, 1);
+}
 
-    // Top bar.
+// Done, link, battery, the title, panel and help.
+void GenViewController::buildTopBar(QGridLayout* grid, int& row) {
     auto* bar = new QHBoxLayout;
     doneButton = new QPushButton("Done", sliderView);
     infoButton = new QPushButton("Help", sliderView);
@@ -134,8 +161,10 @@ void GenViewController::buildSliderView() {
     connect(doneButton, &QPushButton::clicked, this, [this] { genDoneButtonPressed(); });
     connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
     connect(panelButton, &QPushButton::clicked, this, [this] { panelButtonPressed(); });
+}
 
-    // Frequency: field, stepper, slider, spot buttons.
+// The frequency: field, stepper, slider and spot buttons.
+void GenViewController::buildFrequencyRows(QGridLayout* grid, int& row) {
     frequencyField = new QLineEdit(sliderView);
     frequencyField->setObjectName("frequencyField");
     frequencyField->setAlignment(Qt::AlignCenter);
@@ -180,8 +209,10 @@ void GenViewController::buildSliderView() {
     connect(spotButtons[2], &QPushButton::clicked, this, [this] { onekButtonPressed(); });
     connect(spotButtons[3], &QPushButton::clicked, this, [this] { tenkButtonPressed(); });
     grid->addLayout(spots, row++, 0, 1, 6);
+}
 
-    // Signal, frequency mode and output routing.
+// The signal and frequency mode, then the output routing and the switches.
+void GenViewController::buildSignalAndOutputRows(QGridLayout* grid, int& row) {
     auto* sig = new QHBoxLayout;
     signalControlNew = new QButtonGroup(sliderView);
     signalControlNew->setExclusive(true);
@@ -214,8 +245,10 @@ void GenViewController::buildSliderView() {
     speakerSwitch->hide();
     connect(speakerSwitch, &QCheckBox::clicked, this, [this](bool on) { speakerChanged(on); });
     grid->addLayout(out, row++, 0, 1, 6);
+}
 
-    // Level.
+// The output level: slider, field and input readout, then the reference-level switch.
+void GenViewController::buildLevelRows(QGridLayout* grid, int& row) {
     volumeSliderTitle = new QLabel("Output Level", sliderView);
     grid->addWidget(volumeSliderTitle, row, 0);
     levelSliderNew = new QSlider(Qt::Horizontal, sliderView);
@@ -249,41 +282,32 @@ void GenViewController::buildSliderView() {
     grid->addWidget(referenceLevelSwitch, row, 1);
     grid->addWidget(outputLabel, row++, 2);
     connect(referenceLevelSwitch, &QCheckBox::clicked, this, [this](bool on) { referenceLevelOnOrOff(on); });
+}
 
-    // Phase and bursts.
-    auto lineField = [this](const QString& tip) {
-        auto* f = new QLineEdit(sliderView);
-        f->setToolTip(tip);
-        f->setMaximumWidth(140);
-        return f;
-    };
+// The right sine's phase and the bursts.
+void GenViewController::buildPhaseAndBurstRow(QGridLayout* grid, int& row) {
     phaseLabel = new QLabel("Phase R", sliderView);
-    phaseField = lineField("Phase of the right sine, degrees");
+    phaseField = lineField(sliderView, "Phase of the right sine, degrees");
     grid->addWidget(phaseLabel, row, 0);
     grid->addWidget(phaseField, row, 1);
-    burstMsTextField = lineField("Burst length, ms (0: no bursts)");
-    burstRepetitionRate = lineField("Burst repetition, s (0: no bursts)");
+    burstMsTextField = lineField(sliderView, "Burst length, ms (0: no bursts)");
+    burstRepetitionRate = lineField(sliderView, "Burst repetition, s (0: no bursts)");
     grid->addWidget(new QLabel("Burst", sliderView), row, 2);
     grid->addWidget(burstMsTextField, row, 3);
     grid->addWidget(new QLabel("every", sliderView), row, 4);
     grid->addWidget(burstRepetitionRate, row++, 5);
-    auto onEdited = [](QLineEdit* f, auto fn) {
-        QObject::connect(f, &QLineEdit::editingFinished, f, [f, fn] {
-            if (!f->isModified()) return;
-            f->setModified(false);
-            fn(f->text());
-        });
-    };
     onEdited(phaseField, [this](const QString& t) { processPhaseText(t); });
     onEdited(burstMsTextField, [this](const QString& t) { processBurstText(true, t); });
     onEdited(burstRepetitionRate, [this](const QString& t) { processBurstText(false, t); });
+}
 
-    // Sweeps.
+// The sweep switches and fields, then the presets.
+void GenViewController::buildSweepRows(QGridLayout* grid, int& row) {
     runSweepSwitch = new QCheckBox("Sweep", sliderView);
     continuousSweepSwitch = new QCheckBox("Continuous", sliderView);
-    sweepLowTextField = lineField("Sweep start frequency");
-    sweepHighTextField = lineField("Sweep end frequency");
-    sweepTimeTextField = lineField("Sweep time");
+    sweepLowTextField = lineField(sliderView, "Sweep start frequency");
+    sweepHighTextField = lineField(sliderView, "Sweep end frequency");
+    sweepTimeTextField = lineField(sliderView, "Sweep time");
     grid->addWidget(runSweepSwitch, row, 0);
     grid->addWidget(continuousSweepSwitch, row, 1);
     grid->addWidget(sweepLowTextField, row, 2);
@@ -305,7 +329,6 @@ void GenViewController::buildSliderView() {
     presets->addWidget(sweepSave);
     connect(sweepSave, &QPushButton::clicked, this, [this] { storeSweepPreset(); });
     grid->addLayout(presets, row++, 0, 1, 6);
-    grid->setRowStretch(row, 1);
 }
 
 void GenViewController::viewDidLoad() {

@@ -28,6 +28,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QDoubleSpinBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -274,6 +275,13 @@ private:
     double editedFrequency() const;
     void storeEditedFrequency(double f);
     void buildSliderView();
+    // The sections of the slider view, each adding its rows to the grid from row on.
+    void buildTopBar(QGridLayout* grid, int& row);
+    void buildFrequencyRows(QGridLayout* grid, int& row);
+    void buildSignalAndOutputRows(QGridLayout* grid, int& row);
+    void buildLevelRows(QGridLayout* grid, int& row);
+    void buildPhaseAndBurstRow(QGridLayout* grid, int& row);
+    void buildSweepRows(QGridLayout* grid, int& row);
     void setSweepSwitches(bool single, bool continuous);
     void startSweep();
     void clearPresetTitles();

@@ -122,13 +122,17 @@ void SplMeterViewController::viewWillAppear(bool) {
 }
 
 void SplMeterViewController::viewDidAppear(bool) {
+    holdDisplay(false);
     if (loadingLabel_) loadingLabel_->hide();
     if (audioStarted_) activateView();
     showButtons();
     changeToOrientation();
 }
 
-void SplMeterViewController::viewWillDisappear(bool) { deactivateView(); }
+void SplMeterViewController::viewWillDisappear(bool) {
+    deactivateView();
+    holdDisplay(true);
+}
 
 void SplMeterViewController::viewWillTransitionToSize(QSize) { changeToOrientation(); }
 
@@ -396,8 +400,15 @@ void SplMeterViewController::placeGraphics() {
 
 void SplMeterViewController::startTimer() {
     if (bargraphTimer_) return;
-    bargraphTimer_ = std::make_unique<platform::RepeatingTimer>();
+    bargraphTimer_ = std::make_unique<platform::DisplayTimer>();
+    // Covered by another screen the meter shows nothing: its ticks wait until it is in front.
+    bargraphTimer_->setHeld(displayHeld_);
     bargraphTimer_->start(0.05, [this] { updateBargraph(); });
+}
+
+void SplMeterViewController::holdDisplay(bool held) {
+    displayHeld_ = held;
+    if (bargraphTimer_) bargraphTimer_->setHeld(held);
 }
 
 void SplMeterViewController::updateBargraph() {
@@ -415,16 +426,20 @@ void SplMeterViewController::updateLabels() {
     const bool wideLandscapePhone = !splmeter::isTablet() && isLandscape_ && !splmeter::screenIsFourInch() &&
                                     !splmeter::screenIsStandardIPhone() && !splmeter::screenIsPlusClass();
     if (maxLabel_ && dbLabel_) {
+        // A figure that reads the same is left alone: nothing of it is measured or drawn again.
+        const auto showFigure = [this](QLabel* label, const QString& text) {
+            if (label->text() == text) return;
+            label->setText(text);
+            fitFigure(label);
+        };
         if (wideLandscapePhone) {
-            maxLabel_->setText(QString::asprintf("MAX %3.1f", double(maxDb_)));
-            dbLabel_->setText(QString::asprintf("%3.1f dB", double(currentDb_)));
+            showFigure(maxLabel_, QString::asprintf("MAX %3.1f", double(maxDb_)));
+            showFigure(dbLabel_, QString::asprintf("%3.1f dB", double(currentDb_)));
         } else {
-            maxLabel_->setText(QString::asprintf("%3.1f", double(maxDb_)));
-            dbLabel_->setText(QString::asprintf("%3.1f", double(currentDb_)));
+            showFigure(maxLabel_, QString::asprintf("%3.1f", double(maxDb_)));
+            showFigure(dbLabel_, QString::asprintf("%3.1f", double(currentDb_)));
         }
         maxCaption_->setVisible(!wideLandscapePhone);
-        fitFigure(maxLabel_);
-        fitFigure(dbLabel_);
     }
     if (++labelUpdates_ % 11 == 0) {
         if (rangeLabel_) {

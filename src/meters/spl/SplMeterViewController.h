@@ -14,6 +14,7 @@
 #include "core/hub/Profile.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/DisplayTimer.h"
 #include "platform/ui/ViewController.h"
 #include "audio/engine/ScreenAudio.h"
 #include "audio/engine/SplTickLevel.h"
@@ -150,6 +151,8 @@ public:
     bool isLandscape() const { return isLandscape_; }
     QString prevRte() const { return audio_.lastInputUID(); }
     bool hasBargraphTimer() const { return bargraphTimer_ != nullptr; }
+    // Whether the display timer ticks now (it rests while the meter cannot be seen).
+    bool bargraphTicking() const { return bargraphTimer_ && bargraphTimer_->isTicking(); }
     void setDelegate(ModalSPLChildViewControllerDelegate* d) { delegate_ = d; }
     ModalSPLChildViewControllerDelegate* delegate() const { return delegate_; }
 
@@ -201,7 +204,9 @@ private:
     float currentRange_ = 40.0f;
     int maxResets_ = 0;
     bool isLandscape_ = false;
-    std::unique_ptr<platform::RepeatingTimer> bargraphTimer_;
+    void holdDisplay(bool held);
+    std::unique_ptr<platform::DisplayTimer> bargraphTimer_;
+    bool displayHeld_ = false;
     int bargraphTicks_ = 0;
     int labelUpdates_ = 0;
     ModalSPLChildViewControllerDelegate* delegate_ = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QEvent>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QRegion>
@@ -64,7 +65,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             auto* w = static_cast<QWidget*>(watched);
-            const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+            QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+            if (auto* label = qobject_cast<QLabel*>(w)) name += " \"" + label->text() + "\"";
+            const QRect r = static_cast<QPaintEvent*>(event)->region().boundingRect();
+            name += QStringLiteral(" (%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
             paints_.push_back({w, name, static_cast<QPaintEvent*>(event)->region()});
         }
         return false;

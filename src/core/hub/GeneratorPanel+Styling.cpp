@@ -2,6 +2,7 @@
 // view tree, borders, the picker row label and the background gradient.
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -225,10 +226,16 @@ void GeneratorPanel::checkDarkModeForView(QWidget*) {}
 
 void GeneratorPanel::updateBatteryLevel(QLabel* imageView) {
     if (!imageView) return;
-    if (interface2Present && accessoryDriver)
-        imageView->setPixmap(QPixmap::fromImage(accessoryDriver->currentBatteryLevelDotImage()));
-    else
+    // Called on every display tick: the label is set only when the dot changes, as a label
+    // set or cleared again is drawn again.
+    if (interface2Present && accessoryDriver) {
+        const QImage dot = accessoryDriver->currentBatteryLevelDotImage();
+        if (!imageView->pixmap().isNull() && imageView->property("batteryDot").value<QImage>() == dot) return;
+        imageView->setProperty("batteryDot", dot);
+        imageView->setPixmap(QPixmap::fromImage(dot));
+    } else if (!imageView->pixmap().isNull() || !imageView->text().isEmpty()) {
         imageView->clear();
+    }
 }
 
 void GeneratorPanel::setGradient(QWidget* view) {

@@ -19,6 +19,7 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/DisplayTimer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/audio/AudioTypes.h"
 
@@ -296,7 +297,7 @@ private:
     void surroundFileArrived();
 
     platform::ObserverSet observers_;
-    platform::RepeatingTimer bargraphTimer_;
+    platform::DisplayTimer bargraphTimer_;  // rests while the window is minimised
     platform::RepeatingTimer sweepTimer_;
     platform::DelayedCall ringsLater_;
     platform::DelayedCall syncLater_;

@@ -61,7 +61,9 @@ QComboBox* makeSegments(QWidget* parent, const QStringList& titles) {
 }
 
 void setBackground(QLabel* l, const QColor& c) {
-    l->setStyleSheet(QStringLiteral("background-color: %1; color: black;").arg(c.name()));
+    // A style sheet set anew restyles and redraws the label even when it is the same one.
+    const QString sheet = QStringLiteral("background-color: %1; color: black;").arg(c.name());
+    if (l->styleSheet() != sheet) l->setStyleSheet(sheet);
 }
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "meters/level/LevelSetupVC.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/DisplayTimer.h"
 #include "platform/ui/ViewController.h"
 
 class QComboBox;
@@ -125,7 +126,7 @@ private:
     ScreenAudio audio_;
     LevelMeterInputState input_;
     ModalLineInputChildViewControllerDelegate* delegate_ = nullptr;
-    platform::RepeatingTimer bargraphTimer_;
+    platform::DisplayTimer bargraphTimer_;  // rests while the window is minimised
     platform::ObserverSet observers_;
     QPointer<LevelSetupVC> levelSetupVC_;
     bool closed_ = false;

@@ -20,6 +20,7 @@
 #include "meters/trafficlight/TrafficLightSetupVC.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/DisplayTimer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/audio/AudioTypes.h"
 
@@ -165,7 +166,7 @@ private:
     bool closed_ = false;
     // The unit with this screen's callback (16-bit, 5 ms buffers), its lifecycle and route.
     ScreenAudio audio_;
-    platform::RepeatingTimer bargraphTimer_;
+    platform::DisplayTimer bargraphTimer_;  // rests while the window is minimised
     platform::DelayedCall loadWait_;
     platform::DelayedCall ploverboxWait_;
     platform::ObserverSet observers_;

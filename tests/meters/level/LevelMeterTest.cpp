@@ -11,6 +11,7 @@
 
 #include "../spl/MeterFixture.h"
 #include "LinkedCompanion.h"
+#include "PaintCounter.h"
 #include "audio/engine/LevelConversions.h"
 #include "generator/GeneratorState.h"
 #include "generator/screen/GenControlMath.h"
@@ -292,3 +293,24 @@ TEST_F(LevelMeterTest, SendsItsGeneratorCommandsToTheCompanion) {
 }
 
 }  // namespace
+
+TEST_F(LevelMeterTest, SteadyReadingsAreNotDrawnAgain) {
+    device->setLoopback(-20.0);
+    defaults().setDouble("currentFrequency", 1000.0);
+    auto* level = openFromWrench(show(1024, 768));
+    ASSERT_NE(level, nullptr);
+    // As the window shows a presented screen.
+    level->setGeometry(host->rect());
+    level->show();
+    level->raise();
+    level->generatorOnSwitchChanged(true);
+    runBuffers(8.0);  // the frequency's smoothing has settled
+    ASSERT_EQ(level->freqField()->text().trimmed(), "1000 Hz");
+    PaintCounter paints(level);
+    ASSERT_TRUE(paints.flush());
+    paints.clear();
+    runBuffers(2.0);  // ten updates
+    ASSERT_TRUE(paints.flush());
+    EXPECT_EQ(paints.count(), 0) << paints.names().toStdString();
+    EXPECT_TRUE(level->levelField()->text().endsWith(" dBu"));
+}

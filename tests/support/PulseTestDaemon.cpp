@@ -92,6 +92,15 @@ pulse.cmd = [
   { cmd = "load-module" args = "module-pipe-source %3" }
 ]
 )";
+// The clients of the test's own (a ported source): what they need to export a card and a source.
+const char* kPipeWireClientConf = R"(context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device }
+  { name = libpipewire-module-adapter }
+]
+)";
 // WirePlumber's policy (defaults, links, idle suspend) without real-time threads and without
 // the monitors that would take the machine's sound cards, cameras and Bluetooth devices.
 const char* kWirePlumberConf = R"(context.properties = { log.level = 2 wireplumber.script-engine = lua-scripting }
@@ -174,6 +183,8 @@ bool PulseTestDaemon::installed(SoundServer kind, QString* missing) {
 
 void PulseTestDaemon::stop() {
     tones_.clear();
+    for (auto& c : clients_) endProcess(*c);
+    clients_.clear();
     // The server's front first: its clients see the socket close, not a graph that vanished.
     for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) endProcess(**it);
     processes_.clear();
@@ -211,7 +222,8 @@ bool PulseTestDaemon::startProcess(QProcess& p, const QString& program, const QS
 
 QString PulseTestDaemon::logTail() const {
     QString all;
-    for (const char* log : {"bus.log", "pipewire.log", "wireplumber.log", "pipewire-pulse.log", "daemon.log"}) {
+    for (const char* log : {"bus.log", "pipewire.log", "wireplumber.log", "pipewire-pulse.log", "daemon.log",
+                            "port-source.log"}) {
         QFile f(dir() + "/" + log);
         if (f.open(QIODevice::ReadOnly)) all += QStringLiteral("[%1] ").arg(log) + QString::fromUtf8(f.readAll()).right(1500);
     }
@@ -287,6 +299,7 @@ bool PulseTestDaemon::startPipeWire(QString* error) {
         QString::fromUtf8(kPipeWirePulseConf).arg(d, quoted(speakerArguments()), quoted(microphoneArguments(d)));
     if (!writeFile(d + "/pipewire/pipewire.conf", kPipeWireConf, error) ||
         !writeFile(d + "/pipewire/pipewire-pulse.conf", pulseConf, error) ||
+        !writeFile(d + "/pipewire/client.conf", kPipeWireClientConf, error) ||
         !writeFile(d + "/config/wireplumber/wireplumber.conf", kWirePlumberConf, error) ||
         !writeFile(d + "/config/wireplumber/main.lua.d/90-enable-all.lua", kWirePlumberMain, error) ||
         !writeFile(d + "/bus.conf", QString::fromUtf8(kBusConf).arg(d), error))
@@ -465,6 +478,60 @@ bool PulseTestDaemon::unloadModule(int index) {
             if (line.section('\t', 0, 0) == QString::number(index)) return false;
         return true;
     });
+}
+
+bool PulseTestDaemon::portedSources(SoundServer kind, QString* why) {
+#ifdef QUORVEX_PORT_SOURCE
+    if (kind == SoundServer::PipeWire) return true;
+    // Its sources have ports only on sound cards (ALSA's mixer paths, Bluetooth profiles), and
+    // this machine has none.
+    if (why) *why = "a PulseAudio daemon has sources with ports only on sound cards";
+#else
+    if (why) *why = "quorvex-test-port-source was not built (no libpipewire-0.3-dev)";
+#endif
+    return false;
+}
+
+bool PulseTestDaemon::startPortedSource(const QString& name, const QString& description) {
+    if (!portedSources(kind_, nullptr)) return false;
+#ifdef QUORVEX_PORT_SOURCE
+    clients_.push_back(std::make_unique<QProcess>());
+    QProcess& p = *clients_.back();
+    QString error;
+    if (!startProcess(p, QStringLiteral(QUORVEX_PORT_SOURCE), {name, description}, "port-source.log", &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    if (waitUntil([&] { return listed("sources", name) || p.state() == QProcess::NotRunning; }) &&
+        p.state() != QProcess::NotRunning)
+        return true;
+    qWarning("the ported source %s was not listed: %s", qPrintable(name), qPrintable(logTail()));
+#endif
+    return false;
+}
+
+QString PulseTestDaemon::activeSourcePort(const QString& source) const {
+    bool ok = false;
+    const QString out = pactl({"list", "sources"}, &ok);
+    if (!ok) return {};
+    bool inSource = false;
+    for (const QString& raw : out.split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith("Name: ")) inSource = line.mid(6) == source;
+        else if (inSource && line.startsWith("Active Port: ")) return line.mid(13);
+    }
+    return {};
+}
+
+bool PulseTestDaemon::setSourcePort(const QString& source, const QString& port) {
+    bool ok = false;
+    QString error;
+    pactl({"set-source-port", source, port}, &ok, &error);
+    if (!ok) {
+        qWarning("pactl set-source-port %s %s: %s", qPrintable(source), qPrintable(port), qPrintable(error));
+        return false;
+    }
+    return waitUntil([&] { return activeSourcePort(source) == port; });
 }
 
 QString PulseTestDaemon::pwMetadata(const QStringList& args) const {

@@ -84,6 +84,17 @@ public:
     QString fifo(const QString& sourceName) const { return dir() + "/" + sourceName + ".fifo"; }
     // Unloads a module and waits until its devices are gone from the server's lists.
     bool unloadModule(int index);
+    // A source with two ports on a card of its own, as a laptop's onboard card has its internal
+    // microphone and headset jack: "analog-input-internal-mic" (active, type mic) and
+    // "analog-input-headset-mic" (type headset), mono, silent, 100 %. Only a PipeWire server
+    // takes one without a sound card (a client's card, the program quorvex-test-port-source):
+    // portedSources says why not elsewhere. Waits until the server lists the source.
+    static bool portedSources(SoundServer kind, QString* why);
+    bool startPortedSource(const QString& name, const QString& description);
+    // Switches the source's active port (pactl set-source-port) and waits until the server
+    // reports it active.
+    bool setSourcePort(const QString& source, const QString& port);
+    QString activeSourcePort(const QString& source) const;
     // Set the default and wait until the server has it (PipeWire's session manager applies it
     // after the request has been answered); asked again where it is not taken.
     // PipeWire: the graph's cycle is at least that many frames from now on (a PulseAudio
@@ -113,6 +124,7 @@ private:
     std::unique_ptr<QProcess> bus_;
     std::vector<std::unique_ptr<QProcess>> processes_;
     std::map<int, std::unique_ptr<PipeToneWriter>> tones_;
+    std::vector<std::unique_ptr<QProcess>> clients_;  // the server's own clients (ported sources)
     bool frozen_ = false;
 };
 

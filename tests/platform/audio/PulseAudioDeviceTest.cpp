@@ -1,6 +1,6 @@
 // The sound-server device against a server of the test's own: the route and its ports from the
-// server's devices, route changes on plugging, unplugging and a new default, the input gain on
-// our own stream, streams through the unit, and a server that stalls.
+// server's devices, route changes on plugging, unplugging, a new default and a port switch, the
+// input gain on our own stream, streams through the unit, and a server that stalls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,6 +195,43 @@ TEST_P(PulseAudioDeviceTest, PluggingUnpluggingAndANewDefaultPostOneRouteChangeE
     settle();
     EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonOldDeviceUnavailable});
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
+}
+
+// A headset plugged into the laptop's jack: the server switches the onboard source to its
+// headset port. That is another microphone (its own profile, gain and offsets), told as a new
+// device; switching back is one too.
+TEST_P(PulseAudioDeviceTest, APortSwitchInsideOneSourceIsANewInput) {
+    QString why;
+    if (!PulseTestDaemon::portedSources(GetParam(), &why)) GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(daemon.startPortedSource("onboard_mic", "Built-in Audio Analog Mono"));
+    ASSERT_TRUE(daemon.setDefaultSource("onboard_mic"));
+    ASSERT_TRUE(waitFor([&] {
+        device->refreshNow();
+        return AudioSession::sharedInstance().currentRoute().inputs.value(0).UID == "onboard_mic";
+    }, 10000));
+
+    const struct Row {
+        const char* port;
+        QString name, type;
+    } rows[] = {
+        {"analog-input-headset-mic", "Headset Microphone", kAudioPortHeadsetMic},
+        {"analog-input-internal-mic", "Internal Microphone", kAudioPortBuiltInMic},
+    };
+    QString identity = AudioSession::sharedInstance().currentRoute().inputs.value(0).identity();
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs.value(0).portType, kAudioPortBuiltInMic);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.port);
+        reasons.clear();
+        ASSERT_TRUE(daemon.setSourcePort("onboard_mic", r.port));
+        settle();
+        EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonNewDeviceAvailable});
+        const AudioPortDescription input = AudioSession::sharedInstance().currentRoute().inputs.value(0);
+        EXPECT_EQ(input.UID, "onboard_mic");
+        EXPECT_EQ(input.portName, r.name);
+        EXPECT_EQ(input.portType, r.type);
+        EXPECT_NE(input.identity(), identity);
+        identity = input.identity();
+    }
 }
 
 TEST_P(PulseAudioDeviceTest, InputGainScalesOurOwnStreamAndLeavesTheSourcesVolume) {

@@ -51,8 +51,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "core/hub/ProgramMain.h"
-#include "core/hub/SPLAppDelegate.h"
+#include "app/ProgramMain.h"
+#include "app/SPLAppDelegate.h"
 #include "link/servers/ControlServer.h"
 #include "generator/screen/GenViewController.h"
 #include "meters/spl/MeterButton.h"

@@ -1,4 +1,4 @@
 // Process entry.
-#include "core/hub/ProgramMain.h"
+#include "app/ProgramMain.h"
 
 int main(int argc, char** argv) { return programMain(argc, argv); }

@@ -4,7 +4,7 @@
 
 #include "StartupFixture.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/SPLAppDelegate.h"
+#include "app/SPLAppDelegate.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QTimer>
 
-#include "core/hub/ProgramMain.h"
-#include "core/hub/SPLAppDelegate.h"
+#include "app/ProgramMain.h"
+#include "app/SPLAppDelegate.h"
 #include "link/picker/PickerViewController.h"
 #include "meters/mux/Mux.h"
 #include "platform/Application.h"

@@ -1,4 +1,4 @@
-#include "core/hub/SPLAppDelegate.h"
+#include "app/SPLAppDelegate.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramOptions.h"
 #include "platform/ui/Window.h"
+#include "settings/SettingsScreens.h"
 
 void SPLAppDelegate::initializeType() {
     static bool done = false;
@@ -84,6 +85,7 @@ int SPLAppDelegate::runApplication(QApplication& app, const platform::ProgramOpt
     runningDelegate() = &delegate;
     auto* window = new platform::Window;
     delegate.window = window;
+    registerSettingsScreens();
     delegate.viewController = new SplMeterViewController;
     auto& application = platform::Application::shared();
     application.setDelegate(&delegate);

@@ -11,6 +11,7 @@
 #include "core/ui/MpVolViewMaker.h"
 #include "platform/audio/AudioRoutePicker.h"
 #include "core/ui/PdfViewer.h"
+#include "meters/spl/SplMeterServices.h"
 #include "meters/spl/SplProSetupViewController.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
@@ -21,7 +22,6 @@
 #include "storage/screens/SaveRecallImportVC.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "settings/info/SpeakrerPopInfoViewController.h"
 
 SPLInfoViewController::SPLInfoViewController(QWidget* parent) : platform::ViewController(parent) {}
 
@@ -103,7 +103,7 @@ void presentFresh(platform::ViewController* host, QPointer<platform::ViewControl
 void SPLInfoViewController::proSetupButtonPressed() { presentFresh(this, proSetup, new SplProSetupViewController(this)); }
 
 void SPLInfoViewController::speakerPolarityButtonPressed() {
-    presentFresh(this, speakerPolarity, new SpeakrerPopInfoViewController(this));
+    if (const auto& make = splmeter::settingsScreens().speakerPolarity) presentFresh(this, speakerPolarity, make(this));
 }
 
 void SPLInfoViewController::guideButtonPressed() { presentFresh(this, guide, new PdfViewer(QStringLiteral("QuickGuide"), this)); }

@@ -10,6 +10,11 @@
 
 namespace splmeter {
 
+SettingsScreens& settingsScreens() {
+    static SettingsScreens screens;
+    return screens;
+}
+
 QSizeF screenSize() { return GeneratorPanel::screenSize(); }
 
 QString inputSourceText() {

@@ -2,12 +2,27 @@
 // What the root meter asks of the hub, the accessory driver and the wireless link, gathered in
 // one place: where a service is not part of the program yet, the answer here is what the
 // program without it would give (no accessory, no link).
+#include <functional>
+
 #include <QSizeF>
 #include <QString>
 
 class MeterImageView;
+namespace platform {
+class ViewController;
+}
 
 namespace splmeter {
+
+// The settings screens the meter opens: the settings library lies above the meters, so it
+// registers them at start-up (registerSettingsScreens).
+struct SettingsScreens {
+    // The microphone-calibration settings menu (the wrench menu's "Settings").
+    std::function<platform::ViewController*()> calibrationMenu;
+    // The speaker-polarity page of the information screen.
+    std::function<platform::ViewController*(platform::ViewController* parent)> speakerPolarity;
+};
+SettingsScreens& settingsScreens();
 
 // The hub's screen size in points (width, height).
 QSizeF screenSize();

@@ -35,7 +35,6 @@
 #include <QPointer>
 #include "meters/spl/SPLInfoViewController.h"
 #include "platform/Dispatch.h"
-#include "settings/SPLGraphCalibrationSettings.h"
 #include "core/ui/NavController.h"
 #include "generator/screen/GenViewController.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
@@ -569,11 +568,12 @@ void SplMeterViewController::infoButtonPressed() {
                      });
     alert->addAction(platform::localized("Settings"), platform::AlertAction::Style::Default,
                      [self](platform::Alert&) {
-                         if (!self) return;
+                         const auto& makeMenu = splmeter::settingsScreens().calibrationMenu;
+                         if (!self || !makeMenu) return;
                          // micSettingsPage: a new menu in a new navigation container.
                          QPointer<platform::ViewController>& last = settingsNavFor(self);
                          if (last && !last->presentingViewController()) last->deleteLater();
-                         auto* menu = new SPLGraphCalibrationSettings;
+                         auto* menu = makeMenu();
                          auto* nav = new NavController(menu, self);
                          last = nav;
                          nav->hide();

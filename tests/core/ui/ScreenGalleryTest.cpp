@@ -25,6 +25,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "settings/SettingsScreens.h"
 #include "../hub/StartupFixture.h"
 #include "SteppedAudio.h"
 #include "WaitFor.h"
@@ -166,6 +167,7 @@ public:
         platform::Defaults::standard().setInteger("globalHighContrast", look);
         GeneratorPanel::resetAppearanceForTesting();
         GeneratorPanel::initAppDelegateCommonCode();
+        registerSettingsScreens();
         window = std::make_unique<platform::Window>();
         meter = new SplMeterViewController;
         window->setRootViewController(meter);

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "settings/SettingsScreens.h"
 #include "MeterChainState.h"
 #include "FakeTimerQueue.h"
 #include "SteppedAudio.h"
@@ -33,6 +34,7 @@ protected:
         platform::setLogEcho(false);
         device = useSteppedVirtualDevice();
         resetMeterChain();
+        registerSettingsScreens();  // as the start-up does
         // Local storage and no type set up yet, as a new process has them.
         iCloudStorageMode = 0;
         currentFileType = 0;

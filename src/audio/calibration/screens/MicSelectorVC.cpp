@@ -67,6 +67,28 @@ MicSelectorVC::~MicSelectorVC() {
 }
 
 void MicSelectorVC::viewDidLoad() {
+    buildViews();
+    connectControls();
+    // The list from the top, gain setting read, status bar hidden.
+    table->scrollToTop();
+    AvHelper::getInputGainSetting();
+    debugTextView->hide();
+    GeneratorPanel::hideStatusBarFor(this);
+    setNavBar();
+    showControlsForMode();
+    // Battery, refreshed every 0.5 s on the second-generation interface.
+    if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(battLevelImageview);
+    if (interface2Present)
+        updateTimer.start(0.5, [this] {
+            if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(battLevelImageview);
+        });
+    // The list, and the peer's microphone type when it connects.
+    myReload();
+    observeNotifications();
+}
+
+// The top bar, the list of profiles, the toolbar under it and the (hidden) debug text.
+void MicSelectorVC::buildViews() {
     auto* outer = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     doneBarButton = new QPushButton(localized("Done"), this);
@@ -115,6 +137,9 @@ void MicSelectorVC::viewDidLoad() {
     debugTextView->setReadOnly(true);
     outer->addWidget(debugTextView);
 
+}
+
+void MicSelectorVC::connectControls() {
     connect(doneBarButton, &QPushButton::clicked, this, [this] { doneButtonPressed(); });
     connect(addBarButton, &QPushButton::clicked, this, [this] { addButtonPressed(); });
     connect(linkBarButton, &QPushButton::clicked, this, [this] { linkWifi(); });
@@ -135,12 +160,10 @@ void MicSelectorVC::viewDidLoad() {
         didSelectRow(row);
     });
 
-    // The list from the top, gain setting read, status bar hidden.
-    table->scrollToTop();
-    AvHelper::getInputGainSetting();
-    debugTextView->hide();
-    GeneratorPanel::hideStatusBarFor(this);
-    setNavBar();
+}
+
+// Calibration mode edits the profiles; otherwise the list picks the input (and a WAV test file).
+void MicSelectorVC::showControlsForMode() {
     if (calEnabled) {
         // Calibration mode: title, Done and Delete All.
         setTitle(localized("InputSourceKey"));
@@ -174,14 +197,9 @@ void MicSelectorVC::viewDidLoad() {
             reslectFileButton->hide();
         }
     }
-    // Battery, refreshed every 0.5 s on the second-generation interface.
-    if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(battLevelImageview);
-    if (interface2Present)
-        updateTimer.start(0.5, [this] {
-            if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(battLevelImageview);
-        });
-    // The list, and the peer's microphone type when it connects.
-    myReload();
+}
+
+void MicSelectorVC::observeNotifications() {
     observers_.add("qvwAudioSetupComplete", [](const platform::Notification&) {
         // handleStreamConnect: the peer's microphone type and settings, and its sample rate.
         applyRemoteMicType();
@@ -207,8 +225,7 @@ void MicSelectorVC::viewDidLoad() {
     observers_.add(Calibrations::kRestoredNotification, [this](const platform::Notification&) { myReload(); });
     observers_.add("MuxVcDismissed", [this](const platform::Notification&) {
         if (calViewController) calViewController->audioSetup();
-    });
-}
+    });}
 
 // Opened straight over a measuring screen, the list's screen could not build its unit while
 // that screen still had it; it has let it go by now.

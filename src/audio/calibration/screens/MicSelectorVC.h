@@ -107,6 +107,11 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // The sections of viewDidLoad.
+    void buildViews();
+    void connectControls();
+    void showControlsForMode();
+    void observeNotifications();
     void presentCalScreenForPosition(int position);
     void updateEditControls();
     platform::ObserverSet observers_;

@@ -24,6 +24,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "meters/MeterSettingKeys.h"
+#include "core/ui/ScreenParts.h"
 
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -47,15 +48,10 @@ int TrafficLightSetupVC::supportedInterfaceOrientations() const { return isIPad.
 
 QHBoxLayout* TrafficLightSetupVC::makeTopBar(QWidget* owner, const QString& title, QPushButton*& info,
                                              QPushButton*& done) {
-    auto* top = new QHBoxLayout;
-    info = new QPushButton("Info", owner);
-    done = new QPushButton(platform::localized("Done"), owner);
-    top->addWidget(info);
-    top->addStretch();
-    top->addWidget(new QLabel(title, owner));
-    top->addStretch();
-    top->addWidget(done);
-    return top;
+    const auto bar = screenparts::makeTopBar(owner, "Info", new QLabel(title, owner), platform::localized("Done"));
+    info = bar.left;
+    done = bar.right;
+    return bar.layout;
 }
 
 void TrafficLightSetupVC::viewDidLoad() {

@@ -30,6 +30,7 @@
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "audio/AudioSettingKeys.h"
+#include "core/ui/ScreenParts.h"
 
 namespace linecal {
 
@@ -51,20 +52,15 @@ QFont helvetica(int pixelSize) {
 }
 
 QHBoxLayout* topBar(QWidget* owner, const QString& title, QPushButton*& info, QPushButton*& done, QLabel** battery) {
-    auto* top = new QHBoxLayout;
-    info = new QPushButton("Info", owner);
-    done = new QPushButton("Done", owner);
-    top->addWidget(info);
-    top->addStretch();
-    top->addWidget(plainLabel(title, owner));
+    const auto bar = screenparts::makeTopBar(owner, "Info", plainLabel(title, owner), "Done");
+    info = bar.left;
+    done = bar.right;
     if (battery) {
         *battery = new QLabel(owner);
         (*battery)->setFixedSize(24, 24);
-        top->addWidget(*battery);
+        bar.layout->insertWidget(bar.layout->indexOf(bar.title) + 1, *battery);
     }
-    top->addStretch();
-    top->addWidget(done);
-    return top;
+    return bar.layout;
 }
 
 void presentCalInfo(platform::ViewController* screen) {

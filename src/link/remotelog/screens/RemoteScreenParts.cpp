@@ -10,25 +10,23 @@
 #include "platform/ui/Appearance.h"
 #include "platform/Localized.h"
 #include "platform/ui/ViewController.h"
+#include "core/ui/ScreenParts.h"
 
 namespace remotescreen {
 
 TopBar makeTopBar(QWidget* owner, const QString& title, const QString& rightTitle) {
-    TopBar bar;
-    bar.layout = new QHBoxLayout;
-    bar.done = new QPushButton(platform::localized("Done"), owner);
-    bar.title = new QLabel(title, owner);
-    platform::setViewKind(bar.title, platform::ViewKind::NavigationBar);
-    QFont f = bar.title->font();
+    auto* heading = new QLabel(title, owner);
+    platform::setViewKind(heading, platform::ViewKind::NavigationBar);
+    QFont f = heading->font();
     f.setBold(true);
     f.setPointSize(18);
-    bar.title->setFont(f);
-    bar.right = new QPushButton(rightTitle, owner);
-    bar.layout->addWidget(bar.done);
-    bar.layout->addStretch();
-    bar.layout->addWidget(bar.title);
-    bar.layout->addStretch();
-    bar.layout->addWidget(bar.right);
+    heading->setFont(f);
+    const auto parts = screenparts::makeTopBar(owner, platform::localized("Done"), heading, rightTitle);
+    TopBar bar;
+    bar.layout = parts.layout;
+    bar.done = parts.left;
+    bar.title = parts.title;
+    bar.right = parts.right;
     return bar;
 }
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 
 #include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
@@ -23,6 +23,33 @@ std::mutex& openerLock() {
 FileViewController::Opener& openerHook() {
     static FileViewController::Opener o;
     return o;
+}
+
+// The desktop's opener for the folder; done(false) when it cannot be started or reports that
+// nothing could show the folder (xdg-open answers non-zero when no program took it).
+void openWithDesktop(const QUrl& url, std::function<void(bool)> done) {
+    auto* process = new QProcess;
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, done](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;  // the other errors end in finished
+        done(false);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, done](int code, QProcess::ExitStatus status) {
+        done(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    process->start(QStringLiteral("xdg-open"), {url.toLocalFile()});
+}
+
+void tellNotOpened(const QUrl& url) {
+    auto alert = platform::Alert::make(
+        QStringLiteral("Folder Not Opened"),
+        url.isValid() ? QStringLiteral("No file manager opened the data folder. Its files are in %1.").arg(url.toLocalFile())
+                      : QStringLiteral("There is no data folder to show yet."));
+    alert->addAction(platform::localized("OK"), platform::AlertAction::Style::Cancel);
+    platform::Alert::present(alert);
 }
 
 }  // namespace
@@ -72,17 +99,24 @@ void FileViewController::openLocalFolder() {
     const QUrl url = folderURL();
     logf("openLocalFolder iCloud=%d path = %s", int(iCloudStorageMode), qPrintable(url.toLocalFile()));
     logf(" URL=%s", qPrintable(url.toString()));
-    bool opened = false;
-    if (url.isValid()) {
+    const auto report = [url](bool opened) {
+        logf("Open %s: %d", qPrintable(url.toString()), int(opened));
+        if (!opened) tellNotOpened(url);
+    };
+    if (!url.isValid()) {
+        report(false);
+    } else {
         QDir().mkpath(url.toLocalFile());  // a container without public files yet still opens
         Opener opener;
         {
             std::lock_guard<std::mutex> g(openerLock());
             opener = openerHook();
         }
-        opened = opener ? opener(url) : QDesktopServices::openUrl(url);
+        if (opener)
+            report(opener(url));
+        else
+            openWithDesktop(url, report);
     }
-    logf("Open %s: %d", qPrintable(url.toString()), int(opened));
     fileDoneButtonPressed();
 }
 

@@ -19,7 +19,7 @@ class FileViewController : public platform::ViewController {
 public:
     // Opens a URL in the desktop's program for it; answers whether that worked.
     using Opener = std::function<bool(const QUrl& url)>;
-    static void setOpener(Opener opener);  // empty restores QDesktopServices
+    static void setOpener(Opener opener);  // empty restores xdg-open
 
     static QString alertMessage();
     // The folder the file manager is asked to show (an invalid URL when there is none).

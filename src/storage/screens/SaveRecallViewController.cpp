@@ -82,6 +82,14 @@ void okAlert(const QString& title, const QString& message) {
     platform::Alert::present(alert);
 }
 
+// A note, a photo or a file handed on belongs to the current file: without one the user is told.
+bool haveCurrentFileFor(bool ok, const QString& what) {
+    if (!ok)
+        okAlert("No File Chosen",
+                QStringLiteral("Select a stored file in the list or enter a file name before %1.").arg(what));
+    return ok;
+}
+
 QProgressBar* makeIndicator(QWidget* parent) {
     auto* bar = screenparts::makeBusyIndicator(parent);
     bar->setMaximumHeight(6);
@@ -382,11 +390,17 @@ void SaveRecallViewController::buildViews() {
     connect(table, &QTableWidget::cellActivated, this, [this](int row, int column) {
         if (column == 1) accessoryButtonTappedForRow(row);
     });
-    connect(descriptionField, &QLineEdit::returnPressed, this, [this] { descriptionField->clearFocus(); });
+    connect(descriptionField, &QLineEdit::returnPressed, this, [this] {
+        descriptionField->clearFocus();
+        setKeyboardShown(false);
+    });
     connect(descriptionField, &QLineEdit::editingFinished, this, [this] {
         // Ending an edit (Return or leaving the field) hands the typed name over once.
         if (!isEditingText) return;
         isEditingText = false;
+        // The edit is over whatever focus events the window's scene hands on (inside it a
+        // cleared focus sends the field no focus-out).
+        setKeyboardShown(false);
         handleNewFileName(descriptionField->text(), true);
     });
     connect(descriptionField, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -398,15 +412,18 @@ bool SaveRecallViewController::eventFilter(QObject* watched, QEvent* e) {
     if (watched == descriptionField) {
         if (e->type() == QEvent::FocusIn) {
             isEditingText = true;
-            // Keyboard showing: Done and the camera wait.
-            doneButton->setEnabled(false);
-            cameraButton->setEnabled(false);
+            setKeyboardShown(true);
         } else if (e->type() == QEvent::FocusOut) {
-            doneButton->setEnabled(true);
-            cameraButton->setEnabled(true);
+            setKeyboardShown(false);
         }
     }
     return platform::ViewController::eventFilter(watched, e);
+}
+
+void SaveRecallViewController::setKeyboardShown(bool shown) {
+    // While the name is typed, Done and the camera wait.
+    doneButton->setEnabled(!shown);
+    cameraButton->setEnabled(!shown);
 }
 
 void SaveRecallViewController::resizeEvent(QResizeEvent* e) {
@@ -946,7 +963,7 @@ void SaveRecallViewController::recallToLivePlot() {
 void SaveRecallViewController::showSubmenu() {
     auto sheet = platform::Alert::make(QString(), QString(), platform::Alert::Style::ActionSheet);
     QPointer<SaveRecallViewController> self(this);
-    sheet->addAction("View in Files App", platform::AlertAction::Style::Default, [self](platform::Alert&) {
+    sheet->addAction("Open Data Folder", platform::AlertAction::Style::Default, [self](platform::Alert&) {
         if (self) self->showFilesApp();
     });
     sheet->addAction(sortType == 1 ? "Sort Files By Name" : "Sort Files By Date", platform::AlertAction::Style::Default,
@@ -1259,14 +1276,14 @@ QString SaveRecallViewController::getCSVFileNameUniversalWithName(const QString&
 // Group operations
 
 void SaveRecallViewController::doDeleteGraph() {
-    if (!currentFilenameOK()) return;
-    stopLocationUpdates();
     // The question names the record it deletes, and only that record is deleted.
-    const QString name = selectedRecordName();
+    const QString name = currentFilenameOK() ? selectedRecordName() : QString();
     if (name.isEmpty()) {
         logf("No stored file is selected.");
+        okAlert("No File Chosen", "Select the stored file to delete in the list.");
         return;
     }
+    stopLocationUpdates();
     auto alert = platform::Alert::make(
         "Delete Files",
         QStringLiteral("Delete all graph, image and audio files (if present) for the current file \"%1\"?").arg(name));
@@ -1335,16 +1352,28 @@ void SaveRecallViewController::doDeleteAllFile() {
 void SaveRecallViewController::setRenameModeOn(bool on) { renameMode = iCloudMode() ? false : on; }
 
 void SaveRecallViewController::promptForFilename() {
+    // Only a stored record can be renamed: without one chosen, no name is asked for.
+    const QString record = selectedRecordName();
+    if (record.isEmpty()) {
+        okAlert("File Not Renamed", "No stored file is chosen: select the file to rename in the list first.");
+        return;
+    }
     auto alert = platform::Alert::make("Rename File", "Enter the new file name");
     alert->addTextField("New file name");
     QPointer<SaveRecallViewController> self(this);
-    alert->addAction("Confirm", platform::AlertAction::Style::Default, [self](platform::Alert& a) {
+    alert->addAction("Confirm", platform::AlertAction::Style::Default, [self, record](platform::Alert& a) {
         const QString text = a.textFields.empty() ? QString() : a.textFields[0].text;
         if (text.isEmpty()) {
             logf("Filename cannot be empty.");
             return;
         }
-        if (self) self->renameFileToNewName(sanitizeFileNameString(text));
+        if (!self) return;
+        if (self->selectedRecordName() != record) {
+            okAlert("File Not Renamed", QStringLiteral("%1 is no longer listed.").arg(record));
+            return;
+        }
+        self->currentFileName = record;
+        self->renameFileToNewName(sanitizeFileNameString(text));
     });
     alert->addAction("Cancel", platform::AlertAction::Style::Cancel);
     platform::Alert::present(alert);
@@ -1370,7 +1399,8 @@ void SaveRecallViewController::renameFileToNewName(const QString& name) {
             GeneratorPanel::showAlertWithTitle("Rename Complete", QString());
         } else if (r.notRestored.isEmpty()) {
             GeneratorPanel::showAlertWithTitle(
-                "File Not Renamed", QStringLiteral("%1 keeps its name: %2.").arg(oldBase, r.error));
+                "File Not Renamed", oldBase.isEmpty() ? QStringLiteral("Nothing was renamed: %1.").arg(r.error)
+                                                      : QStringLiteral("%1 keeps its name: %2.").arg(oldBase, r.error));
         } else {
             QStringList files;
             for (const QString& f : r.notRestored) files << QFileInfo(f).fileName();
@@ -1403,7 +1433,7 @@ void SaveRecallViewController::renameFileToNewName(const QString& name) {
 // Note
 
 void SaveRecallViewController::showNote() {
-    if (!currentFilenameOK()) return;
+    if (!haveCurrentFileFor(currentFilenameOK(), "adding a note")) return;
     const QString path = getNotepadFilePathWithName(QString(), true);
     if (!iCloudMode()) {
         notepadText = (!path.isNull() && QFileInfo::exists(path)) ? DropBoxHelper::readTextFileFrom(path) : QString();
@@ -1512,7 +1542,7 @@ void SaveRecallViewController::notePadViewControllerDidFinishWithText(const QStr
 // Photo
 
 void SaveRecallViewController::startCameraPickerFromViewController() {
-    if (!currentFilenameOK() || !platform::ImagePicker::isCameraAvailable()) return;
+    if (!haveCurrentFileFor(currentFilenameOK(), "taking a photo") || !platform::ImagePicker::isCameraAvailable()) return;
     startIndicator(imageIndicator);
     QPointer<SaveRecallViewController> self(this);
     platform::ImagePicker::pick(
@@ -1638,7 +1668,7 @@ QString SaveRecallViewController::fileToOpen() {
 void SaveRecallViewController::clickOpen() {
     if (iCloudMode() && selectedFile < fileInfoArray.size())
         currentFileName = withoutExtension(fileInfoArray[selectedFile].localName);
-    if (!currentFilenameOK()) return;
+    if (!haveCurrentFileFor(currentFilenameOK(), "opening it in another program")) return;
     const QString path = fileToOpen();
     if (path.isNull()) {
         logf("No document to open.");

@@ -317,6 +317,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void setKeyboardShown(bool shown);
 
 private:
     QPointer<platform::PopoverController> listPopover_;

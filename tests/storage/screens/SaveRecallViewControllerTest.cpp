@@ -501,7 +501,7 @@ TEST_F(SaveRecallTest, DeletingAllFilesOfTheTypeAsksAndReportsAFailure) {
     EXPECT_EQ(alerts.countTitled("Files Not Removed"), 1);
 }
 
-TEST_F(SaveRecallTest, DetailsImportAndTheFilesAppOpenTheirScreens) {
+TEST_F(SaveRecallTest, DetailsImportAndTheDataFolderOpenTheirScreens) {
     setUpType(7);
     writeFile(D + "/SPL/Rec.hdr", "h");
     sr->loadList();
@@ -528,8 +528,8 @@ TEST_F(SaveRecallTest, DetailsImportAndTheFilesAppOpenTheirScreens) {
     sr->showSubmenu();
     ASSERT_TRUE(alerts.last());
     ASSERT_FALSE(alerts.last()->actions.empty());
-    EXPECT_EQ(alerts.last()->actions[0].title, "View in Files App");
-    ASSERT_TRUE(alerts.last()->tap("View in Files App"));
+    EXPECT_EQ(alerts.last()->actions[0].title, "Open Data Folder");
+    ASSERT_TRUE(alerts.last()->tap("Open Data Folder"));
     EXPECT_TRUE(sr->presentedViewController());
     sr->dismissViewController(false);
 }

@@ -29,6 +29,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/ui/NavigationController.h"
+#include "storage/documents/FileInformation.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/screens/FileScreenParts.h"
 #include "core/ui/ScreenParts.h"
@@ -279,7 +280,6 @@ void DocumentsViewController::addRows(int from, int generation) {
     constexpr int kRowsPerTurn = 500;
     if (generation != rowsGeneration_) return;
     const int to = std::min(from + kRowsPerTurn, int(entries_.size()));
-    const QLocale locale;
     table_->setUpdatesEnabled(false);
     table_->setRowCount(to);
     const QString deleteText = platform::localized(QStringLiteral("Delete"));
@@ -296,7 +296,7 @@ void DocumentsViewController::addRows(int from, int generation) {
         } else {
             name->setText(e.name);
             for (QTableWidgetItem* item : {name, date, size}) item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
-            if (e.exists) date->setText(locale.toString(e.modified, QLocale::ShortFormat));
+            if (e.exists) date->setText(FileInformation::dateInLocalFormat(e.modified));
             size->setText(sizeText(e.exists ? e.size : 0));
         }
         table_->setItem(row, kName, name);

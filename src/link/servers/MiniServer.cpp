@@ -37,6 +37,7 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/net/NetworkMonitor.h"
 #include "platform/NotificationCenter.h"
+#include "storage/documents/FileInformation.h"
 #include "storage/files/DropBoxHelper.h"
 
 namespace {
@@ -566,7 +567,6 @@ void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decode
         page += "<p><i>There are no files in this directory.</i></p>\n";
     } else {
         page += "<table border='0' cellpadding='0' cellspacing='0'>\n";
-        const QLocale locale;
         for (const QString& name : names) {
             const QString link = htmlEscape(atRoot ? QString::fromLatin1(QUrl::toPercentEncoding(name))
                                                    : encodePath(shownPath) + "/" + QUrl::toPercentEncoding(name));
@@ -577,7 +577,7 @@ void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decode
                 page += cell + "<td align='right'>directory</td><td align='right'>&nbsp;</td></tr>\n";
             } else {
                 page += cell + "<td align='right'>" +
-                        htmlEscape(locale.toString(info.lastModified(), QLocale::ShortFormat)) +
+                        htmlEscape(FileInformation::dateInLocalFormat(info.lastModified())) +
                         "</td><td align='right'>" + QString::number(info.size()) + " bytes</td></tr>\n";
             }
         }

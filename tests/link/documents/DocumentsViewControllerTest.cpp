@@ -1,5 +1,7 @@
 // The document browser over a temporary document folder.
 #include <QCoreApplication>
+#include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,8 +13,10 @@
 #include "FileBytes.h"
 #include "TempDataDir.h"
 #include "WaitFor.h"
+#include "core/hub/SharedState.h"
 #include "link/documents/DocumentsViewController.h"
 #include "platform/ui/Alert.h"
+#include "settings/GeneralViewController.h"
 
 namespace {
 
@@ -38,6 +42,33 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !page.isListing(); }));
     }
 };
+
+TEST_F(BrowserTest, DatesFollowTheGeneralIsoSettingLikeEveryFileList) {
+    writeFile(docs + "/a.txt", "abc");
+    {
+        QFile f(docs + "/a.txt");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 1, 31), QTime(15, 5)), QFileDevice::FileModificationTime));
+    }
+    platform::ViewController host;
+    auto* general = new GeneralViewController(&host);
+    host.presentViewController(general, false);
+    const auto shownDate = [&] {
+        DocumentsViewController page;
+        page.viewWillAppear(false);
+        listed(page);
+        const int row = int(page.documents().indexOf("a.txt"));
+        EXPECT_GE(row, 0);
+        const QTableWidgetItem* date = row >= 0 ? page.table()->item(row, 1) : nullptr;
+        return date ? date->text() : QString();
+    };
+    ASSERT_FALSE(general->isoDateSwitch->isChecked());
+    EXPECT_FALSE(shownDate().contains("2024-01-31"));
+    general->isoDateSwitch->click();
+    EXPECT_TRUE(shownDate().startsWith("2024-01-31T15:05:00")) << shownDate().toStdString();
+    general->isoDateSwitch->click();
+    isoDatesEnabled = false;
+}
 
 TEST_F(BrowserTest, AnEmptyFolderAloneEnablesEditButNotArchive) {
     QDir().mkpath(docs + "/empty");

@@ -37,8 +37,8 @@ double positiveOr(double v, double fallback) { return std::isfinite(v) && v > 0.
 
 void loadFromDefaults() {
     auto& d = platform::Defaults::standard();
-    genSignalTypeL = validSignalType(d.integerForKey(meterkeys::kSignalMode));
-    genSignalTypeR = validSignalType(d.integerForKey(meterkeys::kSignalModeR));
+    genSignalTypeL = storedSignalType(false);
+    genSignalTypeR = storedSignalType(true);
     genOctaveModeL = validOctaveMode(d.integerForKey(generatorkeys::kOctaveMode));
     genOctaveModeR = validOctaveMode(d.integerForKey(generatorkeys::kOctaveModeR));
     genFrequencyL = positiveOr(d.doubleForKey(meterkeys::kCurrentFrequency), 1000.0);
@@ -58,7 +58,8 @@ void loadFromDefaults() {
 
 void saveToDefaults() {
     auto& d = platform::Defaults::standard();
-    d.setInteger(meterkeys::kSignalMode, genSignalTypeL);
+    // The panel's surround value keeps the waveform stored last.
+    if (genSignalTypeL.load() == validSignalType(genSignalTypeL.load())) d.setInteger(meterkeys::kSignalMode, genSignalTypeL);
     d.setInteger(meterkeys::kSignalModeR, genSignalTypeR);
     d.setInteger(generatorkeys::kOctaveMode, genOctaveModeL);
     d.setInteger(generatorkeys::kOctaveModeR, genOctaveModeR);
@@ -99,6 +100,19 @@ void reset() {
     for (int i = 0; i < 8; ++i) genFaderPositions[i] = faders[i];
     genPanelOn = 0;
     genPanelSignal = SignalTypeSine;
+}
+
+int32_t storedSignalType(bool right) {
+    auto& d = platform::Defaults::standard();
+    if (right) return validSignalType(d.integerForKey(meterkeys::kSignalModeR));
+    if (!d.hasStoredValue(meterkeys::kSignalMode) && d.hasStoredValue(generatorkeys::kSignalSelected))
+        return validSignalType(d.integerForKey(generatorkeys::kSignalSelected));
+    return validSignalType(d.integerForKey(meterkeys::kSignalMode));
+}
+
+void setLeftSignalType(int32_t type) {
+    genSignalTypeL = type;
+    if (type == validSignalType(type)) platform::Defaults::standard().setInteger(meterkeys::kSignalMode, type);
 }
 
 }  // namespace GeneratorState

@@ -81,5 +81,13 @@ void loadFromDefaults();
 void saveToDefaults();
 // Every variable above back to the value it starts with.
 void reset();
+// The stored waveform of one side, as every screen loads it. The left one is the
+// generator's key; a settings file that lacks it (a run that chose its waveform only in the
+// panel) gives the panel's waveform.
+int32_t storedSignalType(bool right);
+// The left generator's waveform, as the panel chooses it: a waveform 0..3 is also stored
+// under the generator's own key, which every screen loads; the surround value is not a
+// waveform those screens play, and the stored one stays.
+void setLeftSignalType(int32_t type);
 
 }  // namespace GeneratorState

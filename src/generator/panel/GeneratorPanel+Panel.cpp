@@ -407,7 +407,7 @@ void GeneratorPanel::setGenSwitchTo(bool on) {
 
 void GeneratorPanel::genPanelSwitchChanged(bool on) {
     genPanelOn = on ? 1 : 0;
-    genSignalTypeL = genPanelSignal.load();
+    GeneratorState::setLeftSignalType(genPanelSignal.load());
     genGateL = on ? 1 : 0;
     genGateR = on ? 1 : 0;
     updateGenPanel();
@@ -417,7 +417,7 @@ void GeneratorPanel::genPanelSwitchChanged(bool on) {
 void GeneratorPanel::selectSignal(int segment) {
     if (segment < SignalTypeSine || segment > SignalTypeSurround) return;
     genPanelSignal = segment;
-    genSignalTypeL = segment;
+    GeneratorState::setLeftSignalType(segment);
     updateGenPanel();
     platform::Defaults::standard().setInteger(generatorkeys::kSignalSelected, segment);
     notifyHost(this);

@@ -221,8 +221,8 @@ void LevelViewController::viewDidLoad() {
     genOctaveModeR.store(OctaveModeFine, kRelaxed);
     genOctaveModeL.store(OctaveModeFine, kRelaxed);
     genPhaseDeg.store(defaults().doubleForKey(meterkeys::kGeneratorPhase), kRelaxed);
-    genSignalTypeL.store(int32_t(defaults().integerForKey(meterkeys::kSignalMode)), kRelaxed);
-    genSignalTypeR.store(int32_t(defaults().integerForKey(meterkeys::kSignalModeR)), kRelaxed);
+    genSignalTypeL.store(GeneratorState::storedSignalType(false), kRelaxed);
+    genSignalTypeR.store(GeneratorState::storedSignalType(true), kRelaxed);
     genMaxFrequency.store(int32_t(hwSampleRate.load(kRelaxed) * 0.4791667), kRelaxed);
     generatorOnSwitch_->setChecked(false);
     genGateR.store(0, kRelaxed);

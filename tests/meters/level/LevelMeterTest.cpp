@@ -7,13 +7,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QButtonGroup>
 #include <QLabel>
+#include <QPushButton>
 
 #include "../spl/MeterFixture.h"
 #include "LinkedCompanion.h"
 #include "PaintCounter.h"
 #include "audio/engine/LevelConversions.h"
 #include "generator/GeneratorState.h"
+#include "generator/panel/GenPanelOutlets.h"
+#include "generator/screen/GenViewController.h"
 #include "generator/screen/GenControlMath.h"
 #include "meters/level/LevelMeterRender.h"
 #include "meters/level/LevelViewController.h"
@@ -250,6 +254,42 @@ TEST_F(LevelMeterTest, EachSidePlaysAtItsFaderAtOpeningAndAfterTheSettingsSheet)
     choose(level->signalSelector(), SignalTypePinkNoise);
     EXPECT_EQ(level->outputLevelLabel()->text(), "-6.00 dB gain");
     level->doneButtonPressed();
+}
+
+// The waveform last chosen, in the generator's panel or on the screen itself, is the one the
+// generator and the line-level meter open with.
+TEST_F(LevelMeterTest, TheWaveformChosenInTheGeneratorsPanelIsTheOneTheScreensOpenWith) {
+    auto* m = show(1024, 768);
+    const auto openGenerator = [&] {
+        m->infoButtonPressed();
+        EXPECT_TRUE(alerts.last()->tap("Generator"));
+        QCoreApplication::processEvents();
+        return qobject_cast<GenViewController*>(m->presentedViewController());
+    };
+    auto* gen = openGenerator();
+    ASSERT_NE(gen, nullptr);
+    gen->signalControlNew->button(SignalTypeSquare)->click();
+    gen->panelButton->click();
+    ASSERT_TRUE(panel.generatorIsShowing);
+    panel.genPanelOutlets().signalSelector->button(SignalTypePinkNoise)->click();
+    panel.genPanelOutlets().genPanelXButton->click();
+    gen->doneButton->click();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(m->presentedViewController());
+
+    auto* level = openFromWrench(m);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->signalSelector()->currentIndex(), SignalTypePinkNoise);
+    EXPECT_EQ(genSignalTypeL.load(), SignalTypePinkNoise);
+    level->doneButtonPressed();
+    QCoreApplication::processEvents();
+
+    gen = openGenerator();
+    ASSERT_NE(gen, nullptr);
+    EXPECT_TRUE(gen->signalControlNew->button(SignalTypePinkNoise)->isChecked());
+    EXPECT_EQ(genSignalTypeL.load(), SignalTypePinkNoise);
+    gen->doneButton->click();
+    QCoreApplication::processEvents();
 }
 
 // Mono and balanced send the left generator on both outputs (balanced inverted).

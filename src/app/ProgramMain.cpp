@@ -8,6 +8,7 @@
 
 #include "app/ProgramMain.h"
 #include "app/SPLAppDelegate.h"
+#include "core/hub/SharedState.h"
 #include "link/picker/PickerViewController.h"
 #include "meters/mux/Mux.h"
 #include "platform/Application.h"
@@ -19,6 +20,7 @@
 #include "platform/Log.h"
 #include "platform/ProgramOptions.h"
 #include "platform/audio/AudioDevice.h"
+#include "settings/GeneralViewController.h"
 
 int programMain(int argc, char** argv, const std::function<void()>& started) {
     QStringList args;
@@ -69,5 +71,9 @@ int programMain(int argc, char** argv, const std::function<void()>& started) {
 
     attachMuxToAudio();
     PickerViewController::installAsLinkPicker();  // the wireless link's peer list
-    return SPLAppDelegate::runApplication(app, options, started);
+    return SPLAppDelegate::runApplication(app, options, [started] {
+        // The remote control the user left on listens again from the start.
+        if (wifiControlEnabled.load()) GeneralViewController::applyWifiControlSetting(nullptr);
+        if (started) started();
+    });
 }

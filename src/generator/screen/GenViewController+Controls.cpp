@@ -143,7 +143,7 @@ void GenViewController::setupOctaveMode() {
     (right ? genOctaveModeR : genOctaveModeL) = noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_)
                                                       : (right ? sineModeSelectionR_ : sineModeSelection_);
     showOctaveControlImage();
-    resnapEditedFrequency();
+    // The stored frequency stays as it was typed: opening the screen is no choice of a mode.
 }
 
 void GenViewController::showOctaveControlImage() {

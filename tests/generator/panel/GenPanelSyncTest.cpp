@@ -65,6 +65,27 @@ TEST_F(GenPanelSyncTest, ATypedFrequencyStaysThroughThePanelOutputModesAndResize
     EXPECT_EQ(genFrequencyL.load(), 13.0);
 }
 
+TEST_F(GenPanelSyncTest, ATypedFrequencyIsTheOneTheScreenOpensWithNextTime) {
+    struct Case {
+        int segment;  // of the octave control
+        const char* typed;
+        double hz;
+        const char* shown;
+    } cases[] = {{1, "1100", 1100.0, "1100 Hz"}, {0, "12.5", 12.5, "12.5 Hz"}};
+    for (const auto& c : cases) {
+        auto* g = show();
+        click(g->octaveControl, c.segment);
+        type(g->frequencyField, c.typed);
+        gen.reset();  // closed; the next start loads what is stored
+        GeneratorState::loadFromDefaults();
+        g = show();
+        EXPECT_EQ(genFrequencyL.load(), c.hz) << c.typed;
+        EXPECT_EQ(g->frequencyField->text(), c.shown);
+        EXPECT_TRUE(g->octaveControl->button(c.segment)->isChecked()) << c.typed;
+        gen.reset();
+    }
+}
+
 TEST_F(GenPanelSyncTest, AWaveformChosenInTheWideLayoutPlaysAtItsOwnLevel) {
     auto* g = show();
     ASSERT_FALSE(g->isInPortraitMode());

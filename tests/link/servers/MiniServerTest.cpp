@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,7 +21,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/hub/SharedState.h"
 #include "link/servers/MiniServer.h"
+#include "settings/GeneralViewController.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "FileBytes.h"
@@ -177,6 +181,24 @@ TEST_F(MiniServerTest, GetServesFilesAndIndexesAndRefusesEveryWayOut) {
     for (int i = 0; i < big.size(); ++i) big[i] = char(i * 31 + 7);
     writeFile(root + "/big.bin", big);
     EXPECT_EQ(body(get("/big.bin")), big);
+}
+
+// The index is a file list like the document browser's: its dates follow General's ISO switch.
+TEST_F(MiniServerTest, TheIndexDatesFollowTheIsoSetting) {
+    writeFile(root + "/a.txt", "hello");
+    {
+        QFile f(root + "/a.txt");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 1, 31), QTime(15, 5)), QFileDevice::FileModificationTime));
+    }
+    EXPECT_FALSE(get("/").contains("2024-01-31"));
+    platform::ViewController host;
+    auto* general = new GeneralViewController(&host);
+    host.presentViewController(general, false);
+    general->isoDateSwitch->click();
+    EXPECT_TRUE(get("/").contains("<td align='right'>2024-01-31T15:05:00"));
+    general->isoDateSwitch->click();
+    isoDatesEnabled = false;
 }
 
 TEST_F(MiniServerTest, IndexEscapesNamesAndLinksSurviveAClick) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/Defaults.h"
+#include "platform/InitialValues.h"
 #include "audio/AudioSettingKeys.h"
 #include "generator/GeneratorSettingKeys.h"
 #include "meters/MeterSettingKeys.h"
@@ -31,6 +32,12 @@ int32_t validOctaveMode(long long stored) {
 }
 
 namespace {
+const platform::InitialValues initial(
+    genSignalTypeL, genSignalTypeR, genOctaveModeL, genOctaveModeR, genNoiseBandL, genNoiseBandR, genFrequencyL,
+    genFrequencyR, genMaxFrequency, genLevelL, genLevelR, genGateL, genGateR, genDualChannel, genOutputMode, genPhaseDeg,
+    genPhaseLock, genPhaseOffset, genWarbleOn, genWarblePeriod, genWarbleDelta, genSweepLowHz, genSweepHighHz,
+    genSweepSeconds, smptePinkEnabled, genFaderPositions, speakerOverride, genPanelOn, genPanelSignal,
+    genPanelSurroundChannel);
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 double positiveOr(double v, double fallback) { return std::isfinite(v) && v > 0.0 ? v : fallback; }
 }  // namespace
@@ -77,30 +84,7 @@ void saveToDefaults() {
     d.setInteger(generatorkeys::kSignalSelected, genPanelSignal);
 }
 
-// The values of the definitions in the header.
-void reset() {
-    genSignalTypeL = genSignalTypeR = SignalTypeSine;
-    genOctaveModeL = genOctaveModeR = OctaveModeThirdOctave;
-    genNoiseBandL = genNoiseBandR = 3;
-    genFrequencyL = genFrequencyR = 1000.0;
-    genMaxFrequency = 20000;
-    genLevelL = genLevelR = 0.0;
-    for (auto* v : {&genGateL, &genGateR, &genDualChannel, &genPhaseLock, &genWarbleOn, &genWarblePeriod,
-                    &speakerOverride, &genPanelSurroundChannel})
-        *v = 0;
-    genOutputMode = OutputModeMono;
-    genPhaseDeg = 0.0;
-    genPhaseOffset = 0.0;
-    genWarbleDelta = 0.0f;
-    genSweepLowHz = 20.0;
-    genSweepHighHz = 20000.0;
-    genSweepSeconds = 4.0;
-    smptePinkEnabled = 1;
-    const double faders[8] = {0.3, 0.3, 0.75, 0.9, 0.3, 0.3, 0.75, 0.9};
-    for (int i = 0; i < 8; ++i) genFaderPositions[i] = faders[i];
-    genPanelOn = 0;
-    genPanelSignal = SignalTypeSine;
-}
+void reset() { initial.restore(); }
 
 int32_t storedSignalType(bool right) {
     auto& d = platform::Defaults::standard();

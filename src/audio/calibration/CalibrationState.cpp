@@ -1,17 +1,14 @@
 #include "audio/calibration/CalibrationState.h"
 
-// The values of the definitions in the header.
-void resetCalibrationState() {
-    calibrationsStore = nullptr;
-    activeCalName.clear();
-    for (auto* v : {&activeCalChannel, &activeCalReversePolarity, &activeCalGainCanBeChanged, &activeCalMappedChannel,
-                    &micCompensationEnabled})
-        *v = 0;
-    for (auto* v : {&activeCalLowCal, &activeCalHighCal, &activeCalLowOffset, &activeCalHighOffset, &lineTrimLow,
-                    &lineTrimMid, &lineTrimHigh, &lineTrimLeftLow, &lineTrimLeftMid, &lineTrimLeftHigh,
-                    &lineTrimRightLow, &lineTrimRightMid, &lineTrimRightHigh, &splCalOffset, &lineExternalCalibration,
-                    &iPodTrimLeftDb, &iPodTrimRightDb, &lineOutputCalibrationDb})
-        *v = 0.0;
-    activeCalHighGainStepDb = std::numeric_limits<double>::quiet_NaN();
-    refLevelFactor = 0.8;
-}
+#include "platform/InitialValues.h"
+
+namespace {
+const platform::InitialValues initial(
+    calibrationsStore, activeCalName, activeCalChannel, activeCalReversePolarity, activeCalLowCal, activeCalHighCal,
+    activeCalLowOffset, activeCalHighOffset, activeCalGainCanBeChanged, activeCalHighGainStepDb, activeCalMappedChannel,
+    lineTrimLow, lineTrimMid, lineTrimHigh, lineTrimLeftLow, lineTrimLeftMid, lineTrimLeftHigh, lineTrimRightLow,
+    lineTrimRightMid, lineTrimRightHigh, splCalOffset, micCompensationEnabled, lineExternalCalibration, iPodTrimLeftDb,
+    iPodTrimRightDb, lineOutputCalibrationDb, refLevelFactor);
+}  // namespace
+
+void resetCalibrationState() { initial.restore(); }

@@ -1,22 +1,16 @@
 #include "audio/engine/AudioState.h"
 
-// The values of the definitions in the header. The unit is AvHelper's to dispose
-// (AvHelper::resetForTesting), so its pointer stays.
-void resetAudioState() {
-    hwSampleRate = 48000.0;
-    genSampleRate = 48000.0f;
-    maxSampleRate = 48000;
-    dcStripCoeffs[0] = 0.998234f;
-    dcStripCoeffs[1] = 0.9999f;
-    for (auto* v : {&audioBitMode24, &audioInputAvailable, &maxInputChannels, &maxOutputChannels, &inputUnavailableAlerts,
-                    &usbInputActive, &usbTestMicActive, &usbPrecisionMicActive, &inputChannelCount,
-                    &outputChannelCount, &inputGainSettable, &weightingFilterIndex, &measurementModeOn,
-                    &mixWithOthersOn, &maxSampleRateSetting, &dcStripEnabled, &inputGainLocked, &inputGainFixMode,
-                    &inputGainFixOverride, &sharedMuxExists, &muxEnabled, &muxRunningForInput, &muxCurrentChannel})
-        *v = 0;
-    stereoOutputRoute = 1;
-    for (auto* v : {&sessionActivatedHere, &routeTypeKnown, &micPermissionAlertPending, &sampleRateLimitOn}) *v = false;
-    inputPortName.clear();
-    inputPortType.clear();
-    muxTimePerMicrophone = 0.0f;
-}
+#include "platform/InitialValues.h"
+
+namespace {
+// Not remoteIOUnit: the unit is AvHelper's to dispose (AvHelper::resetForTesting).
+const platform::InitialValues initial(
+    hwSampleRate, genSampleRate, audioBitMode24, audioInputAvailable, maxSampleRate, maxInputChannels,
+    maxOutputChannels, dcStripCoeffs, sessionActivatedHere, inputUnavailableAlerts, usbInputActive, usbTestMicActive,
+    usbPrecisionMicActive, inputChannelCount, outputChannelCount, inputPortName, inputPortType, stereoOutputRoute,
+    inputGainSettable, routeTypeKnown, micPermissionAlertPending, weightingFilterIndex, measurementModeOn,
+    mixWithOthersOn, maxSampleRateSetting, sampleRateLimitOn, dcStripEnabled, inputGainLocked, inputGainFixMode,
+    inputGainFixOverride, sharedMuxExists, muxEnabled, muxRunningForInput, muxCurrentChannel, muxTimePerMicrophone);
+}  // namespace
+
+void resetAudioState() { initial.restore(); }

@@ -1,24 +1,17 @@
 #include "core/hub/SharedState.h"
 
+#include "platform/InitialValues.h"
 #include "platform/net/NetworkMonitor.h"
 
-// The values of the definitions in the header.
-void resetSharedState() {
-    sharedGeneratorPanel = nullptr;
-    for (auto* v : {&startupDone, &verboseLogging, &iosMajorVersion, &isIPad, &screenIsFourInch, &screenIsStandardIPhone,
-                    &screenIsPlusClass, &screenIsTall, &levelUnitsSetting, &highContrastMode, &distanceUnitsSetting,
-                    &iCloudStorageMode, &dropboxModeBits, &internalVideoPlayer, &forceLandscapeSetting,
-                    &binRenamePasses, &remoteAudioStarts, &remoteMicTypeSaved[0], &remoteMicTypeSaved[1]})
-        *v = 0;
-    globalScreenSize[0] = globalScreenSize[1] = 0.0;
-    layoutScreenWidth = layoutScreenHeight = layoutShortSide = 0.0;
-    clockIs24Hour = true;
-    for (auto* v : {&optionalInputStereo, &isoDatesEnabled, &highSecurityEnabled, &wifiControlEnabled,
-                    &newsNoticesBlocked, &paletteInvertOn, &micPermissionAlertShowing})
-        *v = false;
-    delayTemperature = 20.0;
-    longPressSeconds = 2;
-    networkMonitorInstance.store(nullptr);
-    globalAppearanceContrastApplied = -1;
-    os7AppearanceContrastApplied = -1;
-}
+namespace {
+const platform::InitialValues initial(
+    sharedGeneratorPanel, startupDone, verboseLogging, iosMajorVersion, isIPad, screenIsFourInch,
+    screenIsStandardIPhone, screenIsPlusClass, screenIsTall, globalScreenSize, layoutScreenWidth, layoutScreenHeight,
+    layoutShortSide, clockIs24Hour, levelUnitsSetting, optionalInputStereo, highContrastMode, isoDatesEnabled,
+    distanceUnitsSetting, delayTemperature, longPressSeconds, highSecurityEnabled, iCloudStorageMode, dropboxModeBits,
+    wifiControlEnabled, internalVideoPlayer, newsNoticesBlocked, forceLandscapeSetting, binRenamePasses,
+    remoteAudioStarts, remoteMicTypeSaved, networkMonitorInstance, paletteInvertOn, globalAppearanceContrastApplied,
+    os7AppearanceContrastApplied, micPermissionAlertShowing);
+}  // namespace
+
+void resetSharedState() { initial.restore(); }

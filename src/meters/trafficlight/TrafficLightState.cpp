@@ -1,31 +1,17 @@
 #include "meters/trafficlight/TrafficLightState.h"
 
+#include "platform/InitialValues.h"
 #include "platform/Localized.h"
 
-// The values of the definitions in the header.
-void resetTrafficLightState() {
-    tlWeighting = TrafficLightAWeighted;
-    tlDecayMode = TrafficLightSlow;
-    tlLeqRestartMode = TrafficLightLeqRestart;
-    tlLeqSeconds = 0;
-    tlDecayChoice = 0;
-    tlVibrateEnabled = 0;
-    tlRedVibrated = 0;
-    tlGreenLevelDb = 65.0;
-    tlYellowLevelDb = 75.0;
-    tlRedLevelDb = 85.0;
-    for (auto* v : {&tlSumSquares, &tlMeanSquare, &tlRtSumSquares, &tlRtSampleCount, &slcWindowSumSquares}) *v = 0.0;
-    tlRtRms = 0.0f;
-    slcActive = 0;
-    slcThresholdDb = 85.0f;
-    slcWindowCount = 0;
-    slcLevelDb = 0.0f;
-    slcAppliedGain = 1.0;
-    slcGain = 1.0;
-    slcAttackStep = 0.09516258196403904;
-    slcReleaseStep = 0.000999500166624978;
-    slcFloorDb = -90.0f;
-}
+namespace {
+const platform::InitialValues initial(tlWeighting, tlDecayMode, tlLeqRestartMode, tlLeqSeconds, tlDecayChoice,
+                                      tlVibrateEnabled, tlRedVibrated, tlGreenLevelDb, tlYellowLevelDb, tlRedLevelDb,
+                                      tlSumSquares, tlMeanSquare, tlRtSumSquares, tlRtSampleCount, tlRtRms, slcActive,
+                                      slcThresholdDb, slcWindowSumSquares, slcWindowCount, slcLevelDb, slcAppliedGain,
+                                      slcGain, slcAttackStep, slcReleaseStep, slcFloorDb);
+}  // namespace
+
+void resetTrafficLightState() { initial.restore(); }
 
 int32_t tlLeqSecondsForMode(int32_t mode) {
     if (mode < 0 || mode >= kTrafficLightDecayModes) return 0;

@@ -50,7 +50,9 @@ public:
     QRegion regionIn(const QWidget* ref) const {
         QRegion all;
         for (const Paint& p : paints_)
-            if (p.widget) all += p.region.translated(p.widget->mapTo(ref->window(), QPoint()) - ref->mapTo(ref->window(), QPoint()));
+            if (p.widget)
+                all += p.region.translated(p.widget->mapTo(ref->window(), QPoint()) -
+                                           ref->mapTo(ref->window(), QPoint()));
         return all;
     }
     // Runs the event loop until every repaint asked for so far has been delivered.
@@ -65,7 +67,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             auto* w = static_cast<QWidget*>(watched);
-            QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+            QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                     : w->objectName();
             if (auto* label = qobject_cast<QLabel*>(w)) name += " \"" + label->text() + "\"";
             const QRect r = static_cast<QPaintEvent*>(event)->region().boundingRect();
             name += QStringLiteral(" (%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());

@@ -66,9 +66,9 @@ TEST_F(SplMeterDrawingTest, AChangedLevelRepaintsTheNeedleAndTheFiguresOnly) {
     EXPECT_GT(paints.countOn(m->needle()), 0);
     EXPECT_GT(paints.countOn(m->dbLabel()), 0);
     const QRegion painted = paints.regionIn(m->meterView());
-    EXPECT_TRUE((painted - allowed).isEmpty()) << "painted outside: " << (painted - allowed).boundingRect().x() << ","
-                                              << (painted - allowed).boundingRect().y() << " "
-                                              << paints.names().toStdString();
+    EXPECT_TRUE((painted - allowed).isEmpty())
+        << "painted outside: " << (painted - allowed).boundingRect().x() << ","
+        << (painted - allowed).boundingRect().y() << " " << paints.names().toStdString();
     // The range label, the switches and the wrench were not touched.
     for (QWidget* w : {static_cast<QWidget*>(m->rangeLabel()), static_cast<QWidget*>(m->weightingButton()),
                        static_cast<QWidget*>(m->infoButton())})

@@ -13,8 +13,9 @@
 // secretstore: the traffic light's Remote Logging page opened while the secret store takes 3 s
 //   for each answer;
 // soundserver: the meter on the sound server's default input while that server is stopped
-//   (SIGSTOP) for 5 s; the server is the bench's own, its process number in
-//   BENCH_SOUND_SERVER_PID (scripts/bench-ui starts it and sets PULSE_SERVER).
+//   (SIGSTOP) for 5 s, the generator opened 2 s into the stop; the server is the bench's own,
+//   its process number in BENCH_SOUND_SERVER_PID (scripts/bench-ui starts it and sets
+//   PULSE_SERVER).
 //
 // A timer every 5 ms notes how late it fires: the longest lateness while the operation runs is the
 // stall. CPU is the process's user and system time over the second half of the run, with the
@@ -360,6 +361,8 @@ int main(int argc, char** argv) {
                     std::this_thread::sleep_for(std::chrono::seconds(5));
                     ::kill(soundServer, SIGCONT);
                 });
+                // The user goes on meanwhile: the meter's unit goes and the generator's is built.
+                QTimer::singleShot(2000, [] { openFromWrenchMenu("Generator"); });
             }
         });
         QTimer::singleShot(settleMs + halfMs, [&] {

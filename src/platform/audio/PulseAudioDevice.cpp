@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 
+#include <time.h>
+
 #include <QSet>
 
 #include "platform/Log.h"
@@ -139,6 +141,12 @@ bool waitLocked(pa_threaded_mainloop* ml, const std::function<bool()>& done, con
     return done();
 }
 
+qint64 monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 QDeadlineTimer serverDeadline() { return QDeadlineTimer(PulseAudioDevice::kServerWaitMs); }
 
 void logNoAnswer(const char* what) {
@@ -211,8 +219,10 @@ std::shared_ptr<PulseAudioDevice> PulseAudioDevice::create(const QString& server
     return dev;
 }
 
-bool PulseAudioDevice::connectContext(QString* error) {
-    Locked lock(ml_);
+bool PulseAudioDevice::newContextLocked(QString* error) {
+    cancelReadLocked();
+    reconnecting_ = false;
+    probing_ = false;
     if (ctx_) {
         pa_context_set_subscribe_callback(ctx_, nullptr, nullptr);
         pa_context_set_state_callback(ctx_, nullptr, nullptr);
@@ -235,6 +245,12 @@ bool PulseAudioDevice::connectContext(QString* error) {
         setError(error, QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
         return false;
     }
+    return true;
+}
+
+bool PulseAudioDevice::connectContext(QString* error) {
+    Locked lock(ml_);
+    if (!newContextLocked(error)) return false;
     const QDeadlineTimer deadline = serverDeadline();
     waitLocked(
         ml_, [this] { return pa_context_get_state(ctx_) == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)); },
@@ -266,20 +282,52 @@ bool PulseAudioDevice::connectContext(QString* error) {
 void PulseAudioDevice::onContextState() {
     const InLoop in;
     // A connection that was up went down (the server stopped or restarts): read again, which
-    // reconnects. A failed attempt to connect leaves the retry to refreshNow.
+    // reconnects. A failed attempt to connect leaves the retry to the reader.
     const pa_context_state_t state = ctx_ ? pa_context_get_state(ctx_) : PA_CONTEXT_FAILED;
-    if (state == PA_CONTEXT_READY) contextWasReady_.store(true);
-    else if (!PA_CONTEXT_IS_GOOD(state) && contextWasReady_.exchange(false)) onServerEvent();
+    if (state == PA_CONTEXT_READY) {
+        contextWasReady_.store(true);
+        answered();
+        if (reconnecting_) {
+            // The change handler's connection: subscribed and read without waiting.
+            reconnecting_ = false;
+            pa_context_set_subscribe_callback(ctx_, subscribeCb, this);
+            if (pa_operation* op = pa_context_subscribe(
+                    ctx_, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                                                 PA_SUBSCRIPTION_MASK_SERVER),
+                    successCb, ml_))
+                pa_operation_unref(op);
+            startReadLocked(reconnectSeq_);
+        }
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        if (reconnecting_) {
+            // No server there: no devices until it answers again.
+            reconnecting_ = false;
+            const uint64_t seq = reconnectSeq_;
+            std::weak_ptr<PulseAudioDevice> weak = self_;
+            runOnMain([weak, seq] {
+                if (auto d = weak.lock(); d && seq == d->readSeq_) {
+                    d->readBound_.cancel();
+                    d->applySnapshot(Snapshot{});
+                    d->retryRefresh(1.0);
+                }
+            });
+        } else if (contextWasReady_.exchange(false)) {
+            onServerEvent();
+        }
+    }
     pa_threaded_mainloop_signal(ml_, 0);
 }
 
 PulseAudioDevice::~PulseAudioDevice() {
     refreshCall_.cancel();
+    readBound_.cancel();
+    probeTimer_.stop();
     if (!ml_) return;
     closeStream();
     if (ctx_) {
         {
             Locked lock(ml_);
+            cancelReadLocked();
             pa_context_set_subscribe_callback(ctx_, nullptr, nullptr);
             pa_context_set_state_callback(ctx_, nullptr, nullptr);
             pa_context_disconnect(ctx_);
@@ -351,12 +399,17 @@ PulseAudioDevice::Read PulseAudioDevice::readSnapshot(Snapshot* out) const {
             pa_threaded_mainloop_signal(c->ml, 0);
         },
         &c);
-    const bool answered = waitFor(server, deadline) & waitFor(sources, deadline) & waitFor(sinks, deadline);
-    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return Read::NoServer;
-    if (!answered) {
+    asked();
+    const bool done = waitFor(server, deadline) & waitFor(sources, deadline) & waitFor(sinks, deadline);
+    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
+        answered();  // gone, not stalled
+        return Read::NoServer;
+    }
+    if (!done) {
         logNoAnswer("device list");
         return Read::TimedOut;
     }
+    answered();
     s.ok = true;
     *out = std::move(s);
     return Read::Ok;
@@ -379,39 +432,201 @@ void PulseAudioDevice::scheduleRefresh() {
     std::weak_ptr<PulseAudioDevice> weak = self_;
     refreshCall_.cancel();
     refreshCall_ = afterDelay(0.05, [weak] {
-        if (auto d = weak.lock()) d->refreshNow();
+        if (auto d = weak.lock()) d->refreshLater();
     });
+}
+
+void PulseAudioDevice::retryRefresh(double seconds) {
+    std::weak_ptr<PulseAudioDevice> weak = self_;
+    refreshCall_.cancel();
+    refreshCall_ = afterDelay(seconds, [weak] {
+        if (auto d = weak.lock()) d->refreshLater();
+    });
+}
+
+void PulseAudioDevice::asked() const {
+    qint64 expected = 0;
+    askedAt_.compare_exchange_strong(expected, std::max<qint64>(1, monotonicMs()), std::memory_order_relaxed);
+}
+
+bool PulseAudioDevice::serverStalled() const {
+    const qint64 at = askedAt_.load(std::memory_order_relaxed);
+    return at != 0 && monotonicMs() - at > kStalledMs;
+}
+
+// One read of the change handler: the server's facts and its two device lists, gathered on
+// the mainloop thread and handed to the main thread whole.
+struct PulseAudioDevice::PendingRead {
+    PulseAudioDevice* dev = nullptr;
+    uint64_t seq = 0;
+    Snapshot snap;
+    pa_operation* ops[3] = {nullptr, nullptr, nullptr};
+    int left = 3;
+
+    void cancel() {
+        for (pa_operation*& op : ops) {
+            if (!op) continue;
+            if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+            pa_operation_unref(op);
+            op = nullptr;
+        }
+    }
+    // All three answered (the last one's callback is still running): only our references go.
+    void release() {
+        for (pa_operation*& op : ops) {
+            if (op) pa_operation_unref(op);
+            op = nullptr;
+        }
+    }
+    // Mainloop thread, locked: one of the three answered.
+    static void partDone(PendingRead* r) {
+        PulseAudioDevice* dev = r->dev;
+        dev->answered();
+        if (--r->left > 0 || dev->read_.get() != r) return;
+        std::weak_ptr<PulseAudioDevice> weak = dev->self_;
+        const uint64_t seq = r->seq;
+        auto snap = std::make_shared<Snapshot>(std::move(r->snap));
+        snap->ok = true;
+        // Dropped last: this answer's own callback is still running with r.
+        std::shared_ptr<PendingRead> keep = std::move(dev->read_);
+        keep->release();
+        runOnMain([weak, seq, snap] {
+            if (auto d = weak.lock()) d->readArrived(seq, std::move(*snap));
+        });
+    }
+};
+
+void PulseAudioDevice::cancelReadLocked() {
+    if (!read_) return;
+    read_->cancel();
+    read_.reset();
+}
+
+void PulseAudioDevice::startReadLocked(uint64_t seq) {
+    cancelReadLocked();
+    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return;
+    auto r = std::make_shared<PendingRead>();
+    r->dev = this;
+    r->seq = seq;
+    PendingRead* raw = r.get();
+    r->ops[0] = pa_context_get_server_info(
+        ctx_,
+        [](pa_context*, const pa_server_info* i, void* u) {
+            const InLoop in;
+            auto* r = static_cast<PendingRead*>(u);
+            if (i) {
+                r->snap.defaultSource = QString::fromUtf8(i->default_source_name ? i->default_source_name : "");
+                r->snap.defaultSink = QString::fromUtf8(i->default_sink_name ? i->default_sink_name : "");
+            }
+            PendingRead::partDone(r);
+        },
+        raw);
+    r->ops[1] = pa_context_get_source_info_list(
+        ctx_,
+        [](pa_context*, const pa_source_info* i, int eol, void* u) {
+            const InLoop in;
+            auto* r = static_cast<PendingRead*>(u);
+            if (eol == 0 && i) {
+                SoundDevice d = deviceFrom(i, SoundDevice::Direction::Input);
+                d.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
+                r->snap.sources << d;
+                return;
+            }
+            PendingRead::partDone(r);
+        },
+        raw);
+    r->ops[2] = pa_context_get_sink_info_list(
+        ctx_,
+        [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+            const InLoop in;
+            auto* r = static_cast<PendingRead*>(u);
+            if (eol == 0 && i) {
+                r->snap.sinks << deviceFrom(i, SoundDevice::Direction::Output);
+                return;
+            }
+            PendingRead::partDone(r);
+        },
+        raw);
+    if (!r->ops[0] || !r->ops[1] || !r->ops[2]) {
+        r->cancel();
+        return;  // the bound finds no answer and asks again
+    }
+    asked();
+    read_ = std::move(r);
+}
+
+void PulseAudioDevice::refreshLater() {
+    refreshQueued_.store(false);
+    const uint64_t seq = ++readSeq_;
+    {
+        Locked lock(ml_);
+        if (ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY) {
+            startReadLocked(seq);
+        } else if (!newContextLocked(nullptr)) {
+            reconnecting_ = false;
+        } else {
+            reconnecting_ = true;
+            reconnectSeq_ = seq;
+        }
+    }
+    std::weak_ptr<PulseAudioDevice> weak = self_;
+    readBound_.cancel();
+    readBound_ = afterDelay(kServerWaitMs / 1000.0, [weak, seq] {
+        if (auto d = weak.lock()) d->readUnanswered(seq);
+    });
+}
+
+void PulseAudioDevice::readUnanswered(uint64_t seq) {
+    if (seq != readSeq_) return;
+    bool ready = false;
+    {
+        Locked lock(ml_);
+        cancelReadLocked();
+        reconnecting_ = false;
+        ready = ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY;
+    }
+    ++readSeq_;  // a late answer no longer counts
+    if (!ready) {
+        // No server (it stopped or restarts): no devices until it answers again.
+        applySnapshot(Snapshot{});
+        retryRefresh(1.0);
+        return;
+    }
+    // A server that is there but stalled keeps its devices; it is asked again later.
+    logNoAnswer("device list");
+    retryRefresh(2.0);
+}
+
+void PulseAudioDevice::readArrived(uint64_t seq, Snapshot next) {
+    if (seq != readSeq_) return;  // a newer read, or refreshNow, took its place
+    readBound_.cancel();
+    applySnapshot(std::move(next));
 }
 
 void PulseAudioDevice::refreshNow() {
     refreshQueued_.store(false);
+    ++readSeq_;  // a read of the change handler still under way no longer counts
+    readBound_.cancel();
+    {
+        Locked lock(ml_);
+        cancelReadLocked();
+    }
     Snapshot next;
     bool ready = false;
     {
         Locked lock(ml_);
         ready = ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY;
     }
-    if (!ready && !connectContext(nullptr)) {
-        // No server (it stopped or restarts): no devices until it answers again.
-        std::weak_ptr<PulseAudioDevice> weak = self_;
-        refreshCall_.cancel();
-        refreshCall_ = afterDelay(1.0, [weak] {
-            if (auto d = weak.lock()) d->refreshNow();
-        });
-    }
+    if (!ready && !connectContext(nullptr)) retryRefresh(1.0);
     switch (readSnapshot(&next)) {
         case Read::Ok: break;
         case Read::NoServer: next = Snapshot{}; break;
-        case Read::TimedOut: {
-            // A server that is there but stalled keeps its devices; it is asked again later.
-            std::weak_ptr<PulseAudioDevice> weak = self_;
-            refreshCall_.cancel();
-            refreshCall_ = afterDelay(2.0, [weak] {
-                if (auto d = weak.lock()) d->refreshNow();
-            });
-            return;
-        }
+        case Read::TimedOut: retryRefresh(2.0); return;
     }
+    applySnapshot(std::move(next));
+}
+
+void PulseAudioDevice::applySnapshot(Snapshot next) {
     const AudioRouteDescription before = currentRoute();
     auto names = [](const Snapshot& s) {
         QSet<QString> set;
@@ -534,40 +749,33 @@ bool PulseAudioDevice::setPreferredDataSource(const QString& portUID, int dataSo
     }
     const QByteArray uid = portUID.toUtf8();
     const QByteArray key = d->dataSourceKeys[dataSourceID].toUtf8();
-    bool ok = false;
-    struct Ctx {
-        bool* ok;
-        pa_threaded_mainloop* ml;
-    } c{&ok, ml_};
-    bool answered = false;
     {
         Locked lock(ml_);
-        if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
+        if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY || serverStalled()) {
             setError(error, QStringLiteral("the sound server does not answer"));
             return false;
         }
-        answered = waitFor(pa_context_set_source_port_by_name(
-                               ctx_, uid.constData(), key.constData(),
-                               [](pa_context*, int success, void* u) {
-                                   auto* c = static_cast<Ctx*>(u);
-                                   const InLoop in;
-                                   *c->ok = success != 0;
-                                   pa_threaded_mainloop_signal(c->ml, 0);
-                               },
-                               &c),
-                           serverDeadline());
+        // Sent, not waited for: a refusal is logged when it comes, and the server's event
+        // brings the port's own facts.
+        pa_operation* op = pa_context_set_source_port_by_name(
+            ctx_, uid.constData(), key.constData(),
+            [](pa_context*, int success, void* u) {
+                const InLoop in;
+                auto* dev = static_cast<PulseAudioDevice*>(u);
+                dev->answered();
+                if (success) return;
+                runOnMain([] { logf("audio: the sound server refused a data source"); });
+            },
+            this);
+        if (!op) {
+            setError(error, QStringLiteral("the sound server refused data source %1 of %2").arg(dataSourceID).arg(portUID));
+            return false;
+        }
+        asked();
+        pa_operation_unref(op);
     }
-    if (!answered) {
-        logNoAnswer("port");
-        setError(error, QStringLiteral("the sound server did not answer"));
-        return false;
-    }
-    if (!ok) {
-        setError(error, QStringLiteral("the sound server refused data source %1 of %2").arg(dataSourceID).arg(portUID));
-        return false;
-    }
-    Snapshot next;
-    if (readSnapshot(&next) == Read::Ok) snap_ = std::move(next);
+    for (SoundDevice& source : snap_.sources)
+        if (source.uid == portUID) source.selectedDataSource = dataSourceID;
     return true;
 }
 
@@ -595,28 +803,26 @@ bool PulseAudioDevice::moveOutputToRoute() {
     const SoundDevice* out = outputDevice();
     if (!play_ || !out) return true;
     const QByteArray uid = out->uid.toUtf8();
-    bool ok = false;
-    struct Ctx {
-        bool* ok;
-        pa_threaded_mainloop* ml;
-    } c{&ok, ml_};
     Locked lock(ml_);
-    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY || !PA_STREAM_IS_GOOD(pa_stream_get_state(play_)))
+    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY || !PA_STREAM_IS_GOOD(pa_stream_get_state(play_)) ||
+        serverStalled())
         return false;
     const uint32_t index = pa_stream_get_index(play_);
     if (index == PA_INVALID_INDEX) return false;
-    const bool answered = waitFor(pa_context_move_sink_input_by_name(
-                                      ctx_, index, uid.constData(),
-                                      [](pa_context*, int success, void* u) {
-                                          auto* c = static_cast<Ctx*>(u);
-                                          const InLoop in;
-                                          *c->ok = success != 0;
-                                          pa_threaded_mainloop_signal(c->ml, 0);
-                                      },
-                                      &c),
-                                  serverDeadline());
-    if (!answered) logNoAnswer("move output");
-    return answered && ok;
+    // Sent, not waited for: a refusal is logged when it comes.
+    pa_operation* op = pa_context_move_sink_input_by_name(
+        ctx_, index, uid.constData(),
+        [](pa_context*, int success, void* u) {
+            const InLoop in;
+            static_cast<PulseAudioDevice*>(u)->answered();
+            if (success) return;
+            runOnMain([] { logf("audio: the sound server did not move the output"); });
+        },
+        this);
+    if (!op) return false;
+    asked();
+    pa_operation_unref(op);
+    return true;
 }
 
 double PulseAudioDevice::applyPreferredSampleRate(double preferred) {
@@ -697,6 +903,12 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
             setError(error, QStringLiteral("the sound server does not answer"));
             return false;
         }
+    }
+    if (serverStalled()) {
+        // Still silent on a question asked before: the stream is not waited for either.
+        logf("audio: the sound server has not answered for %d ms: no stream is opened", kStalledMs);
+        setError(error, QStringLiteral("the sound server did not answer"));
+        return false;
     }
     const SoundDevice* in = request.inputChannels > 0 ? inputDevice() : nullptr;
     const SoundDevice* out = request.outputChannels > 0 ? outputDevice() : nullptr;
@@ -800,14 +1012,37 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
             if (const pa_buffer_attr* a = pa_stream_get_buffer_attr(play_))
                 grantedOutputFrames_ = int(a->tlength / (frameBytes * uint32_t(outCh)));
     }
+    std::weak_ptr<PulseAudioDevice> weak = self_;
     if (play_) {
-        std::weak_ptr<PulseAudioDevice> weak = self_;
         underrunLog_.start(1.0, [weak] {
             if (auto d = weak.lock()) d->logUnderruns();
         });
     }
+    // While a stream runs the server is asked a small question now and then, so that a server
+    // that stops answering is known before anything waits on it.
+    probeTimer_.start(0.5, [weak] {
+        if (auto d = weak.lock()) d->probe();
+    });
     rate_ = request.sampleRate;
     return true;
+}
+
+void PulseAudioDevice::probe() {
+    Locked lock(ml_);
+    if (probing_ || !ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return;
+    pa_operation* op = pa_context_get_server_info(
+        ctx_,
+        [](pa_context*, const pa_server_info*, void* u) {
+            const InLoop in;
+            auto* dev = static_cast<PulseAudioDevice*>(u);
+            dev->probing_ = false;
+            dev->answered();
+        },
+        this);
+    if (!op) return;
+    probing_ = true;
+    asked();
+    pa_operation_unref(op);
 }
 
 void PulseAudioDevice::logUnderruns() {
@@ -819,6 +1054,7 @@ void PulseAudioDevice::logUnderruns() {
 
 bool PulseAudioDevice::waitStreamsReady(QString* error) {
     Locked lock(ml_);
+    asked();
     auto state = [this](pa_stream* s) { return s ? pa_stream_get_state(s) : PA_STREAM_READY; };
     waitLocked(
         ml_,
@@ -828,6 +1064,10 @@ bool PulseAudioDevice::waitStreamsReady(QString* error) {
             return true;
         },
         serverDeadline());
+    bool settled = true;
+    for (pa_stream* s : {rec_, play_})
+        if (state(s) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state(s))) settled = false;
+    if (settled) answered();  // a refusal is an answer too
     for (pa_stream* s : {rec_, play_}) {
         const pa_stream_state_t st = state(s);
         if (!PA_STREAM_IS_GOOD(st)) {
@@ -883,6 +1123,7 @@ void PulseAudioDevice::stopStream() {
 void PulseAudioDevice::closeStream() {
     if (!isStreamOpen()) return;
     underrunLog_.stop();
+    probeTimer_.stop();
     logUnderruns();
     Locked lock(ml_);
     running_.store(false);
@@ -914,6 +1155,7 @@ void PulseAudioDevice::onStreamState(pa_stream* s) {
 
 void PulseAudioDevice::onRead(pa_stream* s) {
     const InLoop in;
+    if (askedAt_.load(std::memory_order_relaxed) != 0) answered();
     const int ch = std::max(cycle_.inChannels, 1);
     const size_t frameBytes = sizeof(float) * size_t(ch);
     const float gain = inputFactor_.load(std::memory_order_relaxed);

@@ -12,8 +12,12 @@
 // The input gain is ours: a factor on our own record stream, on the server's volume scale
 // (cubic), so that the user's source volume is never touched.
 //
-// Every wait of the main thread on the server ends within a second; what did not answer by
-// then counts as failed.
+// The main thread does not wait on the server while the program runs: the server's events are
+// read with operations whose answers are taken on the main thread when they come, the state the
+// screens read is the one those answers brought, and the port and output moves are sent without
+// waiting. Only start-up, refreshNow and opening a stream wait, each within a second; what did
+// not answer by then counts as failed, and a server that has left a question unanswered for a
+// moment counts as not answering at once.
 //
 // Streams: one record and one playback stream of float samples on the route's devices, joined
 // into the unit's one duplex cycle. A unit with input runs on the record stream; when the input
@@ -57,9 +61,12 @@ public:
     // Holds the route on the device of that server name or port name (a source becomes the
     // input, a sink the output). False when no device has that name.
     bool pinDevice(const QString& name);
-    // Reads the server's state now (the change handler does this after every server event)
-    // and posts a route change when the devices or the route changed.
+    // Reads the server's state now, waiting within the bound, and posts a route change when the
+    // devices or the route changed. The change handler reads without waiting (refreshLater).
     void refreshNow();
+    // Whether the server has left a question unanswered for longer than kStalledMs.
+    bool serverStalled() const;
+    static constexpr int kStalledMs = 500;
     // Granted record fragment and playback target length in frames (0 before a stream opens).
     int grantedInputFrames() const { return grantedFrames_; }
     int grantedOutputFrames() const { return grantedOutputFrames_; }
@@ -125,6 +132,20 @@ private:
     const SoundDevice* findDevice(const QList<SoundDevice>& list, const QString& uid) const;
     bool waitStreamsReady(QString* error);
     void scheduleRefresh();
+    // The change handler's read: sent now, its answer applied on the main thread when it comes;
+    // a lost connection is made again the same way.
+    void refreshLater();
+    void startReadLocked(uint64_t seq);       // mainloop locked
+    void readArrived(uint64_t seq, Snapshot next);
+    void readUnanswered(uint64_t seq);
+    void retryRefresh(double seconds);
+    void applySnapshot(Snapshot next);        // the route change of a new state
+    bool newContextLocked(QString* error);    // mainloop locked: connecting, not waited for
+    void cancelReadLocked();
+    void asked() const;                       // a question went to the server
+    void answered() const { askedAt_.store(0, std::memory_order_relaxed); }
+    void probe();
+    struct PendingRead;
 
     pa_threaded_mainloop* ml_ = nullptr;
     pa_context* ctx_ = nullptr;
@@ -139,6 +160,14 @@ private:
     std::atomic<bool> refreshQueued_{false};
     std::atomic<bool> contextWasReady_{false};
     DelayedCall refreshCall_;
+    std::shared_ptr<PendingRead> read_;  // mainloop locked
+    bool reconnecting_ = false;          // mainloop locked: a connection the change handler made
+    uint64_t reconnectSeq_ = 0;          // mainloop locked: the read it makes once connected
+    uint64_t readSeq_ = 0;               // main thread: the read whose answer counts
+    DelayedCall readBound_;
+    mutable std::atomic<qint64> askedAt_{0};     // ms on the monotonic clock of the oldest unanswered question
+    bool probing_ = false;               // mainloop locked
+    RepeatingTimer probeTimer_;
 
     pa_stream* rec_ = nullptr;
     pa_stream* play_ = nullptr;

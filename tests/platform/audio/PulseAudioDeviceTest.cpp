@@ -291,6 +291,35 @@ TEST_P(PulseAudioDeviceTest, AStalledServerHoldsTheMainThreadNoLongerThanTheBoun
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
 
+TEST_P(PulseAudioDeviceTest, AServerThatStopsAnsweringNeverHoldsTheMainThread) {
+    LogCapture log;
+    PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
+    InputLevel level;
+    AudioUnit* u = startInputUnit(level);
+    ASSERT_TRUE(u);
+    ASSERT_TRUE(waitFor([&] { return level.frames.load() >= 4800; }, 10000));
+    // A device arrives and the server stops before (or just after) telling us.
+    ASSERT_GE(daemon.loadNullSink("phones", "Headphones", "headphone"), 0);
+    ASSERT_TRUE(daemon.freeze());
+    // The main thread keeps turning: its own question to the server goes unanswered, and it
+    // learns so without waiting.
+    ASSERT_TRUE(waitFor([&] { return device->serverStalled(); }, 10000));
+    InputLevel second;
+    AudioUnit::dispose(u);
+    u = startInputUnit(second);
+    EXPECT_FALSE(u) << "a stream on a server that does not answer counts as failed";
+    EXPECT_TRUE(log.contains("has not answered")) << "and is not waited for";
+
+    ASSERT_TRUE(daemon.thaw());
+    EXPECT_TRUE(waitFor([&] { return !reasons.empty(); }, 10000));
+    EXPECT_EQ(reasons.empty() ? -1 : reasons.front(), AudioSessionRouteChangeReasonNewDeviceAvailable) << "the answer came";
+    EXPECT_FALSE(log.contains("did not answer within")) << "nothing timed out waiting for the server";
+    EXPECT_FALSE(device->serverStalled());
+    u = startInputUnit(level);
+    ASSERT_TRUE(u) << "back: streams open again";
+    EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
+}
+
 TEST(SoundDevicePortTest, TheActivePortNamesAndTypesAnOnboardInput) {
     SoundDevice d;
     d.uid = "alsa_input.pci-0000_00_1f.3.analog-stereo";

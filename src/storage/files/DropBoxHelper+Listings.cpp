@@ -1,6 +1,7 @@
 // File listings: local folder reads, container metadata queries (one per listing), downloads
 // of records that are not on this machine, the picker list and the import folder.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -160,9 +161,11 @@ void startContainerListing(const QString& key, const QString& folder, const QStr
     });
 }
 
-std::vector<FileInformation> localListing(const QString& folderPath, bool withDates, const QString& suffix) {
+std::vector<FileInformation> localListing(const QString& folderPath, bool withDates, const QString& suffix,
+                                         const std::atomic<bool>* cancel = nullptr) {
     std::vector<FileInformation> list;
     for (const QString& name : sortedEntries(folderPath)) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return {};
         if (!suffix.isEmpty() && !name.endsWith(suffix, Qt::CaseSensitive)) continue;
         FileInformation info;
         info.name = name;
@@ -223,9 +226,21 @@ void DropBoxHelper::LoadDirContentsForFolder(const QString& folder, const QStrin
                               [suffix](const QString& name) { return suffix.isEmpty() || name.endsWith(suffix); });
         return;
     }
+    keepListing(key, listLocalFolder(localListingFolder(folder, className), suffix, nullptr));
+}
+
+QString DropBoxHelper::localListingFolder(const QString& folder, const QString& className) {
     const bool isPublic = className.isNull() || className == "public";
-    const QString path = isPublic ? localFolder({"public", folder}) : localFolder({folder});
-    state().mainList = path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix);
+    return isPublic ? localFolder({"public", folder}) : localFolder({folder});
+}
+
+std::vector<FileInformation> DropBoxHelper::listLocalFolder(const QString& path, const QString& suffix,
+                                                            const std::atomic<bool>* cancel) {
+    return path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix, cancel);
+}
+
+void DropBoxHelper::keepListing(const QString& key, std::vector<FileInformation> list) {
+    state().mainList = std::move(list);
     state().listings[key].list = state().mainList;
 }
 

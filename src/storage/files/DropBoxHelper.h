@@ -145,6 +145,13 @@ public:
     static QString listKey(const QString& folder, const QString& className, const QString& suffix);
     static void LoadDirContentsForFolder(const QString& folder, const QString& className);
     static void LoadDirContentsForFolder(const QString& folder, const QString& className, const QString& suffix);
+    // The local listing of the three-argument form in parts, for a thread of its own: the folder
+    // (null: none; main thread), its entries (any thread; empty once cancel is set), and keeping
+    // them as the last listing of the key (main thread).
+    static QString localListingFolder(const QString& folder, const QString& className);
+    static std::vector<FileInformation> listLocalFolder(const QString& path, const QString& suffix,
+                                                        const std::atomic<bool>* cancel);
+    static void keepListing(const QString& key, std::vector<FileInformation> list);
     static void LoadDirContentsForAlternateFolder(const QString& folder, const QString& className,
                                                   const QStringList& exts);
     // The list of the listing that reported last, and the list of one listing.

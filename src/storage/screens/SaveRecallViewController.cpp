@@ -1,5 +1,7 @@
 #include "storage/screens/SaveRecallViewController.h"
 
+#include <pthread.h>
+
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -191,11 +193,13 @@ SaveRecallViewController::SaveRecallViewController(QWidget* parent) : platform::
 }
 
 SaveRecallViewController::~SaveRecallViewController() {
+    endListing();
     if (sharedSaveRecallController == this) sharedSaveRecallController = nullptr;
     if (locationController) locationController->delegate = nullptr;
 }
 
 void SaveRecallViewController::resetForTesting() {
+    endListing();
     delegate = nullptr;
     setStoreText(QString());
     currentFileName = QString();
@@ -575,7 +579,7 @@ void SaveRecallViewController::viewDidAppear(bool) {
     beginLocationController();
     descriptionField->clear();
     reloadTable();
-    loadList();
+    loadListInBackground();
 
     if (iCloudMode()) {
         myQuery = DropBoxHelper::makeQuery(myQuery);
@@ -587,7 +591,7 @@ void SaveRecallViewController::viewDidAppear(bool) {
     observers_.add(DropBoxHelper::kFileListReloaded, [this](const platform::Notification& n) {
         if (n.userInfo.value(DropBoxHelper::kListKey).toString() == listKey()) processLoadedList();
     });
-    observers_.add(DropBoxHelper::kFileStoreModified, [this](const platform::Notification&) { loadList(); });
+    observers_.add(DropBoxHelper::kFileStoreModified, [this](const platform::Notification&) { loadListInBackground(); });
 
     auto& d = platform::Defaults::standard();
     const long long shown = d.integerForKey("SaveRecallUpdatesShown");
@@ -605,6 +609,8 @@ void SaveRecallViewController::viewDidAppear(bool) {
 }
 
 void SaveRecallViewController::viewWillDisappear(bool) {
+    endListing();
+    stopIndicator(listIndicator);
     descriptionField->clear();
     stopLocationUpdates();
     observers_.clear();
@@ -618,10 +624,50 @@ QString SaveRecallViewController::listKey() const {
 }
 
 void SaveRecallViewController::loadList() {
+    endListing();  // this listing is the newer one
     startIndicator(listIndicator);
     DropBoxHelper::LoadDirContentsForFolder(docFolderForCurrentType(), "internal", "dr");
     if (!iCloudMode()) processLoadedList();
     loadRunning = 0;
+}
+
+void SaveRecallViewController::loadListInBackground() {
+    if (iCloudMode()) {
+        loadList();  // the container's query answers on its own
+        return;
+    }
+    endListing();
+    startIndicator(listIndicator);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    listingCancel_ = cancel;
+    const QString folder = DropBoxHelper::localListingFolder(docFolderForCurrentType(), "internal");
+    const QString key = listKey();
+    std::weak_ptr<int> alive = alive_;
+    listing_ = std::thread([this, alive, cancel, folder, key] {
+        pthread_setname_np(pthread_self(), "recordList");
+        auto rows = std::make_shared<std::vector<FileInformation>>(DropBoxHelper::listLocalFolder(folder, "dr", cancel.get()));
+        if (cancel->load()) return;
+        platform::runOnMain([this, alive, cancel, key, rows] {
+            // A closed screen, or a listing that a newer one replaced, drops its rows.
+            if (!alive.lock() || cancel->load()) return;
+            listingArrived(key, std::move(*rows));
+        });
+    });
+    loadRunning = 0;
+}
+
+void SaveRecallViewController::endListing() {
+    if (listingCancel_) listingCancel_->store(true);
+    if (listing_.joinable()) listing_.join();
+    listingCancel_.reset();
+    wantedSelection_.clear();
+}
+
+void SaveRecallViewController::listingArrived(const QString& key, std::vector<FileInformation> rows) {
+    if (listing_.joinable()) listing_.join();
+    listingCancel_.reset();
+    DropBoxHelper::keepListing(key, std::move(rows));
+    processLoadedList();
 }
 
 void SaveRecallViewController::queryHit() {
@@ -641,6 +687,7 @@ QString SaveRecallViewController::selectedRecordName() const {
 }
 
 void SaveRecallViewController::selectRecordNamed(const QString& name) {
+    if (isListing()) wantedSelection_ = name;  // the rows on their way keep it
     selectedFile = kNoRow;
     if (name.isEmpty()) return;
     for (size_t i = 0; i < fileInfoArray.size(); ++i)
@@ -653,7 +700,8 @@ void SaveRecallViewController::selectRecordNamed(const QString& name) {
 void SaveRecallViewController::processLoadedList() {
     stopIndicator(listIndicator);
     // The selection follows its record, not its row: an import or a delete moves the rows.
-    const QString selected = selectedRecordName();
+    const QString selected = wantedSelection_.isEmpty() ? selectedRecordName() : wantedSelection_;
+    wantedSelection_.clear();
     fileInfoArray = iCloudMode() ? DropBoxHelper::loadedFileInformationArrayForKey(listKey())
                                  : DropBoxHelper::loadedFileInformationArray();
     sortList();
@@ -1327,7 +1375,7 @@ void SaveRecallViewController::deleteStoredFiles() {
     imageView->clear();
     QPointer<SaveRecallViewController> self(this);
     platform::afterDelay(5.5, [self] {
-        if (self) self->loadList();
+        if (self) self->loadListInBackground();
     });
 }
 

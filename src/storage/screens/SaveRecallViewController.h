@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <QPointer>
@@ -143,7 +144,12 @@ public:
     void accessoryButtonTappedForRow(int row);
 
     // --- the list -------------------------------------------------------------------------------
+    // Lists the records now. The screen's own opening and the store's notices list on a thread
+    // of their own instead (a folder may hold thousands of records), the list indicator shown
+    // meanwhile; a closed screen or a newer listing ends one under way.
     void loadList();
+    void loadListInBackground();
+    bool isListing() const { return listing_.joinable(); }
     void processLoadedList();
     void queryHit();
     void reloadTable();
@@ -338,6 +344,11 @@ private:
     platform::RepeatingTimer calculatingTimer_;
     std::shared_ptr<platform::Alert> lastAlert_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    void endListing();
+    void listingArrived(const QString& key, std::vector<FileInformation> rows);
+    std::thread listing_;
+    std::shared_ptr<std::atomic<bool>> listingCancel_;
+    QString wantedSelection_;  // a record selected while the listing was under way
     std::unique_ptr<FileDetailHost> detailHost_;
     std::unique_ptr<SaveRecallImportDelegate> importDelegate_;
 };

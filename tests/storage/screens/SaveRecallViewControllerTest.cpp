@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -162,6 +163,32 @@ TEST_F(SaveRecallTest, SettingUpTheCurrentTypeAgainChangesOnlyTheDelegate) {
     EXPECT_TRUE(sr->suggestedFilename.isNull());
     EXPECT_FALSE(sr->recallToLiveOption);
     EXPECT_TRUE(QDir(D + "/RTA").exists() && QDir(D + "/public/RTA").exists());
+}
+
+TEST_F(SaveRecallTest, OpeningListsTheRecordsOffTheMainThreadAndAClosedScreenDropsTheListing) {
+    setUpType(7);
+    for (int i = 0; i < 200; ++i) writeFile(D + QStringLiteral("/SPL/Rec %1.hdr").arg(i, 3, 10, QChar('0')), "h");
+    platform::ViewController host;
+    host.presentViewController(sr, false);
+    // The rows come when the main thread next turns: the listing ran beside it.
+    EXPECT_TRUE(sr->fileInfoArray.empty());
+    EXPECT_TRUE(sr->listIndicator->isVisibleTo(sr)) << "busy meanwhile";
+    ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 200; }));
+    EXPECT_EQ(sr->table->rowCount(), 200);
+    EXPECT_FALSE(sr->listIndicator->isVisibleTo(sr));
+    EXPECT_EQ(sr->fileInfoArray.front().localName, "Rec 000.hdr");
+
+    // Closed while a listing of a fuller folder is under way: its rows never arrive.
+    writeFile(D + "/SPL/Rec 200.hdr", "h");
+    host.dismissViewController(false);
+    host.presentViewController(sr, false);
+    ASSERT_TRUE(sr->isListing());
+    host.dismissViewController(false);
+    EXPECT_FALSE(sr->isListing());
+    bool turned = false;
+    platform::runOnMain([&] { turned = true; });
+    ASSERT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_EQ(sr->fileInfoArray.size(), 200u) << "the dropped listing changed nothing";
 }
 
 TEST_F(SaveRecallTest, AStoredRecordIsListedSelectedAndRecalledLocally) {

@@ -6,6 +6,8 @@
 //   left open SECONDS (default 30) on the virtual 1 kHz tone;
 // saverecall: Save / Recall opened on 10,000 stored records, then one record selected;
 // datagrams: 100,000 datagrams sent to the control server as fast as loopback takes them;
+// linkflood: a peer accepted on the wireless link (as the user allows it) sends 1,000,000
+//   packets of a length no packet has as fast as loopback takes them;
 // documents: the document browser (Settings, its Documents row) on a folder of 10,000 files;
 // archive: the browser's Create Archive on a folder of 1 GB (16 files of 64 MB);
 // migrate: Information, Data Files, Migrate Files to iCloud, Begin, on 5,000 stored headers;
@@ -54,7 +56,9 @@
 
 #include "app/ProgramMain.h"
 #include "app/SPLAppDelegate.h"
+#include "link/StreamComm.h"
 #include "link/servers/ControlServer.h"
+#include "link/wireless/QServer.h"
 #include "generator/screen/GenViewController.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/SPLInfoViewController.h"
@@ -228,6 +232,42 @@ void flood(quint16 port, int count) {
     ::close(fd);
 }
 
+// Connects to the link's port on loopback and sends count packet starts (magic word, then a
+// length no packet has), as fast as the link takes them.
+void floodLink(quint16 port, int count) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A link that stops reading ends the flood instead of holding the run's end.
+    timeval limit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return;
+    }
+    // Little-endian words: the magic 0x55AA2345 and a length of 0xFFFFFFFF.
+    const uint8_t packet[8] = {0x45, 0x23, 0xAA, 0x55, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> block;
+    const int perBlock = 8192;
+    for (int i = 0; i < perBlock; ++i) block.insert(block.end(), packet, packet + 8);
+    for (int sent = 0; sent < count; sent += perBlock) {
+        const size_t bytes = size_t(std::min(perBlock, count - sent)) * 8;
+        size_t off = 0;
+        while (off < bytes) {
+            const ssize_t n = ::send(fd, block.data() + off, bytes - off, MSG_NOSIGNAL);
+            if (n <= 0) {
+                ::close(fd);
+                return;
+            }
+            off += size_t(n);
+        }
+    }
+    ::close(fd);
+}
+
 quint16 freeUdpPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
@@ -247,11 +287,11 @@ int main(int argc, char** argv) {
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
     const std::vector<std::string> known = {"meter",     "trafficlight", "generator", "saverecall",
                                             "datagrams", "documents",    "archive",   "migrate",
-                                            "playfile",  "secretstore",  "soundserver"};
+                                            "playfile",  "secretstore",  "soundserver", "linkflood"};
     if (std::find(known.begin(), known.end(), operation) == known.end()) {
         std::fprintf(stderr,
                      "usage: bench_UiStall meter|trafficlight|generator|saverecall|datagrams|documents|archive|"
-                     "migrate|playfile|secretstore|soundserver [SECONDS]\n");
+                     "migrate|playfile|secretstore|soundserver|linkflood [SECONDS]\n");
         return 2;
     }
 
@@ -284,6 +324,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soundserver needs BENCH_SOUND_SERVER_PID\n");
         return 2;
     }
+    // The link announces itself in a folder of the run's own, not on the network.
+    if (operation == "linkflood") qputenv("QUORVEX_DISCOVERY", "loopback");
     const quint16 controlPort = freeUdpPort();
     qputenv("QUORVEX_CONTROL_PORT", QByteArray::number(controlPort));
 
@@ -319,6 +361,25 @@ int main(int argc, char** argv) {
                 // As the General settings' Remote control switch starts it.
                 ControlServer::setControlServerEnabled(true, SPLAppDelegate::rootViewController());
                 sender = std::thread([controlPort] { flood(controlPort, 100000); });
+            }
+            if (operation == "linkflood") {
+                // The link as the calibration screen's wireless button starts it; the peer is
+                // allowed as the user allows it.
+                StreamComm::setPeerApprover(
+                    [](const QHostAddress&, quint16, std::function<void(bool)> answer) { answer(true); });
+                static StreamComm* link = nullptr;
+                link = new StreamComm;
+                link->setup(nullptr, nullptr);
+                auto started = std::make_shared<std::function<void()>>();
+                *started = [&sender, started] {
+                    if (link->server() && link->server()->isStarted()) {
+                        const quint16 port = quint16(link->server()->registeredPort());
+                        sender = std::thread([port] { floodLink(port, 1000000); });
+                        return;
+                    }
+                    QTimer::singleShot(20, *started);
+                };
+                (*started)();
             }
             if (operation == "documents") openDocumentBrowser([](DocumentsViewController*) {});
             if (operation == "archive")

@@ -5,6 +5,7 @@
 
 #include "audio/accessory/AccessoryState.h"
 #include "link/RemoteAudio.h"
+#include "platform/Log.h"
 #include "platform/files/DataFolder.h"
 
 namespace {
@@ -116,6 +117,25 @@ TEST_F(LinkFixture, BadPacketsAreRejectedWholeAndTheNextOneApplied) {
     // The path is refused, not joined under the documents folder.
     EXPECT_TRUE(link->compFilepath().isEmpty());
     EXPECT_EQ(link->audioSamplesAvailable(), uint32_t(10 * std::size(rows)));
+}
+
+TEST_F(LinkFixture, AFloodOfBadLengthsIsCountedAndLoggedAFewLinesAtATime) {
+    platform::LogCapture log;
+    platform::setLogEcho(false);
+    CompanionPeer peer;
+    linkPeer(peer);
+    peer.sendSetup("Mic", "", setupParams(2, 0));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->audioHeaderLoaded(); }));
+    // Packet starts whose length no packet has, then one good packet.
+    QByteArray flood;
+    for (int i = 0; i < 20000; ++i) flood += le32(kQvwMagic) + le32(0xFFFFFFFFu);
+    const int before = link->samplesReceived();
+    peer.sendBytes(flood);
+    peer.sendBytes(packet(kQvwPacketAudioData, QByteArray(20, '\x01')));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->samplesReceived() == before + 10; }));
+    platform::setLogEcho(true);
+    EXPECT_GE(link->skips(), 20000) << "every one counted";
+    EXPECT_LE(log.count("Error: packet length"), 10) << "not a line each";
 }
 
 TEST_F(LinkFixture, SetupFromAnySourceStartsRemoteAudio) {

@@ -49,6 +49,20 @@ bool isEditableEntry(const QString& path, const struct stat& st) {
     return S_ISDIR(st.st_mode) && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
+// Deletes a plain file or an empty folder; a failure is logged.
+bool deleteEntry(const QString& folder, const QString& name) {
+    platform::logf("DocumentsController.deleteFile: %s", qPrintable(name));
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+    struct stat st {};
+    const bool directory = ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int r = directory ? ::rmdir(path.constData()) : ::unlink(path.constData());
+    if (r != 0) {
+        platform::logf("DocumentsController.deleteFile: %s FAILED  ***\nerror = %s", path.constData(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 // The folder's entries as the list shows them; stops early once cancel is set.
 std::vector<DocumentsViewController::Entry> listFolder(const QString& folder, const std::atomic<bool>& cancel) {
     std::vector<DocumentsViewController::Entry> entries;
@@ -93,6 +107,7 @@ DocumentsViewController::DocumentsViewController(const QString& directoryPath, b
 }
 
 DocumentsViewController::~DocumentsViewController() {
+    endDeleting();
     endListing();
     server_.reset();
 }
@@ -110,16 +125,7 @@ bool DocumentsViewController::isEditable(const QString& name) const {
     return isEditableEntry(pathOf(name), st);
 }
 
-bool DocumentsViewController::deleteFile(const QString& name) {
-    platform::logf("DocumentsController.deleteFile: %s", qPrintable(name));
-    const QByteArray path = QFile::encodeName(pathOf(name));
-    const int r = isDirectory(name) ? ::rmdir(path.constData()) : ::unlink(path.constData());
-    if (r != 0) {
-        platform::logf("DocumentsController.deleteFile: %s FAILED  ***\nerror = %s", path.constData(), std::strerror(errno));
-        return false;
-    }
-    return true;
-}
+bool DocumentsViewController::deleteFile(const QString& name) { return deleteEntry(directoryPath_, name); }
 
 void DocumentsViewController::viewDidLoad() {
     GeneratorPanel::hideStatusBarFor(this);
@@ -373,11 +379,43 @@ void DocumentsViewController::doDeleteAllAction() {
                      [self](platform::Alert&) {
                          if (!self) return;
                          platform::logf("DocumentsController: DELETE ALL");
-                         for (const QString& name : MiniServer::getDocumentsInDirectory(self->directoryPath_))
-                             if (self->isEditable(name)) self->deleteFile(name);
-                         self->stopEditing();
+                         self->deleteAllInBackground();
                      });
     platform::Alert::present(sheet);
+}
+
+void DocumentsViewController::deleteAllInBackground() {
+    endListing();
+    endDeleting();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    deleteCancel_ = cancel;
+    busy_->show();
+    for (QPushButton* b : {editButton_, createArchiveButton_, deleteAllButton_}) b->setEnabled(false);
+    std::weak_ptr<int> alive = life_;
+    const QString folder = directoryPath_;
+    deleting_ = std::thread([this, alive, folder, cancel] {
+        pthread_setname_np(pthread_self(), "documentDelete");
+        for (const QString& name : MiniServer::getDocumentsInDirectory(folder)) {
+            if (cancel->load(std::memory_order_relaxed)) return;
+            const QString path = folder + QLatin1Char('/') + name;
+            struct stat st {};
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && isEditableEntry(path, st))
+                deleteEntry(folder, name);
+        }
+        platform::runOnMain([this, alive, cancel] {
+            // A closed page ended the work; its list is gone with it.
+            if (!alive.lock() || cancel->load()) return;
+            endDeleting();
+            deleteAllButton_->setEnabled(true);
+            stopEditing();
+        });
+    });
+}
+
+void DocumentsViewController::endDeleting() {
+    if (deleteCancel_) deleteCancel_->store(true);
+    if (deleting_.joinable()) deleting_.join();
+    deleteCancel_.reset();
 }
 
 void DocumentsViewController::selectRow(int row) {

@@ -3,8 +3,9 @@
 // with each entry's name, date and size, opens subfolders as further pages, deletes plain
 // files and empty folders one by one or all at once, and starts a zip archive of the folder.
 // The first page also shares the document folder over HTTP while the user keeps it on and
-// the browser open. The folder is listed on a thread of its own (a folder may hold thousands of
-// entries); the list shows when the listing is back, with a busy indicator meanwhile.
+// the browser open. The folder is listed, and Delete All deletes, on a thread of its own (a folder
+// may hold thousands of entries); the list shows when the work is back, with a busy indicator
+// meanwhile.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -45,8 +46,8 @@ public:
 
     QString directoryPath() const { return directoryPath_; }
     QStringList documents() const { return documents_; }
-    // Whether a listing is under way or its rows are still going in.
-    bool isListing() const { return listing_.joinable() || rowsPending_; }
+    // Whether a listing (or Delete All) is under way or its rows are still going in.
+    bool isListing() const { return listing_.joinable() || deleting_.joinable() || rowsPending_; }
     bool isDirectory(const QString& name) const;
     // Exists and is a plain file or an empty folder.
     bool isEditable(const QString& name) const;
@@ -84,6 +85,9 @@ public:
 private:
     void listingArrived(std::vector<Entry> entries);
     void endListing();
+    // Delete All runs on a thread of its own; a closed page ends it.
+    void deleteAllInBackground();
+    void endDeleting();
     void enableActions();
     void startEditing();
     void stopEditing();
@@ -98,6 +102,8 @@ private:
     std::vector<Entry> entries_;
     std::thread listing_;
     std::shared_ptr<std::atomic<bool>> listingCancel_;
+    std::thread deleting_;
+    std::shared_ptr<std::atomic<bool>> deleteCancel_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     QProgressBar* busy_ = nullptr;
     int rowsGeneration_ = 0;

@@ -12,6 +12,13 @@ void QvwPacketReader::reset() {
     gapExpected_ = gapReceived_ = 0;
 }
 
+bool QvwPacketReader::mayLog() {
+    int64_t held = 0;
+    if (!errorLog_.allow(&held)) return false;
+    if (held > 0) platform::logf("(%lld receive errors not logged)", static_cast<long long>(held));
+    return true;
+}
+
 // Consumed bytes only move the start; they are given back once per append.
 void QvwPacketReader::drop(size_t n) { start_ += n; }
 
@@ -24,7 +31,7 @@ void QvwPacketReader::compact() {
 void QvwPacketReader::append(const uint8_t* bytes, size_t len) {
     compact();
     if (len > kCapacity - buf_.size()) {
-        platform::logf("-That's a packet buffer overflow:%d", int(buf_.size() + len));
+        if (mayLog()) platform::logf("-That's a packet buffer overflow:%d", int(buf_.size() + len));
         buf_.clear();
         ++skips_;
         // Keep the tail that fits: the next packet is found by its magic.
@@ -54,7 +61,7 @@ std::optional<QvwReceivedPacket> QvwPacketReader::next() {
         // A length no packet has is not waited for: the search goes on after it, so the
         // stream resynchronises at the next magic whether it arrived whole or in pieces.
         if (len > kQvwMaxPacketBytes || len < uint32_t(kQvwHeaderBytes)) {
-            platform::logf("Error: packet length %d", int(len));
+            if (mayLog()) platform::logf("Error: packet length %d", int(len));
             ++skips_;
             drop(2 * kWordSize);
             continue;
@@ -63,8 +70,8 @@ std::optional<QvwReceivedPacket> QvwPacketReader::next() {
 
         const uint32_t sum = QvwPacket::uInt32FromData(p + len - kWordSize);
         if (!QvwPacket::testChkSumFor(p, len, sum)) {
-            platform::logf("checksum error, localIdx=%d, currentQvwPacketBytes=%d", int(len),
-                           int(buffered()));
+            if (mayLog())
+                platform::logf("checksum error, localIdx=%d, currentQvwPacketBytes=%d", int(len), int(buffered()));
             ++skips_;
             drop(len);
             continue;
@@ -78,8 +85,7 @@ std::optional<QvwReceivedPacket> QvwPacketReader::next() {
 
         // A peer that starts counting again (0 or 1) is no gap, nor is the first packet seen.
         if (seenAny_ && pkt.number >= 2 && pkt.number != lastNumber_ + 1) {
-            platform::logf("Error: Skipped packet %d, current=%d", int(lastNumber_ + 1),
-                           int(pkt.number));
+            if (mayLog()) platform::logf("Error: Skipped packet %d, current=%d", int(lastNumber_ + 1), int(pkt.number));
             ++skips_;
             gapExpected_ = lastNumber_ + 1;
             gapReceived_ = pkt.number;

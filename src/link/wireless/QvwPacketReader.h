@@ -2,11 +2,14 @@
 // Cuts packets out of the link's received byte stream. Bytes are held in a bounded buffer
 // until a whole packet is there; a packet is handed on only when its length is sane and its
 // checksum, read at length - 4, matches. Stray bytes before a magic word are counted once and
-// dropped. Main thread only.
+// dropped. Errors are logged a few lines at a time (a peer's flood may not flood the log), the
+// lines held back counted in the next one. Main thread only.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "platform/LogThrottle.h"
 
 // One checked packet: its type word, number and payload (between header and checksum).
 struct QvwReceivedPacket {
@@ -39,6 +42,8 @@ public:
 private:
     void drop(size_t n);
     void compact();
+    // Whether an error line may be written now (the count held back is written first).
+    bool mayLog();
 
     // Bytes before start_ are consumed; they leave the vector once per append, not per packet.
     std::vector<uint8_t> buf_;
@@ -48,4 +53,5 @@ private:
     bool seenAny_ = false;
     uint32_t gapExpected_ = 0;
     uint32_t gapReceived_ = 0;
+    platform::LogThrottle errorLog_;
 };

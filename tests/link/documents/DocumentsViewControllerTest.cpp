@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -180,6 +181,40 @@ TEST_F(BrowserTest, ALargeFolderIsListedOffTheMainThreadWhileTheBusyIndicatorSho
     listed(page);
     EXPECT_FALSE(QFile::exists(docs + "/f0000.txt"));
     EXPECT_EQ(page.documents().size(), 2000);
+}
+
+TEST_F(BrowserTest, DeleteAllDeletesBesideTheMainThreadAndAClosedPageEndsIt) {
+    for (int i = 0; i < 2000; ++i) writeFile(docs + QStringLiteral("/f%1.txt").arg(i, 4, 10, QChar('0')), "x");
+    DocumentsViewController page;
+    page.viewWillAppear(false);
+    listed(page);
+    page.doEditAction();
+    page.doDeleteAllAction();
+    ASSERT_TRUE(alerts.last() && alerts.last()->tap("Delete All"));
+    // The tap came back before the work: editing ends when the deletes are done.
+    EXPECT_TRUE(page.isEditing());
+    EXPECT_TRUE(page.findChild<QProgressBar*>("listingIndicator")->isVisibleTo(&page));
+    EXPECT_FALSE(page.findChild<QPushButton*>("deleteAllButton")->isEnabled());
+    listed(page);
+    EXPECT_FALSE(page.isEditing());
+    EXPECT_TRUE(page.documents().isEmpty());
+    EXPECT_TRUE(QDir(docs).isEmpty());
+
+    // Closed mid-way: the work ends with the page, and what it left is listed whole.
+    for (int i = 0; i < 2000; ++i) writeFile(docs + QStringLiteral("/g%1.txt").arg(i, 4, 10, QChar('0')), "x");
+    {
+        DocumentsViewController closing;
+        closing.viewWillAppear(false);
+        listed(closing);
+        closing.doEditAction();
+        closing.doDeleteAllAction();
+        ASSERT_TRUE(alerts.last()->tap("Delete All"));
+    }
+    QCoreApplication::processEvents();
+    DocumentsViewController again;
+    again.viewWillAppear(false);
+    listed(again);
+    EXPECT_EQ(again.documents().size(), QDir(docs).entryList(QDir::Files).size());
 }
 
 TEST_F(BrowserTest, ClosingThePageMidListingEndsTheListing) {

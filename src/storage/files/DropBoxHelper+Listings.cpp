@@ -336,16 +336,30 @@ QStringList DropBoxHelper::loadDirContents(int ignored) { return loadDirContents
 
 QStringList DropBoxHelper::loadDirContents(int, const QString& suffix) {
     if (dropbox_detail::noLocalStorage()) return state().pickerList;
+    const QStringList names = listPickerFolder(pickerFolder(), suffix);
+    keepPickerList(names);
+    return names;
+}
+
+QString DropBoxHelper::pickerFolder() {
+    if (dropbox_detail::noLocalStorage()) return {};
+    return localFolder({SaveRecallFileTypeTable::docFolderForCurrentType()});
+}
+
+QStringList DropBoxHelper::listPickerFolder(const QString& folder, const QString& suffix) {
     const QString ending = suffix.isNull() ? QString(".bin") : suffix;
-    const QString folder = localFolder({SaveRecallFileTypeTable::docFolderForCurrentType()});
     QStringList names;
     if (!folder.isNull())
         for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
             if (n.endsWith(ending, Qt::CaseSensitive)) names << n;
-    state().pickerList = names;
-    state().hasPickerList = true;
     return names;
 }
+
+void DropBoxHelper::keepPickerList(const QStringList& names) {
+    state().pickerList = names;
+    state().hasPickerList = true;
+}
+
 
 void DropBoxHelper::initDirContents() {
     state().pickerList.clear();

@@ -170,6 +170,11 @@ public:
     // The picker list.
     static QStringList loadDirContents(int ignored = 0);
     static QStringList loadDirContents(int ignored, const QString& suffix);
+    // The picker list in parts, for a thread of its own: its folder (null: none; main thread),
+    // its names (any thread), and keeping them (main thread).
+    static QString pickerFolder();
+    static QStringList listPickerFolder(const QString& folder, const QString& suffix);
+    static void keepPickerList(const QStringList& names);
     static void initDirContents();
     static int numDirFiles();
     static QString dirAt(int index);

@@ -567,7 +567,8 @@ void SaveRecallViewController::viewDidAppear(bool) {
         } else {
             self->linkedToDropBox->hide();
         }
-        DropBoxHelper::loadDirContents(2);
+        // Locally the picker list comes with the listing, off the main thread.
+        if (iCloudMode()) DropBoxHelper::loadDirContents(2);
         const QColor bkg = (highContrastMode.load() ? Colors::lightBkgColor() : Colors::darkBkgColor()).toQColor();
         QPalette pal = self->palette();
         pal.setColor(QPalette::Window, bkg);
@@ -641,15 +642,21 @@ void SaveRecallViewController::loadListInBackground() {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     listingCancel_ = cancel;
     const QString folder = DropBoxHelper::localListingFolder(docFolderForCurrentType(), "internal");
+    const QString pickerFolder = DropBoxHelper::pickerFolder();
     const QString key = listKey();
     std::weak_ptr<int> alive = alive_;
-    listing_ = std::thread([this, alive, cancel, folder, key] {
+    listing_ = std::thread([this, alive, cancel, folder, pickerFolder, key] {
         pthread_setname_np(pthread_self(), "recordList");
         auto rows = std::make_shared<std::vector<FileInformation>>(DropBoxHelper::listLocalFolder(folder, "dr", cancel.get()));
         if (cancel->load()) return;
-        platform::runOnMain([this, alive, cancel, key, rows] {
+        // The menu's picker list of the same folder comes along.
+        auto picker = std::make_shared<QStringList>(pickerFolder.isNull() ? QStringList()
+                                                                          : DropBoxHelper::listPickerFolder(pickerFolder, QString()));
+        if (cancel->load()) return;
+        platform::runOnMain([this, alive, cancel, key, rows, picker, hasPicker = !pickerFolder.isNull()] {
             // A closed screen, or a listing that a newer one replaced, drops its rows.
             if (!alive.lock() || cancel->load()) return;
+            if (hasPicker) DropBoxHelper::keepPickerList(*picker);
             listingArrived(key, std::move(*rows));
         });
     });

@@ -297,7 +297,7 @@ TEST_P(PulseAudioDeviceTest, AServerThatStopsAnsweringNeverHoldsTheMainThread) {
     InputLevel level;
     AudioUnit* u = startInputUnit(level);
     ASSERT_TRUE(u);
-    ASSERT_TRUE(waitFor([&] { return level.frames.load() >= 4800; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return level.frames() >= 4800; }, 10000));
     // A device arrives and the server stops before (or just after) telling us.
     ASSERT_GE(daemon.loadNullSink("phones", "Headphones", "headphone"), 0);
     ASSERT_TRUE(daemon.freeze());

@@ -1,28 +1,18 @@
 #include "settings/info/GeneralInfoVC.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QVBoxLayout>
 
 #include "core/hub/GeneratorPanel.h"
-#include "core/ui/Merrowind.h"
+#include "settings/info/InfoPageParts.h"
 
 GeneralInfoVC::GeneralInfoVC(QWidget* parent) : platform::ViewController(parent) {
     setTitle("Info");
     setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    auto* v = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton("Done", this);
-    webButton = new QPushButton("Merrowind", this);
-    bar->addWidget(doneButton);
-    bar->addStretch();
-    bar->addWidget(webButton);
-    v->addLayout(bar);
-    textView = new QTextEdit(this);
-    textView->setReadOnly(true);
-    textView->setAcceptRichText(false);
-    v->addWidget(textView, 1);
+    const auto page = infopage::build(this);
+    doneButton = page.done;
+    webButton = page.web;
+    textView = page.text;
     connect(doneButton, &QPushButton::clicked, this, [this] { dismissSelf(); });
     connect(webButton, &QPushButton::clicked, this, [this] { MerrowindButtonPressed(); });
 }
@@ -61,14 +51,6 @@ void GeneralInfoVC::viewDidLoad() {
     textView->setPlainText(generalHelpText());
 }
 
-void GeneralInfoVC::MerrowindButtonPressed() {
-    auto* web = new Merrowind(Merrowind::ModulesPage);
-    web->deleteOnDismiss = true;
-    web->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    presentViewController(web, true);
-}
+void GeneralInfoVC::MerrowindButtonPressed() { infopage::presentModulesPage(this); }
 
-void GeneralInfoVC::dismissSelf() {
-    dismissViewController(true);
-    if (deleteOnDismiss) deleteLater();
-}
+void GeneralInfoVC::dismissSelf() { infopage::dismiss(this, deleteOnDismiss); }

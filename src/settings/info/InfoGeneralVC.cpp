@@ -4,29 +4,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QVBoxLayout>
 
 #include "core/hub/SharedState.h"
-#include "core/ui/Merrowind.h"
+#include "settings/info/InfoPageParts.h"
 
 InfoGeneralVC::InfoGeneralVC(const QString& text, const QString& videoId, QWidget* parent)
     : platform::ViewController(parent), txt(text), videoID(videoId) {
     setTitle("Info");
-    auto* v = new QVBoxLayout(this);
-    bar_ = new QHBoxLayout;
-    doneButton = new QPushButton("Done", this);
     navItem = new QLabel("Info", this);
     navItem->setTextFormat(Qt::PlainText);
     navItem->setAlignment(Qt::AlignCenter);
-    webButton = new QPushButton("Merrowind", this);
-    bar_->addWidget(doneButton);
-    bar_->addWidget(navItem, 1);
-    bar_->addWidget(webButton);
-    v->addLayout(bar_);
-    infoText = new QTextEdit(this);
-    infoText->setReadOnly(true);
-    infoText->setAcceptRichText(false);
-    v->addWidget(infoText, 1);
+    const auto page = infopage::build(this, navItem);
+    bar_ = page.bar;
+    doneButton = page.done;
+    webButton = page.web;
+    infoText = page.text;
     connect(doneButton, &QPushButton::clicked, this, [this] { doneButtonPressed(); });
     connect(webButton, &QPushButton::clicked, this, [this] { merrowindButtonPressed(); });
 }
@@ -59,13 +51,7 @@ void InfoGeneralVC::merrowindButtonPressed() {
         showVideo();
         return;
     }
-    auto* web = new Merrowind(Merrowind::ModulesPage);
-    web->deleteOnDismiss = true;
-    web->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    presentViewController(web, true);
+    infopage::presentModulesPage(this);
 }
 
-void InfoGeneralVC::doneButtonPressed() {
-    dismissViewController(true);
-    if (deleteOnDismiss) deleteLater();
-}
+void InfoGeneralVC::doneButtonPressed() { infopage::dismiss(this, deleteOnDismiss); }

@@ -5,28 +5,20 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
-#include <QVBoxLayout>
 
 #include "audio/calibration/screens/MicSelectorVC.h"
-#include "core/ui/Merrowind.h"
+#include "settings/info/InfoPageParts.h"
 
 SpeakrerPopInfoViewController::SpeakrerPopInfoViewController(QWidget* parent) : platform::ViewController(parent) {
     setTitle("Speaker Polarity");
     setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    auto* v = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton("Done", this);
+    const auto page = infopage::build(this);
+    doneButton = page.done;
+    webButton = page.web;
+    instructionsText = page.text;
     inputButton = new QPushButton("Select Input", this);
-    webButton = new QPushButton("Merrowind", this);
-    bar->addWidget(doneButton);
-    bar->addStretch();
-    bar->addWidget(inputButton);
-    bar->addWidget(webButton);
-    v->addLayout(bar);
-    instructionsText = new QTextEdit(this);
-    instructionsText->setReadOnly(true);
-    instructionsText->setAcceptRichText(false);
-    v->addWidget(instructionsText, 1);
+    page.bar->insertWidget(page.bar->indexOf(webButton), inputButton);
+    setTabOrder(doneButton, inputButton);
     connect(doneButton, &QPushButton::clicked, this, [this] { SpeakerPopInfoDoneButtonPressed(); });
     connect(inputButton, &QPushButton::clicked, this, [this] { selectInputSource(); });
     connect(webButton, &QPushButton::clicked, this, [this] { launchSafariMerrowind(); });
@@ -69,14 +61,6 @@ void SpeakrerPopInfoViewController::selectInputSource() {
     presentViewController(list, true);
 }
 
-void SpeakrerPopInfoViewController::launchSafariMerrowind() {
-    auto* web = new Merrowind(Merrowind::ModulesPage);
-    web->deleteOnDismiss = true;
-    web->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    presentViewController(web, true);
-}
+void SpeakrerPopInfoViewController::launchSafariMerrowind() { infopage::presentModulesPage(this); }
 
-void SpeakrerPopInfoViewController::SpeakerPopInfoDoneButtonPressed() {
-    dismissViewController(true);
-    if (deleteOnDismiss) deleteLater();
-}
+void SpeakrerPopInfoViewController::SpeakerPopInfoDoneButtonPressed() { infopage::dismiss(this, deleteOnDismiss); }

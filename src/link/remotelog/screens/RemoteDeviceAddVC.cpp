@@ -7,11 +7,9 @@
 #include <QLineEdit>
 
 #include "link/remotelog/RemoteLog.h"
+#include "link/remotelog/screens/RemoteScreenParts.h"
 #include "platform/ui/Alert.h"
-#include "platform/Defaults.h"
 #include "platform/Localized.h"
-#include "platform/Log.h"
-#include "platform/NotificationCenter.h"
 #include "platform/WallClock.h"
 #include "link/LinkSettingKeys.h"
 
@@ -83,28 +81,12 @@ std::function<void()> RemoteDeviceAddVC::requestTask() {
                                     .add("highCal", dev_->highCal)
                                     .add("lowCal", dev_->lowCal)
                                     .toJson();
-        return [client, body] {
-            auto& center = platform::NotificationCenter::defaultCenter();
-            if (client->isInternetAvailable()) {
-                const auto reply = client->send("PUT", client->remoteLogURL("devices"), body);
-                platform::logf("PUT Reply: %s", reply ? reply->body.constData() : "(none)");
-                if (reply && reply->isSuccess())
-                    platform::Defaults::standard().setInteger(linkkeys::kRemoteLoggingDevice, RemoteLog::idFromReply(reply));
-            }
-            center.post("RemoteDeviceCreateComplete");
-        };
+        return remotescreen::createTask(client, "devices", body, linkkeys::kRemoteLoggingDevice, "PUT Reply",
+                                        "RemoteDeviceCreateComplete");
     }
     const QByteArray body =
         RemoteLog::requestBody().add("micName", dev_->micName).add("highCal", dev_->highCal).add("lowCal", dev_->lowCal).toJson();
-    const int32_t id = dev_->deviceId;
-    return [client, body, id] {
-        auto& center = platform::NotificationCenter::defaultCenter();
-        if (client->isInternetAvailable()) {
-            const auto reply = client->send("POST", client->remoteLogURLWithInt("devices", id), body);
-            platform::logf("POST Reply: %s", reply ? reply->body.constData() : "(none)");
-        }
-        center.post("RemoteDeviceUpdateComplete");
-    };
+    return remotescreen::updateTask(client, "devices", dev_->deviceId, body, "POST Reply", "RemoteDeviceUpdateComplete");
 }
 
 std::function<void()> RemoteDeviceAddVC::refreshTask() const {

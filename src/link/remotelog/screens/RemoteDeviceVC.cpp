@@ -2,6 +2,7 @@
 
 #include "link/remotelog/screens/RemoteDeviceAddVC.h"
 #include "link/remotelog/RemoteLog.h"
+#include "link/remotelog/screens/RemoteScreenParts.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "link/LinkSettingKeys.h"
@@ -41,12 +42,8 @@ platform::ViewController* RemoteDeviceVC::makeAddVC(int32_t id) {
 std::function<void()> RemoteDeviceVC::deleteTask(int32_t id) const {
     auto client = remLog();
     return [client, id] {
-        auto& center = platform::NotificationCenter::defaultCenter();
-        if (client->isInternetAvailable()) {
-            const auto reply = client->send("DELETE", client->remoteLogURLWithInt("devices", id));
-            platform::logf("DELETE Reply: %s", reply ? reply->body.constData() : "(none)");
-        }
-        center.post("RemoteDeviceDeleteComplete");
+        remotescreen::sendDelete(*client, "devices", id);
+        platform::NotificationCenter::defaultCenter().post("RemoteDeviceDeleteComplete");
         client->getAllDevices();
     };
 }

@@ -5,9 +5,8 @@
 #include <QLineEdit>
 
 #include "link/remotelog/RemoteLog.h"
-#include "platform/Defaults.h"
+#include "link/remotelog/screens/RemoteScreenParts.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
 #include "link/LinkSettingKeys.h"
 
 RemoteEventAddVC::RemoteEventAddVC(std::shared_ptr<RemoteLog> remLog, std::shared_ptr<RemoteEvent> event,
@@ -52,16 +51,8 @@ std::function<void()> RemoteEventAddVC::requestTask() {
                                     .add("operatorName", remoteEvent_->operatorName)
                                     .add("splWeight", 0)
                                     .toJson();
-        return [client, body] {
-            auto& center = platform::NotificationCenter::defaultCenter();
-            if (client->isInternetAvailable()) {
-                const auto reply = client->send("PUT", client->remoteLogURL("events"), body);
-                platform::logf("Create Reply: %s", reply ? reply->body.constData() : "(none)");
-                if (reply && reply->isSuccess())
-                    platform::Defaults::standard().setInteger(linkkeys::kRemoteLoggingEvent, RemoteLog::idFromReply(reply));
-            }
-            center.post("RemoteLocationCreateComplete");
-        };
+        return remotescreen::createTask(client, "events", body, linkkeys::kRemoteLoggingEvent, "Create Reply",
+                                        "RemoteLocationCreateComplete");
     }
     const QByteArray body = RemoteLog::requestBody()
                                 .add("deviceId", remoteEvent_->deviceID)
@@ -71,15 +62,8 @@ std::function<void()> RemoteEventAddVC::requestTask() {
                                 .add("operatorName", remoteEvent_->operatorName)
                                 .add("splWeight", remoteEvent_->weighting)
                                 .toJson();
-    const int32_t id = remoteEvent_->eventId;
-    return [client, body, id] {
-        auto& center = platform::NotificationCenter::defaultCenter();
-        if (client->isInternetAvailable()) {
-            const auto reply = client->send("POST", client->remoteLogURLWithInt("rest/events/header/update", id), body);
-            platform::logf("Update Reply: %s", reply ? reply->body.constData() : "(none)");
-        }
-        center.post("RemoteLocationUpdateComplete");
-    };
+    return remotescreen::updateTask(client, "rest/events/header/update", remoteEvent_->eventId, body, "Update Reply",
+                                    "RemoteLocationUpdateComplete");
 }
 
 std::function<void()> RemoteEventAddVC::refreshTask() const {

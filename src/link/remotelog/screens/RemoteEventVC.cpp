@@ -2,6 +2,7 @@
 
 #include "link/remotelog/screens/RemoteEventAddVC.h"
 #include "link/remotelog/RemoteLog.h"
+#include "link/remotelog/screens/RemoteScreenParts.h"
 #include "platform/Log.h"
 
 RemoteEventVC::RemoteEventVC(std::shared_ptr<RemoteLog> remLog, QWidget* parent)
@@ -42,12 +43,8 @@ platform::ViewController* RemoteEventVC::makeAddVC(int32_t id) {
 std::function<void()> RemoteEventVC::deleteTask(int32_t id) const {
     auto client = remLog();
     return [client, id] {
-        auto& center = platform::NotificationCenter::defaultCenter();
-        if (client->isInternetAvailable()) {
-            const auto reply = client->send("DELETE", client->remoteLogURLWithInt("events", id));
-            platform::logf("DELETE Reply: %s", reply ? reply->body.constData() : "(none)");
-        }
-        center.post("RemoteEventDeleteComplete");
+        remotescreen::sendDelete(*client, "events", id);
+        platform::NotificationCenter::defaultCenter().post("RemoteEventDeleteComplete");
         // A failed fetch keeps the events and the stored choice.
         const auto location = client->currentLocation();
         if (location && location->loadEvents(*client)) client->validateCurrentEvent();

@@ -4,8 +4,7 @@
 #include <QLineEdit>
 
 #include "link/remotelog/RemoteLog.h"
-#include "platform/Defaults.h"
-#include "platform/Log.h"
+#include "link/remotelog/screens/RemoteScreenParts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WallClock.h"
 #include "link/LinkSettingKeys.h"
@@ -51,20 +50,12 @@ std::function<void()> RemoteLocationAddVC::requestTask() {
             .add("locationName", tempLoc_->locationName);
         const QString name = tempLoc_->locationName, venue = tempLoc_->locationVenue;
         return [client, body, venue] {
-            auto& center = platform::NotificationCenter::defaultCenter();
-            if (!client->isInternetAvailable()) {
-                center.post("RemoteLocationCreateComplete");
-                return;
-            }
+            // Created is when it is sent.
             OrderedJsonObject full = body;
             full.add("locationTimeCreated", platform::currentDateTime().toLocalTime().toString(RemoteLog::kTimeFormat))
                 .add("locationVenue", venue);
-            const auto reply = client->send("PUT", client->remoteLogURL("locations"), full.toJson());
-            platform::logf("PUT Reply: %s", reply ? reply->body.constData() : "(none)");
-            // Only a reply the service accepted names the new location.
-            if (reply && reply->isSuccess())
-                platform::Defaults::standard().setInteger(linkkeys::kRemoteLoggingLocation, RemoteLog::idFromReply(reply));
-            center.post("RemoteLocationCreateComplete");
+            remotescreen::sendCreate(*client, "locations", full.toJson(), linkkeys::kRemoteLoggingLocation, "PUT Reply");
+            platform::NotificationCenter::defaultCenter().post("RemoteLocationCreateComplete");
         };
     }
     const QByteArray body = RemoteLog::requestBody()
@@ -73,15 +64,8 @@ std::function<void()> RemoteLocationAddVC::requestTask() {
                                 .add("locationName", tempLoc_->locationName)
                                 .add("locationVenue", tempLoc_->locationVenue)
                                 .toJson();
-    const int32_t id = tempLoc_->locationId;
-    return [client, body, id] {
-        auto& center = platform::NotificationCenter::defaultCenter();
-        if (client->isInternetAvailable()) {
-            const auto reply = client->send("POST", client->remoteLogURLWithInt("locations/id", id), body);
-            platform::logf("POST Reply: %s", reply ? reply->body.constData() : "(none)");
-        }
-        center.post("RemoteLocationUpdateComplete");
-    };
+    return remotescreen::updateTask(client, "locations/id", tempLoc_->locationId, body, "POST Reply",
+                                    "RemoteLocationUpdateComplete");
 }
 
 std::function<void()> RemoteLocationAddVC::refreshTask() const {

@@ -2,6 +2,7 @@
 
 #include "link/remotelog/screens/RemoteLocationAddVC.h"
 #include "link/remotelog/RemoteLog.h"
+#include "link/remotelog/screens/RemoteScreenParts.h"
 #include "platform/Log.h"
 
 RemoteLocationVC::RemoteLocationVC(std::shared_ptr<RemoteLog> remLog, QWidget* parent)
@@ -45,17 +46,9 @@ QString RemoteLocationVC::deleteMessage() const {
 std::function<void()> RemoteLocationVC::deleteTask(int32_t id) const {
     auto client = remLog();
     return [client, id] {
-        auto& center = platform::NotificationCenter::defaultCenter();
-        if (!client->isInternetAvailable()) {
-            center.post("RemoteLocationDeleteComplete");
-            return;
-        }
         // The service is sent the delete twice, as it has always been.
-        for (int i = 0; i < 2; ++i) {
-            const auto reply = client->send("DELETE", client->remoteLogURLWithInt("locations/id", id));
-            platform::logf("DELETE Reply: %s", reply ? reply->body.constData() : "(none)");
-        }
-        center.post("RemoteLocationDeleteComplete");
-        client->getAllLocations();
+        const bool sent = remotescreen::sendDelete(*client, "locations/id", id, 2);
+        platform::NotificationCenter::defaultCenter().post("RemoteLocationDeleteComplete");
+        if (sent) client->getAllLocations();
     };
 }

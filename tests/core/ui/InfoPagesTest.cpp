@@ -1,7 +1,6 @@
 // The information pages: lookup of a page as .html then .htm inside the help folder only,
 // every page the screens name present among the resources, Top/Back over linked pages, the
 // device-input report, and addresses handed to the system browser (https only).
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -11,20 +10,13 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "OpenedUrls.h"
 #include "TempDataDir.h"
 #include "core/ui/CalInfo.h"
 #include "core/ui/HelpBrowser.h"
 #include "core/ui/Merrowind.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/XfrInfoVC.h"
-
-class BrowserStub : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
-};
 
 namespace {
 
@@ -34,12 +26,9 @@ protected:
         root_ = data_.path() + "/help";
         QDir().mkpath(root_);
         HelpBrowser::setHelpRootForTesting(root_);
-        for (const char* scheme : {"https", "http", "file", "mailto"})
-            QDesktopServices::setUrlHandler(scheme, &stub_, "open");
         isIPad = 1;
     }
     void TearDown() override {
-        for (const char* scheme : {"https", "http", "file", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
         HelpBrowser::setHelpRootForTesting({});
         isIPad = 0;
     }
@@ -50,7 +39,7 @@ protected:
     }
     TempDataDir data_;
     QString root_;
-    BrowserStub stub_;
+    OpenedUrls stub_{"https", "http", "file", "mailto"};
 };
 
 TEST_F(InfoPagesTest, LookupPrefersHtmlThenHtmAndNothingElse) {
@@ -192,5 +181,3 @@ TEST(InfoPagesResourcesTest, EveryNamedPageIsAmongTheResources) {
 }
 
 }  // namespace
-
-#include "InfoPagesTest.moc"

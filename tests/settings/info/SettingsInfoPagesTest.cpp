@@ -1,12 +1,12 @@
 // The settings' information pages: ruled lines, the video opener (always the browser, with
 // the id encoded, after a warning when offline) and the text page's Video button.
-#include <QDesktopServices>
 #include <QImage>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include "OpenedUrls.h"
 #include "TempDataDir.h"
 #include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
@@ -17,24 +17,14 @@
 #include "settings/info/LinesView.h"
 #include "settings/info/YouTubeVC.h"
 
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
-};
-
 namespace {
 
 class SettingsInfoPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* scheme : {"https", "http"}) QDesktopServices::setUrlHandler(scheme, &urls, "open");
         setOnline(true);
     }
     void TearDown() override {
-        for (const char* scheme : {"https", "http"}) QDesktopServices::unsetUrlHandler(scheme);
         networkMonitorInstance.store(nullptr);
         internalVideoPlayer = 0;
     }
@@ -44,7 +34,7 @@ protected:
         networkMonitorInstance.store(monitor);
     }
     TempDataDir dir;
-    OpenedUrls urls;
+    OpenedUrls urls{"https", "http"};
     platform::RecordingAlertSink alerts;
 };
 
@@ -140,5 +130,3 @@ TEST_F(SettingsInfoPagesTest, GeneralHelpHasNoSectionForControlsThatDoNotExist) 
 }
 
 }  // namespace
-
-#include "SettingsInfoPagesTest.moc"

@@ -112,6 +112,26 @@ AudioStreamBasicDescription AvHelper::duplexFormat(double sr, bool fixed824, int
 
 // ===== unit life cycle =====
 
+namespace {
+
+// The builders' last step: the unit initialised with empty input buffers becomes the current
+// one. One that does not initialise is disposed of, with the one alert, and false.
+bool initializeAsCurrent(AudioUnit* unit, const QString& failMessage) {
+    clearInputChannelBuffers();
+    const int32_t status = unit->initialize();
+    AvHelper::checkStatus(status, failMessage);
+    if (status != platform::kAudioNoErr) {
+        const QString cause = unit->lastError();
+        AudioUnit::dispose(unit);
+        AvHelper::showUnitFailure(cause);
+        return false;
+    }
+    remoteIOUnit.store(unit);
+    return true;
+}
+
+}  // namespace
+
 AudioUnit* AvHelper::SetupRemoteIOcallBack(platform::AURenderCallbackStruct inRenderProc, double sr) {
     resetTestAudioValue();
     resetAudioUnderflow();
@@ -150,16 +170,7 @@ AudioUnit* AvHelper::SetupRemoteIOcallBack(platform::AURenderCallbackStruct inRe
 
     QString error;
     if (!session().setActive(true, &error)) platform::logf("couldnt set session active");
-    clearInputChannelBuffers();
-    status = unit->initialize();
-    checkStatus(status, QStringLiteral("initialize failed"));
-    if (status != platform::kAudioNoErr) {
-        const QString cause = unit->lastError();
-        AudioUnit::dispose(unit);
-        showUnitFailure(cause);
-        return nullptr;
-    }
-    remoteIOUnit.store(unit);
+    if (!initializeAsCurrent(unit, QStringLiteral("initialize failed"))) return nullptr;
     genSampleRate.store(float(sr));
 
     getRouteName();
@@ -204,16 +215,7 @@ AudioUnit* AvHelper::SetupRemoteIOcallBackInput(platform::AURenderCallbackStruct
     checkStatus(unit->setRenderCallback(AudioUnitScope::Input, 0, outRenderProc), QStringLiteral("AudioUnitSetProperty 6"));
     unit->setShouldAllocateBuffer(AudioUnitScope::Output, 1, false);
 
-    clearInputChannelBuffers();
-    status = unit->initialize();
-    checkStatus(status, QStringLiteral("AudioUnitSetProperty 7"));
-    if (status != platform::kAudioNoErr) {
-        const QString cause = unit->lastError();
-        AudioUnit::dispose(unit);
-        showUnitFailure(cause);
-        return nullptr;
-    }
-    remoteIOUnit.store(unit);
+    if (!initializeAsCurrent(unit, QStringLiteral("AudioUnitSetProperty 7"))) return nullptr;
     hwSampleRate.store(sr);
     platform::logf(" ********************SetupRemoteIOcallBackInput new au:%f actual:%f hw:%f", sr,
                    double(getSampleRate()), hwSampleRate.load());

@@ -51,69 +51,46 @@ inline float scaleAndLimit16(int16_t sample, float limit, int32_t& overs) {
 // precisions); returns the overs. A loop the compiler vectorises.
 int32_t scaleAndLimit16Block(const int16_t* in, int32_t n, float limit, double* out);
 
-// dcStripL over a buffer: activity, pole and state read at construction, the state written back
-// by store(). While the blocker is off it returns its input and its state does not move.
-class DcStripRunL {
+// dcStripL or dcStripR over a buffer, in the precision T of that blocker's state: activity, pole
+// and state read at construction, the state written back by store(). While the blocker is off
+// it returns its input and its state does not move.
+template <typename T, auto& State, auto Pole>
+class DcStripRun {
 public:
-    DcStripRunL() : active_(dcStripActive()) {
+    DcStripRun() : active_(dcStripActive()) {
         if (!active_) return;
-        pole_ = dcStripPoleL();
-        x1_ = dcStripStateL.x1;
-        y1_ = dcStripStateL.y1;
+        pole_ = Pole();
+        x1_ = State.x1;
+        y1_ = State.y1;
     }
-    DcStripRunL(const DcStripRunL&) = delete;
-    DcStripRunL& operator=(const DcStripRunL&) = delete;
+    DcStripRun(const DcStripRun&) = delete;
+    DcStripRun& operator=(const DcStripRun&) = delete;
     bool active() const { return active_; }
     // The blocker's step while active (callers test active() once per buffer).
     float step(float x) { return stepExact(x); }
     // The same for a float value held in a double, which spares the conversions.
     float stepExact(double x) {
-        const float y = static_cast<float>((x - x1_) + pole_ * y1_);
-        x1_ = x;
+        const T in = static_cast<T>(x);
+        const float y = static_cast<float>((in - x1_) + pole_ * y1_);
+        x1_ = in;
         y1_ = y;
         return y;
     }
     float operator()(float x) { return active_ ? step(x) : x; }
     void store() {
         if (!active_) return;
-        dcStripStateL.x1 = x1_;
-        dcStripStateL.y1 = y1_;
+        State.x1 = x1_;
+        State.y1 = y1_;
     }
 
 private:
     bool active_;
-    double pole_ = 0.0, x1_ = 0.0, y1_ = 0.0;
+    T pole_ = 0, x1_ = 0, y1_ = 0;
 };
 
-// dcStripR over a buffer, in single precision as the second blocker is. The twin of DcStripRunL.
-class DcStripRunR {
-public:
-    DcStripRunR() : active_(dcStripActive()) {
-        if (!active_) return;
-        pole_ = dcStripPoleR();
-        x1_ = dcStripStateR.x1;
-        y1_ = dcStripStateR.y1;
-    }
-    DcStripRunR(const DcStripRunR&) = delete;
-    DcStripRunR& operator=(const DcStripRunR&) = delete;
-    bool active() const { return active_; }
-    float step(float x) {
-        const float y = (x - x1_) + pole_ * y1_;
-        x1_ = x;
-        y1_ = y;
-        return y;
-    }
-    float operator()(float x) { return active_ ? step(x) : x; }
-    void store() {
-        if (!active_) return;
-        dcStripStateR.x1 = x1_;
-        dcStripStateR.y1 = y1_;
-    }
-
-private:
-    bool active_;
-    float pole_ = 0.0f, x1_ = 0.0f, y1_ = 0.0f;
-};
+using DcStripRunL = DcStripRun<double, dcStripStateL, dcStripPoleL>;
+// Single precision, as the second blocker is.
+using DcStripRunR = DcStripRun<float, dcStripStateR, dcStripPoleR>;
 
 // dcStripL and dcStripR over whole buffers, in place.
 void dcStripBlockL(float* samples, int32_t n);

@@ -40,13 +40,8 @@ void GenViewController::setGenSignalType(int type) {
     render_.bufferPlaybackRunning.store(false);
     platform::logf("new signalMode=%d", type);
     const bool right = rightEdited();
-    int mode;
-    if (type > SignalTypeSquare) {
-        mode = right ? pinkModeSelectionR_ : pinkModeSelection_;
-        if (mode == OctaveModeThirdOctave) platform::logf(" it's third");
-    } else {
-        mode = right ? sineModeSelectionR_ : sineModeSelection_;
-    }
+    const int mode = modeSelection(right, type > SignalTypeSquare);
+    if (type > SignalTypeSquare && mode == OctaveModeThirdOctave) platform::logf(" it's third");
     (right ? genSignalTypeR : genSignalTypeL) = type;
     (right ? genOctaveModeR : genOctaveModeL) = mode;
     defaults().setInteger(right ? meterkeys::kSignalModeR : meterkeys::kSignalMode, type);
@@ -63,8 +58,7 @@ void GenViewController::setSignalTypeNew(int segment) {
     render_.bufferPlaybackRunning.store(false);
     const bool right = rightEdited();
     (right ? genSignalTypeR : genSignalTypeL) = segment;
-    const int mode = segment > SignalTypeSquare ? (right ? pinkModeSelectionR_ : pinkModeSelection_)
-                                                : (right ? sineModeSelectionR_ : sineModeSelection_);
+    const int mode = modeSelection(right, segment > SignalTypeSquare);
     (right ? genOctaveModeR : genOctaveModeL) = mode;
     if (ringView) ringView->refresh();
     sendRemoteGenCommand(kCmdSignalType, segment);
@@ -103,12 +97,7 @@ void GenViewController::octaveControlChanged(int s) {
         mode = noise ? OctaveModeFullBandNoise : OctaveModeFine;
     if (mode >= 0) {
         (right ? genOctaveModeR : genOctaveModeL) = mode;
-        int& memory = noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_)
-                            : (right ? sineModeSelectionR_ : sineModeSelection_);
-        memory = mode;
-        defaults().setInteger(noise ? (right ? generatorkeys::kPinkModeSelectionR : generatorkeys::kPinkModeSelection)
-                                    : (right ? generatorkeys::kSineModeSelectionR : generatorkeys::kSineModeSelection),
-                              mode);
+        rememberModeSelection(right, noise, mode);
     }
     defaults().setInteger(right ? generatorkeys::kOctaveModeR : generatorkeys::kOctaveMode,
                           right ? genOctaveModeR.load() : genOctaveModeL.load());
@@ -126,22 +115,27 @@ void GenViewController::setNextMode() {
     else
         mode = (mode + 1 >= 3) ? OctaveModeOctave : mode + 1;
     (right ? genOctaveModeR : genOctaveModeL) = mode;
-    int& memory = noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_)
-                        : (right ? sineModeSelectionR_ : sineModeSelection_);
-    memory = mode;
-    defaults().setInteger(noise ? (right ? generatorkeys::kPinkModeSelectionR : generatorkeys::kPinkModeSelection)
-                                : (right ? generatorkeys::kSineModeSelectionR : generatorkeys::kSineModeSelection),
-                          mode);
+    rememberModeSelection(right, noise, mode);
     defaults().setInteger(right ? generatorkeys::kOctaveModeR : generatorkeys::kOctaveMode, mode);
     showOctaveControlImage();
     resnapEditedFrequency();
 }
 
+int& GenViewController::modeSelection(bool right, bool noise) {
+    return noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_) : (right ? sineModeSelectionR_ : sineModeSelection_);
+}
+
+void GenViewController::rememberModeSelection(bool right, bool noise, int mode) {
+    modeSelection(right, noise) = mode;
+    defaults().setInteger(noise ? (right ? generatorkeys::kPinkModeSelectionR : generatorkeys::kPinkModeSelection)
+                                : (right ? generatorkeys::kSineModeSelectionR : generatorkeys::kSineModeSelection),
+                          mode);
+}
+
 void GenViewController::setupOctaveMode() {
     const bool right = rightEdited();
     const bool noise = editedSignalType() > SignalTypeSquare;
-    (right ? genOctaveModeR : genOctaveModeL) = noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_)
-                                                      : (right ? sineModeSelectionR_ : sineModeSelection_);
+    (right ? genOctaveModeR : genOctaveModeL) = modeSelection(right, noise);
     showOctaveControlImage();
     // The stored frequency stays as it was typed: opening the screen is no choice of a mode.
 }

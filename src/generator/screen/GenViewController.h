@@ -275,6 +275,10 @@ private:
     int editedSignalType() const;
     double editedFrequency() const;
     void storeEditedFrequency(double f);
+    // The mode last chosen for a side and signal kind (sine or noise), taken again on a switch back.
+    int& modeSelection(bool right, bool noise);
+    // Keeps mode as that choice, in the screen and in the defaults.
+    void rememberModeSelection(bool right, bool noise, int mode);
     void buildSliderView();
     // The sections of the slider view, each adding its rows to the grid from row on.
     void buildTopBar(QGridLayout* grid, int& row);

@@ -34,34 +34,33 @@ void Application::launch() {
     becomeActive();
 }
 
+bool Application::step(State from, State to, void (ApplicationDelegate::*tell)(), const QString& notice) {
+    if (state_ != from) return false;
+    state_ = to;
+    if (delegate_) (delegate_->*tell)();
+    NotificationCenter::defaultCenter().post(notice);
+    return true;
+}
+
 void Application::becomeActive() {
-    if (state_ != State::Inactive) return;
-    state_ = State::Active;
-    if (delegate_) delegate_->didBecomeActive();
-    NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification);
+    step(State::Inactive, State::Active, &ApplicationDelegate::didBecomeActive, kApplicationDidBecomeActiveNotification);
 }
 
 void Application::resignActive() {
-    if (state_ != State::Active) return;
-    state_ = State::Inactive;
-    if (delegate_) delegate_->willResignActive();
-    NotificationCenter::defaultCenter().post(kApplicationWillResignActiveNotification);
+    step(State::Active, State::Inactive, &ApplicationDelegate::willResignActive,
+         kApplicationWillResignActiveNotification);
 }
 
 void Application::enterBackground() {
     if (state_ == State::Active) resignActive();
-    if (state_ != State::Inactive) return;
-    state_ = State::Background;
-    if (delegate_) delegate_->didEnterBackground();
-    NotificationCenter::defaultCenter().post(kApplicationDidEnterBackgroundNotification);
+    step(State::Inactive, State::Background, &ApplicationDelegate::didEnterBackground,
+         kApplicationDidEnterBackgroundNotification);
 }
 
 void Application::enterForeground() {
-    if (state_ != State::Background) return;
-    state_ = State::Inactive;
-    if (delegate_) delegate_->willEnterForeground();
-    NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification);
-    becomeActive();
+    if (step(State::Background, State::Inactive, &ApplicationDelegate::willEnterForeground,
+             kApplicationWillEnterForegroundNotification))
+        becomeActive();
 }
 
 void Application::terminate() {

@@ -70,6 +70,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One step of the life cycle: from `from` only, to `to`, the delegate told, then notice posted.
+    bool step(State from, State to, void (ApplicationDelegate::*tell)(), const QString& notice);
+
     ApplicationDelegate* delegate_ = nullptr;
     State state_ = State::NotRunning;
     bool idleTimerDisabled_ = false;

@@ -368,13 +368,23 @@ int GeneralViewController::clearTmpDirectory() {
     return removed;
 }
 
-void GeneralViewController::removeAllTmpData() {
-    auto alert = platform::Alert::make("Remove temporary files?",
-                                       "All files in temporary caches will be removed. This may decrease the amount "
-                                       "of storage space used by this app.");
-    alert->addAction("Delete", platform::AlertAction::Style::Destructive, [](platform::Alert&) { clearTmpDirectory(); });
+namespace {
+
+// Asks before a deletion; "Delete" runs it.
+void confirmDeletion(const QString& title, const QString& message, void (*deletion)()) {
+    auto alert = platform::Alert::make(title, message);
+    alert->addAction("Delete", platform::AlertAction::Style::Destructive, [deletion](platform::Alert&) { deletion(); });
     alert->addAction("Cancel", platform::AlertAction::Style::Cancel);
     platform::Alert::present(alert);
+}
+
+}  // namespace
+
+void GeneralViewController::removeAllTmpData() {
+    confirmDeletion("Remove temporary files?",
+                    "All files in temporary caches will be removed. This may decrease the amount of storage space "
+                    "used by this app.",
+                    [] { clearTmpDirectory(); });
 }
 
 void GeneralViewController::deleteAllSettings() {
@@ -390,12 +400,9 @@ void GeneralViewController::deleteAllSettings() {
 }
 
 void GeneralViewController::resetAllSettings() {
-    auto alert = platform::Alert::make("Delete All Settings?",
-                                       "All settings and calibrations will be deleted. Requires an app restart to "
-                                       "fully take effect.");
-    alert->addAction("Delete", platform::AlertAction::Style::Destructive, [](platform::Alert&) { deleteAllSettings(); });
-    alert->addAction("Cancel", platform::AlertAction::Style::Cancel);
-    platform::Alert::present(alert);
+    confirmDeletion("Delete All Settings?",
+                    "All settings and calibrations will be deleted. Requires an app restart to fully take effect.",
+                    [] { deleteAllSettings(); });
 }
 
 void GeneralViewController::doneButtonPressed() {

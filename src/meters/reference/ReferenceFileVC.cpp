@@ -47,19 +47,17 @@ void ReferenceFileVC::viewDidLoad() {
     grid->addWidget(new QLabel(platform::localized("Curve Mode"), this), row, 0);
     grid->addWidget(curveSelector, row++, 1, 1, 2);
 
-    upperTitle = new QLabel(platform::localized("Reference Curve"), this);
-    upperButton = new QPushButton(this);
-    upperPointsLabel = new QLabel(this);
-    grid->addWidget(upperTitle, row, 0);
-    grid->addWidget(upperButton, row, 1);
-    grid->addWidget(upperPointsLabel, row++, 2);
-
-    lowerTitle = new QLabel(platform::localized("Lower Reference Curve"), this);
-    lowerButton = new QPushButton(this);
-    lowerPointsLabel = new QLabel(this);
-    grid->addWidget(lowerTitle, row, 0);
-    grid->addWidget(lowerButton, row, 1);
-    grid->addWidget(lowerPointsLabel, row++, 2);
+    // A curve's row: its title, the button that picks its file, its point count.
+    const auto addCurveRow = [&](const char* title, QLabel*& titleLabel, QPushButton*& button, QLabel*& points) {
+        titleLabel = new QLabel(platform::localized(title), this);
+        button = new QPushButton(this);
+        points = new QLabel(this);
+        grid->addWidget(titleLabel, row, 0);
+        grid->addWidget(button, row, 1);
+        grid->addWidget(points, row++, 2);
+    };
+    addCurveRow("Reference Curve", upperTitle, upperButton, upperPointsLabel);
+    addCurveRow("Lower Reference Curve", lowerTitle, lowerButton, lowerPointsLabel);
 
     rangeLabel = new QLabel(platform::localized("Tolerance"), this);
     rangeField = new QLineEdit(this);

@@ -222,29 +222,24 @@ bool binaryStringsFreeOfNul(const QByteArray& data) {
     return true;
 }
 
+// value through one of the library's writers; the writer's buffer is freed with its release.
+template <typename Write, typename Release>
+QByteArray written(const QVariant& value, Write write, Release release) {
+    PlistPtr node(toNode(value, 0));
+    if (!node) return {};
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    write(node.get(), &bytes, &length);
+    const QByteArray out(bytes ? bytes : "", qsizetype(length));
+    if (bytes) release(bytes);
+    return out;
+}
+
 }  // namespace
 
-QByteArray PropertyList::toXml(const QVariant& value) {
-    PlistPtr node(toNode(value, 0));
-    if (!node) return {};
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node.get(), &xml, &length);
-    const QByteArray out(xml ? xml : "", qsizetype(length));
-    if (xml) plist_to_xml_free(xml);
-    return out;
-}
+QByteArray PropertyList::toXml(const QVariant& value) { return written(value, plist_to_xml, plist_to_xml_free); }
 
-QByteArray PropertyList::toBinary(const QVariant& value) {
-    PlistPtr node(toNode(value, 0));
-    if (!node) return {};
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node.get(), &bin, &length);
-    const QByteArray out(bin ? bin : "", qsizetype(length));
-    if (bin) plist_to_bin_free(bin);
-    return out;
-}
+QByteArray PropertyList::toBinary(const QVariant& value) { return written(value, plist_to_bin, plist_to_bin_free); }
 
 QVariant PropertyList::fromData(const QByteArray& data) {
     if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) return {};

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "KillPoint.h"
 #include "core/hub/GeneratorPanel.h"
 #include "meters/spl/SplMeterViewController.h"
@@ -58,17 +59,6 @@ ProgramRun runProgram(const QString& dataDir, const QString& killFile = {}, int 
     r.killed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();
     return r;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 void copyFolder(const QString& from, const QString& to) {
@@ -173,16 +163,6 @@ TEST(KillDuringSave, EveryStepLeavesThePreviousOrTheNewFileAndNoTemporary) {
 const QStringList kRecordFiles = {"Documents/SPL/Hall.hdr", "Documents/public/SPL/Hall.txt",
                                   "Documents/public/SPL/Hall.log", "Documents/public/SPL/Hall.png",
                                   "Documents/SPL/Hall.png"};
-
-QStringList temporariesBelow(const QString& root) {
-    QStringList out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (platform::AtomicFile::isTemporaryName(QFileInfo(path).fileName())) out << path;
-    }
-    return out;
-}
 
 // Runs this test program's child side with the kill point armed; true when it was killed.
 bool runChild(const QString& action, const QString& data, int killAt) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeTimerQueue.h"
+#include "ShownScreen.h"
 #include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
@@ -85,24 +86,11 @@ protected:
 
     // Makes the screen in a host of w x h and lets it appear (landscape unless w < h).
     GenViewController* show(int w = 1024, int h = 768) {
-        host = std::make_unique<QWidget>();
-        host->resize(w, h);
-        gen = std::make_unique<GenViewController>(host.get());
-        gen->setGeometry(0, 0, w, h);
-        host->show();
-        gen->beginAppearance(true, false);
-        gen->endAppearance(true, false);
-        return gen.get();
+        return showInHost(host, gen, w, h);
     }
     platform::Defaults& defaults() { return platform::Defaults::standard(); }
     // Runs the device and the screen's timers together for `seconds`, in 20 ms buffers.
-    void run(double seconds) {
-        const int steps = int(seconds / 0.02 + 0.5);
-        for (int i = 0; i < steps; ++i) {
-            device->step(960);
-            clock.advance(0.02);
-        }
-    }
+    void run(double seconds) { runStepped(*device, seconds, 0.02, 960, clock); }
 
     std::shared_ptr<platform::VirtualAudioDevice> device;
     TempDataDir dir;

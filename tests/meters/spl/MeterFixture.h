@@ -8,6 +8,7 @@
 #include "settings/SettingsScreens.h"
 #include "MeterChainState.h"
 #include "FakeTimerQueue.h"
+#include "ShownScreen.h"
 #include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
@@ -55,14 +56,7 @@ protected:
     // Makes the meter in a host of w x h and lets it appear.
     SplMeterViewController* show(int w, int h, bool tablet = true) {
         isIPad = tablet ? 1 : 0;
-        host = std::make_unique<QWidget>();
-        host->resize(w, h);
-        meter = std::make_unique<SplMeterViewController>(host.get());
-        meter->setGeometry(0, 0, w, h);
-        host->show();
-        meter->beginAppearance(true, false);
-        meter->endAppearance(true, false);
-        return meter.get();
+        return showInHost(host, meter, w, h);
     }
     void disappear() {
         meter->beginAppearance(false, false);
@@ -74,12 +68,7 @@ protected:
     }
     platform::Defaults& defaults() { return platform::Defaults::standard(); }
     // Runs the device and the display timer together for `seconds`.
-    void run(double seconds) {
-        for (int i = 0; i < int(seconds / 0.05 + 0.5); ++i) {
-            device->step(2400);
-            clock.advance(0.05);
-        }
-    }
+    void run(double seconds) { runStepped(*device, seconds, 0.05, 2400, clock); }
 
     std::shared_ptr<platform::VirtualAudioDevice> device;
     TempDataDir dir;

@@ -25,6 +25,7 @@
 
 #include "MeterChainState.h"
 #include "PulseTestDaemon.h"
+#include "ShownScreen.h"
 #include "TempDataDir.h"
 #include "WaitFor.h"
 #include "audio/accessory/AccessoryState.h"
@@ -80,14 +81,7 @@ protected:
         isIPad = 0;
     }
     SplMeterViewController* show() {
-        host = std::make_unique<QWidget>();
-        host->resize(1024, 768);
-        meter = std::make_unique<SplMeterViewController>(host.get());
-        meter->setGeometry(0, 0, 1024, 768);
-        host->show();
-        meter->beginAppearance(true, false);
-        meter->endAppearance(true, false);
-        return meter.get();
+        return showInHost(host, meter, 1024, 768);
     }
     // The meter's reading once it has settled on a steady tone: near the level on 20 looks in
     // a row, the event loop turning between them.

@@ -10,6 +10,7 @@
 #include "MeterChainState.h"
 #include "FakeTimerQueue.h"
 #include "FakeWallClock.h"
+#include "ShownScreen.h"
 #include "SteppedAudio.h"
 #include "TempDataDir.h"
 #include "VibrationSpy.h"
@@ -64,26 +65,13 @@ protected:
 
     // Makes the display in a host and lets it load and appear; the unit runs on the device.
     TrafficLightSPL* show(int w = 1024, int h = 768) {
-        host = std::make_unique<QWidget>();
-        host->resize(w, h);
-        screen = std::make_unique<TrafficLightSPL>(host.get());
-        screen->setGeometry(0, 0, w, h);
-        host->show();
-        screen->beginAppearance(true, false);
-        screen->endAppearance(true, false);
+        showInHost(host, screen, w, h);
         QCoreApplication::processEvents();  // layouts show what was added to them
         return screen.get();
     }
     platform::Defaults& defaults() { return platform::Defaults::standard(); }
     // Runs the device and the tick together: 5 ms buffers, `seconds` of both clocks.
-    void run(double seconds) {
-        const int buffers = int(seconds / 0.005 + 0.5);
-        for (int i = 0; i < buffers; ++i) {
-            device->step(240);
-            clock.advance(0.005);
-            wall.advance(0.005);
-        }
-    }
+    void run(double seconds) { runStepped(*device, seconds, 0.005, 240, clock, wall); }
 
     std::shared_ptr<platform::VirtualAudioDevice> device;
     TempDataDir dir;

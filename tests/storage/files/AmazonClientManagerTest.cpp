@@ -166,20 +166,18 @@ TEST_F(AmazonClientManagerTest, FailedDownloadsKeepTheFileInUse) {
     EXPECT_EQ(r.httpStatus, 404);
     EXPECT_EQ(readFile(target), "old table");
 
-    server.setFailure(LocalHttpServer::Failure::Stall);
-    r = download("devices_18.tsv");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(readFile(target), "old table");
-
-    server.setFailure(LocalHttpServer::Failure::Status);  // 403 with an XML body
-    r = download("devices_18.tsv");
-    EXPECT_EQ(r.httpStatus, 403);
-    EXPECT_EQ(readFile(target), "old table");
-
-    server.setFailure(LocalHttpServer::Failure::ShortBody);
-    r = download("devices_18.tsv");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(readFile(target), "old table");
+    // Status: 403 with an XML body.
+    for (const auto failure : {LocalHttpServer::Failure::Stall, LocalHttpServer::Failure::Status,
+                               LocalHttpServer::Failure::ShortBody}) {
+        SCOPED_TRACE(int(failure));
+        server.setFailure(failure);
+        r = download("devices_18.tsv");
+        EXPECT_FALSE(r.ok);
+        if (failure == LocalHttpServer::Failure::Status) {
+            EXPECT_EQ(r.httpStatus, 403);
+        }
+        EXPECT_EQ(readFile(target), "old table");
+    }
 
     server.setFailure(LocalHttpServer::Failure::None);
     r = download("devices_18.tsv");

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "KillPoint.h"
 #include "../StorageTestSupport.h"
 #include "audio/calibration/Calibrations.h"
@@ -41,16 +42,6 @@ struct Writer {
     std::function<bool()> save;           // the writer's own answer
     std::function<void()> alsoWhole = {}; // further files the failure must leave as they were
 };
-
-QStringList temporariesBelow(const QString& root) {
-    QStringList out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (platform::AtomicFile::isTemporaryName(QFileInfo(path).fileName())) out << path;
-    }
-    return out;
-}
 
 QImage picture() {
     QImage image(40, 30, QImage::Format_RGB32);

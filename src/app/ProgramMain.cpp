@@ -8,7 +8,6 @@
 
 #include "app/ProgramMain.h"
 #include "app/SPLAppDelegate.h"
-#include "core/hub/SharedState.h"
 #include "link/picker/PickerViewController.h"
 #include "meters/mux/Mux.h"
 #include "platform/Application.h"
@@ -20,7 +19,6 @@
 #include "platform/Log.h"
 #include "platform/ProgramOptions.h"
 #include "platform/audio/AudioDevice.h"
-#include "settings/GeneralViewController.h"
 
 int programMain(int argc, char** argv, const std::function<void()>& started) {
     QStringList args;
@@ -71,9 +69,5 @@ int programMain(int argc, char** argv, const std::function<void()>& started) {
 
     attachMuxToAudio();
     PickerViewController::installAsLinkPicker();  // the wireless link's peer list
-    return SPLAppDelegate::runApplication(app, options, [started] {
-        // The remote control the user left on listens again from the start.
-        if (wifiControlEnabled.load()) GeneralViewController::applyWifiControlSetting(nullptr);
-        if (started) started();
-    });
+    return SPLAppDelegate::runApplication(app, options, started);
 }

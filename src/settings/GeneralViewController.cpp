@@ -155,11 +155,8 @@ void GeneralViewController::viewDidLoad() {
     highContrastSwitch->setChecked(highContrastMode.load() != 0);
     securitySwitch->setChecked(highSecurityEnabled.load());
     isoDateSwitch->setChecked(isoDatesEnabled.load());
-    // The switch says whether a server runs (the stored value starts one at launch); a server
-    // started at launch closes what this page presents, as one started here does.
-    auto* server = ControlServer::controlServerInstance();
-    wifiControlSwitch->setChecked(server != nullptr);
-    if (server && !server->hostVC()) server->setHostVC(this);
+    // The switch says whether a server runs: the stored value alone starts none.
+    wifiControlSwitch->setChecked(ControlServer::controlServerInstance() != nullptr);
     distanceUnitsControl->setSelectedSegmentIndex(distanceUnitsSetting.load() != 0 ? 1 : 0);
     forceEnglishSwitch->setChecked(store().integerForKey(corekeys::kForceEnglish) != 0);
     forceLandscapeSwitch->setChecked(forceLandscapeSetting.load() != 0);
@@ -251,20 +248,17 @@ void GeneralViewController::wifiControlChanged() {
 }
 
 void GeneralViewController::setWifiControl() {
-    if (!applyWifiControlSetting(this)) wifiControlSwitch->setChecked(false);
-}
-
-bool GeneralViewController::applyWifiControlSetting(platform::ViewController* host) {
     QString error;
-    if (ControlServer::setControlServerEnabled(wifiControlEnabled.load(), host, &error)) return true;
-    // The port could not be had: nothing listens, so the key says off too.
-    wifiControlEnabled = false;
-    store().setBool(linkkeys::kWifiControl, false);
-    auto alert = platform::Alert::make("Remote Control Not Started",
-                                       QString("The control port cannot be opened: %1").arg(error));
-    alert->addAction("OK", platform::AlertAction::Style::Cancel);
-    platform::Alert::present(alert);
-    return false;
+    if (!ControlServer::setControlServerEnabled(wifiControlEnabled.load(), this, &error)) {
+        // The port could not be had: nothing listens, so the switch and the key say off.
+        wifiControlSwitch->setChecked(false);
+        wifiControlEnabled = false;
+        store().setBool(linkkeys::kWifiControl, false);
+        auto alert = platform::Alert::make("Remote Control Not Started",
+                                           QString("The control port cannot be opened: %1").arg(error));
+        alert->addAction("OK", platform::AlertAction::Style::Cancel);
+        platform::Alert::present(alert);
+    }
 }
 
 void GeneralViewController::distanceUnitsChanged() {

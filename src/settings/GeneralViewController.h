@@ -57,10 +57,6 @@ public:
     void updateDropboxStatus();
     // Starts or stops the control server as the switch says; the switch follows the outcome.
     void setWifiControl();
-    // Starts or stops the control server by wifiControlEnabled (the switch, and the stored
-    // setting at launch); a port that cannot be had turns the setting off and tells the user.
-    // False then.
-    static bool applyWifiControlSetting(platform::ViewController* host);
 
     // What the cloud line says for the copy flags, and its caption.
     static QString cloudStatusText(int32_t bits);

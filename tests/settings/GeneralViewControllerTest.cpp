@@ -165,8 +165,7 @@ TEST_F(GeneralViewControllerTest, StoredExtensionAndServerStateAreShown) {
     wifiControlEnabled = true;
     auto* page = open();
     EXPECT_EQ(page->dataFileExtensionControl->selectedSegmentIndex(), 1);
-    // The switch shows whether a server runs (launch starts one for the stored value; this page
-    // alone does not).
+    // The stored switch alone runs no server, so the switch shows off.
     EXPECT_FALSE(page->wifiControlSwitch->isChecked());
 }
 

@@ -23,6 +23,7 @@
 #include "platform/accessory/AccessoryManager.h"
 #include "core/ui/Colors.h"
 #include "core/ui/QvlCell.h"
+#include "core/hub/GeneratorPanel.h"
 #include "link/documents/DocumentsViewController.h"
 #include "platform/Localized.h"
 #include "platform/Dispatch.h"
@@ -118,10 +119,14 @@ void SPLGraphCalibrationSettings::viewDidLoad() {
                 if (self) self->reloadRows();
             });
         });
+    // A change of look made on a page opened from here reaches this list at once.
+    observers_.add(kLookDidChangeNotification, [this](const platform::Notification&) { applyLook(); });
     reloadRows();
 }
 
-void SPLGraphCalibrationSettings::viewWillAppear(bool) {
+void SPLGraphCalibrationSettings::viewWillAppear(bool) { applyLook(); }
+
+void SPLGraphCalibrationSettings::applyLook() {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, backgroundColor());

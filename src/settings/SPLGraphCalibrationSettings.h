@@ -74,6 +74,8 @@ public:
 
 private:
     void reloadRows();
+    // The list's background and rows in the look in use.
+    void applyLook();
     template <class T>
     void presentChild(T* screen);
     platform::ObserverSet observers_;

@@ -1,5 +1,8 @@
 // View styling: the application-wide appearance of the two looks, restyling of one screen's
 // view tree, borders, the picker row label and the background gradient.
+#include <algorithm>
+#include <vector>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
@@ -19,6 +22,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "core/CoreSettingKeys.h"
@@ -72,6 +76,27 @@ protected:
 };
 QPointer<GradientLayer> gradientLayer;
 
+// Every view restyled once, so that a change of look reaches the screens already open.
+std::vector<QPointer<QWidget>>& styledViews() {
+    static std::vector<QPointer<QWidget>> views;
+    return views;
+}
+
+void rememberStyledView(QWidget* view) {
+    auto& views = styledViews();
+    views.erase(std::remove_if(views.begin(), views.end(), [](const QPointer<QWidget>& v) { return v.isNull(); }),
+                views.end());
+    if (std::find(views.begin(), views.end(), view) == views.end()) views.emplace_back(view);
+}
+
+// The screens open when the look changes take the new one: each restyled view again (after the
+// caller, as its first styling ran), and a notice to the screens that colour themselves.
+void restyleOpenScreens() {
+    for (const QPointer<QWidget>& view : styledViews())
+        if (view) GeneratorPanel::fixSetupScreenAppearanceForiOS7UIview(view);
+    platform::NotificationCenter::defaultCenter().post(kLookDidChangeNotification);
+}
+
 }  // namespace
 
 void GeneratorPanel::resetAppearanceForTesting() {
@@ -99,25 +124,29 @@ void GeneratorPanel::fixSetupScreenAppearanceForiOS7UIview(QWidget* view) {
 void GeneratorPanel::setupGlobalApperance() {
     highContrastMode = readContrast();
     if (highContrastMode == globalAppearanceContrastApplied) return;
+    const bool change = globalAppearanceContrastApplied >= 0;
     globalAppearanceContrastApplied = highContrastMode;
     if (verboseLogging) logf("SetupGlobalAppearence with highcontrast=%d", int(highContrastMode));
     const platform::TextAttributes barButton{boldSystemFont(15), q(Colors::iOS7ButtonColor())};
     auto& a = platform::Appearance::shared();
+    // The look's colours last: the bars restyle when the application palette changes, and
+    // then find their own attributes already set.
     if (highContrastMode != 0) {
-        a.setLookColors(q(Colors::lightBkgColor()), Qt::black);
         a.setNavigationBarTitleAttributes({boldSystemFont(18), q(Colors::darkBkgColor())});
         a.setNavigationBarTint(q(Colors::ltColor()));
         a.setNavigationBarBackground(Qt::white);
         a.setBarButtonTitleAttributes(barButton);
         a.setTextViewColors(Qt::black, Qt::white);
+        a.setLookColors(q(Colors::lightBkgColor()), Qt::black);
     } else {
-        a.setLookColors(q(Colors::darkBkgColor()), Qt::white);
         a.setNavigationBarTitleAttributes({boldSystemFont(18), q(Colors::ltColor())});
         a.setNavigationBarTint(Qt::black);
         a.setNavigationBarBackground(Qt::black);
         a.setBarButtonTitleAttributes(barButton);
         a.setTextViewColors(Qt::white, q(Colors::darkBkgColor()));
+        a.setLookColors(q(Colors::darkBkgColor()), Qt::white);
     }
+    if (change) restyleOpenScreens();
 }
 
 void GeneratorPanel::fixAppearanceForOS7() {
@@ -132,6 +161,7 @@ void GeneratorPanel::fixAppearanceForOS7() {
 
 void GeneratorPanel::doFixSetupScreen(QWidget* view) {
     if (!view) return;
+    rememberStyledView(view);
     setupGlobalApperance();
     highContrastMode = readContrast();
     QColor segmented;

@@ -35,6 +35,11 @@ class ViewController;
 }  // namespace platform
 // --- end core services types ---
 
+// Posted on the main thread when the look changes after the first one was applied: screens that
+// colour themselves from the look do it again. Screens restyled by doFixSetupScreen follow by
+// themselves.
+inline const QString kLookDidChangeNotification = QStringLiteral("QuorvexLookDidChange");
+
 class GeneratorPanel {
 public:
     GeneratorPanel();
@@ -156,6 +161,8 @@ public:
     // deleted before then is not touched. Any thread.
     static void fixSetupScreenAppearanceForiOS7(platform::ViewController* vc);
     static void fixSetupScreenAppearanceForiOS7UIview(QWidget* view);
+    // Restyles a view tree for the look in use; the view is restyled again at every later change
+    // of look while it exists.
     void doFixSetupScreen(QWidget* view);
     static void setupGlobalApperance();
     static void fixAppearanceForOS7();

@@ -43,8 +43,10 @@ NavigationController::NavigationController(ViewController* root, QWidget* parent
 
 void NavigationController::changeEvent(QEvent* e) {
     ViewController::changeEvent(e);
-    // A new look reaches the application palette: the bar takes the look's appearance again.
-    if (e->type() == QEvent::ApplicationPaletteChange) Appearance::shared().styleNavigationBar(bar_, titleLabel_);
+    // A new look reaches the application palette and from there this screen's: the bar takes
+    // the look's appearance again. (Widgets hear of the application's palette as their own.)
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+        Appearance::shared().styleNavigationBar(bar_, titleLabel_);
 }
 
 ViewController* NavigationController::topViewController() const {

@@ -32,6 +32,14 @@ constexpr QSize kFormSheetSize(540, 620);
 constexpr QSize kMinimumWindow(420, 500);
 const QString kProgramName = QStringLiteral("Quorvex");
 
+// The logical screen: black where no screen covers it. Painted, not styled: a style sheet here
+// would mark every screen below it as styled, and Qt then stops handing palette changes down
+// to them, so a change of look would leave open screens in the old one.
+class LogicalScreen : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+};
+
 QString screenName(ViewController* vc) {
     if (!vc) return QString();
     if (auto* nav = qobject_cast<NavigationController*>(vc))
@@ -57,10 +65,8 @@ Window::Window() {
     view_->setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     view_->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
 
-    canvas_ = new QWidget;
+    canvas_ = new LogicalScreen;
     canvas_->setObjectName("logicalScreen");
-    canvas_->setAttribute(Qt::WA_StyledBackground, true);
-    canvas_->setStyleSheet("#logicalScreen { background: black; }");
     proxy_ = scene_->addWidget(canvas_);
 
     // Esc reaches the front screen wherever the focus is, inside the logical screen or not.

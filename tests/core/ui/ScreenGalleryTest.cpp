@@ -593,4 +593,58 @@ TEST_F(ScreenGallery, TheNavigationBarDrawsTheStoredAppearance) {
     }
 }
 
+// The share of pixels that differ between two pictures of the same size (1 when the sizes differ).
+double differingShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differ = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) differ += p[col] != q[col];
+    }
+    return double(differ) / (double(x.width()) * x.height());
+}
+
+// A change of look reaches every open screen at once: the General page whose switch was
+// clicked, and the settings list behind it, are drawn as a start in that look draws them (no
+// page left in the old look, no label patches). Both ways round.
+TEST_F(ScreenGallery, ALiveChangeOfLookRedrawsEveryOpenScreen) {
+    for (int from : {1, 0}) {
+        const int to = from ? 0 : 1;
+        SCOPED_TRACE(from ? "light to dark" : "dark to light");
+        auto picture = [&] {
+            if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+            settle();
+            return window->screenArea()->grab().toImage();
+        };
+        start(to, QSize(1024, 768));
+        wrench("Settings");
+        row(0);
+        const QImage freshGeneral = picture();
+        click("Done");
+        const QImage freshList = picture();
+        home();
+
+        start(from, QSize(1024, 768));
+        wrench("Settings");
+        row(0);
+        auto* general = qobject_cast<GeneralViewController*>(front());
+        ASSERT_TRUE(general);
+        QCheckBox* contrast = general->highContrastSwitch;
+        QTest::mouseClick(contrast, Qt::LeftButton, {}, QPoint(5, contrast->height() / 2));
+        settle();
+        ASSERT_EQ(highContrastMode.load() != 0, to != 0);
+        const QImage switched = picture();
+        window->snapshot(QStringLiteral("%1/switched-%2-general.png").arg(galleryFolder(), to ? "light" : "dark"));
+        EXPECT_LT(differingShare(switched, freshGeneral), 0.01) << "the General page";
+        click("Done");
+        const QImage list = picture();
+        window->snapshot(QStringLiteral("%1/switched-%2-settings.png").arg(galleryFolder(), to ? "light" : "dark"));
+        EXPECT_LT(differingShare(list, freshList), 0.01) << "the settings list";
+        home();
+    }
+}
+
+
 }  // namespace

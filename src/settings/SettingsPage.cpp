@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "core/ui/UIMods.h"
 #include "platform/Localized.h"
 
 namespace SettingsPage {
@@ -14,8 +15,7 @@ QHBoxLayout* topBar(QWidget* owner, const QString& title, QPushButton*& done, QP
     auto* bar = new QHBoxLayout;
     done = new QPushButton(platform::localized("Done"), owner);
     info = new QPushButton("Info", owner);
-    auto* heading = new QLabel(title, owner);
-    heading->setAlignment(Qt::AlignCenter);
+    QLabel* heading = UIMods::screenTitle(title, owner);
     bar->addWidget(done);
     bar->addWidget(heading, 1);
     bar->addWidget(info);

@@ -18,6 +18,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
+#include "platform/ui/Appearance.h"
 #include "audio/AudioSettingKeys.h"
 
 namespace {
@@ -59,6 +60,8 @@ ConfigVC::Segments::Segments(const QStringList& titles, QWidget* parent) : QWidg
         buttons_.push_back(b);
     }
     if (!buttons_.empty()) buttons_.front()->setChecked(true);
+    // Drawn as a segmented control from the start; a screen's restyle colours it again.
+    platform::Appearance::shared().styleSegmentedControl(this);
     QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int) {
         if (onChange) onChange();
     });

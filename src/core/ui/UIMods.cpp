@@ -139,4 +139,16 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return l;
 }
 
+QLabel* screenTitle(const QString& text, QWidget* parent) {
+    auto* l = plainLabel(text, parent);
+    l->setObjectName("screenTitle");
+    l->setAlignment(Qt::AlignCenter);
+    const QFont font = platform::Appearance::shared().navigationBarTitleAttributes().font;
+    if (font.pointSizeF() > 0) l->setFont(font);
+    // The bar's free width is the title's: a title that fits its width shrinks only when the
+    // bar has no room left, and takes its size again when the room comes back.
+    l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return l;
+}
+
 }  // namespace UIMods

@@ -22,6 +22,9 @@ void changeColorOfLabels(QWidget* view, int32_t mode);
 bool skipView(QWidget* view);
 // A label that shows its text as plain text (no guess at rich text from a "<" in a name).
 QLabel* plainLabel(const QString& text, QWidget* parent);
+// A screen's title in its own top bar, in the one title style of every screen (the navigation
+// bars' title font); added to the bar with the bar's free width.
+QLabel* screenTitle(const QString& text, QWidget* parent);
 
 // Arrow keys move a slider by 1/200 of its range and Page Up/Down by 1/20 (call after setRange).
 void setKeyboardSteps(QAbstractSlider* slider);

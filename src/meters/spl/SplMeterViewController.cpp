@@ -52,6 +52,12 @@ constexpr float kTabletMeterHeight = 844.0f;
 // Shared by every meter instance: a repeated detent is not stored again.
 int lastRangeSetValue = -1;
 
+// The instrument's height over its width, as its panel image gives it.
+float meterAspect() {
+    const QSizeF s = MeterImages::imageSize("meterBKG6.png");
+    return s.isEmpty() ? kTabletMeterHeight / kTabletMeterWidth : float(s.height() / s.width());
+}
+
 int clampDetent(long long v) { return int(std::clamp<long long>(v, 0, kDetents - 1)); }
 
 // A stored weighting other than A (1) reads as C (2), which is what the switch shows for it.
@@ -137,12 +143,8 @@ void SplMeterViewController::viewWillTransitionToSize(QSize) { changeToOrientati
 
 void SplMeterViewController::viewDidLayoutSubviews() {
     if (viewWasSetup_ || !meterView_) return;
-    if (splmeter::isTablet()) {
-        if (!parentWidget()) return;
-        meterViewWidth_ = kTabletMeterWidth;
-    } else {
-        meterViewWidth_ = float(width());
-    }
+    if (splmeter::isTablet() && !parentWidget()) return;
+    meterViewWidth_ = fittedMeterWidth();
     viewWasSetup_ = true;
     layoutMeterView();
     setupGraphics();
@@ -155,21 +157,29 @@ void SplMeterViewController::resizeEvent(QResizeEvent* e) {
         if (isViewLoaded() && isAppeared()) viewDidLayoutSubviews();
         return;
     }
-    // On a phone the instrument spans the view, so it follows a new width.
-    if (!splmeter::isTablet() && float(width()) != meterViewWidth_ && width() > 0) {
-        meterViewWidth_ = float(width());
+    // The instrument follows the view's new size.
+    const float fitted = fittedMeterWidth();
+    if (fitted != meterViewWidth_ && width() > 0) {
+        meterViewWidth_ = fitted;
+        layoutMeterView();
         placeGraphics();
     }
+}
+
+float SplMeterViewController::fittedMeterWidth() const {
+    // On a phone the instrument spans the view's width. Elsewhere it is as large as the view
+    // holds at the panel's aspect, centred: whole, and filling the view's height or width.
+    if (!splmeter::isTablet()) return float(width());
+    return std::max(1.0f, std::min(float(width()), float(height()) / meterAspect()));
 }
 
 void SplMeterViewController::layoutMeterView() {
     if (!meterView_) return;
     if (splmeter::isTablet()) {
-        // The instrument keeps its width and stays centred; a lower window cuts its height, not
-        // its top, so the range label and the wrench stay in view.
-        const int w = int(kTabletMeterWidth);
-        const int h = std::min(int(kTabletMeterHeight), height());
-        meterView_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+        const float w = fittedMeterWidth();
+        const int iw = int(std::lround(w));
+        const int ih = std::min(height(), int(std::lround(w * meterAspect())));
+        meterView_->setGeometry((width() - iw) / 2, (height() - ih) / 2, iw, ih);
     } else {
         meterView_->setGeometry(rect());
     }

@@ -192,6 +192,9 @@ private:
     void readInputGainSetting();
     void observeInterruptions();
     void layoutMeterView();
+    // The instrument's width for the view's size: the view's width on a phone, else the largest
+    // that fits the view at the panel's aspect.
+    float fittedMeterWidth() const;
     void placeGraphics();
     QFont meterFont(float size) const;
 

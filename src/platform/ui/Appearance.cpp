@@ -201,11 +201,22 @@ void Appearance::styleNavigationBar(QWidget* bar, QLabel* title) const {
 
 void Appearance::styleSegmentedControl(QWidget* control) const {
     if (!control || !segmentedTint_.isValid()) return;
-    const QColor text = readableColor(lookText_.isValid() ? lookText_ : QColor(Qt::black), segmentedTint_);
-    // The chosen segment is filled with the tint, as the phone's segmented control shows it.
-    control->setStyleSheet(QStringLiteral("QAbstractButton:checked { background-color: %1; color: %2; "
-                                          "border: 1px solid %1; padding: 4px 8px; }")
-                               .arg(segmentedTint_.name(), text.name()));
+    setViewKind(control, ViewKind::SegmentedControl);
+    // The segments lie on the look's background; their titles take the control's title colour.
+    const QColor face = lookBackground_.isValid() ? lookBackground_ : control->palette().color(QPalette::Window);
+    // Small titles are drawn with soft edges: a margin over the ratio keeps their strokes at it.
+    const QColor title = readableColor(control->palette().color(QPalette::Active, QPalette::ButtonText), face, 5.5);
+    // The chosen segment is filled with the tint, as the phone's segmented control shows it,
+    // and stands out from the others at least 3:1 (the tint moved lighter or darker if not).
+    const QColor fill = readableColor(segmentedTint_, face, 3.0);
+    const QColor chosenTitle = readableColor(lookText_.isValid() ? lookText_ : title, fill, 5.5);
+    const QColor faded = disabledColor(title);
+    control->setStyleSheet(
+        QStringLiteral("QAbstractButton { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 8px; }"
+                       "QAbstractButton:checked { background-color: %3; color: %4; }"
+                       "QAbstractButton:disabled { color: %5; }"
+                       "QAbstractButton:focus { border: 2px solid %2; }")
+            .arg(face.name(), title.name(), fill.name(), chosenTitle.name(), faded.name(QColor::HexArgb)));
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
 #include "core/ui/Colors.h"
+#include "platform/ui/Appearance.h"
 #include "core/ui/NavController.h"
 #include "platform/files/DataFolder.h"
 #include "platform/files/FileNotice.h"
@@ -760,7 +761,6 @@ void SaveRecallViewController::reloadTable() {
             table->setItem(row, 0, item);
             auto* detail = new QTableWidgetItem(localized("Details"));
             detail->setTextAlignment(Qt::AlignCenter);
-            detail->setForeground(table->palette().color(QPalette::Link));
             table->setItem(row, 1, detail);
             paint(row);
         }
@@ -771,11 +771,6 @@ void SaveRecallViewController::reloadTable() {
         paint(int(shownSelection_));
         paint(int(selectedFile));
     }
-    // After a change of look the rows' Details take the new look's link colour.
-    const QColor link = table->palette().color(QPalette::Link);
-    if (table->rowCount() > 0 && table->item(0, 1) && table->item(0, 1)->foreground().color() != link)
-        for (int row = 0; row < table->rowCount(); ++row)
-            if (QTableWidgetItem* detail = table->item(row, 1)) detail->setForeground(link);
     shownSelection_ = selectedFile;
     currentFileName = selectedFile < fileInfoArray.size() ? withoutExtension(fileInfoArray[selectedFile].localName)
                                                           : currentFileName;

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QCheckBox>
@@ -646,5 +647,136 @@ TEST_F(ScreenGallery, ALiveChangeOfLookRedrawsEveryOpenScreen) {
     }
 }
 
+
+// The colour most of an area is drawn in.
+QRgb mostDrawn(const QImage& image) {
+    std::map<QRgb, int> count;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y) | 0xff000000u];
+    return count.empty() ? 0 : std::max_element(count.begin(), count.end(), [](auto& a, auto& b) {
+                                  return a.second < b.second;
+                              })->first;
+}
+
+// The chosen segment of a segmented control is plain to see in both looks: on the drawn
+// pixels its fill stands at least 3:1 against the other segments'.
+TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
+    for (int lookIndex : {0, 1}) {
+        SCOPED_TRACE(lookIndex ? "light" : "dark");
+        start(lookIndex, QSize(1024, 768));
+        wrench("Settings");
+        row(0);
+        auto* general = qobject_cast<GeneralViewController*>(front());
+        ASSERT_TRUE(general);
+        QWidget* canvas = window->screenArea();
+        for (GeneralViewController::Segments* control : {general->distanceUnitsControl, general->dataFileExtensionControl}) {
+            const int chosen = control->selectedSegmentIndex();
+            ASSERT_GE(chosen, 0);
+            auto fill = [&](int i) {
+                QWidget* segment = control->segment(i);
+                const QRect area(segment->mapTo(canvas, QPoint(0, 0)), segment->size());
+                return mostDrawn(canvas->grab(area.adjusted(3, 3, -3, -3)).toImage());
+            };
+            const QRgb chosenFill = fill(chosen), otherFill = fill(chosen == 0 ? 1 : 0);
+            EXPECT_GE(contrast(chosenFill, otherFill), 3.0)
+                << control->segment(chosen)->text().toStdString() << std::hex << " " << chosenFill << " beside "
+                << otherFill;
+        }
+        home();
+    }
+}
+
+// A saved record's Details reads as plainly as the row's own text where the window draws it,
+// at the nominal window and at a small one that draws the screen smaller, in both looks.
+TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
+    for (int lookIndex : {0, 1})
+        for (QSize size : {QSize(1024, 768), QSize(420, 600)}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2x%3").arg(lookIndex ? "light" : "dark").arg(size.width()).arg(size.height()).toStdString());
+            start(lookIndex, size);
+            storeRecord("Hall");
+            ASSERT_FALSE(HasFatalFailure());
+            auto* sr = qobject_cast<SaveRecallViewController*>(front());
+            ASSERT_TRUE(sr);
+            QTableWidgetItem* detail = sr->table->item(0, 1);
+            ASSERT_TRUE(detail);
+            const QRect cell = window->mapToWindow(sr->table->viewport(), QRectF(sr->table->visualItemRect(detail)))
+                                   .toAlignedRect()
+                                   .intersected(window->rect());
+            ASSERT_FALSE(cell.isEmpty());
+            // The window as it is shown, scaled to its size.
+            auto drawn = [&] {
+                QImage image(window->size(), QImage::Format_RGB32);
+                image.fill(Qt::black);
+                QPainter painter(&image);
+                window->render(&painter);
+                painter.end();
+                return image.copy(cell);
+            };
+            const QImage with = drawn();
+            const QVariant brush = detail->data(Qt::ForegroundRole);
+            detail->setForeground(QBrush(Qt::transparent));
+            const QImage without = drawn();
+            detail->setData(Qt::ForegroundRole, brush);
+            const Ink ink = inkBetween(with, without, cell.topLeft());
+            ASSERT_FALSE(ink.box.isEmpty()) << "Details is not drawn";
+            EXPECT_GE(ink.ratio, 4.5) << std::hex << ink.text << " on " << ink.background;
+            home();
+        }
+}
+
+// Every screen's own title is drawn in the one title style of the screens, when opened again
+// and after the window has changed size with the screen open.
+TEST_F(ScreenGallery, ScreenTitlesAreDrawnInOneStyleAtEveryWindowSize) {
+    start(0, QSize(1024, 768));
+    QWidget* canvas = window->screenArea();
+    const struct {
+        const char* title;
+        int row;
+    } screens[] = {{"General Settings", 0}, {"Line Input Calibration", 3}, {"Line Output Calibration", 4}};
+    // The three titles have the same tallest and lowest letters: the same style draws them
+    // equally high.
+    int height = 0;
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.title);
+        wrench("Settings");
+        row(s.row);
+        click("Done");
+        row(s.row);
+        QLabel* title = nullptr;
+        for (QLabel* l : front()->findChildren<QLabel*>())
+            if (l->text() == s.title && l->isVisible()) title = l;
+        ASSERT_TRUE(title);
+        for (QSize size : {QSize(1024, 768), QSize(420, 600), QSize(1024, 768)}) {
+            window->resize(size);
+            settle();
+            const Ink ink = inkOf(canvas, title);
+            ASSERT_FALSE(ink.box.isEmpty());
+            if (!height) height = ink.box.height();
+            EXPECT_EQ(ink.box.height(), height) << "at " << size.width() << "x" << size.height();
+        }
+        home();
+    }
+}
+
+// The root meter fills the window at its panel's aspect, whole and centred, at every window
+// size and after the window is resized.
+TEST_F(ScreenGallery, TheMeterFillsTheWindowAtItsAspect) {
+    start(1, QSize(420, 600));
+    QWidget* view = meter->findChild<QWidget*>("meterView");
+    ASSERT_TRUE(view);
+    for (QSize size : {QSize(420, 600), QSize(1024, 768), QSize(1280, 900), QSize(420, 600), QSize(1280, 900)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        settle();
+        const QRectF drawn = window->mapToWindow(view, QRectF(view->rect()));
+        // Whole: inside the window; at the panel's aspect; filling its height or its width.
+        EXPECT_TRUE(QRectF(window->rect()).adjusted(-1, -1, 1, 1).contains(drawn));
+        EXPECT_NEAR(drawn.height() / drawn.width(), 844.0 / 390.0, 0.02);
+        EXPECT_GE(std::max(drawn.height() / window->height(), drawn.width() / window->width()), 0.9);
+        EXPECT_NEAR(drawn.center().x(), window->width() / 2.0, 2.0);
+        // The instrument's parts are drawn at its size: the knob is 0.6 of its width.
+        EXPECT_NEAR(meter->knob()->frame().width(), 0.6 * view->width(), 1.5);
+    }
+}
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The instrument's layout and what it renders, offscreen, at the tablet and phone sizes.
+#include <algorithm>
 #include <cmath>
 
 #include <QImage>
@@ -34,19 +35,21 @@ TEST_F(SplMeterLayoutTest, WrenchAndRangeLabelInsideTheWindow) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         auto* m = show(c.w, c.h, c.tablet);
         const QRect window(0, 0, c.w, c.h);
-        EXPECT_FLOAT_EQ(m->meterViewWidth(), 390.0f);
+        // On a tablet as large as the window holds at the panel's aspect, on a phone its width.
+        const double W = c.tablet ? std::min(double(c.w), c.h * 390.0 / 844.0) : double(c.w);
+        EXPECT_NEAR(m->meterViewWidth(), W, 0.01);
         EXPECT_TRUE(window.contains(inHost(m, m->infoButton()))) << inHost(m, m->infoButton()).top();
         EXPECT_TRUE(window.contains(inHost(m, m->rangeLabel())));
         EXPECT_TRUE(window.contains(inHost(m, m->weightingButton())));
         EXPECT_TRUE(window.contains(inHost(m, m->decayButton())));
         // The knob's centre at (0.69 W, 1.2 W) of the instrument.
         const QPointF k = m->knob()->frame().center();
-        EXPECT_NEAR(k.x(), 0.69 * 390, 0.01);
-        EXPECT_NEAR(k.y(), 1.2 * 390, 0.01);
-        // The instrument is centred and its height follows the panel picture.
-        EXPECT_EQ(m->meterView()->x(), (c.w - 390) / 2);
-        EXPECT_NEAR(m->meterViewHeight(), 844.0f, 0.01f);
-        EXPECT_EQ(m->meterView()->height(), std::min(844, c.h));
+        EXPECT_NEAR(k.x(), 0.69 * W, 0.01);
+        EXPECT_NEAR(k.y(), 1.2 * W, 0.01);
+        // The instrument is centred, whole, and its height follows the panel picture.
+        EXPECT_NEAR(m->meterView()->x(), (c.w - W) / 2, 1.0);
+        EXPECT_NEAR(m->meterViewHeight(), W * 844.0 / 390.0, 0.01);
+        EXPECT_NEAR(m->meterView()->height(), std::min(double(c.h), W * 844.0 / 390.0), 1.0);
         meter.reset();
     }
 }
@@ -109,9 +112,10 @@ TEST_F(SplMeterLayoutTest, LabelsShowTheLevelAndMaximum) {
     EXPECT_EQ(m->dbLabel()->text(), "-999.9");
     EXPECT_EQ(m->maxLabel()->text(), "-999.9");
     // The figures sit on the dial at 0.335 of the height, left and right of the pivot.
-    EXPECT_NEAR(QRectF(m->maxLabel()->geometry()).center().x(), 0.4 * 390, 1.0);
-    EXPECT_NEAR(QRectF(m->dbLabel()->geometry()).center().x(), 0.68 * 390, 1.0);
-    EXPECT_NEAR(QRectF(m->dbLabel()->geometry()).center().y(), 0.335 * 844, 1.0);
+    const double W = m->meterViewWidth(), H = m->meterViewHeight();
+    EXPECT_NEAR(QRectF(m->maxLabel()->geometry()).center().x(), 0.4 * W, 1.0);
+    EXPECT_NEAR(QRectF(m->dbLabel()->geometry()).center().x(), 0.68 * W, 1.0);
+    EXPECT_NEAR(QRectF(m->dbLabel()->geometry()).center().y(), 0.335 * H, 1.0);
 }
 
 TEST_F(SplMeterLayoutTest, TheTwoFiguresFitTheirOwnBoxesAndTheMaximumIsCaptioned) {

@@ -52,7 +52,7 @@ QFont helvetica(int pixelSize) {
 }
 
 QHBoxLayout* topBar(QWidget* owner, const QString& title, QPushButton*& info, QPushButton*& done, QLabel** battery) {
-    const auto bar = screenparts::makeTopBar(owner, "Info", plainLabel(title, owner), "Done");
+    const auto bar = screenparts::makeTopBar(owner, "Info", UIMods::screenTitle(title, owner), "Done");
     info = bar.left;
     done = bar.right;
     if (battery) {

@@ -743,10 +743,18 @@ void SaveRecallViewController::reloadTable() {
     for (const FileInformation& info : fileInfoArray)
         texts << withoutExtension(info.localName) + "\n" + FileInformation::dateInLocalFormat(info.updated);
     const auto paint = [this](int row) {
-        if (QTableWidgetItem* item = table->item(row, 0))
-            item->setBackground(uint32_t(row) == selectedFile ? QColor(Qt::yellow) : QColor(Qt::white));
+        const QColor background = uint32_t(row) == selectedFile ? QColor(Qt::yellow) : QColor(Qt::white);
         // Black on the rows' own white and yellow, whatever the look's text colour.
-        if (QTableWidgetItem* item = table->item(row, 0)) item->setForeground(QColor(Qt::black));
+        if (QTableWidgetItem* item = table->item(row, 0)) {
+            item->setBackground(background);
+            item->setForeground(QColor(Qt::black));
+        }
+        // The Details button belongs to its row: on the row's colour, in a link blue dark enough
+        // to stay plain when the window draws the screen smaller.
+        if (QTableWidgetItem* detail = table->item(row, 1)) {
+            detail->setBackground(background);
+            detail->setForeground(platform::readableColor(Colors::iOS7ButtonColor().toQColor(), background, 7.0));
+        }
     };
     if (texts != shownTexts_) {
         // A new list: the rows are made again (plain items, no widget per row: a list of

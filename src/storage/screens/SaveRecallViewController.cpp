@@ -753,7 +753,7 @@ void SaveRecallViewController::reloadTable() {
         // to stay plain when the window draws the screen smaller.
         if (QTableWidgetItem* detail = table->item(row, 1)) {
             detail->setBackground(background);
-            detail->setForeground(platform::readableColor(Colors::iOS7ButtonColor().toQColor(), background, 7.0));
+            detail->setForeground(platform::readableColor(Colors::iOS7ButtonColor().toQColor(), background, 10.0));
         }
     };
     if (texts != shownTexts_) {

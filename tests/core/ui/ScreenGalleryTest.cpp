@@ -752,7 +752,8 @@ TEST_F(ScreenGallery, ScreenTitlesAreDrawnInOneStyleAtEveryWindowSize) {
             const Ink ink = inkOf(canvas, title);
             ASSERT_FALSE(ink.box.isEmpty());
             if (!height) height = ink.box.height();
-            EXPECT_EQ(ink.box.height(), height) << "at " << size.width() << "x" << size.height();
+            // Round letters reach a pixel further than flat ones.
+            EXPECT_NEAR(ink.box.height(), height, 1) << "at " << size.width() << "x" << size.height();
         }
         home();
     }

@@ -4,15 +4,11 @@
 #include <QTextEdit>
 
 #include "core/hub/GeneratorPanel.h"
-#include "settings/info/InfoPageParts.h"
 
-GeneralInfoVC::GeneralInfoVC(QWidget* parent) : platform::ViewController(parent) {
+GeneralInfoVC::GeneralInfoVC(QWidget* parent) : InfoPageVC(parent) {
     setTitle("Info");
     setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    const auto page = infopage::build(this);
-    doneButton = page.done;
-    webButton = page.web;
-    textView = page.text;
+    textView = buildPage();
     connect(doneButton, &QPushButton::clicked, this, [this] { dismissSelf(); });
     connect(webButton, &QPushButton::clicked, this, [this] { MerrowindButtonPressed(); });
 }
@@ -51,6 +47,6 @@ void GeneralInfoVC::viewDidLoad() {
     textView->setPlainText(generalHelpText());
 }
 
-void GeneralInfoVC::MerrowindButtonPressed() { infopage::presentModulesPage(this); }
+void GeneralInfoVC::MerrowindButtonPressed() { presentModulesPage(); }
 
-void GeneralInfoVC::dismissSelf() { infopage::dismiss(this, deleteOnDismiss); }
+void GeneralInfoVC::dismissSelf() { dismissPage(); }

@@ -2,12 +2,11 @@
 // The scrolling help page of the general settings; the audio settings put their own text in it.
 #include <QString>
 
-#include "platform/ui/ViewController.h"
+#include "settings/info/InfoPageVC.h"
 
-class QPushButton;
 class QTextEdit;
 
-class GeneralInfoVC : public platform::ViewController {
+class GeneralInfoVC : public InfoPageVC {
     Q_OBJECT
 public:
     explicit GeneralInfoVC(QWidget* parent = nullptr);
@@ -20,8 +19,4 @@ public:
     static QString generalHelpText();
 
     QTextEdit* textView = nullptr;
-    QPushButton* doneButton = nullptr;
-    QPushButton* webButton = nullptr;
-    // The page deletes itself once dismissed (for presenters that do not keep it).
-    bool deleteOnDismiss = false;
 };

@@ -6,19 +6,14 @@
 #include <QTextEdit>
 
 #include "core/hub/SharedState.h"
-#include "settings/info/InfoPageParts.h"
 
 InfoGeneralVC::InfoGeneralVC(const QString& text, const QString& videoId, QWidget* parent)
-    : platform::ViewController(parent), txt(text), videoID(videoId) {
+    : InfoPageVC(parent), txt(text), videoID(videoId) {
     setTitle("Info");
     navItem = new QLabel("Info", this);
     navItem->setTextFormat(Qt::PlainText);
     navItem->setAlignment(Qt::AlignCenter);
-    const auto page = infopage::build(this, navItem);
-    bar_ = page.bar;
-    doneButton = page.done;
-    webButton = page.web;
-    infoText = page.text;
+    infoText = buildPage(navItem);
     connect(doneButton, &QPushButton::clicked, this, [this] { doneButtonPressed(); });
     connect(webButton, &QPushButton::clicked, this, [this] { merrowindButtonPressed(); });
 }
@@ -51,7 +46,7 @@ void InfoGeneralVC::merrowindButtonPressed() {
         showVideo();
         return;
     }
-    infopage::presentModulesPage(this);
+    presentModulesPage();
 }
 
-void InfoGeneralVC::doneButtonPressed() { infopage::dismiss(this, deleteOnDismiss); }
+void InfoGeneralVC::doneButtonPressed() { dismissPage(); }

@@ -4,15 +4,14 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/ui/ViewController.h"
+#include "settings/info/InfoPageVC.h"
 #include "settings/info/YouTubeVC.h"
 
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTextEdit;
 
-class InfoGeneralVC : public platform::ViewController, public YouTubeVCDelegate {
+class InfoGeneralVC : public InfoPageVC, public YouTubeVCDelegate {
     Q_OBJECT
 public:
     // initWithNibName:bundle:text:video: (an empty id: no video).
@@ -28,13 +27,6 @@ public:
     QString videoID;
     QTextEdit* infoText = nullptr;
     QLabel* navItem = nullptr;
-    QPushButton* doneButton = nullptr;
-    QPushButton* webButton = nullptr;
     QPushButton* videoButton = nullptr;  // only with a video
     QPointer<YouTubeVC> youTubeVC;
-    // The page deletes itself once dismissed (for presenters that do not keep it).
-    bool deleteOnDismiss = false;
-
-private:
-    QHBoxLayout* bar_ = nullptr;
 };

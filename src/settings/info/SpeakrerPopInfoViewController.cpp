@@ -7,17 +7,13 @@
 #include <QTextEdit>
 
 #include "audio/calibration/screens/MicSelectorVC.h"
-#include "settings/info/InfoPageParts.h"
 
-SpeakrerPopInfoViewController::SpeakrerPopInfoViewController(QWidget* parent) : platform::ViewController(parent) {
+SpeakrerPopInfoViewController::SpeakrerPopInfoViewController(QWidget* parent) : InfoPageVC(parent) {
     setTitle("Speaker Polarity");
     setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    const auto page = infopage::build(this);
-    doneButton = page.done;
-    webButton = page.web;
-    instructionsText = page.text;
+    instructionsText = buildPage();
     inputButton = new QPushButton("Select Input", this);
-    page.bar->insertWidget(page.bar->indexOf(webButton), inputButton);
+    bar_->insertWidget(bar_->indexOf(webButton), inputButton);
     setTabOrder(doneButton, inputButton);
     connect(doneButton, &QPushButton::clicked, this, [this] { SpeakerPopInfoDoneButtonPressed(); });
     connect(inputButton, &QPushButton::clicked, this, [this] { selectInputSource(); });
@@ -61,6 +57,6 @@ void SpeakrerPopInfoViewController::selectInputSource() {
     presentViewController(list, true);
 }
 
-void SpeakrerPopInfoViewController::launchSafariMerrowind() { infopage::presentModulesPage(this); }
+void SpeakrerPopInfoViewController::launchSafariMerrowind() { presentModulesPage(); }
 
-void SpeakrerPopInfoViewController::SpeakerPopInfoDoneButtonPressed() { infopage::dismiss(this, deleteOnDismiss); }
+void SpeakrerPopInfoViewController::SpeakerPopInfoDoneButtonPressed() { dismissPage(); }

@@ -4,13 +4,13 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/ui/ViewController.h"
+#include "settings/info/InfoPageVC.h"
 
 class MicSelectorVC;
 class QPushButton;
 class QTextEdit;
 
-class SpeakrerPopInfoViewController : public platform::ViewController {
+class SpeakrerPopInfoViewController : public InfoPageVC {
     Q_OBJECT
 public:
     explicit SpeakrerPopInfoViewController(QWidget* parent = nullptr);
@@ -24,10 +24,7 @@ public:
     static QString instructions();
 
     QTextEdit* instructionsText = nullptr;
-    QPushButton* doneButton = nullptr;
     QPushButton* inputButton = nullptr;
-    QPushButton* webButton = nullptr;
-    bool deleteOnDismiss = false;
 
 private:
     QPointer<MicSelectorVC> inputList_;

@@ -196,9 +196,7 @@ void BM_StageBlocksAndTimeWeighting(benchmark::State& state) {
             SplClosedBlocks closed(1);
             SplBlockAccumulator blocks(closed);
             const double* y = inputDoubles().data() + size_t(b) * kFrames;
-            for (int i = 0; i < kFrames; ++i) {
-                blocks.add(y[i]);
-            }
+            for (int i = 0; i < kFrames; ++i) { blocks.add(y[i]); }
             blocks.finish();
         }
         benchmark::DoNotOptimize(splTimeWeightedMeanSquare.load());

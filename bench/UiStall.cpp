@@ -178,11 +178,26 @@ void writeLargeWav(const QString& path) {
     const quint32 frames = 64u * 1024 * 1024;
     const quint32 data = frames * 16;
     QByteArray h;
-    auto u32 = [&h](quint32 v) { for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xff)); };
-    auto u16 = [&h](quint16 v) { h.append(char(v & 0xff)); h.append(char(v >> 8)); };
-    h.append("RIFF"); u32(data + 36); h.append("WAVE");
-    h.append("fmt "); u32(16); u16(3); u16(2); u32(44100); u32(44100 * 16); u16(16); u16(64);
-    h.append("data"); u32(data);
+    auto u32 = [&h](quint32 v) {
+        for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&h](quint16 v) {
+        h.append(char(v & 0xff));
+        h.append(char(v >> 8));
+    };
+    h.append("RIFF");
+    u32(data + 36);
+    h.append("WAVE");
+    h.append("fmt ");
+    u32(16);
+    u16(3);
+    u16(2);
+    u32(44100);
+    u32(44100 * 16);
+    u16(16);
+    u16(64);
+    h.append("data");
+    u32(data);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return;
     f.write(h);
@@ -227,8 +242,7 @@ void flood(quint16 port, int count) {
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const char msg[] = "CMD,GEN,1";
-    for (int i = 0; i < count; ++i)
-        ::sendto(fd, msg, sizeof msg - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    for (int i = 0; i < count; ++i) ::sendto(fd, msg, sizeof msg - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::close(fd);
 }
 
@@ -285,8 +299,8 @@ quint16 freeUdpPort() {
 int main(int argc, char** argv) {
     const std::string operation = argc > 1 ? argv[1] : "meter";
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
-    const std::vector<std::string> known = {"meter",     "trafficlight", "generator", "saverecall",
-                                            "datagrams", "documents",    "archive",   "migrate",
+    const std::vector<std::string> known = {"meter",     "trafficlight", "generator",   "saverecall",
+                                            "datagrams", "documents",    "archive",     "migrate",
                                             "playfile",  "secretstore",  "soundserver", "linkflood"};
     if (std::find(known.begin(), known.end(), operation) == known.end()) {
         std::fprintf(stderr,
@@ -365,8 +379,9 @@ int main(int argc, char** argv) {
             if (operation == "linkflood") {
                 // The link as the calibration screen's wireless button starts it; the peer is
                 // allowed as the user allows it.
-                StreamComm::setPeerApprover(
-                    [](const QHostAddress&, quint16, std::function<void(bool)> answer) { answer(true); });
+                StreamComm::setPeerApprover([](const QHostAddress&, quint16, std::function<void(bool)> answer) {
+                    answer(true);
+                });
                 static StreamComm* link = nullptr;
                 link = new StreamComm;
                 link->setup(nullptr, nullptr);

@@ -12,7 +12,7 @@ class SplMeterViewController;
 namespace platform {
 class Window;
 struct ProgramOptions;
-}
+}  // namespace platform
 
 class SPLAppDelegate : public platform::ApplicationDelegate {
 public:

@@ -27,17 +27,17 @@ int32_t validSignalType(long long stored) {
 }
 
 int32_t validOctaveMode(long long stored) {
-    return (stored >= OctaveModeOctave && stored <= OctaveModeFullBandNoise) ? int32_t(stored)
-                                                                             : OctaveModeThirdOctave;
+    return (stored >= OctaveModeOctave && stored <= OctaveModeFullBandNoise) ? int32_t(stored) : OctaveModeThirdOctave;
 }
 
 namespace {
-const platform::InitialValues initial(
-    genSignalTypeL, genSignalTypeR, genOctaveModeL, genOctaveModeR, genNoiseBandL, genNoiseBandR, genFrequencyL,
-    genFrequencyR, genMaxFrequency, genLevelL, genLevelR, genGateL, genGateR, genDualChannel, genOutputMode, genPhaseDeg,
-    genPhaseLock, genPhaseOffset, genWarbleOn, genWarblePeriod, genWarbleDelta, genSweepLowHz, genSweepHighHz,
-    genSweepSeconds, smptePinkEnabled, genFaderPositions, speakerOverride, genPanelOn, genPanelSignal,
-    genPanelSurroundChannel);
+const platform::InitialValues initial(genSignalTypeL, genSignalTypeR, genOctaveModeL, genOctaveModeR, genNoiseBandL,
+                                      genNoiseBandR, genFrequencyL, genFrequencyR, genMaxFrequency, genLevelL,
+                                      genLevelR, genGateL, genGateR, genDualChannel, genOutputMode, genPhaseDeg,
+                                      genPhaseLock, genPhaseOffset, genWarbleOn, genWarblePeriod, genWarbleDelta,
+                                      genSweepLowHz, genSweepHighHz, genSweepSeconds, smptePinkEnabled,
+                                      genFaderPositions, speakerOverride, genPanelOn, genPanelSignal,
+                                      genPanelSurroundChannel);
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 double positiveOr(double v, double fallback) { return std::isfinite(v) && v > 0.0 ? v : fallback; }
 }  // namespace
@@ -57,7 +57,8 @@ void loadFromDefaults() {
     genSweepHighHz = finiteOr(d.doubleForKey(generatorkeys::kSweepHighFrequency), 20000.0);
     genSweepSeconds = finiteOr(d.doubleForKey(generatorkeys::kSweepTime), 4.0);
     smptePinkEnabled = int32_t(d.integerForKey(generatorkeys::kSmptePink));
-    for (int i = 0; i < 8; ++i) genFaderPositions[i] = std::clamp(finiteOr(d.doubleForKey(kFaderKeys[i]), 0.3), 0.0, 1.0);
+    for (int i = 0; i < 8; ++i)
+        genFaderPositions[i] = std::clamp(finiteOr(d.doubleForKey(kFaderKeys[i]), 0.3), 0.0, 1.0);
     speakerOverride = int32_t(d.integerForKey(generatorkeys::kOutputOverride));
     const long long panel = d.integerForKey(generatorkeys::kSignalSelected);
     genPanelSignal = (panel >= SignalTypeSine && panel <= SignalTypeSurround) ? int32_t(panel) : SignalTypeSine;
@@ -66,7 +67,8 @@ void loadFromDefaults() {
 void saveToDefaults() {
     auto& d = platform::Defaults::standard();
     // The panel's surround value keeps the waveform stored last.
-    if (genSignalTypeL.load() == validSignalType(genSignalTypeL.load())) d.setInteger(meterkeys::kSignalMode, genSignalTypeL);
+    if (genSignalTypeL.load() == validSignalType(genSignalTypeL.load()))
+        d.setInteger(meterkeys::kSignalMode, genSignalTypeL);
     d.setInteger(meterkeys::kSignalModeR, genSignalTypeR);
     d.setInteger(generatorkeys::kOctaveMode, genOctaveModeL);
     d.setInteger(generatorkeys::kOctaveModeR, genOctaveModeR);

@@ -50,8 +50,8 @@ public:
     virtual void dismiss(bool animated) = 0;
 };
 
-using LinkPickerFactory = std::function<LinkPicker*(const QString& serviceType, LinkPickerDelegate* delegate,
-                                                    int wifiType)>;
+using LinkPickerFactory =
+    std::function<LinkPicker*(const QString& serviceType, LinkPickerDelegate* delegate, int wifiType)>;
 // Installs the factory the link makes its pickers with (nullptr: no picker).
 void setLinkPickerFactory(LinkPickerFactory factory);
 LinkPickerFactory linkPickerFactory();

@@ -17,4 +17,3 @@ public:
     // Empties the received-audio ring after the delay (main thread).
     virtual void scheduleBufferClean(float seconds) = 0;
 };
-

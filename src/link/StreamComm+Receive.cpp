@@ -174,8 +174,10 @@ bool StreamComm::applyAudioData(const QvwReceivedPacket& p) {
         doCleanAudio_ = false;
     }
     if (audioHeaderLoaded()) {
-        if (w == 2) ring_.write16(samples, n);
-        else ring_.write32(samples, n);
+        if (w == 2)
+            ring_.write16(samples, n);
+        else
+            ring_.write32(samples, n);
         if (ring_.available() >= uint32_t(ring_.minSamples())) {
             setRemoteAudioRunning(true);
             ring_.setPaused(false);

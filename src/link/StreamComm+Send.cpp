@@ -141,8 +141,7 @@ uint32_t StreamComm::crc32ForData(const QByteArray& data) {
 }
 
 void StreamComm::prepareForAck() {
-    while (ackSemaphore_.tryAcquire()) {
-    }
+    while (ackSemaphore_.tryAcquire()) {}
     waitingForAck_.store(true);
 }
 
@@ -188,7 +187,9 @@ bool StreamComm::sendWavFileAtPath(const QString& path, int32_t slot) {
     QvwPacket::addUint32(crc, end);
     sendPacketWithType(kQvwPacketUploadEnd, end, 4);
     postUpload("kWavUploadFinishedNotification", {{"success", ok}});
-    if (ok) platform::logf("WAV file sent with CRC32: %08X", crc);
-    else platform::logLine("WAV file upload failed");
+    if (ok)
+        platform::logf("WAV file sent with CRC32: %08X", crc);
+    else
+        platform::logLine("WAV file upload failed");
     return ok;
 }

@@ -120,7 +120,8 @@ void StreamComm::setupForNewGame() {
 }
 
 void StreamComm::presentPicker() {
-    enableRemoteGeneratorControl_ = platform::Defaults::standard().boolForKey(linkkeys::kStreamCommEnableRemoteGenerator);
+    enableRemoteGeneratorControl_ =
+        platform::Defaults::standard().boolForKey(linkkeys::kStreamCommEnableRemoteGenerator);
     updateGeneratorGate();
     if (picker_) {
         picker_->cancelConnect();
@@ -257,8 +258,9 @@ void StreamComm::serverDidStopWithError(QServer*, int code, const QString& messa
     platform::logf("didStopWitherror %d %s", code, qPrintable(message));
     shutdownAll();
     // The user asked for the link: say why it is not offered.
-    auto alert = platform::Alert::make("Wireless Link Not Available",
-                                       QString("The wireless link could not be offered on the network: %1").arg(message));
+    auto alert =
+        platform::Alert::make("Wireless Link Not Available",
+                              QString("The wireless link could not be offered on the network: %1").arg(message));
     alert->addAction(platform::localized("OK"), platform::AlertAction::Style::Cancel);
     platform::Alert::present(alert);
 }
@@ -294,14 +296,18 @@ void StreamComm::holdPeer(QTcpSocket* socket) {
     });
     auto answer = [self, which](bool ok) {
         if (!self || !which || which != self->held_) return;  // gone meanwhile
-        if (ok) self->acceptHeldPeer();
-        else self->dropHeldPeer("refused");
+        if (ok)
+            self->acceptHeldPeer();
+        else
+            self->dropHeldPeer("refused");
     };
     const QHostAddress addr = socket->peerAddress();
     const quint16 port = socket->peerPort();
     platform::logf("## incoming peer %s port %d waits for the user", qPrintable(addr.toString()), int(port));
-    if (const LinkPeerApprover& approver = approverSlot()) approver(addr, port, answer);
-    else heldQuestion_ = askUser(addr, port, answer);
+    if (const LinkPeerApprover& approver = approverSlot())
+        approver(addr, port, answer);
+    else
+        heldQuestion_ = askUser(addr, port, answer);
 }
 
 void StreamComm::acceptHeldPeer() {
@@ -436,5 +442,6 @@ void StreamComm::setDelegate(StreamGenDelegate* d) {
 
 void StreamComm::updateGeneratorGate() {
     commands_.setGeneratorControlAllowed(enableRemoteGeneratorControl_ && peerAccepted_ &&
-                                         platform::Defaults::standard().boolForKey(linkkeys::kStreamCommEnableRemoteGenerator));
+                                         platform::Defaults::standard()
+                                             .boolForKey(linkkeys::kStreamCommEnableRemoteGenerator));
 }

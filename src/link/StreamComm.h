@@ -43,7 +43,8 @@ inline constexpr const char* kLinkServiceDomain = "local.";
 
 // Decides whether an incoming peer may link; answer(true) links it, answer(false) refuses it.
 // The default asks the user.
-using LinkPeerApprover = std::function<void(const QHostAddress& address, quint16 port, std::function<void(bool)> answer)>;
+using LinkPeerApprover =
+    std::function<void(const QHostAddress& address, quint16 port, std::function<void(bool)> answer)>;
 
 class StreamComm : public QObject, public QServerDelegate, public LinkPickerDelegate, public RemoteAudioFeed {
     Q_OBJECT
@@ -255,8 +256,7 @@ inline std::atomic<uint8_t> sampleRateTestDisabled{0};
 // NO while the link's command-capability window is open or no link object exists; otherwise
 // whether the peer's audio-setup packet has been received.
 inline bool isRemoteAudioHeaderLoaded() {
-    return streamCommInstance && !streamCommInstance->commandWindowOpen() &&
-           streamCommInstance->audioHeaderLoaded();
+    return streamCommInstance && !streamCommInstance->commandWindowOpen() && streamCommInstance->audioHeaderLoaded();
 }
 
 // The link's statistics text for the meters' diagnostic labels; empty without an active link.

@@ -43,7 +43,8 @@ bool Application::step(State from, State to, void (ApplicationDelegate::*tell)()
 }
 
 void Application::becomeActive() {
-    step(State::Inactive, State::Active, &ApplicationDelegate::didBecomeActive, kApplicationDidBecomeActiveNotification);
+    step(State::Inactive, State::Active, &ApplicationDelegate::didBecomeActive,
+         kApplicationDidBecomeActiveNotification);
 }
 
 void Application::resignActive() {
@@ -95,8 +96,7 @@ void Application::handleQuitSignals() {
     auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         char buf[16];
-        while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
-        }
+        while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {}
         logf("quit signal: orderly quit");
         quit();
     });

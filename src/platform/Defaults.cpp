@@ -136,8 +136,8 @@ void Defaults::open(const QString& filePath) {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     const QJsonObject root = doc.object();
-    const bool ok = err.error == QJsonParseError::NoError && doc.isObject() &&
-                    root.value("version").toInt() >= 1 && root.value("values").isObject();
+    const bool ok = err.error == QJsonParseError::NoError && doc.isObject() && root.value("version").toInt() >= 1 &&
+                    root.value("values").isObject();
     if (!ok) {
         f.close();
         const QString aside = AtomicFile::moveAside(filePath, QStringLiteral(".unreadable"));
@@ -284,8 +284,9 @@ bool Defaults::synchronize() {
         if (!saveFailed_) {
             saveFailed_ = true;
             const QString message =
-                QStringLiteral("The settings could not be saved to %1 (%2). Changes since the last save are lost "
-                               "when the program ends.")
+                QStringLiteral(
+                    "The settings could not be saved to %1 (%2). Changes since the last save are lost "
+                    "when the program ends.")
                     .arg(path_, error);
             auto tell = [message] {
                 FileNotice::forget(QStringLiteral("Settings Not Saved"));

@@ -22,14 +22,12 @@ QObject* threadContext() {
 }
 }  // namespace
 
-NotificationCenter::Token NotificationCenter::addObserver(const QString& name, Handler handler,
-                                                          const void* object) {
+NotificationCenter::Token NotificationCenter::addObserver(const QString& name, Handler handler, const void* object) {
     QObject* context = threadContext();
     std::lock_guard<std::mutex> lock(mutex_);
     const Token t = next_++;
-    entries_.emplace(t, Entry{name, object, std::make_shared<Handler>(std::move(handler)),
-                              QThread::currentThread(), context,
-                              std::make_shared<std::atomic<bool>>(true)});
+    entries_.emplace(t, Entry{name, object, std::make_shared<Handler>(std::move(handler)), QThread::currentThread(),
+                              context, std::make_shared<std::atomic<bool>>(true)});
     return t;
 }
 
@@ -63,7 +61,8 @@ void NotificationCenter::post(const QString& name, const void* object, const QVa
             auto handler = e.handler;
             auto alive = e.alive;
             QMetaObject::invokeMethod(
-                e.context, [handler, alive, n] {
+                e.context,
+                [handler, alive, n] {
                     if (alive->load()) (*handler)(n);
                 },
                 Qt::QueuedConnection);

@@ -44,8 +44,8 @@ QString safeGroup(const QString& group) {
 }
 
 constexpr QFileDevice::Permissions kUserOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kUserOnlyDir =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kUserOnlyDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner;
 
 // Parses the file strictly. A missing file is an empty object; anything but a JSON object of
 // our size is unreadable (nullopt), and is then never written over: other programs keep their

@@ -93,22 +93,24 @@ bool __wrap__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjec
     auto* handed = new HandedOverSlot(slot);
     platform::tsanRelease(handed);
     const bool ok =
-        __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
-            object, handed, type, ret);
+        __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(object,
+                                                                                                                 handed,
+                                                                                                                 type,
+                                                                                                                 ret);
     if (type == Qt::BlockingQueuedConnection) platform::tsanAcquire(&HandedOverSlot::blockingCallDone);
     return ok;
 }
 
 // A connection's slot runs on the receiver's thread and ends on whichever thread disconnects it.
 QMetaObject::Connection
-__real__ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(
-    const QObject* sender, void** signal, const QObject* receiver, void** slotPtr, QtPrivate::QSlotObjectBase* slot,
-    Qt::ConnectionType type, const int* types, const QMetaObject* senderMetaObject);
+    __real__ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(
+        const QObject* sender, void** signal, const QObject* receiver, void** slotPtr, QtPrivate::QSlotObjectBase* slot,
+        Qt::ConnectionType type, const int* types, const QMetaObject* senderMetaObject);
 
 QMetaObject::Connection
-__wrap__ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(
-    const QObject* sender, void** signal, const QObject* receiver, void** slotPtr, QtPrivate::QSlotObjectBase* slot,
-    Qt::ConnectionType type, const int* types, const QMetaObject* senderMetaObject) {
+    __wrap__ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(
+        const QObject* sender, void** signal, const QObject* receiver, void** slotPtr, QtPrivate::QSlotObjectBase* slot,
+        Qt::ConnectionType type, const int* types, const QMetaObject* senderMetaObject) {
     auto* handed = slot ? new HandedOverSlot(slot) : nullptr;
     if (handed) platform::tsanRelease(handed);
     return __real__ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(

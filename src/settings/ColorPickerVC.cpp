@@ -23,7 +23,8 @@ ColorPickerVC::ColorPickerVC(const ColorValue& selected, const QString& title, Q
 
 void ColorPickerVC::choose(const QColor& color) {
     const QColor rgb = color.toRgb();
-    if (delegate) delegate->colorPickerDidChooseColor(this, ColorValue::rgb(rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()));
+    if (delegate)
+        delegate->colorPickerDidChooseColor(this, ColorValue::rgb(rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()));
 }
 
 void ColorPickerVC::cancel() {

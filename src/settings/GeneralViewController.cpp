@@ -54,7 +54,8 @@ bool usesMetric() { return QLocale().measurementSystem() != QLocale::ImperialUSS
 bool removeItem(const QFileInfo& item) {
     if (item.isSymLink() || !item.isDir()) return QFile::remove(item.absoluteFilePath());
     const QDir dir(item.absoluteFilePath());
-    for (const QFileInfo& inner : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+    for (const QFileInfo& inner :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         removeItem(inner);
     return QDir().rmdir(item.absoluteFilePath());
 }
@@ -81,9 +82,10 @@ GeneralViewController::GeneralViewController(QWidget* parent) : platform::ViewCo
     form->addRow(copyLocalFilesButton);
     highContrastSwitch = addSwitch(form, "High contrast (light background)", content);
     securitySwitch = addSwitch(form, "Private files (mode 0600)", content);
-    highSecurityLabel = new QLabel("Files the program writes are readable only by your user account (file "
-                                   "permissions 0600). This is not encryption.",
-                                   content);
+    highSecurityLabel = new QLabel(
+        "Files the program writes are readable only by your user account (file "
+        "permissions 0600). This is not encryption.",
+        content);
     highSecurityLabel->setWordWrap(true);
     form->addRow(highSecurityLabel);
     isoDateSwitch = addSwitch(form, "ISO 8601 dates", content);
@@ -179,14 +181,19 @@ void GeneralViewController::viewDidAppear(bool) {
 
 QString GeneralViewController::cloudStatusText(int32_t bits) {
     switch (bits) {
-    case 0: return "local storage only";
+    case 0:
+        return "local storage only";
     case 1:
-    case 17: return "data and image files";
+    case 17:
+        return "data and image files";
     case 3:
-    case 19: return "data, image, and audio files";
+    case 19:
+        return "data, image, and audio files";
     case 11:
-    case 27: return "bin, data, image, and audio files";
-    default: return "none";
+    case 27:
+        return "bin, data, image, and audio files";
+    default:
+        return "none";
     }
 }
 
@@ -213,8 +220,9 @@ void GeneralViewController::useiCloudChanged() {
         dropboxModeBits = 3;
     } else {
         useiCloudSwitch->setChecked(false);
-        auto alert = platform::Alert::make("iCloud Not Configured",
-                                           "Check the Info page to see how to set up iCloud Drive in your Settings app.");
+        auto alert =
+            platform::Alert::make("iCloud Not Configured",
+                                  "Check the Info page to see how to set up iCloud Drive in your Settings app.");
         alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Cancel);
         platform::Alert::present(alert);
     }
@@ -323,7 +331,9 @@ QString GeneralViewController::mailingListAddress() {
     return QString::fromLatin1(kDefaultMailingList);
 }
 
-void GeneralViewController::addMeTotheMailingList() { present(new Merrowind(mailingListAddress(), "Email Signup", this)); }
+void GeneralViewController::addMeTotheMailingList() {
+    present(new Merrowind(mailingListAddress(), "Email Signup", this));
+}
 
 void GeneralViewController::autoSaveSetup() {
     QPointer<GeneralViewController> self(this);

@@ -115,8 +115,9 @@ void PlotColorPickerVC::updateColorForButtonTag(int tag) {
     // else on black or white, whichever it reads on.
     QColor backing = Colors::graphBackgroundColor().toQColor();
     if (platform::contrastRatio(colour, backing) < 4.6)
-        backing = platform::contrastRatio(colour, Qt::black) > platform::contrastRatio(colour, Qt::white) ? QColor(Qt::black)
-                                                                                                     : QColor(Qt::white);
+        backing = platform::contrastRatio(colour, Qt::black) > platform::contrastRatio(colour, Qt::white)
+                      ? QColor(Qt::black)
+                      : QColor(Qt::white);
     pal.setColor(QPalette::ButtonText, colour);
     pal.setColor(QPalette::Button, backing);
     pal.setColor(QPalette::Window, backing);
@@ -169,22 +170,25 @@ void PlotColorPickerVC::dismissSelf() {
                                        "These colors will replace the current plot colors. Press Default Colors to go "
                                        "back to original colors.");
     QPointer<PlotColorPickerVC> self(this);
-    alert->addAction(platform::localized("Cancel Changes"), platform::AlertAction::Style::Cancel, [self](platform::Alert&) {
-        Colors::retrieveColors();
-        if (self) self->doDissmiss();
-    });
-    alert->addAction(platform::localized("Default Colors"), platform::AlertAction::Style::Default, [self](platform::Alert&) {
-        platform::logf("defaults");
-        Colors::restoreDefaultColors();
-        if (!self) return;
-        self->updateAllButtons();
-        self->doDissmiss();
-    });
-    alert->addAction(platform::localized("Save Changes"), platform::AlertAction::Style::Default, [self](platform::Alert&) {
-        platform::logf("save");
-        Colors::storeColors();
-        if (self) self->doDissmiss();
-    });
+    alert->addAction(platform::localized("Cancel Changes"), platform::AlertAction::Style::Cancel,
+                     [self](platform::Alert&) {
+                         Colors::retrieveColors();
+                         if (self) self->doDissmiss();
+                     });
+    alert->addAction(platform::localized("Default Colors"), platform::AlertAction::Style::Default,
+                     [self](platform::Alert&) {
+                         platform::logf("defaults");
+                         Colors::restoreDefaultColors();
+                         if (!self) return;
+                         self->updateAllButtons();
+                         self->doDissmiss();
+                     });
+    alert->addAction(platform::localized("Save Changes"), platform::AlertAction::Style::Default,
+                     [self](platform::Alert&) {
+                         platform::logf("save");
+                         Colors::storeColors();
+                         if (self) self->doDissmiss();
+                     });
     platform::Alert::present(alert);
 }
 

@@ -66,17 +66,21 @@ int SPLGraphCalibrationSettings::numberOfRows() const { return kKnownRows; }
 
 bool SPLGraphCalibrationSettings::rowEnabled(int row) {
     switch (row) {
-    case 5: return interfaceAccessoryPresent.load() != 0;
-    default: return row >= 0 && row < kKnownRows;
+    case 5:
+        return interfaceAccessoryPresent.load() != 0;
+    default:
+        return row >= 0 && row < kKnownRows;
     }
 }
 
 QString SPLGraphCalibrationSettings::rowToolTip(int row) {
     switch (row) {
     case 5:
-        return rowEnabled(5) ? QString()
-                             : QStringLiteral("Connect a Ploverbox audio interface to change its stand-alone settings.");
-    default: return QString();
+        return rowEnabled(5)
+                   ? QString()
+                   : QStringLiteral("Connect a Ploverbox audio interface to change its stand-alone settings.");
+    default:
+        return QString();
     }
 }
 
@@ -112,7 +116,8 @@ void SPLGraphCalibrationSettings::viewDidLoad() {
     connect(table, &QTableWidget::cellClicked, this, [this](int row, int) { didSelectRow(row); });
     // The configuration row follows the interface as it comes and goes.
     // The driver marks the interface present while it handles the same notice: read it after.
-    for (const QString& name : {platform::kAccessoryDidConnectNotification, platform::kAccessoryDidDisconnectNotification})
+    for (const QString& name :
+         {platform::kAccessoryDidConnectNotification, platform::kAccessoryDidDisconnectNotification})
         observers_.add(name, [this](const platform::Notification&) {
             QPointer<SPLGraphCalibrationSettings> self(this);
             platform::runOnMain([self] {
@@ -249,7 +254,9 @@ void SPLGraphCalibrationSettings::didSelectRow(int row) {
         presentChild(screen);
         break;
     }
-    case kRoomTypeRow: showRoomTypes(); break;
+    case kRoomTypeRow:
+        showRoomTypes();
+        break;
     case kDocumentsRow:
         if (auto* nav = navigationController()) nav->pushViewController(new DocumentsViewController({}, true), true);
         break;

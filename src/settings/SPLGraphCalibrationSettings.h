@@ -44,7 +44,9 @@ public:
     void willDisplayCell(QWidget* cell, int row);
     void didSelectRow(int row);
     int supportedInterfaceOrientations() const { return 30; }
-    bool shouldAutorotateToInterfaceOrientation(int orientation) const { return (supportedInterfaceOrientations() & (1 << orientation)) != 0; }
+    bool shouldAutorotateToInterfaceOrientation(int orientation) const {
+        return (supportedInterfaceOrientations() & (1 << orientation)) != 0;
+    }
 
     // The row titles, descriptions and icons of every row the menu knows (0..7).
     static QString rowTitle(int row);
@@ -52,7 +54,7 @@ public:
     static QString rowIcon(int row);
 
     QTableWidget* table = nullptr;
-    QPointer<QWidget> cell;  // the row cell configured last
+    QPointer<QWidget> cell;                          // the row cell configured last
     QPointer<platform::ViewController> micSelector;  // the input-source list opened last
     QPointer<platform::ViewController> child;        // the set-up screen of rows 3 to 5 opened last
 

@@ -7,5 +7,7 @@
 void registerSettingsScreens() {
     auto& screens = splmeter::settingsScreens();
     screens.calibrationMenu = [] { return new SPLGraphCalibrationSettings; };
-    screens.speakerPolarity = [](platform::ViewController* parent) { return new SpeakrerPopInfoViewController(parent); };
+    screens.speakerPolarity = [](platform::ViewController* parent) {
+        return new SpeakrerPopInfoViewController(parent);
+    };
 }

@@ -48,8 +48,8 @@ TEST_P(AudioOptionsEndToEnd, ListAudioPrintsTheServersDevices) {
     const ProgramRun r = runProgram(daemon, {"--list-audio"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     for (const char* line : {"input  \"Internal Microphone\" (MicrophoneBuiltIn, 1 ch) internal_mic",
-                             "input  \"Quillet\" (USBAudio, 1 ch) usb_mic", "output \"Speakers\" (Speaker, 2 ch) speaker",
-                             "virtual:sine=HZ,dbfs=DB"})
+                             "input  \"Quillet\" (USBAudio, 1 ch) usb_mic",
+                             "output \"Speakers\" (Speaker, 2 ch) speaker", "virtual:sine=HZ,dbfs=DB"})
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
 }
 

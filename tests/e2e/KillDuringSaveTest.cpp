@@ -74,8 +74,7 @@ void copyFolder(const QString& from, const QString& to) {
 QStringList temporaries(const QString& folder, const QString& name) {
     QStringList out;
     for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if ((n.startsWith(name + ".") && n.size() == name.size() + 7) || n.startsWith("." + name + ".qvtmp-"))
-            out << n;
+        if ((n.startsWith(name + ".") && n.size() == name.size() + 7) || n.startsWith("." + name + ".qvtmp-")) out << n;
     return out;
 }
 
@@ -89,7 +88,7 @@ QStringList routeIds(const QByteArray& archive) {
 
 struct Target {
     const char* name;
-    QString relative;  // inside the data folder
+    QString relative;                                  // inside the data folder
     std::function<void(const QString& data)> prepare;  // makes the next run save this file
     std::function<void(const QByteArray& before, const QByteArray& now)> check;
 };
@@ -178,9 +177,7 @@ bool runChild(const QString& action, const QString& data, int killAt) {
     p.setStandardOutputFile(QProcess::nullDevice());
     p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KillDuringSaveChild.*"});
     EXPECT_TRUE(p.waitForFinished(30000));
-    if (p.exitStatus() != QProcess::CrashExit) {
-        EXPECT_EQ(p.exitCode(), 0) << "the child's save went wrong";
-    }
+    if (p.exitStatus() != QProcess::CrashExit) { EXPECT_EQ(p.exitCode(), 0) << "the child's save went wrong"; }
     return p.exitStatus() == QProcess::CrashExit;
 }
 
@@ -201,7 +198,11 @@ TEST(KillDuringSaveChild, StoreOrRenameTheRecord) {
     if (action == "store") {
         sr->doStoreGraph(true);
         ASSERT_TRUE(waitFor([&] { return alerts.last() && alerts.last()->tap("Overwrite"); }, 5000));
-        ASSERT_TRUE(waitFor([&] { return readFile(qEnvironmentVariable("QUORVEX_KILL_DATA") + "/" + kRecordFiles[1]).contains("81.5"); }, 5000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return readFile(qEnvironmentVariable("QUORVEX_KILL_DATA") + "/" + kRecordFiles[1]).contains("81.5");
+            },
+            5000));
     } else {
         sr->renameFileToNewName("Room");
         ASSERT_TRUE(waitFor([&] { return alerts.countTitled("Rename Complete") == 1; }, 5000));
@@ -214,7 +215,8 @@ TEST(KillDuringSave, ARecordsStoreAndRenameLeaveEveryFileWholeUnderOneName) {
     const QString baseline = root.path() + "/baseline";
     ASSERT_FALSE(runProgram(baseline).killed);
     QMap<QString, QByteArray> older;
-    older[kRecordFiles[0]] = PropertyList::toXml(QVariantList{"SPL", 70.0, "A", false, "2024-01-01T00:00:00", 0.0, 0.0});
+    older[kRecordFiles[0]] = PropertyList::toXml(QVariantList{"SPL", 70.0, "A", false, "2024-01-01T00:00:00", 0.0,
+                                                              0.0});
     older[kRecordFiles[1]] = "Sound Level\t70.0 dBA Slow\n";
     older[kRecordFiles[2]] = "the note";
     older[kRecordFiles[3]] = "photo";
@@ -232,7 +234,8 @@ TEST(KillDuringSave, ARecordsStoreAndRenameLeaveEveryFileWholeUnderOneName) {
         const QByteArray text = readFile(data + "/" + kRecordFiles[1]);
         EXPECT_TRUE(text == older[kRecordFiles[1]] || (text.startsWith("Sound Level\t81.5") && text.endsWith("\n")))
             << text.toStdString();
-        for (int i = 2; i < kRecordFiles.size(); ++i) EXPECT_EQ(readFile(data + "/" + kRecordFiles[i]), older[kRecordFiles[i]]);
+        for (int i = 2; i < kRecordFiles.size(); ++i)
+            EXPECT_EQ(readFile(data + "/" + kRecordFiles[i]), older[kRecordFiles[i]]);
     };
     // Each file of the record is there once, under its old name or its new one, whole.
     const auto renamedWhole = [&](const QString& data) {

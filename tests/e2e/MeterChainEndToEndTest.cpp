@@ -51,7 +51,8 @@ int32_t meterCallback(void*, platform::AudioUnitRenderActionFlags* flags, const 
         }
     }
     // The meter plays silence.
-    for (uint32_t b = 0; b < io->numberBuffers; ++b) std::fill_n(static_cast<char*>(io->buffers[b].data), io->buffers[b].dataByteSize, 0);
+    for (uint32_t b = 0; b < io->numberBuffers; ++b)
+        std::fill_n(static_cast<char*>(io->buffers[b].data), io->buffers[b].dataByteSize, 0);
     return 0;
 }
 

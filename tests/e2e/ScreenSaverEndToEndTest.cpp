@@ -32,8 +32,8 @@ public slots:
 class SessionBus {
 public:
     bool start(QString* error) {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--nosyslog", "--print-address=1",
-                                     "--address=unix:dir=" + dir.path()});
+        daemon.start("dbus-daemon",
+                     {"--session", "--nofork", "--nosyslog", "--print-address=1", "--address=unix:dir=" + dir.path()});
         if (!daemon.waitForStarted(5000)) {
             *error = "dbus-daemon did not start: " + daemon.errorString();
             return false;

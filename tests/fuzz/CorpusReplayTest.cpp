@@ -31,9 +31,9 @@ INSTANTIATE_TEST_SUITE_P(Harnesses, CorpusReplay,
                          ::testing::Values("settings", "archive", "deviceTable", "compensation", "claimStore",
                                            "soundFile", "accessoryReplies", "fileNames", "remoteLogReplies",
                                            "linkPackets", "propertyList", "vCard", "fileServerRequest",
-                                           "controlDatagrams", "linkCommands", "uploadWriter", "muxFile",
-                                           "newsFile", "playFile", "storedInput", "accountReplies",
-                                           "discoveryAnnouncements", "accessoryHello", "checklistSchedule"),
+                                           "controlDatagrams", "linkCommands", "uploadWriter", "muxFile", "newsFile",
+                                           "playFile", "storedInput", "accountReplies", "discoveryAnnouncements",
+                                           "accessoryHello", "checklistSchedule"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

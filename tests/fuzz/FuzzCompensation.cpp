@@ -22,7 +22,8 @@ static int fuzzCompensation(const uint8_t* data, size_t size) {
             std::vector<double> values(size_t(g.size)), freqs(size_t(g.size));
             clearMicComptoOctaveArray(values.data(), freqs.data(), g.size, g.perOctave);
             FrdHeaderTrims trims;
-            const int points = parseUserFrdContents(text, values.data(), freqs.data(), invert, g.size, g.perOctave, &trims);
+            const int points = parseUserFrdContents(text, values.data(), freqs.data(), invert, g.size, g.perOctave,
+                                                    &trims);
             FUZZ_CHECK(points >= 0 && points <= text.count(QLatin1Char('\n')) + text.count(QLatin1Char('\r')) + 1);
             for (double v : values) FUZZ_CHECK(std::isfinite(v));
         }

@@ -29,7 +29,8 @@ struct Seen {
 Seen browse(const QString& folder, const QByteArray& file, const QString& type, const QString& domain) {
     fuzz::emptyFolder(folder);
     Seen seen;
-    if (!fuzz::writeInput(folder + "/input.json", reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size())))
+    if (!fuzz::writeInput(folder + "/input.json", reinterpret_cast<const uint8_t*>(file.constData()),
+                          size_t(file.size())))
         return seen;
     auto discovery = platform::ServiceDiscovery::makeLoopback(folder);
     auto browser = discovery->browse(type, domain);

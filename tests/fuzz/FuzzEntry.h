@@ -17,12 +17,12 @@ inline std::map<std::string, FuzzFunction>& fuzzHarnesses() {
 }
 
 // A property every input must keep; a failure aborts so that the fuzzer keeps the input.
-#define FUZZ_CHECK(cond)                                                         \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
+#define FUZZ_CHECK(cond)                                                                  \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                        \
-        }                                                                        \
+            std::abort();                                                                 \
+        }                                                                                 \
     } while (0)
 
 #ifdef QUORVEX_FUZZ_BUILD

@@ -15,7 +15,9 @@ struct Checking : StreamGenDelegate {
         FUZZ_CHECK(isPlainRemoteFileName(name.toUtf8()));
         FUZZ_CHECK(name.toUtf8().size() <= 4 * kRemoteFileNameMax);
     }
-    void setGenFrequency(double hz, bool) override { FUZZ_CHECK(std::isfinite(hz) && hz >= 0 && hz <= kRemoteGenMaxHz); }
+    void setGenFrequency(double hz, bool) override {
+        FUZZ_CHECK(std::isfinite(hz) && hz >= 0 && hz <= kRemoteGenMaxHz);
+    }
     void setGenLevel(double level) override { FUZZ_CHECK(std::isfinite(level) && level >= 0 && level <= 1); }
     void setGenOutputModeTo(int32_t) override {}
 };

@@ -16,8 +16,9 @@ static int fuzzLinkPackets(const uint8_t* data, size_t size) {
         link->receiveBytes(data + at, std::min(step, size - at));
     // Each payload in a packet that passes the framing: the first byte picks the type.
     if (size >= 1) {
-        static const uint32_t types[] = {kQvwPacketCalibration, kQvwPacketAudioSetup, kQvwPacketAudioData,
-                                         kQvwPacketAudioData | kQvwCompressedBit, kQvwPacketAck, 0x77};
+        static const uint32_t types[] = {kQvwPacketCalibration, kQvwPacketAudioSetup,
+                                         kQvwPacketAudioData,   kQvwPacketAudioData | kQvwCompressedBit,
+                                         kQvwPacketAck,         0x77};
         QvwPacket p;
         if (p.build(types[data[0] % 6], 0, data + 1, std::min<size_t>(size - 1, kQvwMaxPayloadBytes)))
             link->receiveBytes(p.data(), p.dataLength());

@@ -12,7 +12,8 @@ static int fuzzPropertyList(const uint8_t* data, size_t size) {
     if (value.isValid()) {
         // Compared as XML: a real that is not a number never equals itself as a QVariant.
         const QByteArray binary = PropertyList::toBinary(value);
-        if (!binary.isEmpty()) FUZZ_CHECK(PropertyList::toXml(PropertyList::fromData(binary)) == PropertyList::toXml(value));
+        if (!binary.isEmpty())
+            FUZZ_CHECK(PropertyList::toXml(PropertyList::fromData(binary)) == PropertyList::toXml(value));
         const QByteArray xml = PropertyList::toXml(value);
         if (!xml.isEmpty()) FUZZ_CHECK(PropertyList::toXml(PropertyList::fromData(xml)) == xml);
     }

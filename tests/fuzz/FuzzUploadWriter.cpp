@@ -28,8 +28,8 @@ static int fuzzUploadWriter(const uint8_t* data, size_t size) {
     if (size < 2 || size > 1 << 16) return 0;
     const size_t boundaryLength = std::min<size_t>(data[0] % 80, size - 2);
     const uint8_t cut = data[1];
-    const QByteArray boundaryLine =
-        "--" + QByteArray(reinterpret_cast<const char*>(data + 2), qsizetype(boundaryLength));
+    const QByteArray boundaryLine = "--" +
+                                    QByteArray(reinterpret_cast<const char*>(data + 2), qsizetype(boundaryLength));
     const QByteArray body(reinterpret_cast<const char*>(data + 2 + boundaryLength),
                           qsizetype(size - 2 - boundaryLength));
 
@@ -51,8 +51,10 @@ static int fuzzUploadWriter(const uint8_t* data, size_t size) {
     FUZZ_CHECK(written == file.size());
     const qsizetype end = contentEnd(body, "\r\n" + boundaryLine);
     FUZZ_CHECK(writer.finished() == (end >= 0));
-    if (end >= 0) FUZZ_CHECK(file == body.left(end));
-    else FUZZ_CHECK(body.startsWith(file));  // what is held back is only ever the tail
+    if (end >= 0)
+        FUZZ_CHECK(file == body.left(end));
+    else
+        FUZZ_CHECK(body.startsWith(file));  // what is held back is only ever the tail
     // Nothing more reaches the file once the part is complete.
     if (writer.finished()) FUZZ_CHECK(writer.writeBytesFrom("\r\nmore", 6) == 0 && file.size() == written);
     return 0;

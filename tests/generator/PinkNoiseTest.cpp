@@ -35,9 +35,7 @@ TEST(PinkNoise, WhiteSourceRepeatsAfter2To19SamplesAndPeaksAreClipped) {
         const double y = pinkNoiseNext(s);
         peak = std::max(peak, std::abs(y));
         sum += y;
-        if (n < kPeriod) {
-            ASSERT_NE(s.lcgState, 0u) << n;
-        }
+        if (n < kPeriod) { ASSERT_NE(s.lcgState, 0u) << n; }
     }
     EXPECT_EQ(s.lcgState, 0u);
     EXPECT_EQ(peak, kPinkClipLevel);  // reached, never exceeded

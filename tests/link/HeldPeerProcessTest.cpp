@@ -81,10 +81,13 @@ TEST(HeldPeerProcess, AGigabyteFromAHeldPeerKeepsTheProgramSmallAndIsRefusedAfte
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HeldPeerProcess.Child"});
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray out;
-    ASSERT_TRUE(waitFor([&] {
-        out += child.readAllStandardOutput();
-        return out.contains("PORT=") && out.indexOf('\n', out.indexOf("PORT=")) > 0;
-    }, 30000)) << out.toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            out += child.readAllStandardOutput();
+            return out.contains("PORT=") && out.indexOf('\n', out.indexOf("PORT=")) > 0;
+        },
+        30000))
+        << out.toStdString();
     const int at = out.indexOf("PORT=") + 5;
     const quint16 port = quint16(out.mid(at, out.indexOf('\n', at) - at).toUInt());
     ASSERT_NE(port, 0);
@@ -117,10 +120,12 @@ TEST(HeldPeerProcess, AGigabyteFromAHeldPeerKeepsTheProgramSmallAndIsRefusedAfte
         done = true;
     });
     qint64 peak = 0;
-    const bool finished = waitFor([&] {
-        peak = std::max(peak, residentBytes(child.processId()));
-        return done.load();
-    }, 120000);
+    const bool finished = waitFor(
+        [&] {
+            peak = std::max(peak, residentBytes(child.processId()));
+            return done.load();
+        },
+        120000);
     ::shutdown(fd, SHUT_RDWR);  // unblocks a sender still waiting
     sender.join();
     ::close(fd);
@@ -131,6 +136,7 @@ TEST(HeldPeerProcess, AGigabyteFromAHeldPeerKeepsTheProgramSmallAndIsRefusedAfte
     EXPECT_TRUE(sendError == ECONNRESET || sendError == EPIPE) << "errno " << sendError.load();
     ASSERT_TRUE(child.waitForFinished(60000));
     out += child.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("REFUSED dismissed=1 linked=0")) << out.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("REFUSED dismissed=1 linked=0"))
+        << out.toStdString() << child.readAllStandardError().toStdString();
     EXPECT_EQ(child.exitCode(), 0);
 }

@@ -24,8 +24,10 @@ protected:
         platform::Defaults::standard().setInteger("streamCommMinSamplesIndex", 1);
         StreamComm::setPeerApprover([this](const QHostAddress&, quint16, std::function<void(bool)> answer) {
             ++approvals;
-            if (autoAccept) answer(true);
-            else pendingAnswer = std::move(answer);
+            if (autoAccept)
+                answer(true);
+            else
+                pendingAnswer = std::move(answer);
         });
         for (const char* name : {"streamCommConnected", "streamCommDisconnected", "qvwAudioSetupComplete"})
             observers.add(name, [this, name](const platform::Notification&) { ++posts[name]; });

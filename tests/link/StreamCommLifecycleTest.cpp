@@ -111,7 +111,9 @@ TEST_F(LinkFixture, ShutdownClosesTheLinkAndReleasesTheServer) {
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return peer.closedByPeer(); }));
     // Linking again starts a new server.
     link->setup(nullptr, nullptr);
-    ASSERT_TRUE(CompanionPeer::waitFor([this] { return link->server() && !link->server()->registeredName().isEmpty(); }));
+    ASSERT_TRUE(CompanionPeer::waitFor([this] {
+        return link->server() && !link->server()->registeredName().isEmpty();
+    }));
 }
 
 namespace {
@@ -226,7 +228,8 @@ TEST_F(LinkPickerTest, RefusedOrSilentPeerResetsThePickerWithAMessage) {
     auto gone = platform::ServiceDiscovery::shared().publish("Gone", kLinkServiceType, kLinkServiceDomain, closedPort);
     tap("Gone");
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return !picker->connectViewShown(); }));
-    EXPECT_TRUE(picker->waitingLabel->text().startsWith("Could not link to Gone: ")) << picker->waitingLabel->text().toStdString();
+    EXPECT_TRUE(picker->waitingLabel->text().startsWith("Could not link to Gone: "))
+        << picker->waitingLabel->text().toStdString();
     EXPECT_EQ(link->picker(), picker);  // the same list, usable again
     EXPECT_FALSE(link->hasStreams());
     // A peer that takes the connection but never sends its set-up is given up after the limit.

@@ -10,7 +10,9 @@
 
 namespace {
 
-QByteArray bytesOf(const QvwPacket& p) { return QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.dataLength())); }
+QByteArray bytesOf(const QvwPacket& p) {
+    return QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.dataLength()));
+}
 
 // A packet of any type and payload, numbered 0.
 QByteArray packet(uint32_t typeWord, const QByteArray& payload) {
@@ -38,7 +40,8 @@ TEST_F(LinkFixture, ReviewSetupPacketIsAppliedAndAnsweredWithCompressionOff) {
     linkPeer(peer);
     peer.sendBytes(QByteArray::fromHex("4523AA553D0000000200000001000000"
                                        "4D6963000008000000010000000200000080BB0000D2040000"
-                                       "0000000002000000000000001008000094 11CC5F").replace(' ', ""));
+                                       "0000000002000000000000001008000094 11CC5F")
+                       .replace(' ', ""));
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return posts["qvwAudioSetupComplete"] == 1; }));
     EXPECT_EQ(link->remoteMicName(), "Mic");
     EXPECT_FLOAT_EQ(remoteCalOffsetDb(), 123.4f);
@@ -98,13 +101,16 @@ TEST_F(LinkFixture, BadPacketsAreRejectedWholeAndTheNextOneApplied) {
     } rows[] = {
         {"flipped byte", flipped},
         {"odd raw 16-bit payload", packet(kQvwPacketAudioData, QByteArray(201, '\x11'))},
-        {"compressed count past its payload", packet(kQvwPacketAudioData | kQvwCompressedBit, le32(10) + le32(50) + QByteArray(8, 0))},
+        {"compressed count past its payload",
+         packet(kQvwPacketAudioData | kQvwCompressedBit, le32(10) + le32(50) + QByteArray(8, 0))},
         {"undecodable LZO", packet(kQvwPacketAudioData | kQvwCompressedBit, lzoGarbage)},
         {"calibration without its NUL", packet(kQvwPacketCalibration, "Other")},
         {"text then stray bytes", packet(kQvwPacketCalibration, QByteArray("Other\0xx", 8))},
         {"set-up with 3 bytes per channel", packet(kQvwPacketAudioSetup, setupPayload("Other", "", {1, 3, 48000}))},
-        {"set-up count past the end", packet(kQvwPacketAudioSetup, setupPayload("Other", "", {1, 2}).left(14) + le32(50))},
-        {"compensation name with a path", packet(kQvwPacketAudioSetup, setupPayload("Other", "../x", {1, 2, 48000, 0, 0, 0, 0, 0x0810}))},
+        {"set-up count past the end",
+         packet(kQvwPacketAudioSetup, setupPayload("Other", "", {1, 2}).left(14) + le32(50))},
+        {"compensation name with a path",
+         packet(kQvwPacketAudioSetup, setupPayload("Other", "../x", {1, 2, 48000, 0, 0, 0, 0, 0x0810}))},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

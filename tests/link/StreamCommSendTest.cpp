@@ -16,7 +16,9 @@ struct GenSpy : StreamGenDelegate {
     void forceGenOnState(bool on) override { calls.push_back(on ? "on" : "off"); }
     void setGenSignalType(int32_t t) override { calls.push_back("type " + std::to_string(t)); }
     void setGenOctaveMode(int32_t m) override { calls.push_back("octave " + std::to_string(m)); }
-    void loadFile(const QString& n, bool loop) override { calls.push_back("file " + n.toStdString() + (loop ? " loop" : "")); }
+    void loadFile(const QString& n, bool loop) override {
+        calls.push_back("file " + n.toStdString() + (loop ? " loop" : ""));
+    }
     void setGenFrequency(double hz, bool) override { calls.push_back("freq " + std::to_string(int(hz))); }
     void setGenLevel(double l) override { calls.push_back("level " + std::to_string(int(l * 255 + 0.5))); }
     void setGenOutputModeTo(int32_t m) override { calls.push_back("mode " + std::to_string(m)); }
@@ -62,7 +64,8 @@ TEST_F(LinkFixture, GeneratorCommandsArriveAtThePeerByteExact) {
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return peer.commands().size() == 11; }));
     QByteArray all;
     for (const QByteArray& c : peer.commands()) all += c;
-    EXPECT_EQ(all.toHex(' '), QByteArray("83 e8 40 7f 01 00 02 00 03 02 04 03 10 04 06 01 07 01 21 74 6f 6e 65 2e 77 61 76 00 ff ff"));
+    EXPECT_EQ(all.toHex(' '),
+              QByteArray("83 e8 40 7f 01 00 02 00 03 02 04 03 10 04 06 01 07 01 21 74 6f 6e 65 2e 77 61 76 00 ff ff"));
 }
 
 TEST_F(LinkFixture, WavUploadSendsAcknowledgedChunksThenTheChecksum) {
@@ -133,16 +136,22 @@ TEST_F(LinkFixture, CapabilityWindowTakesCommandsFromAnAcceptedPeerWhenAllowed) 
         link->presentPicker();  // reads the setting
         link->checkCommandCapability();
         EXPECT_FALSE(isRemoteAudioRunning());
-        ASSERT_TRUE(CompanionPeer::waitFor([&] { return !peer.commands().empty() && peer.commands().back() == QByteArray::fromHex("f000"); }));
+        ASSERT_TRUE(CompanionPeer::waitFor([&] {
+            return !peer.commands().empty() && peer.commands().back() == QByteArray::fromHex("f000");
+        }));
         peer.sendBytes(QByteArray::fromHex("f101 83e8 7f80 0107 0700"));
         ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->capabilitySupported() == 1; }));
         const std::vector<std::string> commands{"freq 1000", "level 128", "on"};
-        if (allowed) { EXPECT_TRUE(CompanionPeer::waitFor([&] { return gen.calls == commands; })); }
+        if (allowed) {
+            EXPECT_TRUE(CompanionPeer::waitFor([&] { return gen.calls == commands; }));
+        }
         // The window closes two seconds after it opened, long after the peer's bytes came in:
         // by then each command was taken or refused.
         ASSERT_TRUE(CompanionPeer::waitFor([&] { return !link->commandWindowOpen(); }, 10000));
-        if (allowed) EXPECT_EQ(gen.calls, commands);
-        else EXPECT_TRUE(gen.calls.empty());
+        if (allowed)
+            EXPECT_EQ(gen.calls, commands);
+        else
+            EXPECT_TRUE(gen.calls.empty());
     }
     link->setDelegate(nullptr);
 }

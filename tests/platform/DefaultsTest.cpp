@@ -18,7 +18,10 @@
 using platform::Defaults;
 
 TEST(Defaults, IntegerValueOfStringsFollowsLeadingNumber) {
-    struct Case { const char* text; long long expected; };
+    struct Case {
+        const char* text;
+        long long expected;
+    };
     const Case cases[] = {{"42", 42}, {"abc", 0}, {"12abc", 12}, {"-3", -3}, {" 7", 7}, {"", 0}, {"+5x", 5}};
     for (const auto& c : cases) EXPECT_EQ(Defaults::integerValue(QString(c.text)), c.expected) << c.text;
     EXPECT_EQ(Defaults::integerValue(2.9), 2);

@@ -72,8 +72,8 @@ TEST(DeviceDiskSpace, AnswersWhereTheMountTableHasNoEntryForTheRoot) {
         const char* table = "1 0 0:5 / /proc rw - tmpfs none rw\n";
         const char* mounts = "none /proc tmpfs rw 0 0\n";
         if (::mkdir("/proc/self", 0755) != 0) ::_exit(78);
-        for (const auto& [name, text] : {std::pair{"/proc/self/mountinfo", table}, std::pair{"/proc/self/mounts", mounts},
-                                         std::pair{"/proc/mounts", mounts}}) {
+        for (const auto& [name, text] : {std::pair{"/proc/self/mountinfo", table},
+                                         std::pair{"/proc/self/mounts", mounts}, std::pair{"/proc/mounts", mounts}}) {
             QFile f(QString::fromLatin1(name));
             if (!f.open(QIODevice::WriteOnly) || f.write(text) < 0) ::_exit(78);
         }

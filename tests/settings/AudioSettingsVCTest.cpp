@@ -77,12 +77,9 @@ TEST_F(AudioSettingsVCTest, TypedFieldsUnderACommaLocale) {
         double stored;
         const char* shown;
     } cases[] = {
-        {page->gainOverrideField, "1.5", 1.0, "1.0000"},
-        {page->gainOverrideField, "-3", 0.0, ""},
-        {page->gainOverrideField, "0.25", 0.25, "0.2500"},
-        {page->gainOverrideField, "abc", 0.0, ""},
-        {page->calibratorValue, "114", 114.0, "114.0 dB"},
-        {page->calibratorValue, "104.5 dB", 104.5, "104.5 dB"},
+        {page->gainOverrideField, "1.5", 1.0, "1.0000"},   {page->gainOverrideField, "-3", 0.0, ""},
+        {page->gainOverrideField, "0.25", 0.25, "0.2500"}, {page->gainOverrideField, "abc", 0.0, ""},
+        {page->calibratorValue, "114", 114.0, "114.0 dB"}, {page->calibratorValue, "104.5 dB", 104.5, "104.5 dB"},
         {page->calibratorValue, "abc", 104.5, "104.5 dB"},  // no number: the level is kept
     };
     for (const Case& c : cases) {
@@ -161,11 +158,16 @@ TEST_F(AudioSettingsVCTest, TheHelpPageHasEverySectionInOrder) {
     auto* info = qobject_cast<GeneralInfoVC*>(page->presentedViewController());
     ASSERT_TRUE(info);
     const QString text = info->textView->toPlainText();
-    const QStringList headings = {"** Default Calibrator Output ***", "** Mic Compensation Filters ***",
-                                  "*** Audio Bitrate ***", "*** Output Mode ***", "*** Maximum Sample Rate ***",
+    const QStringList headings = {"** Default Calibrator Output ***",
+                                  "** Mic Compensation Filters ***",
+                                  "*** Audio Bitrate ***",
+                                  "*** Output Mode ***",
+                                  "*** Maximum Sample Rate ***",
                                   "*** Disable Automatic Mic Calibration ***",
-                                  "*** Allow Mixing Audio with Other Apps ***", "*** Limit Sample Rate to 44.1kHz ***",
-                                  "*** DC Stripping Filters ***", "*** Measurement Mode ***",
+                                  "*** Allow Mixing Audio with Other Apps ***",
+                                  "*** Limit Sample Rate to 44.1kHz ***",
+                                  "*** DC Stripping Filters ***",
+                                  "*** Measurement Mode ***",
                                   "*** Use SMPTE Pink Noise ***"};
     qsizetype at = 0;
     for (const QString& h : headings) {

@@ -20,9 +20,10 @@ protected:
         const QString path = dir.path() + "/contacts.vcf";
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:p1\r\nN:Hall;Ada;;;\r\nORG:Stage Works\r\nNOTE:Main hall\r\n"
-                "ADR:;;1 Road;Springfield;IL;12345;USA\r\nEND:VCARD\r\n"
-                "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c1\r\nN:Lee;Bo;;;\r\nORG:Sound Co\r\nEND:VCARD\r\n");
+        f.write(
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:p1\r\nN:Hall;Ada;;;\r\nORG:Stage Works\r\nNOTE:Main hall\r\n"
+            "ADR:;;1 Road;Springfield;IL;12345;USA\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c1\r\nN:Lee;Bo;;;\r\nORG:Sound Co\r\nEND:VCARD\r\n");
         f.close();
         platform::ContactStore::setVCardFile(path);
         host.loadViewIfNeeded();

@@ -82,9 +82,14 @@ TEST_F(SettingsMenuTest, RowsWithTheirTextsIconsAndHeights) {
         const char* titles[] = {"General",          "Support",           "Microphone Setup",
                                 "Line Input Setup", "Line Output Setup", "Ploverbox Configuration",
                                 "Reference Curves", "Room Types",        "Documents"};
-        const char* details[] = {"Global settings",       "Get technical support", "Calibration and setup",
-                                 "Calibration and setup", "Calibration and setup", "Non-Quorvex settings",
-                                 "Upper and lower limit curves", "Target reverberation times",
+        const char* details[] = {"Global settings",
+                                 "Get technical support",
+                                 "Calibration and setup",
+                                 "Calibration and setup",
+                                 "Calibration and setup",
+                                 "Non-Quorvex settings",
+                                 "Upper and lower limit curves",
+                                 "Target reverberation times",
                                  "Browse, archive and share files"};
         for (int row = 0; row < 9; ++row) {
             auto* cell = dynamic_cast<QvlCell*>(m->table->cellWidget(row, 0));
@@ -141,8 +146,8 @@ TEST_F(SettingsMenuTest, GeneralOpensTheGeneralSettingsAsAFormSheetOnATablet) {
         m->didSelectRow(0);
         auto* page = dynamic_cast<GeneralViewController*>(m->presentedViewController());
         ASSERT_TRUE(page) << ipad;
-        EXPECT_EQ(page->modalPresentationStyle(), ipad ? platform::ModalPresentationStyle::FormSheet
-                                                       : platform::ModalPresentationStyle::FullScreen);
+        EXPECT_EQ(page->modalPresentationStyle(),
+                  ipad ? platform::ModalPresentationStyle::FormSheet : platform::ModalPresentationStyle::FullScreen);
         page->doneButtonPressed();
         EXPECT_EQ(m->presentedViewController(), nullptr);
         nav.reset();

@@ -23,15 +23,18 @@
 // Counts the posts of one notice on the main thread, keeping the last user info.
 struct Notices {
     explicit Notices(const char* name) {
-        token = platform::NotificationCenter::defaultCenter().addObserver(name, [this](const platform::Notification& n) {
-            ++count;
-            onMain = onMain && QThread::currentThread() == qApp->thread();
-            userInfo = n.userInfo;
-            all.push_back(n.userInfo);
-        });
+        token =
+            platform::NotificationCenter::defaultCenter().addObserver(name, [this](const platform::Notification& n) {
+                ++count;
+                onMain = onMain && QThread::currentThread() == qApp->thread();
+                userInfo = n.userInfo;
+                all.push_back(n.userInfo);
+            });
     }
     ~Notices() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
-    bool waitFor(int n, int ms = 5000) { return ::waitFor([&] { return count >= n; }, ms); }
+    bool waitFor(int n, int ms = 5000) {
+        return ::waitFor([&] { return count >= n; }, ms);
+    }
     platform::NotificationCenter::Token token;
     int count = 0;
     bool onMain = true;

@@ -105,8 +105,9 @@ AvahiTestNetwork::AvahiTestNetwork() {
     }
     // One cable between the two: each end made directly inside its host.
     QString out;
-    if (!run(tool("ip"), {"link", "add", kLink, "netns", QString::number(hosts_[0]->holder->processId()), "type", "veth",
-                          "peer", "name", kLink, "netns", QString::number(hosts_[1]->holder->processId())},
+    if (!run(tool("ip"),
+             {"link", "add", kLink, "netns", QString::number(hosts_[0]->holder->processId()), "type", "veth", "peer",
+              "name", kLink, "netns", QString::number(hosts_[1]->holder->processId())},
              &out)) {
         skipReason_ = "no veth pair can be made here: " + out.trimmed();
         return;
@@ -129,13 +130,16 @@ bool AvahiTestNetwork::startHolder(int i) {
     // socket are this host's only.
     h.holder = std::make_unique<QProcess>();
     dieWithParent(*h.holder);
-    h.holder->start(tool("unshare"), {"--net", "--mount", "--propagation", "private", "--", "sh", "-c",
-                                      "mount -t tmpfs tmpfs /run && ip link set lo up && echo ready && exec sleep infinity"});
+    h.holder->start(tool("unshare"),
+                    {"--net", "--mount", "--propagation", "private", "--", "sh", "-c",
+                     "mount -t tmpfs tmpfs /run && ip link set lo up && echo ready && exec sleep infinity"});
     QByteArray said;
-    const bool up = waitFor([&] {
-        said += h.holder->readAllStandardOutput();
-        return said.contains("ready") || h.holder->state() == QProcess::NotRunning;
-    }, 10000);
+    const bool up = waitFor(
+        [&] {
+            said += h.holder->readAllStandardOutput();
+            return said.contains("ready") || h.holder->state() == QProcess::NotRunning;
+        },
+        10000);
     if (!up || !said.contains("ready")) {
         skipReason_ = "no network namespace can be made here: " +
                       QString::fromLocal8Bit(h.holder->readAllStandardError()).trimmed();
@@ -168,10 +172,12 @@ void AvahiTestNetwork::startHost(int i) {
     dieWithParent(*h.bus);
     h.bus->start(tool("dbus-daemon"), {"--config-file=" + busConfig, "--nofork", "--nopidfile", "--print-address=1"});
     QByteArray address;
-    waitFor([&] {
-        address += h.bus->readAllStandardOutput();
-        return address.contains('\n') || h.bus->state() == QProcess::NotRunning;
-    }, 10000);
+    waitFor(
+        [&] {
+            address += h.bus->readAllStandardOutput();
+            return address.contains('\n') || h.bus->state() == QProcess::NotRunning;
+        },
+        10000);
     if (!address.contains('\n')) {
         error_ = QStringLiteral("host %1: the bus did not start: %2")
                      .arg(kNames[i], QString::fromLocal8Bit(h.bus->readAllStandardError()).trimmed());
@@ -188,12 +194,15 @@ void AvahiTestNetwork::startHost(int i) {
     h.daemon->setProcessChannelMode(QProcess::MergedChannels);
     h.daemon->start(nsenter, {"-t", pid, "-n", "-m", "--", tool("avahi-daemon"), "-f", daemonConfig, "--no-drop-root",
                               "--no-chroot", "--no-rlimits", "--no-proc-title"});
-    const bool running = waitFor([&] {
-        h.daemonLog += h.daemon->readAll();
-        return h.daemonLog.contains("Server startup complete") || h.daemon->state() == QProcess::NotRunning;
-    }, 20000);
+    const bool running = waitFor(
+        [&] {
+            h.daemonLog += h.daemon->readAll();
+            return h.daemonLog.contains("Server startup complete") || h.daemon->state() == QProcess::NotRunning;
+        },
+        20000);
     if (!running || !h.daemonLog.contains("Server startup complete"))
-        error_ = QStringLiteral("host %1: avahi-daemon did not start:\n%2").arg(kNames[i], QString::fromLocal8Bit(h.daemonLog));
+        error_ = QStringLiteral("host %1: avahi-daemon did not start:\n%2")
+                     .arg(kNames[i], QString::fromLocal8Bit(h.daemonLog));
 }
 
 bool AvahiTestNetwork::run(const QString& program, const QStringList& args, QString* output) {
@@ -228,7 +237,7 @@ std::unique_ptr<QProcess> AvahiTestNetwork::startOnHost(int host, const QString&
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", busAddress(host));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(tool("nsenter"), QStringList{"-t", QString::number(hosts_[size_t(host)]->holder->processId()), "-n", "--",
-                                          program} + args);
+    p->start(tool("nsenter"),
+             QStringList{"-t", QString::number(hosts_[size_t(host)]->holder->processId()), "-n", "--", program} + args);
     return p;
 }

@@ -16,9 +16,7 @@ CompanionPeer::CompanionPeer() = default;
 
 CompanionPeer::~CompanionPeer() { close(); }
 
-bool CompanionPeer::waitFor(const std::function<bool()>& pred, int timeoutMs) {
-    return ::waitFor(pred, timeoutMs);
-}
+bool CompanionPeer::waitFor(const std::function<bool()>& pred, int timeoutMs) { return ::waitFor(pred, timeoutMs); }
 
 void CompanionPeer::adopt(QTcpSocket* s) {
     socket_ = s;
@@ -114,8 +112,8 @@ void CompanionPeer::sendTone(bool bits32, bool compressed, double hz, double amp
         } else {
             std::vector<int16_t> frames(static_cast<size_t>(2 * n));
             for (int i = 0; i < n; ++i) {
-                frames[size_t(2 * i)] =
-                    int16_t(std::lround(amplitude * 32767.0 * std::sin(2 * M_PI * hz * double(phase + i) / sampleRate)));
+                frames[size_t(2 * i)] = int16_t(std::lround(amplitude * 32767.0 *
+                                                            std::sin(2 * M_PI * hz * double(phase + i) / sampleRate)));
                 frames[size_t(2 * i + 1)] = 0x5A5A;  // the second channel is not sent
                 if (sent) sent->push_back(frames[size_t(2 * i)]);
             }
@@ -129,7 +127,8 @@ void CompanionPeer::sendTone(bool bits32, bool compressed, double hz, double amp
 
 void CompanionPeer::parse() {
     for (;;) {
-        if (in_.size() >= 8 && QvwPacket::uInt32FromData(reinterpret_cast<const uint8_t*>(in_.constData())) == kQvwMagic) {
+        if (in_.size() >= 8 &&
+            QvwPacket::uInt32FromData(reinterpret_cast<const uint8_t*>(in_.constData())) == kQvwMagic) {
             const uint32_t len = QvwPacket::uInt32FromData(reinterpret_cast<const uint8_t*>(in_.constData()) + 4);
             if (len < 20 || len > kQvwMaxPacketBytes) {
                 in_.remove(0, 8);

@@ -42,8 +42,8 @@ public:
     void sendSetup(const QString& calText, const QString& compFile, const std::vector<uint32_t>& params);
     // A sine of `hz` at `amplitude` (full scale 1.0) in packets of `perPacket` samples, 16-bit
     // or 32-bit (8.24), LZO-compressed or raw; the samples sent are appended to `sent`.
-    void sendTone(bool bits32, bool compressed, double hz, double amplitude, int sampleRate, int samples,
-                  int perPacket, std::vector<int32_t>* sent = nullptr);
+    void sendTone(bool bits32, bool compressed, double hz, double amplitude, int sampleRate, int samples, int perPacket,
+                  std::vector<int32_t>* sent = nullptr);
 
     // What came back, in order: two-byte and file commands, and whole packets.
     const std::vector<QByteArray>& commands() const { return commands_; }

@@ -14,14 +14,16 @@
 
 void pickInDialog(QWidget* owner, const QString& path, bool replace) {
     QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (auto* d : owner->findChildren<QFileDialog*>())
-            if (d->isVisible()) dialog = d;
-        // Under the program's window the dialog is the window's child, not the screen's.
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && !dialog) dialog = d;
-        return dialog != nullptr;
-    }, 2000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto* d : owner->findChildren<QFileDialog*>())
+                if (d->isVisible()) dialog = d;
+            // Under the program's window the dialog is the window's child, not the screen's.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && !dialog) dialog = d;
+            return dialog != nullptr;
+        },
+        2000));
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
     ASSERT_TRUE(name && buttons);

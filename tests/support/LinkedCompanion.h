@@ -13,7 +13,9 @@ class LinkedCompanion {
 public:
     LinkedCompanion() {
         platform::ServiceDiscovery::setShared(platform::ServiceDiscovery::makeLoopback(services_.path()));
-        StreamComm::setPeerApprover([](const QHostAddress&, quint16, std::function<void(bool)> answer) { answer(true); });
+        StreamComm::setPeerApprover([](const QHostAddress&, quint16, std::function<void(bool)> answer) {
+            answer(true);
+        });
         link = std::make_unique<StreamComm>();
         link->setup(nullptr, nullptr);
         linked_ = CompanionPeer::waitFor([this] { return !link->server()->registeredName().isEmpty(); }) &&

@@ -10,11 +10,16 @@
 namespace {
 QByteArray reasonFor(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -126,8 +131,7 @@ void LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& target) {
     const QString clean = QDir::cleanPath(root_ + "/" + decoded);
     QFile file(clean);
     if (!clean.startsWith(root_ + "/") || !QFileInfo(clean).isFile() || !file.open(QIODevice::ReadOnly)) {
-        const QByteArray body =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchKey</Code></Error>";
+        const QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchKey</Code></Error>";
         respond(socket, 404, "application/xml", body, body.size());
         return;
     }

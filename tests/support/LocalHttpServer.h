@@ -18,10 +18,10 @@ class LocalHttpServer : public QObject {
 public:
     enum class Failure {
         None,
-        Status,      // answers failureStatus with failureBody (default 403 with an XML error)
-        ShortBody,   // a 200 whose Content-Length is larger than the body sent, then closes
-        Reset,       // aborts the connection once the request has arrived
-        Stall,       // reads the request and never answers
+        Status,     // answers failureStatus with failureBody (default 403 with an XML error)
+        ShortBody,  // a 200 whose Content-Length is larger than the body sent, then closes
+        Reset,      // aborts the connection once the request has arrived
+        Stall,      // reads the request and never answers
     };
 
     explicit LocalHttpServer(const QString& rootFolder, QObject* parent = nullptr);
@@ -43,7 +43,7 @@ public:
     // The request targets as they arrived (still percent-encoded).
     QStringList requestedPaths() const { return paths_; }
     struct Upload {
-        QByteArray target;       // still percent-encoded
+        QByteArray target;  // still percent-encoded
         QByteArray contentType;
         QByteArray body;
     };

@@ -21,13 +21,14 @@ MailSink::MailSink(Desktop desktop) {
     const QString script = dir_.filePath("xdg-email");
     // Each start writes its arguments NUL-separated into a file of its own, then renames it
     // into place so a reader never sees half of it.
-    writeScript(script, "#!/bin/sh\n"
-                        "d=\"$(dirname \"$0\")\"\n"
-                        "t=\"$d/tmp.$$\"\n"
-                        "printf '%s\\0' \"$@\" > \"$t\"\n"
-                        "n=0; while [ -e \"$d/mail.$n\" ]; do n=$((n+1)); done\n"
-                        "mv \"$t\" \"$d/mail.$n\"\n" +
-                            QByteArray(desktop == Desktop::NoMethod ? "exit 3\n" : ""));
+    writeScript(script,
+                "#!/bin/sh\n"
+                "d=\"$(dirname \"$0\")\"\n"
+                "t=\"$d/tmp.$$\"\n"
+                "printf '%s\\0' \"$@\" > \"$t\"\n"
+                "n=0; while [ -e \"$d/mail.$n\" ]; do n=$((n+1)); done\n"
+                "mv \"$t\" \"$d/mail.$n\"\n" +
+                    QByteArray(desktop == Desktop::NoMethod ? "exit 3\n" : ""));
     const QString query = dir_.filePath("xdg-mime");
     writeScript(query, desktop == Desktop::NoMailProgram ? "#!/bin/sh\nexit 0\n" : "#!/bin/sh\necho mail.desktop\n");
     platform::MailComposer::setProgram(script);
@@ -66,10 +67,14 @@ std::optional<platform::MailMessage> MailSink::waitForMail(int n, int timeoutMs)
     const QUrlQuery q(url.query(QUrl::FullyEncoded));
     for (const auto& [key, value] : q.queryItems(QUrl::FullyEncoded)) {
         const QString text = QUrl::fromPercentEncoding(value.toLatin1());
-        if (key == "subject") m.subject = text;
-        else if (key == "body") m.body = text;
-        else if (key == "cc") m.cc = text.split(',');
-        else return std::nullopt;  // a field the composer never writes
+        if (key == "subject")
+            m.subject = text;
+        else if (key == "body")
+            m.body = text;
+        else if (key == "cc")
+            m.cc = text.split(',');
+        else
+            return std::nullopt;  // a field the composer never writes
     }
     return m;
 }

@@ -43,13 +43,15 @@ QProcessEnvironment daemonEnvironment(const QString& dir) {
 
 // The built-in speaker and microphone, as module arguments.
 QString speakerArguments() {
-    return QStringLiteral("sink_name=speaker rate=48000 sink_properties=\"device.description='Speakers' "
-                          "device.form_factor=internal device.bus=pci\"");
+    return QStringLiteral(
+        "sink_name=speaker rate=48000 sink_properties=\"device.description='Speakers' "
+        "device.form_factor=internal device.bus=pci\"");
 }
 QString microphoneArguments(const QString& dir) {
-    return QStringLiteral("source_name=internal_mic file=%1/internal_mic.fifo format=float32le rate=48000 channels=1 "
-                          "source_properties=\"device.description='Internal Microphone' "
-                          "device.form_factor=internal device.bus=pci\"")
+    return QStringLiteral(
+               "source_name=internal_mic file=%1/internal_mic.fifo format=float32le rate=48000 channels=1 "
+               "source_properties=\"device.description='Internal Microphone' "
+               "device.form_factor=internal device.bus=pci\"")
         .arg(dir);
 }
 
@@ -78,7 +80,8 @@ context.objects = [
              node.group = pipewire.freewheel node.freewheel = true } }
 ]
 )";
-const char* kPipeWirePulseConf = R"(context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
+const char* kPipeWirePulseConf =
+    R"(context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
 context.modules = [
   { name = libpipewire-module-protocol-native }
   { name = libpipewire-module-client-node }
@@ -93,7 +96,8 @@ pulse.cmd = [
 ]
 )";
 // The clients of the test's own (a ported source): what they need to export a card and a source.
-const char* kPipeWireClientConf = R"(context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
+const char* kPipeWireClientConf =
+    R"(context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
 context.modules = [
   { name = libpipewire-module-protocol-native }
   { name = libpipewire-module-client-node }
@@ -222,10 +226,11 @@ bool PulseTestDaemon::startProcess(QProcess& p, const QString& program, const QS
 
 QString PulseTestDaemon::logTail() const {
     QString all;
-    for (const char* log : {"bus.log", "pipewire.log", "wireplumber.log", "pipewire-pulse.log", "daemon.log",
-                            "port-source.log"}) {
+    for (const char* log :
+         {"bus.log", "pipewire.log", "wireplumber.log", "pipewire-pulse.log", "daemon.log", "port-source.log"}) {
         QFile f(dir() + "/" + log);
-        if (f.open(QIODevice::ReadOnly)) all += QStringLiteral("[%1] ").arg(log) + QString::fromUtf8(f.readAll()).right(1500);
+        if (f.open(QIODevice::ReadOnly))
+            all += QStringLiteral("[%1] ").arg(log) + QString::fromUtf8(f.readAll()).right(1500);
     }
     return all;
 }
@@ -257,13 +262,15 @@ bool PulseTestDaemon::start(QString* error) {
         return true;
     };
     bool gone = false;
-    const bool ready = waitUntil([&] {
-        if (!alive()) return gone = true;
-        bool ok = false;
-        if (!QFile::exists(dir() + "/native")) return false;
-        pactl({"info"}, &ok);
-        return ok && listed("sinks", "speaker") && listed("sources", "internal_mic");
-    }, 30000);
+    const bool ready = waitUntil(
+        [&] {
+            if (!alive()) return gone = true;
+            bool ok = false;
+            if (!QFile::exists(dir() + "/native")) return false;
+            pactl({"info"}, &ok);
+            return ok && listed("sinks", "speaker") && listed("sources", "internal_mic");
+        },
+        30000);
     // The session manager of PipeWire may choose other defaults than the configuration's.
     if (ready && !gone && setDefaultSink("speaker") && setDefaultSource("internal_mic")) return true;
     *error = name(kind_) + " did not answer with its devices: " + logTail();
@@ -390,8 +397,12 @@ QStringList PulseTestDaemon::pipeSourceArguments(const Source& s) const {
     if (!s.productName.isEmpty()) props += QStringLiteral(" device.product.name='%1'").arg(s.productName);
     if (!s.bus.isEmpty()) props += " device.bus=" + s.bus;
     if (!s.formFactor.isEmpty()) props += " device.form_factor=" + s.formFactor;
-    return {"source_name=" + s.name, "file=" + fifo(s.name), "format=float32le", "rate=48000",
-            QStringLiteral("channels=%1").arg(s.channels), "source_properties=\"" + props + "\""};
+    return {"source_name=" + s.name,
+            "file=" + fifo(s.name),
+            "format=float32le",
+            "rate=48000",
+            QStringLiteral("channels=%1").arg(s.channels),
+            "source_properties=\"" + props + "\""};
 }
 
 int PulseTestDaemon::loadPipeSource(const Source& s) {
@@ -414,8 +425,9 @@ int PulseTestDaemon::loadNullSink(const QString& name, const QString& descriptio
     QString props = QStringLiteral("device.description='%1'").arg(description);
     if (!formFactor.isEmpty()) props += " device.form_factor=" + formFactor;
     bool ok = false;
-    const QString out =
-        pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "sink_properties=\"" + props + "\""}, &ok);
+    const QString out = pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
+                               "sink_properties=\"" + props + "\""},
+                              &ok);
     bool number = false;
     const int index = out.toInt(&number);
     if (!ok || !number) return -1;
@@ -436,7 +448,9 @@ int PulseTestDaemon::loadPipeSourceAsDefault(const Source& s) {
             const QByteArray name = s.name.toUtf8();
             pa_operation* load = pa_context_load_module(
                 ctx, "module-pipe-source", args.constData(),
-                [](pa_context*, uint32_t idx, void* u) { *static_cast<int*>(u) = idx == PA_INVALID_INDEX ? -1 : int(idx); },
+                [](pa_context*, uint32_t idx, void* u) {
+                    *static_cast<int*>(u) = idx == PA_INVALID_INDEX ? -1 : int(idx);
+                },
                 &index);
             // Sent before the load is answered: a PulseAudio daemon runs the two in order.
             pa_operation* choose = pa_context_set_default_source(
@@ -517,8 +531,10 @@ QString PulseTestDaemon::activeSourcePort(const QString& source) const {
     bool inSource = false;
     for (const QString& raw : out.split('\n')) {
         const QString line = raw.trimmed();
-        if (line.startsWith("Name: ")) inSource = line.mid(6) == source;
-        else if (inSource && line.startsWith("Active Port: ")) return line.mid(13);
+        if (line.startsWith("Name: "))
+            inSource = line.mid(6) == source;
+        else if (inSource && line.startsWith("Active Port: "))
+            return line.mid(13);
     }
     return {};
 }

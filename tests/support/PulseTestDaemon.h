@@ -106,8 +106,7 @@ public:
 private:
     bool startPulseAudio(QString* error);
     bool startPipeWire(QString* error);
-    bool startProcess(QProcess& p, const QString& program, const QStringList& args, const QString& log,
-                      QString* error);
+    bool startProcess(QProcess& p, const QString& program, const QStringList& args, const QString& log, QString* error);
     bool writeFile(const QString& path, const QString& text, QString* error) const;
     QString logTail() const;
     bool listed(const char* what, const QString& name) const;
@@ -141,7 +140,7 @@ protected:
 
 std::string soundServerTestName(const ::testing::TestParamInfo<SoundServer>& info);
 
-#define INSTANTIATE_SOUND_SERVER_TESTS(fixture)                                                              \
+#define INSTANTIATE_SOUND_SERVER_TESTS(fixture)                                                                  \
     INSTANTIATE_TEST_SUITE_P(Server, fixture, ::testing::Values(SoundServer::PulseAudio, SoundServer::PipeWire), \
                              soundServerTestName)
 

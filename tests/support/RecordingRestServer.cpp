@@ -36,7 +36,8 @@ private:
         r.target = first.value(1);
         for (int i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0) r.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            if (colon > 0)
+                r.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
         }
         const qsizetype length = r.headers.value("content-length", "0").toLongLong();
         if (buf.size() - (end + 4) < length) return;  // the body is still coming
@@ -79,21 +80,26 @@ RecordingRestServer::RecordingRestServer() {
     thread_.start();
     impl_ = new Impl(this);
     impl_->moveToThread(&thread_);
-    QMetaObject::invokeMethod(impl_, [this] { port_ = impl_->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        impl_, [this] { port_ = impl_->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 RecordingRestServer::~RecordingRestServer() {
-    QMetaObject::invokeMethod(impl_, [this] {
-        impl_->stop();
-        delete impl_;
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        impl_,
+        [this] {
+            impl_->stop();
+            delete impl_;
+        },
+        Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
 
 QString RecordingRestServer::endpoint() const { return QString("http://127.0.0.1:%1").arg(port_); }
 
-void RecordingRestServer::route(const QByteArray& method, const QByteArray& target, int status, const QByteArray& body) {
+void RecordingRestServer::route(const QByteArray& method, const QByteArray& target, int status,
+                                const QByteArray& body) {
     std::lock_guard lock(mutex_);
     routes_[{method, target}] = Answer{status, body, {}, 0};
 }

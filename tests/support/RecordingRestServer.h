@@ -19,7 +19,7 @@ class RecordingRestServer {
 public:
     struct Request {
         QByteArray method;
-        QByteArray target;  // as sent, still percent-encoded
+        QByteArray target;                     // as sent, still percent-encoded
         QMap<QByteArray, QByteArray> headers;  // names in lower case
         QByteArray body;
     };
@@ -27,7 +27,7 @@ public:
         int status = 200;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;  // added to the answer's head
-        int dripMs = 0;  // > 0: the body goes out one byte at a time, this far apart
+        int dripMs = 0;                                // > 0: the body goes out one byte at a time, this far apart
     };
 
     RecordingRestServer();

@@ -167,8 +167,7 @@ void ConfigVC::viewDidLoad() {
     micGainRangeControl->setSelectedSegmentIndex(standaloneMicRange);
     inputGainRangeControl->setSelectedSegmentIndex(standaloneLineRange);
     if (accessoryDriver)
-        snLabel->setText(
-            QString("SN %1   v%2").arg(accessoryDriver->accessorySN, accessoryDriver->accessorySWVersion));
+        snLabel->setText(QString("SN %1   v%2").arg(accessoryDriver->accessorySN, accessoryDriver->accessorySWVersion));
     outputModeControl->setSelectedSegmentIndex(standaloneOutputMode == 1 ? 0 : 1);
     // The input mode is shown on both generations, so Done never writes values the
     // screen did not show.
@@ -194,7 +193,8 @@ void ConfigVC::viewDidLoad() {
 void ConfigVC::updateControlSettings() {
     if (!interface2Present) return;
     const bool stereo = inputModeControl->selectedSegmentIndex() == 1;
-    for (QWidget* w : std::initializer_list<QWidget*>{micHardwareGainControl, micGainRangeLabel, phantomLabel, phantomSwitch})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{micHardwareGainControl, micGainRangeLabel, phantomLabel, phantomSwitch})
         w->setVisible(!stereo);
 }
 
@@ -206,7 +206,7 @@ void ConfigVC::updateDisplay() {
         batteryLevelImageview->clear();
     else
         batteryLevelImageview->setPixmap(QPixmap::fromImage(dot).scaled(batteryLevelImageview->size(),
-                                                                         Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                                                                        Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 // ---------------------------------------------------------------------------------------

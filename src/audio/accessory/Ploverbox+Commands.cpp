@@ -18,11 +18,10 @@ using platform::logf;
 namespace {
 
 constexpr uint8_t kFrameStart = 0x0A;
-constexpr int kCodeMicGain = 1, kCodeLineRange = 2, kCodeOutputStereo = 3, kCodeInputRoute = 4,
-              kCodeVolume = 6, kCodeLeftInput = 7, kCodeSaveState = 8, kCodeStateByte = 9,
-              kCodeMicConfig = 16, kCodePhantom = 17, kCodeDigitalOut = 18, kCodeBattery = 19,
-              kCodeKeepAudioOn = 20, kCodeCustomRegister = 23, kCodeCustomValue = 24,
-              kCodeLowFactor = 0x40, kCodeHighFactor = 0x60, kCodeRequestFactors = 0x70,
+constexpr int kCodeMicGain = 1, kCodeLineRange = 2, kCodeOutputStereo = 3, kCodeInputRoute = 4, kCodeVolume = 6,
+              kCodeLeftInput = 7, kCodeSaveState = 8, kCodeStateByte = 9, kCodeMicConfig = 16, kCodePhantom = 17,
+              kCodeDigitalOut = 18, kCodeBattery = 19, kCodeKeepAudioOn = 20, kCodeCustomRegister = 23,
+              kCodeCustomValue = 24, kCodeLowFactor = 0x40, kCodeHighFactor = 0x60, kCodeRequestFactors = 0x70,
               kCodeCodecBase = 0x80, kCodeDitBase = 0xC0;
 constexpr int kBatteryReply = 19;
 
@@ -133,7 +132,8 @@ void Ploverbox::_readData() {
 
 void Ploverbox::consumeReplies() {
     const ReplyScan scan = scanReplies(reinterpret_cast<const uint8_t*>(_readDataBuffer.constData()),
-                                       int(_readDataBuffer.size()), testMicAccessoryPresent != 0, kMaxReplyStepsPerTurn);
+                                       int(_readDataBuffer.size()), testMicAccessoryPresent != 0,
+                                       kMaxReplyStepsPerTurn);
     _readDataBuffer.remove(0, scan.consumed);
     repliesConsumed += scan.frames;
     bytesSkipped += scan.skipped;
@@ -147,7 +147,8 @@ void Ploverbox::consumeReplies() {
     // Bytes left over that make no whole reply: the frame before them may be a shifted one.
     if (haveFactor && !more && !_readDataBuffer.isEmpty()) {
         haveFactor = false;
-        if (replyLog_.allow()) logf("Accessory factor reply not whole (%d bytes over), ignored", int(_readDataBuffer.size()));
+        if (replyLog_.allow())
+            logf("Accessory factor reply not whole (%d bytes over), ignored", int(_readDataBuffer.size()));
     }
     if (haveFactor) applyReply(scan.factor.b0, scan.factor.b1, scan.factor.b2);
     if (more && session && !readMore_.pending())

@@ -304,9 +304,14 @@ void Ploverbox::closeSession() {
 
 void Ploverbox::stream(platform::AccessoryStream*, platform::StreamEvent event) {
     switch (event) {
-    case platform::StreamEventHasBytesAvailable: _readData(); break;
-    case platform::StreamEventErrorOccurred: ++streamErrors_; break;
-    default: break;  // the end of the stream comes as the removal callback
+    case platform::StreamEventHasBytesAvailable:
+        _readData();
+        break;
+    case platform::StreamEventErrorOccurred:
+        ++streamErrors_;
+        break;
+    default:
+        break;  // the end of the stream comes as the removal callback
     }
 }
 
@@ -359,16 +364,16 @@ bool Ploverbox::claimAccessory() {
     logf("** claiming accessory");
     const QString mine = platform::mainBundleIdentifier();
     bool claimed = true;
-    const bool written =
-        platform::SharedSuite::appGroup().update(kClaimKey, [&](const std::optional<QString>& current, bool* changed) {
-            if (current && *current != mine) {
-                claimed = false;
-                *changed = false;
-                return current;
-            }
-            if (current) *changed = false;  // ours already
-            return std::optional<QString>(mine);
-        });
+    const bool written = platform::SharedSuite::appGroup().update(kClaimKey, [&](const std::optional<QString>& current,
+                                                                                 bool* changed) {
+        if (current && *current != mine) {
+            claimed = false;
+            *changed = false;
+            return current;
+        }
+        if (current) *changed = false;  // ours already
+        return std::optional<QString>(mine);
+    });
     if (!claimed) accessoryClaimedElsewhere = 1;
     // A claim that is not in the store is not one: the other applications would not see it.
     if (claimed && !written) {

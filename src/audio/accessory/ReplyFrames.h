@@ -16,7 +16,7 @@ struct ReplyScan {
     int frames = 0;
     int skipped = 0;
     bool haveFactor = false;
-    ReplyFrame factor;                // the last whole factor reply, when haveFactor
+    ReplyFrame factor;               // the last whole factor reply, when haveFactor
     std::vector<ReplyFrame> others;  // every other reply, in order
 };
 

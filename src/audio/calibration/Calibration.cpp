@@ -182,9 +182,7 @@ uint64_t Calibration::updateUniqueID() {
     return uniqueID;
 }
 
-bool Calibration::testMatchWithRoute(uint64_t id) const {
-    return id != 0 && id == uniqueIdForCurrentRoute();
-}
+bool Calibration::testMatchWithRoute(uint64_t id) const { return id != 0 && id == uniqueIdForCurrentRoute(); }
 
 bool Calibration::testMatchWithCurrentRoute() const {
     const uint64_t current = uniqueIdForCurrentRoute();

@@ -33,15 +33,15 @@ class CalibrationHooks {
 public:
     static CalibrationHooks& shared();
 
-    std::function<RouteDescription()> route;      // current route; empty: from AvHelper
-    std::function<void()> refreshRoute;           // re-reads the route flags (getRouteName)
+    std::function<RouteDescription()> route;       // current route; empty: from AvHelper
+    std::function<void()> refreshRoute;            // re-reads the route flags (getRouteName)
     std::function<AccessoryIdentity()> accessory;  // empty: no accessory identity
     std::function<void()> initializeInterface;     // sends the interface's settings
     std::function<void(int range)> setAccessoryMicGain;
-    std::function<void()> setCurrentMicGain;       // applies the built-in input gain
+    std::function<void()> setCurrentMicGain;  // applies the built-in input gain
     std::function<void(int range)> setNewMicRange;
-    std::function<QString()> platformString;       // default: GeneratorPanel::platform
-    std::function<QString()> deviceUserName;       // default: platform::Device::userAssignedName
+    std::function<QString()> platformString;           // default: GeneratorPanel::platform
+    std::function<QString()> deviceUserName;           // default: platform::Device::userAssignedName
     std::function<void(double seconds)> blockingWait;  // default: sleeps on the calling thread
 
     // Empties every hook (tests).

@@ -189,9 +189,9 @@ void Calibrations::calFileWasNotDownloaded(const QString& key) {
                                  "The frequency compensation file for this device could not be located. Please "
                                  "contact tech support at") +
                              " " + platform::Defaults::standard().stringForKey(corekeys::kSupportMailAddress);
-    auto alert = platform::Alert::make(
-        platform::localized("File Not Found"),
-        QStringLiteral("%1 SN: %2").arg(sentence, Calibration::currentAccessory().serialNumber));
+    auto alert =
+        platform::Alert::make(platform::localized("File Not Found"),
+                              QStringLiteral("%1 SN: %2").arg(sentence, Calibration::currentAccessory().serialNumber));
     alert->addAction(platform::localized("OK"));
     platform::Alert::present(alert);
 }

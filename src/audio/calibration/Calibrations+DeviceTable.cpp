@@ -52,13 +52,9 @@ QString Calibrations::platformString() {
     return h.platformString ? h.platformString() : GeneratorPanel::platform();
 }
 
-double Calibrations::lenientNumber(const QString& field) {
-    return platform::Defaults::doubleValue(QVariant(field));
-}
+double Calibrations::lenientNumber(const QString& field) { return platform::Defaults::doubleValue(QVariant(field)); }
 
-QString Calibrations::deviceCalFileName() {
-    return QString::asprintf("devices_%d.tsv", GeneratorPanel::iOSMajorVer());
-}
+QString Calibrations::deviceCalFileName() { return QString::asprintf("devices_%d.tsv", GeneratorPanel::iOSMajorVer()); }
 
 QString Calibrations::calPath() { return platform::documentsDir() + "/public/calibration"; }
 
@@ -215,19 +211,20 @@ void Calibrations::getCalibrationsFile() {
     s.deviceTableDownloadTried = 1;
 
     AmazonClientManager::initialAmazonS3Setup();
-    AmazonClientManager::downloadFile(
-        deviceCalPath(), AmazonClientManager::calibrationBucket(), deviceCalFileName(),
-        [](const AmazonClientManager::DownloadResult& r) {
-            platform::runOnMain([r] {
-                if (!r.ok) {
-                    logf(" ##Error: getCalibrationsFile %s", qPrintable(r.error));
-                } else {
-                    if (verboseLogging) logf(" ^^got getCalibrationsFile from s3 %s:", qPrintable(r.localPath));
-                    getCalForThisDevice();
-                }
-                downloadState().deviceTableDownloadRunning = 0;
-            });
-        });
+    AmazonClientManager::downloadFile(deviceCalPath(), AmazonClientManager::calibrationBucket(), deviceCalFileName(),
+                                      [](const AmazonClientManager::DownloadResult& r) {
+                                          platform::runOnMain([r] {
+                                              if (!r.ok) {
+                                                  logf(" ##Error: getCalibrationsFile %s", qPrintable(r.error));
+                                              } else {
+                                                  if (verboseLogging)
+                                                      logf(" ^^got getCalibrationsFile from s3 %s:",
+                                                           qPrintable(r.localPath));
+                                                  getCalForThisDevice();
+                                              }
+                                              downloadState().deviceTableDownloadRunning = 0;
+                                          });
+                                      });
 }
 
 void Calibrations::getCalForThisDevice() {

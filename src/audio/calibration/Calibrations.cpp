@@ -34,7 +34,6 @@ namespace {
 
 CalibrationHooks& hooks() { return CalibrationHooks::shared(); }
 
-
 // Set when an unreadable archive could not be moved aside: it must not be saved over.
 bool archiveProtected = false;
 
@@ -293,9 +292,12 @@ void Calibrations::restoreCurrentDefaultCalibration() {
         if (interfaceAccessoryPresent || (usbInputActive && !usbTestMicActive && !usbPrecisionMicActive)) {
             for (int i : calIndices) {
                 const CalibrationRef& c = calibs[size_t(i)];
-                if (c->inputType == CalibrationInputLine) currentLineCalibration = c;
-                else if (c->inputType == CalibrationInputLineLeft) currentLineCalibrationL = c;
-                else if (c->inputType == CalibrationInputLineRight) currentLineCalibrationR = c;
+                if (c->inputType == CalibrationInputLine)
+                    currentLineCalibration = c;
+                else if (c->inputType == CalibrationInputLineLeft)
+                    currentLineCalibrationL = c;
+                else if (c->inputType == CalibrationInputLineRight)
+                    currentLineCalibrationR = c;
             }
             for (int pos = 0; pos < nCalibrations(); ++pos) {
                 if (pos != currentCalIndex) continue;
@@ -491,9 +493,12 @@ void Calibrations::clearCurrentCal() {
 
 void Calibrations::setcurrentCal(float db, int range) {
     if (const CalibrationRef c = currentCalibration()) {
-        if (range == 2) c->highCal = db;
-        else if (range == 0) c->lowCal = db;
-        else c->midCal = db;
+        if (range == 2)
+            c->highCal = db;
+        else if (range == 0)
+            c->lowCal = db;
+        else
+            c->midCal = db;
     }
     activateCurrentCalibration();
 }
@@ -502,9 +507,12 @@ void Calibrations::setcurrentGain(float gain, int range) {
     const CalibrationRef c = currentCalibration();
     if (c && std::isfinite(gain) && gain > -2147483648.0f && gain < 2147483648.0f) {
         const int32_t g = int32_t(gain);  // toward zero
-        if (range == 2) c->highGain = g;
-        else if (range == 0) c->lowGain = g;
-        else c->midGain = g;
+        if (range == 2)
+            c->highGain = g;
+        else if (range == 0)
+            c->lowGain = g;
+        else
+            c->midGain = g;
     } else if (c) {
         logf("setcurrentGain: gain %f refused", double(gain));
     }

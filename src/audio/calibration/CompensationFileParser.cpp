@@ -108,8 +108,8 @@ void clearMicComptoOctaveArray(double* values, double* freqs, int size, int ptsP
     }
 }
 
-int parseUserFrdContents(const QString& text, double* values, double* freqs, bool invert, int size,
-                         int ptsPerOctave, FrdHeaderTrims* trims) {
+int parseUserFrdContents(const QString& text, double* values, double* freqs, bool invert, int size, int ptsPerOctave,
+                         FrdHeaderTrims* trims) {
     (void)freqs;
     if (!values || size <= 0 || ptsPerOctave <= 0) return 0;
     const bool usbMic = usbTestMicActive || usbPrecisionMicActive;

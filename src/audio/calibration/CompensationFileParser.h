@@ -23,14 +23,13 @@ inline constexpr qint64 kMaxCurveFileBytes = 4 * 1024 * 1024;
 // the arrays and reads it. Returns the points used; 0 with the arrays untouched when no file
 // gives text. Trims, when asked for, are handed back and applied by the caller. A parsed curve
 // is kept and the file read again only when it changed.
-int parseUserFrdFile(const QString& path, double* values, double* freqs, bool invert, int size,
-                     int ptsPerOctave, bool useAltPaths, FrdHeaderTrims* trims = nullptr);
+int parseUserFrdFile(const QString& path, double* values, double* freqs, bool invert, int size, int ptsPerOctave,
+                     bool useAltPaths, FrdHeaderTrims* trims = nullptr);
 // The profile's form: 144 bins, 12 per octave, alternative paths on.
-int parseUserFrdFile(const QString& path, double* values, double* freqs, bool invert,
-                     FrdHeaderTrims* trims = nullptr);
+int parseUserFrdFile(const QString& path, double* values, double* freqs, bool invert, FrdHeaderTrims* trims = nullptr);
 // The reader proper.
-int parseUserFrdContents(const QString& text, double* values, double* freqs, bool invert, int size,
-                         int ptsPerOctave, FrdHeaderTrims* trims = nullptr);
+int parseUserFrdContents(const QString& text, double* values, double* freqs, bool invert, int size, int ptsPerOctave,
+                         FrdHeaderTrims* trims = nullptr);
 // Values 0 and the bin grid.
 void clearMicComptoOctaveArray(double* values, double* freqs, int size, int ptsPerOctave);
 // The header-number rule: the first run of characters from "0123456789." read as a number

@@ -53,7 +53,8 @@ void DownloadedCalFile::start(const QString& path, std::function<void()> done) {
     stopWaiting();
     const QString fileName = QFileInfo(path).fileName();
     moveToken_ = platform::NotificationCenter::defaultCenter().addObserver(
-        DropBoxHelper::kLocalFileCopiedToICloud, [this, fileName, done = std::move(done)](const platform::Notification& n) {
+        DropBoxHelper::kLocalFileCopiedToICloud,
+        [this, fileName, done = std::move(done)](const platform::Notification& n) {
             const QString dest = n.userInfo.value(DropBoxHelper::kDestinationPathKey).toString();
             if (QFileInfo(dest).fileName() != fileName) return;
             const std::function<void()> then = done;  // removing the observer may end this lambda

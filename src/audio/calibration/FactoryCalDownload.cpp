@@ -64,8 +64,8 @@ void FactoryCalDownload::getFilePressed() {
 }
 
 void FactoryCalDownload::getFileWithSerialNumber(const QString& refused) {
-    QString message =
-        usbPrecisionMicActive ? localized("Enter Sandry Serial Number") : localized("Enter Quillet Serial Number");
+    QString message = usbPrecisionMicActive ? localized("Enter Sandry Serial Number")
+                                            : localized("Enter Quillet Serial Number");
     if (!refused.isNull()) message += QStringLiteral("\n\n") + localized("NotASerialNumberKey");
     auto alert = platform::Alert::make(localized("Calibration File"), message);
     alert->addTextField(QStringLiteral("sn"), refused);
@@ -143,25 +143,25 @@ void FactoryCalDownload::attempt(const QString& key, bool second) {
     setIndicator(true);
     // The installed file stays until a complete new one has arrived: the client writes a
     // temporary file and renames it over the local path only on success.
-    AmazonClientManager::downloadFile(
-        local, AmazonClientManager::calibrationBucket(), key,
-        [self, key, failed](const AmazonClientManager::DownloadResult& r) {
-            if (!r.ok) {
-                failed(r.error);
-                return;
-            }
-            platform::runOnMain([self, key] {
-                if (self) self->calFileWasDownloaded(key);
-            });
-        });
+    AmazonClientManager::downloadFile(local, AmazonClientManager::calibrationBucket(), key,
+                                      [self, key, failed](const AmazonClientManager::DownloadResult& r) {
+                                          if (!r.ok) {
+                                              failed(r.error);
+                                              return;
+                                          }
+                                          platform::runOnMain([self, key] {
+                                              if (self) self->calFileWasDownloaded(key);
+                                          });
+                                      });
 }
 
 void FactoryCalDownload::calFileWasNotDownloaded(const QString& key) {
     running_ = false;
     setIndicator(false);
     logf("--got calFileWasNotDownloaded  %s", qPrintable(key));
-    auto alert = platform::Alert::make(localized("File Not Found"),
-                                       localized("The frequency compensation file for this device could not be located."));
+    auto alert =
+        platform::Alert::make(localized("File Not Found"),
+                              localized("The frequency compensation file for this device could not be located."));
     alert->addAction(localized("OK"));
     GeneratorPanel::show(alert);
 }

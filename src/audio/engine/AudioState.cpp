@@ -4,13 +4,15 @@
 
 namespace {
 // Not remoteIOUnit: the unit is AvHelper's to dispose (AvHelper::resetForTesting).
-const platform::InitialValues initial(
-    hwSampleRate, genSampleRate, audioBitMode24, audioInputAvailable, maxSampleRate, maxInputChannels,
-    maxOutputChannels, dcStripCoeffs, sessionActivatedHere, inputUnavailableAlerts, usbInputActive, usbTestMicActive,
-    usbPrecisionMicActive, inputChannelCount, outputChannelCount, inputPortName, inputPortType, stereoOutputRoute,
-    inputGainSettable, routeTypeKnown, micPermissionAlertPending, weightingFilterIndex, measurementModeOn,
-    mixWithOthersOn, maxSampleRateSetting, sampleRateLimitOn, dcStripEnabled, inputGainLocked, inputGainFixMode,
-    inputGainFixOverride, sharedMuxExists, muxEnabled, muxRunningForInput, muxCurrentChannel, muxTimePerMicrophone);
+const platform::InitialValues initial(hwSampleRate, genSampleRate, audioBitMode24, audioInputAvailable, maxSampleRate,
+                                      maxInputChannels, maxOutputChannels, dcStripCoeffs, sessionActivatedHere,
+                                      inputUnavailableAlerts, usbInputActive, usbTestMicActive, usbPrecisionMicActive,
+                                      inputChannelCount, outputChannelCount, inputPortName, inputPortType,
+                                      stereoOutputRoute, inputGainSettable, routeTypeKnown, micPermissionAlertPending,
+                                      weightingFilterIndex, measurementModeOn, mixWithOthersOn, maxSampleRateSetting,
+                                      sampleRateLimitOn, dcStripEnabled, inputGainLocked, inputGainFixMode,
+                                      inputGainFixOverride, sharedMuxExists, muxEnabled, muxRunningForInput,
+                                      muxCurrentChannel, muxTimePerMicrophone);
 }  // namespace
 
 void resetAudioState() { initial.restore(); }

@@ -79,8 +79,10 @@ void AvHelper::getRouteName() {
     } else if (type == platform::kAudioPortUSBAudio) {
         if (!interfaceAccessoryPresent && !testMicAccessoryPresent) {
             usbInputActive = 1;
-            if (name == "Quillet" || name == "QK4571") usbTestMicActive = 1;
-            else if (name == "Sandry") usbPrecisionMicActive = 1;
+            if (name == "Quillet" || name == "QK4571")
+                usbTestMicActive = 1;
+            else if (name == "Sandry")
+                usbPrecisionMicActive = 1;
             inputGainSettable = 0;
         }
         if (name == "Tarnwick") inputPortName = QStringLiteral("Merrowind");
@@ -143,8 +145,10 @@ namespace {
 float micGainForRange(int range, const Calibrations::CalibrationRef& cal, float device, bool* fellBack) {
     float profileGain = 0.0f;
     if (cal) {
-        if (range == InputRangeHigh) profileGain = float(cal->highGain) / 1000.0f;
-        else if (range == InputRangeLow) profileGain = float(cal->lowGain) / 1000.0f;
+        if (range == InputRangeHigh)
+            profileGain = float(cal->highGain) / 1000.0f;
+        else if (range == InputRangeLow)
+            profileGain = float(cal->lowGain) / 1000.0f;
     }
     float gain = profileGain > 0.001f ? profileGain : device;
 
@@ -156,11 +160,15 @@ float micGainForRange(int range, const Calibrations::CalibrationRef& cal, float 
     if (gain == 0.0f) {
         if (inputGainFixOverride != 0) inputGainFixMode = inputGainFixOverride.load();
         if (inputGainFixMode == 2) {
-            if (range == InputRangeLow) gain = 0.85f;
-            else gain = gainOverride > 0.00001f ? gainOverride : 0.7f;
+            if (range == InputRangeLow)
+                gain = 0.85f;
+            else
+                gain = gainOverride > 0.00001f ? gainOverride : 0.7f;
         } else {
-            if (range == InputRangeLow) gain = 0.375f;
-            else gain = gainOverride > 0.001f ? gainOverride : 0.0178f;
+            if (range == InputRangeLow)
+                gain = 0.375f;
+            else
+                gain = gainOverride > 0.001f ? gainOverride : 0.0178f;
         }
     }
     return gain;
@@ -200,10 +208,10 @@ void AvHelper::setCurrentInternalMicGain() {
         step = kProfileOffsets;
     } else if (applied) {
         bool lowFellBack = false;
-        const float lowGain =
-            range == InputRangeLow
-                ? gain
-                : micGainForRange(InputRangeLow, cal, Calibrations::gainForThisDeviceRange(InputRangeLow), &lowFellBack);
+        const float lowGain = range == InputRangeLow
+                                  ? gain
+                                  : micGainForRange(InputRangeLow, cal,
+                                                    Calibrations::gainForThisDeviceRange(InputRangeLow), &lowFellBack);
         const std::optional<double> lowDb = session().inputGainDb(lowGain);
         const std::optional<double> db = session().inputGainDb(gain);
         step = lowDb && db && std::isfinite(*lowDb - *db) ? *lowDb - *db : kProfileOffsets;
@@ -248,9 +256,12 @@ void AvHelper::setCurrentInputSourceSettingsForMic(int32_t) {
         return;
     }
     if (testMicAccessoryPresent) return;
-    if (!usbInputActive || usbTestMicActive) setCurrentInternalMicGain();
-    else if (usbPrecisionMicActive) return;
-    else currentMicRange = InputRangeLow;
+    if (!usbInputActive || usbTestMicActive)
+        setCurrentInternalMicGain();
+    else if (usbPrecisionMicActive)
+        return;
+    else
+        currentMicRange = InputRangeLow;
 }
 
 void AvHelper::verifySelectedMicType() {
@@ -259,8 +270,7 @@ void AvHelper::verifySelectedMicType() {
         if (auto& create = muxHooks().createFromFile) create();
     auto cal = currentCal();
     auto line = calibrationsStore ? calibrationsStore->currentLineCalibration : nullptr;
-    channelMapperNumChannels(getNumberOfInputChannels(), cal ? cal->mappedChannel : 0,
-                             line ? line->mappedChannel : 0);
+    channelMapperNumChannels(getNumberOfInputChannels(), cal ? cal->mappedChannel : 0, line ? line->mappedChannel : 0);
 }
 
 const AudioDataSourceDescription* AvHelper::tryInputDataSource(const QString& name, const AudioPortDescription& port) {
@@ -386,11 +396,14 @@ QString AvHelper::demonstrateInputSelection() {
     QStringList lines;
     lines << QStringLiteral("     Device Audio Input Hardware\n");
     const QList<AudioPortDescription> inputs = s.availableInputs();
-    lines << QStringLiteral("\n--- Ports available on %1: %2 ---").arg(nm(QSysInfo::machineHostName())).arg(inputs.size());
+    lines << QStringLiteral("\n--- Ports available on %1: %2 ---")
+                 .arg(nm(QSysInfo::machineHostName()))
+                 .arg(inputs.size());
     for (const AudioPortDescription& port : inputs) {
         lines << QStringLiteral("\n**********");
         lines << QStringLiteral("Port :\"%1\": UID:%2").arg(nm(port.portName), nm(port.UID));
-        if (!port.dataSources.isEmpty()) lines << QStringLiteral("Port has %1 data sources").arg(port.dataSources.size());
+        if (!port.dataSources.isEmpty())
+            lines << QStringLiteral("Port has %1 data sources").arg(port.dataSources.size());
         lines << kindLine(port);
         for (const AudioDataSourceDescription& source : port.dataSources) {
             QStringList patterns;
@@ -418,10 +431,11 @@ QString AvHelper::demonstrateInputSelection() {
         lines << QStringLiteral("Selected data source:%1").arg(sourceName(out.selectedSource()));
     }
     if (const std::optional<AudioPortDescription> preferred = s.preferredInput()) {
-        const AudioDataSourceDescription* source =
-            preferred->preferredDataSource >= 0 && preferred->preferredDataSource < preferred->dataSources.size()
-                ? &preferred->dataSources[preferred->preferredDataSource]
-                : nullptr;
+        const AudioDataSourceDescription* source = preferred->preferredDataSource >= 0 &&
+                                                           preferred->preferredDataSource <
+                                                               preferred->dataSources.size()
+                                                       ? &preferred->dataSources[preferred->preferredDataSource]
+                                                       : nullptr;
         lines << QStringLiteral("\nPreferred Port: %1 Source:%2\n").arg(nm(preferred->portName), sourceName(source));
     } else {
         lines << QStringLiteral("\nNo Preferred Port set");
@@ -451,7 +465,9 @@ void AvHelper::checkMicPermission() {
 void AvHelper::showMicPermisionError() {
     auto alert = platform::Alert::make(
         QStringLiteral("Microphone Access Denied"),
-        QStringLiteral("This program needs access to the microphone.\n\nAllow microphone access for Quorvex in the desktop's privacy settings (or its sandbox's permissions), and make sure the input device is not muted in the desktop's sound settings."));
+        QStringLiteral("This program needs access to the microphone.\n\nAllow microphone access for Quorvex in the "
+                       "desktop's privacy settings (or its sandbox's permissions), and make sure the input device is "
+                       "not muted in the desktop's sound settings."));
     alert->addAction(QStringLiteral("OK"));
     platform::Alert::present(alert);
 }
@@ -501,7 +517,6 @@ void AvHelper::setNormallyMappedChannel() {
     muxCurrentChannel = cal ? cal->mappedChannel : 0;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Kept for diagnostics; nothing calls them.
 
@@ -514,7 +529,8 @@ void AvHelper::logCurrentAudioRoute(const QString& tag) {
 }
 
 bool AvHelper::needsAudioReset(const QVariantMap& routeChange) {
-    const int reason = int(platform::Defaults::integerValue(routeChange.value(platform::kAudioSessionOutputDeviceDidChangeReasonKey)));
+    const int reason =
+        int(platform::Defaults::integerValue(routeChange.value(platform::kAudioSessionOutputDeviceDidChangeReasonKey)));
     return reason == platform::AudioSessionRouteChangeReasonNewDeviceAvailable ||
            reason == platform::AudioSessionRouteChangeReasonOldDeviceUnavailable;
 }

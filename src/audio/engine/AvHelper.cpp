@@ -148,7 +148,8 @@ AudioUnit* AvHelper::SetupRemoteIOcallBack(platform::AURenderCallbackStruct inRe
     checkStatus(status, QStringLiteral("AudioComponentInstanceNew failed"));
     if (status != platform::kAudioNoErr || !unit) return nullptr;
 
-    checkStatus(unit->enableIO(AudioUnitScope::Input, 1, true), QStringLiteral("kAudioOutputUnitProperty_EnableIO failed"));
+    checkStatus(unit->enableIO(AudioUnitScope::Input, 1, true),
+                QStringLiteral("kAudioOutputUnitProperty_EnableIO failed"));
     // The meters play nothing: their output opens the output device only when sound comes
     // (the line-output calibration's tone), so that it can sleep meanwhile.
     unit->setOutputOnDemand(true);
@@ -161,7 +162,8 @@ AudioUnit* AvHelper::SetupRemoteIOcallBack(platform::AURenderCallbackStruct inRe
     checkStatus(unit->setStreamFormat(AudioUnitScope::Output, 1, format),
                 QStringLiteral("couldn't set the remote I/O unit's input client format"));
 
-    inputGainSettable.store(session().isInputGainSettable() && !interfaceAccessoryPresent.load() && !usbInputActive.load()
+    inputGainSettable.store(session().isInputGainSettable() && !interfaceAccessoryPresent.load() &&
+                                    !usbInputActive.load()
                                 ? 1
                                 : 0);
 
@@ -187,7 +189,8 @@ AudioUnit* AvHelper::SetupRemoteIOcallBack(platform::AURenderCallbackStruct inRe
 }
 
 AudioUnit* AvHelper::SetupRemoteIOcallBackInput(platform::AURenderCallbackStruct inRenderProc,
-                                               platform::AURenderCallbackStruct outRenderProc, double sr, int canonicl) {
+                                                platform::AURenderCallbackStruct outRenderProc, double sr,
+                                                int canonicl) {
     resetTestAudioValue();
     resetAudioUnderflow();
     genSampleRate.store(float(sr));
@@ -211,8 +214,10 @@ AudioUnit* AvHelper::SetupRemoteIOcallBackInput(platform::AURenderCallbackStruct
     checkStatus(unit->setStreamFormat(AudioUnitScope::Output, 1, inputSide), QStringLiteral("AudioUnitSetProperty 3"));
     checkStatus(unit->setStreamFormat(AudioUnitScope::Input, 0, outputSide), QStringLiteral("AudioUnitSetProperty 4"));
 
-    checkStatus(unit->setInputCallback(AudioUnitScope::Global, 1, inRenderProc), QStringLiteral("AudioUnitSetProperty 5"));
-    checkStatus(unit->setRenderCallback(AudioUnitScope::Input, 0, outRenderProc), QStringLiteral("AudioUnitSetProperty 6"));
+    checkStatus(unit->setInputCallback(AudioUnitScope::Global, 1, inRenderProc),
+                QStringLiteral("AudioUnitSetProperty 5"));
+    checkStatus(unit->setRenderCallback(AudioUnitScope::Input, 0, outRenderProc),
+                QStringLiteral("AudioUnitSetProperty 6"));
     unit->setShouldAllocateBuffer(AudioUnitScope::Output, 1, false);
 
     if (!initializeAsCurrent(unit, QStringLiteral("AudioUnitSetProperty 7"))) return nullptr;
@@ -380,8 +385,9 @@ bool AvHelper::prepareAudioSession() {
 
 void AvHelper::setOutputToSpeaker(bool speaker) {
     QString error;
-    if (!session().overrideOutputAudioPort(
-            speaker ? platform::AudioSessionPortOverride::Speaker : platform::AudioSessionPortOverride::None, &error))
+    if (!session().overrideOutputAudioPort(speaker ? platform::AudioSessionPortOverride::Speaker
+                                                   : platform::AudioSessionPortOverride::None,
+                                           &error))
         platform::logf("could not route audio to speaker (%d): %s", speaker ? 1 : 0, qPrintable(error));
 }
 
@@ -390,9 +396,12 @@ void AvHelper::forceAudioSpeakerOutput(bool speaker) { setOutputToSpeaker(speake
 // ===== rate =====
 
 void AvHelper::setMaxSampleRate() {
-    if (sampleRateLimitOn.load()) maxSampleRate.store(44100);
-    else if (maxSampleRateSetting.load() == 1) maxSampleRate.store(96000);
-    else maxSampleRate.store(48000);
+    if (sampleRateLimitOn.load())
+        maxSampleRate.store(44100);
+    else if (maxSampleRateSetting.load() == 1)
+        maxSampleRate.store(96000);
+    else
+        maxSampleRate.store(48000);
 }
 
 float AvHelper::setNormalSampleRate() {
@@ -417,7 +426,8 @@ float AvHelper::setSampleRateTo(float rate) {
         platform::logf(" ----* setSampleRateTo:%f failed: %s", double(rate), qPrintable(error));
     const double actual = session().sampleRate();
     if (actual != double(rate))
-        platform::logf(" &*&&*::::: setSampleRateTo got hw sr=%f, tried to set rate=%f &*&*&*&*&", actual, double(rate));
+        platform::logf(" &*&&*::::: setSampleRateTo got hw sr=%f, tried to set rate=%f &*&*&*&*&", actual,
+                       double(rate));
     return rate;
 }
 
@@ -456,26 +466,46 @@ void AvHelper::showUnitFailure(const QString& cause) {
 
 QString AvHelper::statusName(int32_t status) {
     switch (status) {
-        case -10879: return QStringLiteral("kAudioUnitErr_InvalidProperty");
-        case -10878: return QStringLiteral("kAudioUnitErr_InvalidParameter");
-        case -10877: return QStringLiteral("kAudioUnitErr_InvalidElement");
-        case -10876: return QStringLiteral("kAudioUnitErr_NoConnection");
-        case -10875: return QStringLiteral("kAudioUnitErr_FailedInitialization");
-        case -10874: return QStringLiteral("kAudioUnitErr_TooManyFramesToProcess");
-        case -10871: return QStringLiteral("kAudioUnitErr_InvalidFile");
-        case -10870: return QStringLiteral("kAudioUnitErr_UnknownFileType");
-        case -10869: return QStringLiteral("kAudioUnitErr_FileNotSpecified");
-        case -10868: return QStringLiteral("kAudioUnitErr_FormatNotSupported");
-        case -10867: return QStringLiteral("kAudioUnitErr_Uninitialized");
-        case -10866: return QStringLiteral("kAudioUnitErr_InvalidScope");
-        case -10865: return QStringLiteral("kAudioUnitErr_PropertyNotWritable");
-        case -10863: return QStringLiteral("kAudioUnitErr_CannotDoInCurrentContext");
-        case -10851: return QStringLiteral("kAudioUnitErr_InvalidPropertyValue");
-        case -10850: return QStringLiteral("kAudioUnitErr_PropertyNotInUse");
-        case -10849: return QStringLiteral("kAudioUnitErr_Initialized");
-        case -10848: return QStringLiteral("kAudioUnitErr_InvalidOfflineRender");
-        case -10847: return QStringLiteral("kAudioUnitErr_Unauthorized");
-        default: return QStringLiteral("unknown error");
+    case -10879:
+        return QStringLiteral("kAudioUnitErr_InvalidProperty");
+    case -10878:
+        return QStringLiteral("kAudioUnitErr_InvalidParameter");
+    case -10877:
+        return QStringLiteral("kAudioUnitErr_InvalidElement");
+    case -10876:
+        return QStringLiteral("kAudioUnitErr_NoConnection");
+    case -10875:
+        return QStringLiteral("kAudioUnitErr_FailedInitialization");
+    case -10874:
+        return QStringLiteral("kAudioUnitErr_TooManyFramesToProcess");
+    case -10871:
+        return QStringLiteral("kAudioUnitErr_InvalidFile");
+    case -10870:
+        return QStringLiteral("kAudioUnitErr_UnknownFileType");
+    case -10869:
+        return QStringLiteral("kAudioUnitErr_FileNotSpecified");
+    case -10868:
+        return QStringLiteral("kAudioUnitErr_FormatNotSupported");
+    case -10867:
+        return QStringLiteral("kAudioUnitErr_Uninitialized");
+    case -10866:
+        return QStringLiteral("kAudioUnitErr_InvalidScope");
+    case -10865:
+        return QStringLiteral("kAudioUnitErr_PropertyNotWritable");
+    case -10863:
+        return QStringLiteral("kAudioUnitErr_CannotDoInCurrentContext");
+    case -10851:
+        return QStringLiteral("kAudioUnitErr_InvalidPropertyValue");
+    case -10850:
+        return QStringLiteral("kAudioUnitErr_PropertyNotInUse");
+    case -10849:
+        return QStringLiteral("kAudioUnitErr_Initialized");
+    case -10848:
+        return QStringLiteral("kAudioUnitErr_InvalidOfflineRender");
+    case -10847:
+        return QStringLiteral("kAudioUnitErr_Unauthorized");
+    default:
+        return QStringLiteral("unknown error");
     }
 }
 
@@ -484,9 +514,7 @@ void AvHelper::checkStatus(int32_t status, const QString& msg) {
     platform::logf("%s error=%d %s", qPrintable(msg), status, qPrintable(statusName(status)));
 }
 
-int AvHelper::audioBitmode() {
-    return int(platform::Defaults::standard().integerForKey(audiokeys::kFftBitMode));
-}
+int AvHelper::audioBitmode() { return int(platform::Defaults::standard().integerForKey(audiokeys::kFftBitMode)); }
 
 // ===== operations nothing calls =====
 
@@ -509,8 +537,10 @@ void AvHelper::resetTestAudioValue() {
 
 void AvHelper::checkAudiokUnderflow(double levelDb, void*) {
     if (usbInputActive.load()) return;
-    if (levelDb <= -100.0) ++gUnderflowCount;
-    else gUnderflowCount = 0;
+    if (levelDb <= -100.0)
+        ++gUnderflowCount;
+    else
+        gUnderflowCount = 0;
     if (gUnderflowCount > 1000 && !gUnderflowTriggered) {
         gUnderflowTriggered = true;
         platform::logf(" ************* Audio Underflow Triggered");

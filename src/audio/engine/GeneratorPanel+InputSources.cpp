@@ -45,8 +45,7 @@ QString GeneratorPanel::shownName(const QString& name) {
     out.reserve(std::min<qsizetype>(name.size(), kMaxShownNameLength));
     for (QChar c : name) {
         if (out.size() >= kMaxShownNameLength) break;
-        out.append(c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-                           c == QChar::ParagraphSeparator
+        out.append(c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
                        ? QChar(' ')
                        : c);
     }
@@ -57,7 +56,8 @@ QString GeneratorPanel::shownName(const QString& name) {
 
 QString GeneratorPanel::inputSourceText() {
     if (isRemoteAudioRunning())
-        return QStringLiteral("Remote: ") + shownName(streamCommInstance ? streamCommInstance->remoteMicName() : QString());
+        return QStringLiteral("Remote: ") +
+               shownName(streamCommInstance ? streamCommInstance->remoteMicName() : QString());
     if (inputDeselected) return QString();
     if (!audioInputAvailable) return QStringLiteral("No input");
     if (interface2Present) {
@@ -90,9 +90,12 @@ QString GeneratorPanel::lineInputSourceText(bool left) {
         return left ? QStringLiteral("Left Input") : QStringLiteral("Right Input");
     }
     switch (currentLineRange.load()) {
-        case 0: return QStringLiteral("Pbx Line Low Range");
-        case 1: return QStringLiteral("Pbx Line Mid Range");
-        default: return QStringLiteral("Pbx Line High Range");
+    case 0:
+        return QStringLiteral("Pbx Line Low Range");
+    case 1:
+        return QStringLiteral("Pbx Line Mid Range");
+    default:
+        return QStringLiteral("Pbx Line High Range");
     }
 }
 
@@ -142,9 +145,12 @@ QString GeneratorPanel::freqString(double hz) {
     if (!std::isfinite(hz)) hz = 0;  // an int conversion of a non-number is undefined
     if (hz >= 1000) return kiloString(hz);
     int v;
-    if (hz > 350) v = int(hz / 10 + 0.5) * 10;
-    else if (hz > 75) v = int(hz / 5 + 0.5) * 5;
-    else v = int(std::ceil(hz));
+    if (hz > 350)
+        v = int(hz / 10 + 0.5) * 10;
+    else if (hz > 75)
+        v = int(hz / 5 + 0.5) * 5;
+    else
+        v = int(std::ceil(hz));
     return QString::asprintf("%3.0d", v);
 }
 
@@ -154,8 +160,10 @@ QString GeneratorPanel::freqStringLog(double hz, int step) {
     const int v = (int(hz) / step) * step;
     if (v > 999) return kiloString(v);
     int shown = v;
-    if (v > 350) shown = int(v / 10.0 + 0.5) * 10;
-    else if (v > 75) shown = int(v / 5.0 + 0.5) * 5;
+    if (v > 350)
+        shown = int(v / 10.0 + 0.5) * 10;
+    else if (v > 75)
+        shown = int(v / 5.0 + 0.5) * 5;
     return QString::asprintf("%3.0d", shown);
 }
 

@@ -97,8 +97,7 @@ inline int16_t negate16(int16_t s) { return s == INT16_MIN ? INT16_MIN : int16_t
 }  // namespace
 
 uint32_t pullInputChannels(platform::AudioUnitRenderActionFlags* ioActionFlags,
-                           const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber,
-                           uint32_t inNumberFrames) {
+                           const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber, uint32_t inNumberFrames) {
     const int mode = audioBitMode24.load(kRelaxed) ? 1 : 0;
     const int n = mode ? std::clamp<int>(maxInputChannels.load(kRelaxed), 1, kInputChannelRows) : 1;
     const uint32_t frames = std::min<uint32_t>(inNumberFrames, uint32_t(kInputChannelFrames));
@@ -116,8 +115,8 @@ uint32_t pullInputChannels(platform::AudioUnitRenderActionFlags* ioActionFlags,
     for (int k = 0; k < n; ++k) gPull.list.buffers[k].dataByteSize = frames * 4;
 
     platform::AudioUnit* unit = remoteIOUnit.load(std::memory_order_acquire);
-    const int32_t status =
-        unit ? unit->render(ioActionFlags, inTimeStamp, inBusNumber, frames, &gPull.list) : platform::kAudioUnitErrNoConnection;
+    const int32_t status = unit ? unit->render(ioActionFlags, inTimeStamp, inBusNumber, frames, &gPull.list)
+                                : platform::kAudioUnitErrNoConnection;
     if (status != platform::kAudioNoErr) {
         inputRenderLastError.store(status, kRelaxed);
         inputRenderErrorCount.fetch_add(1, kRelaxed);
@@ -191,8 +190,10 @@ float inputSampleFixed824Mapped(const int32_t* left, const int32_t* right, int32
         value = inRows ? inputChannelRows[ch >= 1 && ch <= 7 ? ch : 0][i] : 0;
     } else {
         const int32_t m = activeCalMappedChannel.load(kRelaxed);
-        if (m < 0) value = b;
-        else value = inRows ? inputChannelRows[m >= 1 && m <= 7 ? m : 0][i] : 0;
+        if (m < 0)
+            value = b;
+        else
+            value = inRows ? inputChannelRows[m >= 1 && m <= 7 ? m : 0][i] : 0;
     }
     if (b >= 1) lastSampleLowByte.store(b & 0xFF, kRelaxed);
     return polarity(fixed824ToFloat(value));
@@ -288,7 +289,8 @@ float currentInputCalOffsetDb() {
     if (isRemoteAudioRunning()) return remoteCalOffsetDb();
     if (currentMicRange.load(kRelaxed) != 0) {
         const double step = activeCalHighGainStepDb.load(kRelaxed);
-        const double offset = std::isnan(step) ? activeCalHighOffset.load(kRelaxed) : activeCalLowOffset.load(kRelaxed) + step;
+        const double offset = std::isnan(step) ? activeCalHighOffset.load(kRelaxed)
+                                               : activeCalLowOffset.load(kRelaxed) + step;
         return float(activeCalHighCal.load(kRelaxed) + offset);
     }
     return float(activeCalLowCal.load(kRelaxed) + activeCalLowOffset.load(kRelaxed));

@@ -11,7 +11,7 @@
 
 #include "platform/audio/AudioTypes.h"
 
-constexpr int kInputCopyBufferSamples = 32768;                      // int16, interleaved L/R
+constexpr int kInputCopyBufferSamples = 32768;                       // int16, interleaved L/R
 constexpr int kInputCopyBufferFrames = kInputCopyBufferSamples / 2;  // 16384 stereo frames
 constexpr int kInputChannelRows = 8;
 constexpr int kInputChannelFrames = 32768;
@@ -21,9 +21,10 @@ constexpr int32_t kInputMuteSamples = 20000;
 inline int16_t inputCopyBuffer[kInputCopyBufferSamples];
 inline int32_t inputChannelBuffers[kInputChannelRows][kInputChannelFrames];
 // The rows of channels 1 to 7 (index 0 is row 0), for the channel mapping.
-inline int32_t* const inputChannelRows[kInputChannelRows] = {
-    inputChannelBuffers[0], inputChannelBuffers[1], inputChannelBuffers[2], inputChannelBuffers[3],
-    inputChannelBuffers[4], inputChannelBuffers[5], inputChannelBuffers[6], inputChannelBuffers[7]};
+inline int32_t* const inputChannelRows[kInputChannelRows] = {inputChannelBuffers[0], inputChannelBuffers[1],
+                                                             inputChannelBuffers[2], inputChannelBuffers[3],
+                                                             inputChannelBuffers[4], inputChannelBuffers[5],
+                                                             inputChannelBuffers[6], inputChannelBuffers[7]};
 
 inline std::atomic<int32_t> inputMuteCount{0};  // samples handed out as silence (never reset)
 inline std::atomic<int32_t> inputMuteDone{0};   // 1 once 20,000 samples were muted (never reset)
@@ -53,8 +54,8 @@ inline float fixed824ToFloat(int32_t a) { return float(double(a) * (1.0 / 167772
 // Renders element 1 of remoteIOUnit into the private buffer list and copies it into
 // inputCopyBuffer (16-bit) or inputChannelBuffers (8.24). Returns the frames, 0 on a render
 // error. Used by the input callbacks of input-and-output units.
-uint32_t pullInputChannels(platform::AudioUnitRenderActionFlags* ioActionFlags, const platform::AudioTimeStamp* inTimeStamp,
-                           uint32_t inBusNumber, uint32_t inNumberFrames);
+uint32_t pullInputChannels(platform::AudioUnitRenderActionFlags* ioActionFlags,
+                           const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber, uint32_t inNumberFrames);
 
 // For input-only callbacks, after they rendered element 1 into the unit's own buffer: copy it
 // into inputCopyBuffer (16-bit; at most 16,384 frames) or rows 0 and 1 of inputChannelBuffers

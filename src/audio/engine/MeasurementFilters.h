@@ -111,8 +111,8 @@ double sosCascade(const double (*den)[3], const double (*num)[3], double (*state
 // n-tap direct form over circular histories with one write index that moves down per sample.
 // A result that is not a finite number is stored and returned as 0, so it cannot poison the
 // output history. Inline so that the per-buffer kernels run it over local histories.
-inline double directFormIir(int taps, const double* b, const double* a, double* inHist, double* outHist,
-                            int32_t& index, double x) {
+inline double directFormIir(int taps, const double* b, const double* a, double* inHist, double* outHist, int32_t& index,
+                            double x) {
     int i = index;
     if (i < 0 || i >= taps) i = 0;
     inHist[i] = x;
@@ -162,16 +162,11 @@ bool dcStripActive();
 double dcStripPoleL();
 float dcStripPoleR();
 // The A variant fitted to a phone's built-in microphone (rate-independent).
-inline constexpr double kAPrimeB[kAPrimeTaps] = {0.23430179229951,  -0.46682289097754, -0.23607741094417,
-                                                 0.93364578838339,  -0.23075054857884, -0.46682289739974,
+inline constexpr double kAPrimeB[kAPrimeTaps] = {0.23430179229951, -0.46682289097754, -0.23607741094417,
+                                                 0.93364578838339, -0.23075054857884, -0.46682289739974,
                                                  0.2325261672296};
-inline constexpr double kAPrimeA[kAPrimeTaps] = {1.0,
-                                                 -4.11304340877587,
-                                                 6.55312175265504,
-                                                 -4.99084929416337,
-                                                 1.78573730293757,
-                                                 -0.24619059531949,
-                                                 0.01122425003323};
+inline constexpr double kAPrimeA[kAPrimeTaps] = {
+    1.0, -4.11304340877587, 6.55312175265504, -4.99084929416337, 1.78573730293757, -0.24619059531949, 0.01122425003323};
 // The C variant of the built-in microphone: y = b0 x + b1 x1 + a1 y1 over x in single precision.
 constexpr double kCPrimeB0 = 0.39577424005279, kCPrimeB1 = 0.37598552805015, kCPrimeA1 = 0.24;
 constexpr double kCPrimeGain = 0.988553;

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-METER_KERNEL_CLONES int32_t scaleAndLimit16Block(const int16_t* __restrict in, int32_t n, float limit, double* __restrict out) {
+METER_KERNEL_CLONES int32_t scaleAndLimit16Block(const int16_t* __restrict in, int32_t n, float limit,
+                                                 double* __restrict out) {
     const double lim = limit;
     for (int32_t i = 0; i < n; ++i) {
         const double x = double(in[i]) * (1.0 / 32768.0);

@@ -211,10 +211,14 @@ METER_KERNEL void runBand(WeightFilterBankState& s, int32_t index, int32_t first
     const int b = index - WeightingBandFirst;
     const auto& band = s.coeffs.bands[b];
     switch (band.sections) {
-        case 1: return runCascade<1>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
-        case 2: return runCascade<2>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
-        case 3: return runCascade<3>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
-        default: return runCascade<kBandMaxSections>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
+    case 1:
+        return runCascade<1>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
+    case 2:
+        return runCascade<2>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
+    case 3:
+        return runCascade<3>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
+    default:
+        return runCascade<kBandMaxSections>(band.den, band.num, s.bandState[b], band.gain, first, n, front, sink);
     }
 }
 

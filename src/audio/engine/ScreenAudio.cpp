@@ -137,7 +137,8 @@ void ScreenAudio::observe() {
 }
 
 void ScreenAudio::routeChanged(const platform::Notification& n) {
-    routeChanged(n, [this] { shutdown(); }, [this] { setup(); });
+    routeChanged(
+        n, [this] { shutdown(); }, [this] { setup(); });
 }
 
 void ScreenAudio::routeChanged(const platform::Notification& n, const std::function<void()>& down,
@@ -151,5 +152,8 @@ void ScreenAudio::routeChanged(const platform::Notification& n, const std::funct
 }
 
 void ScreenAudio::interruption(const platform::Notification& n) {
-    withOneAlert([&] { AvHelper::screenInterruption(n, [this] { shutdown(); }, [this] { becameActive(); }); });
+    withOneAlert([&] {
+        AvHelper::screenInterruption(
+            n, [this] { shutdown(); }, [this] { becameActive(); });
+    });
 }

@@ -296,7 +296,8 @@ int16_t genSampleL() {
         break;
     case SignalTypeWhiteNoise:
         s = randomUnit();
-        if (genOctaveModeL.load(kRelaxed) == OctaveModeOctaveBandNoise) s = weightFilterL(genNoiseBandL.load(kRelaxed), s);
+        if (genOctaveModeL.load(kRelaxed) == OctaveModeOctaveBandNoise)
+            s = weightFilterL(genNoiseBandL.load(kRelaxed), s);
         break;
     case SignalTypePinkNoise:
         s = genPinkNoiseL();
@@ -325,7 +326,8 @@ int16_t genSampleR(int32_t flag) {
     }
     case SignalTypeWhiteNoise:
         s = randomUnit();
-        if (genOctaveModeR.load(kRelaxed) == OctaveModeOctaveBandNoise) s = weightFilterR(genNoiseBandR.load(kRelaxed), s);
+        if (genOctaveModeR.load(kRelaxed) == OctaveModeOctaveBandNoise)
+            s = weightFilterR(genNoiseBandR.load(kRelaxed), s);
         break;
     case SignalTypePinkNoise:
         s = genPinkNoiseR();
@@ -372,5 +374,6 @@ void setGenDualChannel(int32_t on) { genDualChannel.store(on, kRelaxed); }
 
 double logSweepFactor(double seconds) {
     // (high / low)^(t / duration), in that form: each step then lands exactly where the law says.
-    return std::pow(genSweepHighHz.load(kRelaxed) / genSweepLowHz.load(kRelaxed), seconds / genSweepSeconds.load(kRelaxed));
+    return std::pow(genSweepHighHz.load(kRelaxed) / genSweepLowHz.load(kRelaxed),
+                    seconds / genSweepSeconds.load(kRelaxed));
 }

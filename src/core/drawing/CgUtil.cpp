@@ -65,8 +65,8 @@ void CgUtil::drawLineWithWidthCG(float width, float x1, float x2, float y1, floa
     context->restore();
 }
 
-void CgUtil::drawDottedLineWithWidthCG(float width, float dashOn, float dashOff, float x1, float x2, float y1,
-                                       float y2, float red, float green, float blue) {
+void CgUtil::drawDottedLineWithWidthCG(float width, float dashOn, float dashOff, float x1, float x2, float y1, float y2,
+                                       float red, float green, float blue) {
     if (!context) return;
     context->save();
     QPen pen(rgb(red, green, blue), width, Qt::CustomDashLine, Qt::FlatCap);
@@ -125,11 +125,16 @@ void CgUtil::drawText(double x, double y, const QColor& color, const QString& te
 
 ColorValue CgUtil::textColorForCode(int32_t code) {
     switch (code) {
-    case 0: return ColorValue::blackColor();
-    case 2: return ColorValue::redColor();
-    case 3: return lightLook() ? ColorValue::blackColor() : ColorValue::whiteColor();
-    case 4: return ColorValue::orangeColor();
-    default: return ColorValue::whiteColor();
+    case 0:
+        return ColorValue::blackColor();
+    case 2:
+        return ColorValue::redColor();
+    case 3:
+        return lightLook() ? ColorValue::blackColor() : ColorValue::whiteColor();
+    case 4:
+        return ColorValue::orangeColor();
+    default:
+        return ColorValue::whiteColor();
     }
 }
 

@@ -89,8 +89,8 @@ void OpenGLUtil::setTarget(QPainter* painter, float viewHeight) {
     state().viewHeight = viewHeight;
 }
 
-void OpenGLUtil::drawTextAtX(float x, float y, int32_t colorIndex, const QString& text, int32_t fontSize,
-                             uint32_t slot, bool recreate) {
+void OpenGLUtil::drawTextAtX(float x, float y, int32_t colorIndex, const QString& text, int32_t fontSize, uint32_t slot,
+                             bool recreate) {
     if (!validSlot(slot)) return;
     State& s = state();
     const float w = powerOfTwoThatHoldsString(text, float(fontSize));
@@ -138,21 +138,36 @@ ColorValue OpenGLUtil::colorForCode(int32_t code) {
     const bool light = lightLook();
     auto c255 = [](int r, int g, int b, double a) { return ColorValue::rgb(r / 255.0, g / 255.0, b / 255.0, a); };
     switch (code) {
-    case 0: return paletteInvertOn && light ? ColorValue::rgb(0, 0, 0) : ColorValue::rgb(1, 1, 1);
-    case 1: return ColorValue::rgb(1, 0, 0);
-    case 2: return c255(243, 230, 28, 1);
-    case 3: return ColorValue::rgb(1, 1, 1);
-    case 4: return c255(61, 184, 122, 0.9);
-    case 5: return ColorValue::rgb(0, 0, 1);
-    case 6: return c255(242, 153, 38, 0.9);
-    case 13: return light ? c255(18, 87, 201, 1) : c255(31, 137, 231, 1);
-    case 14: return light ? c255(151, 40, 110, 1) : c255(191, 62, 159, 1);
-    case 15: return light ? ColorValue::rgb(0.5, 0, 0) : ColorValue::rgb(0.6, 0, 0);
-    case 16: return light ? ColorValue::rgb(0, 0, 0) : ColorValue::rgb(0.9, 0.9, 0.9);
-    case 17: return ColorValue::rgb(0.7, 0.7, 0.7);
-    case 18: return c255(224, 29, 135, 1);
-    case 19: return ColorValue::rgb(0.16, 0.16, 0.16);
-    default: return ColorValue::rgb(0.8, 0.8, 0.8);
+    case 0:
+        return paletteInvertOn && light ? ColorValue::rgb(0, 0, 0) : ColorValue::rgb(1, 1, 1);
+    case 1:
+        return ColorValue::rgb(1, 0, 0);
+    case 2:
+        return c255(243, 230, 28, 1);
+    case 3:
+        return ColorValue::rgb(1, 1, 1);
+    case 4:
+        return c255(61, 184, 122, 0.9);
+    case 5:
+        return ColorValue::rgb(0, 0, 1);
+    case 6:
+        return c255(242, 153, 38, 0.9);
+    case 13:
+        return light ? c255(18, 87, 201, 1) : c255(31, 137, 231, 1);
+    case 14:
+        return light ? c255(151, 40, 110, 1) : c255(191, 62, 159, 1);
+    case 15:
+        return light ? ColorValue::rgb(0.5, 0, 0) : ColorValue::rgb(0.6, 0, 0);
+    case 16:
+        return light ? ColorValue::rgb(0, 0, 0) : ColorValue::rgb(0.9, 0.9, 0.9);
+    case 17:
+        return ColorValue::rgb(0.7, 0.7, 0.7);
+    case 18:
+        return c255(224, 29, 135, 1);
+    case 19:
+        return ColorValue::rgb(0.16, 0.16, 0.16);
+    default:
+        return ColorValue::rgb(0.8, 0.8, 0.8);
     }
 }
 

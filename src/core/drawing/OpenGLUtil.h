@@ -25,8 +25,8 @@ public:
 
     // Text in slot 0..99 (any other slot draws nothing), centred on (x + w / 2, y), w being
     // the power of two that holds it; recreate makes the slot's texture again.
-    static void drawTextAtX(float x, float y, int32_t colorIndex, const QString& text, int32_t fontSize,
-                            uint32_t slot, bool recreate);
+    static void drawTextAtX(float x, float y, int32_t colorIndex, const QString& text, int32_t fontSize, uint32_t slot,
+                            bool recreate);
     static void drawText(float x, float y, int32_t colorIndex, const QString& text, int32_t fontSize, uint32_t slot,
                          bool recreate) {
         drawTextAtX(x, y, colorIndex, text, fontSize, slot, recreate);
@@ -36,7 +36,7 @@ public:
                                 int32_t slot, bool recreate);
     // A negative code takes plot colour −code; any other goes to setOpenGLColorTo.
     static void drawLongTextAtX(float x, float y, int32_t colorCode, const QString& text, int32_t fontSize,
-                                int32_t slot, bool recreate);  // ...colorCode:...
+                                int32_t slot, bool recreate);            // ...colorCode:...
     static void drawTitle(const QString& text, double width, double y);  // drawTitle:forWidth:atY:
 
     static float powerOfTwoThatHoldsString(const QString& text, float size);

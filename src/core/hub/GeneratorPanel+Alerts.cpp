@@ -213,9 +213,10 @@ void GeneratorPanel::checkMicPermission() {
 }
 
 void GeneratorPanel::showMicPermisionError() {
-    auto alert = platform::Alert::make(
-        "Microphone Access Denied",
-        "This program needs access to the microphone.\n\nAllow microphone access for Quorvex in the desktop's privacy settings (or its sandbox's permissions), and make sure the input device is not muted in the desktop's sound settings.");
+    auto alert = platform::Alert::make("Microphone Access Denied",
+                                       "This program needs access to the microphone.\n\nAllow microphone access for "
+                                       "Quorvex in the desktop's privacy settings (or its sandbox's permissions), and "
+                                       "make sure the input device is not muted in the desktop's sound settings.");
     alert->addAction("OK", platform::AlertAction::Style::Default);
     show(alert);
 }

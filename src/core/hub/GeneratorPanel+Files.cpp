@@ -16,8 +16,7 @@ bool GeneratorPanel::readBinaryFile(const QString& name, double* buffer) {
     QFile f(":/" + name + ".dat");
     if (!buffer || !f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
-    if (verboseLogging.load(std::memory_order_relaxed))
-        logf(" readBinaryFile: copying %d bytes", int(bytes.size()));
+    if (verboseLogging.load(std::memory_order_relaxed)) logf(" readBinaryFile: copying %d bytes", int(bytes.size()));
     std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
     return true;
 }

@@ -31,9 +31,7 @@ using platform::logf;
 
 namespace {
 
-int32_t readContrast() {
-    return int32_t(platform::Defaults::standard().integerForKey(corekeys::kGlobalHighContrast));
-}
+int32_t readContrast() { return int32_t(platform::Defaults::standard().integerForKey(corekeys::kGlobalHighContrast)); }
 
 QFont boldSystemFont(double points) {
     QFont f = QApplication::font();
@@ -53,7 +51,8 @@ void setBackground(QWidget* w, const QColor& c) {
 
 void setForeground(QWidget* w, const QColor& c) {
     QPalette pal = w->palette();
-    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) platform::setEnabledColor(pal, role, c);
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        platform::setEnabledColor(pal, role, c);
     w->setPalette(pal);
 }
 
@@ -200,7 +199,9 @@ void GeneratorPanel::fixActivityIndicators(platform::ViewController* vc) {
         if (platform::viewKind(w) == platform::ViewKind::ActivityIndicator) setForeground(w, c);
 }
 
-void GeneratorPanel::borderizeView(QWidget* view, bool rounded) { borderizeView(view, rounded, ColorValue::grayColor()); }
+void GeneratorPanel::borderizeView(QWidget* view, bool rounded) {
+    borderizeView(view, rounded, ColorValue::grayColor());
+}
 
 void GeneratorPanel::borderizeView(QWidget* view, bool rounded, const ColorValue& color) {
     if (!view) return;
@@ -274,8 +275,7 @@ void GeneratorPanel::setGradient(QWidget* view) {
     const QSizeF size = screenSize();
     auto* layer = new GradientLayer(view);
     layer->setGeometry(QRect(view->rect().topLeft(), size.toSize()));
-    if (verboseLogging)
-        logf("8> Gradient view size %f x %f", double(view->height()), double(view->width()));
+    if (verboseLogging) logf("8> Gradient view size %f x %f", double(view->height()), double(view->width()));
     layer->show();
     layer->lower();
     gradientLayer = layer;

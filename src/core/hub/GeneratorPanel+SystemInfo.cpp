@@ -49,8 +49,8 @@ QString GeneratorPanel::appVersion() {
 }
 
 QString GeneratorPanel::appNameAndVersion() const {
-    return appNameAndVersionText(platform::Bundle::displayName(), appVersion(),
-                                 platform::Device::userAssignedName(), batteryLevel());
+    return appNameAndVersionText(platform::Bundle::displayName(), appVersion(), platform::Device::userAssignedName(),
+                                 batteryLevel());
 }
 
 float GeneratorPanel::batteryLevel() { return float(platform::Device::batteryLevel()); }

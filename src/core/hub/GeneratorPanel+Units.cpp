@@ -115,8 +115,7 @@ int32_t GeneratorPanel::timeFieldToSeconds(const QString& text) {
         h = leadingInteger(t);
         m = leadingInteger(t.mid(first + 1));
         s = second >= 0 ? leadingInteger(t.mid(second + 1)) : 0;
-        if (verboseLogging)
-            logf("%s 2 :, got %d hrs, %d min, %d secs", qPrintable(text), int(h), int(m), int(s));
+        if (verboseLogging) logf("%s 2 :, got %d hrs, %d min, %d secs", qPrintable(text), int(h), int(m), int(s));
     }
     // Typed text can be anything: 64-bit sums, saturated to the result's range.
     return saturate32(h * 3600 + m * 60 + s);
@@ -288,8 +287,8 @@ QString GeneratorPanel::localNumber(double x, int32_t decimals) {
 }
 
 bool GeneratorPanel::NSStringIsValidEmail(const QString& text) {
-    static const QRegularExpression re(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}")));
+    static const QRegularExpression
+        re(QRegularExpression::anchoredPattern(QStringLiteral("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}")));
     return re.match(text).hasMatch();
 }
 

@@ -77,9 +77,7 @@ GeneratorPanel::~GeneratorPanel() = default;
 void GeneratorPanel::appEnteredForeground() { appIsInTheBackground = false; }
 void GeneratorPanel::appEnteredBackground() { appIsInTheBackground = true; }
 
-bool GeneratorPanel::appIsInBackground() {
-    return sharedGeneratorPanel && sharedGeneratorPanel->appIsInTheBackground;
-}
+bool GeneratorPanel::appIsInBackground() { return sharedGeneratorPanel && sharedGeneratorPanel->appIsInTheBackground; }
 
 int GeneratorPanel::iOSMajorVer() {
     static int cached = -1;
@@ -113,7 +111,7 @@ void GeneratorPanel::initAppDelegateCommonCode() {
     d.synchronize();
     // The interface language for this run: English when forced, else the user's.
     platform::setLanguage(d.integerForKey(corekeys::kForceEnglish) != 0 ? QStringLiteral("en")
-                                                                       : QLocale().name().left(2));
+                                                                        : QLocale().name().left(2));
 
     if (platform::Device::userInterfaceIdiom() == platform::UserInterfaceIdiom::Pad)
         isIPad = 1;
@@ -220,8 +218,10 @@ void GeneratorPanel::checkHost() {
     logf("Running on a Linux desktop: %s, kernel %s", qPrintable(QSysInfo::prettyProductName()),
          qPrintable(QSysInfo::kernelVersion()));
     // The desktop has no settings address of its own: whichever sound panel is installed.
-    const char* panels[][2] = {{"pavucontrol", nullptr}, {"gnome-control-center", "sound"},
-                               {"systemsettings", "kcm_pulseaudio"}, {"pwvucontrol", nullptr}};
+    const char* panels[][2] = {{"pavucontrol", nullptr},
+                               {"gnome-control-center", "sound"},
+                               {"systemsettings", "kcm_pulseaudio"},
+                               {"pwvucontrol", nullptr}};
     QString exe;
     QStringList args;
     for (const auto& p : panels) {
@@ -354,7 +354,9 @@ void GeneratorPanel::getAppDefaults() {
     // iCloud access and its copy flag.
     if (iCloudStorageMode != 0) {
         addICloudCopyFlag();
-        DropBoxHelper::initializeiCloudAccessWithCompletion([](bool available) { logf(" * GOT UBQ URL!! %d", int(available)); });
+        DropBoxHelper::initializeiCloudAccessWithCompletion([](bool available) {
+            logf(" * GOT UBQ URL!! %d", int(available));
+        });
     }
     // The peer's microphone type.
     applyRemoteMicType();
@@ -437,10 +439,12 @@ void GeneratorPanel::addICloudCopyFlag() {
 
 void GeneratorPanel::renameAllBinFiles() {
     // Companion headers of these types became ".hdr", their data ".dat".
-    const QString toHeader[] = {"RTA", "Recorder", "Scope", "SPLGraph", "SPL",
-                                SaveRecallFileTypeTable::folderForType(43), "STI-PA"};
-    const QString toData[] = {"ETC", "FFT", "ImpSweep", "AmplitudeSweep", "TF",
-                              SaveRecallFileTypeTable::folderForType(13)};
+    const QString toHeader[] = {"RTA",      "Recorder", "Scope",
+                                "SPLGraph", "SPL",      SaveRecallFileTypeTable::folderForType(43),
+                                "STI-PA"};
+    const QString toData[] = {"ETC",      "FFT",
+                              "ImpSweep", "AmplitudeSweep",
+                              "TF",       SaveRecallFileTypeTable::folderForType(13)};
     int32_t renamed = 0;
     for (const QString& folder : toHeader) renamed += DropBoxHelper::renameAllPrivateBinFiles(folder, "hdr");
     for (const QString& folder : toData) renamed += DropBoxHelper::renameAllPrivateBinFiles(folder, "dat");
@@ -461,7 +465,8 @@ void applyRemoteMicType() {
             remoteMicTypeSaved[1] = testMicAccessoryPresent.load();
         }
         remoteAudioStarts = remoteAudioStarts + 1;
-        logf("# got remoteaudiosource=%x running %d Lbr%d", code, int(remoteAudioStarts), int(precisionAccessoryPresent));
+        logf("# got remoteaudiosource=%x running %d Lbr%d", code, int(remoteAudioStarts),
+             int(precisionAccessoryPresent));
         switch (code) {
         case 0x400:
             testMicAccessoryPresent = 1;

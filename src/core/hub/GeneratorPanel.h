@@ -193,7 +193,7 @@ public:
 
     // --- units and formatting ---
     double convertToUnitsFromDb(double dBu, int32_t unit) const;  // convertToUnitsFromDb:withUnits:
-    QString convertFromDb(double dBu, int64_t unit) const;         // convertFromDb:withUnits:
+    QString convertFromDb(double dBu, int64_t unit) const;        // convertFromDb:withUnits:
     QString unitsTextForUnit(int32_t unit);
     static int32_t timeFieldToSeconds(const QString& text);
     static QString secondsToTimeField(int32_t seconds);

@@ -57,9 +57,8 @@ void GeneratorPanel::showSignOnMessage(platform::ViewController* vc) {
     if (newInstall <= 2) {
         auto alert = platform::Alert::make(
             ver, "Please join our mailing list to get all latest updates, tips, and notification of sales.");
-        alert->addAction("Mailing List", platform::AlertAction::Style::Default, [this](platform::Alert&) {
-            platform::runOnMain([this] { registerUser(); });
-        });
+        alert->addAction("Mailing List", platform::AlertAction::Style::Default,
+                         [this](platform::Alert&) { platform::runOnMain([this] { registerUser(); }); });
         alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Cancel);
         show(alert);
         newInstall = newInstall + 1;

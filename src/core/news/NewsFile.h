@@ -14,7 +14,7 @@ struct NewsFile {
     QString country = QStringLiteral("All");
     QString title = QStringLiteral("Welcome to Quorvex");
     QString message;
-    QUrl detailsUrl;     // empty: no "See Details" button
+    QUrl detailsUrl;  // empty: no "See Details" button
 };
 
 // Files larger than this are not read.

@@ -32,11 +32,11 @@ Colors& Colors::sharedInstance() {
 
 std::vector<ColorValue> Colors::defaultPalette() {
     using C = ColorValue;
-    return {C::rgb255(88, 88, 245),  C::rgb255(2, 181, 29),    C::rgb255(227, 140, 0), C::rgb255(14, 187, 207),
-            C::rgb255(148, 0, 211),  C::redColor(),            C::rgb255(242, 163, 15), C::rgb255(60, 179, 113),
-            C::rgb255(181, 9, 147),  C::rgb255(204, 102, 0),   C::rgb255(234, 34, 34), C::rgb255(0, 0, 139),
-            C::rgb255(161, 72, 199), C::rgb255(36, 200, 209),  C::blackColor(),        C::grayColor(),
-            C::rgb255(162, 162, 162), C::orangeColor(),        C::greenColor(),        C::rgb255(72, 188, 222),
+    return {C::rgb255(88, 88, 245),   C::rgb255(2, 181, 29),   C::rgb255(227, 140, 0),  C::rgb255(14, 187, 207),
+            C::rgb255(148, 0, 211),   C::redColor(),           C::rgb255(242, 163, 15), C::rgb255(60, 179, 113),
+            C::rgb255(181, 9, 147),   C::rgb255(204, 102, 0),  C::rgb255(234, 34, 34),  C::rgb255(0, 0, 139),
+            C::rgb255(161, 72, 199),  C::rgb255(36, 200, 209), C::blackColor(),         C::grayColor(),
+            C::rgb255(162, 162, 162), C::orangeColor(),        C::greenColor(),         C::rgb255(72, 188, 222),
             C::rgb255(52, 155, 235)};
 }
 

@@ -62,10 +62,14 @@ void Merrowind::viewDidLoad() { GeneratorPanel::hideStatusBarFor(this); }
 
 QString Merrowind::address() const {
     switch (urlType) {
-        case ModulesPage: return QString::fromLatin1(modulesPageUrl);
-        case FaqPage: return QString::fromLatin1(faqPageUrl);
-        case ReleaseNotesPage: return QString::fromLatin1(releaseNotesPageUrl);
-        default: return urlCustom;
+    case ModulesPage:
+        return QString::fromLatin1(modulesPageUrl);
+    case FaqPage:
+        return QString::fromLatin1(faqPageUrl);
+    case ReleaseNotesPage:
+        return QString::fromLatin1(releaseNotesPageUrl);
+    default:
+        return urlCustom;
     }
 }
 

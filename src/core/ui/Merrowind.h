@@ -50,8 +50,8 @@ public:
     int32_t urlType = ModulesPage;
     QString urlCustom;
     QString theTitle;
-    QLabel* navItem = nullptr;       // the title
-    QLabel* webview = nullptr;       // what was handed to the browser
+    QLabel* navItem = nullptr;  // the title
+    QLabel* webview = nullptr;  // what was handed to the browser
     QProgressBar* activityIndicator = nullptr;
     QPushButton* doneButton = nullptr;
     // The screen deletes itself once dismissed (for presenters that do not keep it).

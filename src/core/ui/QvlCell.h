@@ -15,8 +15,7 @@ public:
     static constexpr const char* kReuseIdentifier = "QvlCell";
 
     // initWithFrame:reuseIdentifier: — the frame is not used.
-    explicit QvlCell(const QString& reuseIdentifier = QString::fromLatin1(kReuseIdentifier),
-                     QWidget* parent = nullptr);
+    explicit QvlCell(const QString& reuseIdentifier = QString::fromLatin1(kReuseIdentifier), QWidget* parent = nullptr);
 
     QString reuseIdentifier() const { return reuseIdentifier_; }
 

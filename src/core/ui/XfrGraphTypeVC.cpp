@@ -78,8 +78,16 @@ QStringList XfrGraphTypeVC::builtInList(int32_t type, bool remote) {
     case 2:
         return build({{"SpectrumKey"}, {"TransferFunctionKey"}}, remote);
     case 5:
-        return build({{"None"}, lit("2"), lit("4"), lit("8"), lit("16"), {"1SecondKey"},
-                      {"NSecondKey", {2, 3, 4, 5, 6, 7, 8, 9, 10}}, {"InfiniteKey"}, {"FastKey"}, {"SlowKey"}},
+        return build({{"None"},
+                      lit("2"),
+                      lit("4"),
+                      lit("8"),
+                      lit("16"),
+                      {"1SecondKey"},
+                      {"NSecondKey", {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                      {"InfiniteKey"},
+                      {"FastKey"},
+                      {"SlowKey"}},
                      remote);
     case 6:
     case 9:
@@ -90,7 +98,10 @@ QStringList XfrGraphTypeVC::builtInList(int32_t type, bool remote) {
     case 8:
         return build({{"None"}, {"NthOctaveKey", {3, 6, 12, 24, 48}}}, remote);
     case 10:
-        return build({{"RtaBarsKey"}, {"RtaLinesKey"}, {"RtaAndFftKey", {}, true, true}, {"SpectrographKey"},
+        return build({{"RtaBarsKey"},
+                      {"RtaLinesKey"},
+                      {"RtaAndFftKey", {}, true, true},
+                      {"SpectrographKey"},
                       {"Spectro + Lines"}},
                      remote);
     case 11:
@@ -107,9 +118,19 @@ QStringList XfrGraphTypeVC::builtInList(int32_t type, bool remote) {
         return build({{"FastKey"}, {"DecayKey", {0.5, 1, 3, 6, 10, 30, 60}, false}, {"PeakHoldKey"}, {"AverageKey"}},
                      remote);
     case 24:
-        return build({{"UnweightedKey"}, {"AWeightedKey"}, {"CWeightedKey"}, {"Octave32Key"}, {"Octave63Key"},
-                      {"Octave125Key"}, {"Octave250Key"}, {"Octave500Key"}, {"Octave1kKey"}, {"Octave2kKey"},
-                      {"Octave4kKey"}, {"Octave8kKey"}, {"Octave16kKey"}},
+        return build({{"UnweightedKey"},
+                      {"AWeightedKey"},
+                      {"CWeightedKey"},
+                      {"Octave32Key"},
+                      {"Octave63Key"},
+                      {"Octave125Key"},
+                      {"Octave250Key"},
+                      {"Octave500Key"},
+                      {"Octave1kKey"},
+                      {"Octave2kKey"},
+                      {"Octave4kKey"},
+                      {"Octave8kKey"},
+                      {"Octave16kKey"}},
                      remote);
     case 25:
         return build({lit("25 ms"), lit("50 ms"), lit("100 ms"), lit("200 ms"), lit("400 ms"), lit("800 ms"),

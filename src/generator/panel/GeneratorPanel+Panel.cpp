@@ -217,19 +217,24 @@ void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
     QObject::connect(o.genPanelXButton, &QPushButton::clicked, view, [this] { dismissGenPanel(); });
     QObject::connect(o.genPanelSwitch, &QCheckBox::clicked, view, [this](bool on) { genPanelSwitchChanged(on); });
     QObject::connect(o.signalSelector, &QButtonGroup::idClicked, view, [this](int id) { selectSignal(id); });
-    QObject::connect(o.surroundSelector, &QButtonGroup::idClicked, view, [this](int id) { surroundChannelChanged(id); });
+    QObject::connect(o.surroundSelector, &QButtonGroup::idClicked, view,
+                     [this](int id) { surroundChannelChanged(id); });
     QObject::connect(o.frequencySlider, &QSlider::sliderMoved, view,
                      [this](int v) { frequencySliderMoved(double(v) / kPanelSliderScale); });
-    QObject::connect(o.frequencySlider, &QSlider::actionTriggered, view, [this, slider = o.frequencySlider](int action) {
-        if (action == QAbstractSlider::SliderMove) return;
-        QMetaObject::invokeMethod(slider, [this, slider] { frequencySliderMoved(double(slider->value()) / kPanelSliderScale); },
-                                  Qt::QueuedConnection);
-    });
+    QObject::connect(o.frequencySlider, &QSlider::actionTriggered, view,
+                     [this, slider = o.frequencySlider](int action) {
+                         if (action == QAbstractSlider::SliderMove) return;
+                         QMetaObject::invokeMethod(
+                             slider,
+                             [this, slider] { frequencySliderMoved(double(slider->value()) / kPanelSliderScale); },
+                             Qt::QueuedConnection);
+                     });
     QObject::connect(o.frequencyText, &QLineEdit::returnPressed, view,
                      [this, f = o.frequencyText] { frequencyTextShouldReturn(f->text()); });
     QObject::connect(o.levelField, &QLineEdit::returnPressed, view,
                      [this, f = o.levelField] { levelTextShouldReturn(f->text()); });
-    QObject::connect(o.levelStepper, &QDoubleSpinBox::valueChanged, view, [this](double v) { genLevelStepperChanged(v); });
+    QObject::connect(o.levelStepper, &QDoubleSpinBox::valueChanged, view,
+                     [this](double v) { genLevelStepperChanged(v); });
     QObject::connect(o.sweepButton, &QPushButton::clicked, view, [this] { sweepStateChanged(); });
 
     // The host fills the surround channels.
@@ -297,7 +302,8 @@ void GeneratorPanel::setupGenPanelControls() {
         const int s = std::clamp<int>(genPanelSignal.load(), 0, 4);
         if (auto* button = o.signalSelector->button(s)) button->setChecked(true);
     }
-    if (genOutputMode.load() == OutputModeLeft || genOutputMode.load() == OutputModeRight) genOutputMode = OutputModeMono;
+    if (genOutputMode.load() == OutputModeLeft || genOutputMode.load() == OutputModeRight)
+        genOutputMode = OutputModeMono;
     updateFrequencyField();
     updateLevelField();
     updateGenPanel();

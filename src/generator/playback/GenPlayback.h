@@ -42,9 +42,9 @@ private:
 };
 
 struct PlayFileRouting {
-    int32_t gate = 0;        // genGateL
-    double level = 0.0;      // genLevelL
-    int32_t outputMode = 0;  // genOutputMode
+    int32_t gate = 0;             // genGateL
+    double level = 0.0;           // genLevelL
+    int32_t outputMode = 0;       // genOutputMode
     bool balancedInverts = true;  // stereoOutputRoute 1 and no second-model interface
 };
 

@@ -40,8 +40,7 @@ bool isPlayFileName(const QString& name) {
 // Decoded at once up to this size (a few milliseconds); larger ones on a thread.
 constexpr int32_t kInlineDecodeBytes = 4 * 1024 * 1024;
 
-std::unique_ptr<PlayBuffer> decodePlayFile(const QString& path, bool loops,
-                                           const std::atomic<bool>* cancel = nullptr) {
+std::unique_ptr<PlayBuffer> decodePlayFile(const QString& path, bool loops, const std::atomic<bool>* cancel = nullptr) {
     auto buffer = std::make_unique<PlayBuffer>();
     buffer->loops = loops;
     const int64_t frames = WavFileHelper::readWaveFile(path, &buffer->samples, cancel);

@@ -77,8 +77,9 @@ QString outputLevelText(double level, int signalType) {
 }
 
 QString outputLevelToolTip() {
-    return QStringLiteral("Output level: a tone's peak in dBFS; for noise the generator's gain "
-                          "(the noise itself plays below full scale)");
+    return QStringLiteral(
+        "Output level: a tone's peak in dBFS; for noise the generator's gain "
+        "(the noise itself plays below full scale)");
 }
 
 std::optional<double> typedOutputLevelDb(const QString& text) {

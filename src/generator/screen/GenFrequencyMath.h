@@ -9,13 +9,11 @@ namespace genfreq {
 inline constexpr int kOctaveCount = 12;
 inline constexpr int kThirdOctaveCount = 38;
 // Octave centres, which are also the noise-band centres (band index = octave index + 1).
-inline constexpr double kOctaveCentres[kOctaveCount] = {8,   16,   31,   63,   125,  250,
-                                                        500, 1000, 2000, 4000, 8000, 16000};
+inline constexpr double kOctaveCentres[kOctaveCount] = {8, 16, 31, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 // Octave k owns the points 3k + 2, 3k + 3 and 3k + 4.
 inline constexpr double kThirdOctavePoints[kThirdOctaveCount] = {
-    5,    6,    8,    10,   13,   16,   20,   25,   31,   40,    50,    63,    80,
-    100,  125,  160,  200,  250,  315,  400,  500,  630,  800,   1000,  1250,  1600,
-    2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000, 21500};
+    5,   6,   8,   10,  13,   16,   20,   25,   31,   40,   50,   63,   80,   100,  125,   160,   200,   250,   315,
+    400, 500, 630, 800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000, 21500};
 // Resting angles of the inner ring for the three third-octave steps of an octave.
 inline constexpr double kFineRestAngles[3] = {0.0, 2.0943741584421716, 4.188779732810879};
 // Where the inner ring's second step begins.

@@ -92,8 +92,8 @@ int32_t genRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* 
     // The real input, when there is one; never what the output buffer held before.
     if (audioInputAvailable.load(kRelaxed)) {
         platform::AudioUnit* unit = remoteIOUnit.load(std::memory_order_acquire);
-        const int32_t status =
-            unit ? unit->render(ioActionFlags, inTimeStamp, 1, n, ioData) : platform::kAudioUnitErrNoConnection;
+        const int32_t status = unit ? unit->render(ioActionFlags, inTimeStamp, 1, n, ioData)
+                                    : platform::kAudioUnitErrNoConnection;
         if (status != platform::kAudioNoErr) {
             std::memset(buf, 0, size_t(n) * 4);
             state->renderErrors.fetch_add(1, kRelaxed);

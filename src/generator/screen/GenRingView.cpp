@@ -85,7 +85,8 @@ void GenRingView::placeControls() {
     const QRectF bg = backgroundRect();
     const double w = bg.width(), h = bg.height();
     auto at = [&](QWidget* v, double fx, double fy, double fw, double fh) {
-        v->setGeometry(QRectF(bg.left() + fx * w - fw * w / 2, bg.top() + fy * h - fh * h / 2, fw * w, fh * h).toRect());
+        v->setGeometry(QRectF(bg.left() + fx * w - fw * w / 2, bg.top() + fy * h - fh * h / 2, fw * w, fh * h)
+                           .toRect());
     };
     at(doneButton, 0.12, 0.05, 0.18, 0.045);
     at(panelButton, 0.66, 0.05, 0.18, 0.045);

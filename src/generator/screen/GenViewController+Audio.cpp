@@ -47,7 +47,8 @@ void GenViewController::deactivateView() {
 }
 
 void GenViewController::audioHardwareRouteChanged(const platform::Notification& n) {
-    audio_->routeChanged(n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
+    audio_->routeChanged(
+        n, [this] { shutdownAudioUnits(); }, [this] { setupAudioUnits(); });
 }
 
 void GenViewController::handleAudioSessionInterruption(const platform::Notification& n) {

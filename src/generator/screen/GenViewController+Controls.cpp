@@ -122,7 +122,8 @@ void GenViewController::setNextMode() {
 }
 
 int& GenViewController::modeSelection(bool right, bool noise) {
-    return noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_) : (right ? sineModeSelectionR_ : sineModeSelection_);
+    return noise ? (right ? pinkModeSelectionR_ : pinkModeSelection_)
+                 : (right ? sineModeSelectionR_ : sineModeSelection_);
 }
 
 void GenViewController::rememberModeSelection(bool right, bool noise, int mode) {
@@ -196,7 +197,8 @@ void GenViewController::genOnSwitchChanged(bool on) {
 
 void GenViewController::setPlayStopState(bool on) {
     const bool right = rightEdited();
-    const bool wasSweeping = continuousSweepRunning_ || (runSweepSwitch && runSweepSwitch->isChecked()) || sweepRunning_;
+    const bool wasSweeping = continuousSweepRunning_ || (runSweepSwitch && runSweepSwitch->isChecked()) ||
+                             sweepRunning_;
     (right ? genGateR : genGateL) = on ? 1 : 0;
     if (genGateL.load() || genGateR.load()) {
         if (wasSweeping) {

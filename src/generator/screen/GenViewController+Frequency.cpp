@@ -30,7 +30,9 @@ constexpr int kSliderScale = 1000000;
 // Touches this close to the ring centre have no direction.
 constexpr double kCentreDeadZone = 6.0;
 
-QString frequencyText(double f) { return f < 100.0 ? QString::asprintf("%1.1f Hz", f) : QString::asprintf("%1.0f Hz", f); }
+QString frequencyText(double f) {
+    return f < 100.0 ? QString::asprintf("%1.1f Hz", f) : QString::asprintf("%1.0f Hz", f);
+}
 }  // namespace
 
 double GenViewController::setCurrFreq(double f, bool sineToo, bool force) {
@@ -142,8 +144,12 @@ static void spotPressed(GenViewController* vc, const Spot& s, int& octaveIndex, 
     vc->setSliderPositionFromFrequency(genFrequencyL);
 }
 
-void GenViewController::twentyHzButtonPressed() { spotPressed(this, kSpots[0], octaveFrequencyIndex_, currentFineAngle_); }
-void GenViewController::oneHundredHzButtonPressed() { spotPressed(this, kSpots[1], octaveFrequencyIndex_, currentFineAngle_); }
+void GenViewController::twentyHzButtonPressed() {
+    spotPressed(this, kSpots[0], octaveFrequencyIndex_, currentFineAngle_);
+}
+void GenViewController::oneHundredHzButtonPressed() {
+    spotPressed(this, kSpots[1], octaveFrequencyIndex_, currentFineAngle_);
+}
 void GenViewController::onekButtonPressed() { spotPressed(this, kSpots[2], octaveFrequencyIndex_, currentFineAngle_); }
 void GenViewController::tenkButtonPressed() { spotPressed(this, kSpots[3], octaveFrequencyIndex_, currentFineAngle_); }
 
@@ -218,7 +224,8 @@ void GenViewController::moveOctaveRing(double delta) {
         a += kTwoPi;
     else if (a > kTwoPi)
         a -= kTwoPi;
-    a = std::clamp(a, genfreq::octaveRingAngle(2), genfreq::octaveRingAngle(genfreq::lastOctaveIndex(currentNumOctaves_)));
+    a = std::clamp(a, genfreq::octaveRingAngle(2),
+                   genfreq::octaveRingAngle(genfreq::lastOctaveIndex(currentNumOctaves_)));
     const int k = genfreq::pickNearestOctave(a, currentNumOctaves_);
     setOctaveFrequency(k, true);
     currentOctaveAngle_ = a;

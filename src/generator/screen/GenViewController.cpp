@@ -108,7 +108,9 @@ GenViewController::~GenViewController() {
 }
 
 bool GenViewController::rightEdited() const { return genOutputMode.load() == OutputModeRight; }
-int GenViewController::editedSignalType() const { return rightEdited() ? genSignalTypeR.load() : genSignalTypeL.load(); }
+int GenViewController::editedSignalType() const {
+    return rightEdited() ? genSignalTypeR.load() : genSignalTypeL.load();
+}
 double GenViewController::editedFrequency() const {
     return rightEdited() ? genFrequencyR.load() : genFrequencyL.load();
 }
@@ -193,9 +195,12 @@ void GenViewController::buildFrequencyRows(QGridLayout* grid, int& row) {
     connect(frequencySlider, &QSlider::actionTriggered, this, [this](int action) {
         // Clicks on the track and the wheel (not drags, which sliderMoved reports).
         if (action == QAbstractSlider::SliderMove) return;
-        QMetaObject::invokeMethod(this, [this] {
-            if (frequencySlider) frequencySliderChanged(double(frequencySlider->value()) / kSliderScale);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (frequencySlider) frequencySliderChanged(double(frequencySlider->value()) / kSliderScale);
+            },
+            Qt::QueuedConnection);
     });
 
     auto* spots = new QHBoxLayout;
@@ -258,9 +263,12 @@ void GenViewController::buildLevelRows(QGridLayout* grid, int& row) {
     connect(levelSliderNew, &QSlider::sliderMoved, this, [this](int v) { levelSliderMoved(double(v) / kSliderScale); });
     connect(levelSliderNew, &QSlider::actionTriggered, this, [this](int action) {
         if (action == QAbstractSlider::SliderMove) return;
-        QMetaObject::invokeMethod(this, [this] {
-            if (levelSliderNew) levelSliderMoved(double(levelSliderNew->value()) / kSliderScale);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (levelSliderNew) levelSliderMoved(double(levelSliderNew->value()) / kSliderScale);
+            },
+            Qt::QueuedConnection);
     });
     levelField = new QLineEdit(sliderView);
     levelField->setObjectName("levelField");
@@ -363,7 +371,9 @@ void GenViewController::viewDidLoad() {
     // while the interface accessory sets the level itself).
     for (int side = 0; side < 2; ++side) {
         const int type = side ? genSignalTypeR.load() : genSignalTypeL.load();
-        const double level = interfaceAccessoryPresent.load() ? 1.0 : genctl::faderLevel(genFaderPositions[side * 4 + type].load());
+        const double level = interfaceAccessoryPresent.load()
+                                 ? 1.0
+                                 : genctl::faderLevel(genFaderPositions[side * 4 + type].load());
         (side ? genLevelR : genLevelL) = level;
     }
     setSineFrequency(1, genFrequencyL);
@@ -513,7 +523,8 @@ void GenViewController::setLevelReadoutText() {
 
 void GenViewController::showLevelText() {
     if (!levelField) return;
-    const QString text = genctl::outputLevelText(rightEdited() ? genLevelR.load() : genLevelL.load(), editedSignalType());
+    const QString text = genctl::outputLevelText(rightEdited() ? genLevelR.load() : genLevelL.load(),
+                                                 editedSignalType());
     if (!levelField->hasFocus()) levelField->setText(text);
     // With the second-model interface the ring's readout shows the input (the bar timer's).
     if (ringView && !interface2Present.load()) ringView->dbReadout->setText(text);
@@ -526,7 +537,8 @@ void GenViewController::processLevelText(const QString& text) {
 }
 
 void GenViewController::syncPanel() {
-    if (sharedGeneratorPanel && sharedGeneratorPanel->genPanelDelegate() == this && sharedGeneratorPanel->generatorIsShowing)
+    if (sharedGeneratorPanel && sharedGeneratorPanel->genPanelDelegate() == this &&
+        sharedGeneratorPanel->generatorIsShowing)
         sharedGeneratorPanel->refreshGenPanelControls();
 }
 

@@ -244,8 +244,8 @@ public:
     QLineEdit* burstMsTextField = nullptr;
     QLineEdit* burstRepetitionRate = nullptr;
     QSlider* levelSliderNew = nullptr;
-    QLineEdit* levelField = nullptr;     // the output level; a typed level sets it
-    QLabel* inputReadout = nullptr;      // the measured input level (dBu)
+    QLineEdit* levelField = nullptr;  // the output level; a typed level sets it
+    QLabel* inputReadout = nullptr;   // the measured input level (dBu)
     QLabel* volumeSliderTitle = nullptr;
     QCheckBox* referenceLevelSwitch = nullptr;
     QLabel* referenceLevelLabel = nullptr;

@@ -29,9 +29,9 @@ QString documentsPath(const QString& name) { return QDir(platform::documentsDir(
 constexpr qint64 kInlineDecodeBytes = 256 * 1024;
 
 constexpr const char* kBaseNames[] = {
-    "SgPink",        "SgPinkBand",    "SgImp",          "SgPol",         "SgSine31",       "SgSine63",
-    "SgSine125",     "SgSine250",     "SgSine500",      "SgSine1000",    "SgSine4000",     "SgSineSweep3",
-    "SgSineSweep7",  "SgSineSweep14", "SgStipa",        nullptr,         "SgPinkNeg20",    "Sg10SineSweep3",
+    "SgPink",         "SgPinkBand",      "SgImp",          "SgPol",           "SgSine31",    "SgSine63",
+    "SgSine125",      "SgSine250",       "SgSine500",      "SgSine1000",      "SgSine4000",  "SgSineSweep3",
+    "SgSineSweep7",   "SgSineSweep14",   "SgStipa",        nullptr,           "SgPinkNeg20", "Sg10SineSweep3",
     "Sg10SineSweep7", "Sg10SineSweep14", "SgPinkBurst500", "SgPinkBurst1500",
 };
 constexpr int kSignals = int(sizeof(kBaseNames) / sizeof(kBaseNames[0]));  // 0..21
@@ -66,10 +66,9 @@ SurroundSignals::SurroundSignals() {
     sgAllFileType = int(defaults().integerForKey("sgAllFileType"));
     setNativePlayback();
     Ploverbox::setDigitalOutEnable(true);
-    observers_.add(platform::kMediaPlayerItemDidPlayToEndTimeNotification,
-                   [this](const platform::Notification& n) {
-                       if (playerItem && n.object == playerItem.get()) playerItemDidReachEnd();
-                   });
+    observers_.add(platform::kMediaPlayerItemDidPlayToEndTimeNotification, [this](const platform::Notification& n) {
+        if (playerItem && n.object == playerItem.get()) playerItemDidReachEnd();
+    });
 }
 
 SurroundSignals::~SurroundSignals() {
@@ -100,11 +99,17 @@ void SurroundSignals::setupSurroundControl(QButtonGroup* selector, bool withSter
     }
     QStringList titles;
     if (withStereo) titles << "2.0";
-    titles << "L" << "C" << "R" << "LS";
+    titles << "L"
+           << "C"
+           << "R"
+           << "LS";
     if (sgType == 1)
-        titles << "CS" << "RS" << "Lfe";
+        titles << "CS"
+               << "RS"
+               << "Lfe";
     else
-        titles << "RS" << "Lfe";
+        titles << "RS"
+               << "Lfe";
     if (withAll && sgAllFileType >= 0 && sgAllFileType <= 3) titles << kAllTitles[sgAllFileType];
     selector->setExclusive(true);
     for (int i = 0; i < titles.size(); ++i) {
@@ -266,22 +271,22 @@ void SurroundSignals::getFileFromCloud(const QString& fileName) {
     downloading_ = true;
     AmazonClientManager::initialAmazonS3Setup();
     std::weak_ptr<bool> alive = alive_;
-    AmazonClientManager::downloadFile(
-        documentsPath(fileName), AmazonClientManager::surroundBucket(), fileName,
-        [this, alive, fileName](const AmazonClientManager::DownloadResult& r) {
-            platform::runOnMain([this, alive, fileName, r] {
-                auto a = alive.lock();
-                if (!a || !*a) return;
-                downloading_ = false;
-                if (!r.ok) {
-                    platform::logf(" ##Error surround:  %s", qPrintable(r.error));
-                    surroundFileWasNotDownloaded(fileName);
-                    return;
-                }
-                platform::logf(" ^^got calFileWasDownloaded from s3 %s:", qPrintable(fileName));
-                surroundFileWasDownloaded(fileName);
-            });
-        });
+    AmazonClientManager::downloadFile(documentsPath(fileName), AmazonClientManager::surroundBucket(), fileName,
+                                      [this, alive, fileName](const AmazonClientManager::DownloadResult& r) {
+                                          platform::runOnMain([this, alive, fileName, r] {
+                                              auto a = alive.lock();
+                                              if (!a || !*a) return;
+                                              downloading_ = false;
+                                              if (!r.ok) {
+                                                  platform::logf(" ##Error surround:  %s", qPrintable(r.error));
+                                                  surroundFileWasNotDownloaded(fileName);
+                                                  return;
+                                              }
+                                              platform::logf(" ^^got calFileWasDownloaded from s3 %s:",
+                                                             qPrintable(fileName));
+                                              surroundFileWasDownloaded(fileName);
+                                          });
+                                      });
 }
 
 void SurroundSignals::surroundFileWasDownloaded(const QString&) {

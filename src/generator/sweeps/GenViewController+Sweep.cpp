@@ -173,7 +173,8 @@ void GenViewController::loadSweepPresets() {
         presetLow_[i] = d.floatForKey(kPresetLowKeys[i]);
         presetHigh_[i] = d.floatForKey(kPresetHighKeys[i]);
         presetTime_[i] = d.floatForKey(kPresetTimeKeys[i]);
-        if (sweepPresets[i]) sweepPresets[i]->setText(genctl::sweepPresetTitle(presetLow_[i], presetHigh_[i], presetTime_[i]));
+        if (sweepPresets[i])
+            sweepPresets[i]->setText(genctl::sweepPresetTitle(presetLow_[i], presetHigh_[i], presetTime_[i]));
     }
 }
 
@@ -216,7 +217,8 @@ bool GenViewController::popoverControllerShouldDismissPopover(platform::PopoverC
     d.setFloat(kPresetLowKeys[n], presetLow_[n]);
     d.setFloat(kPresetHighKeys[n], presetHigh_[n]);
     d.setFloat(kPresetTimeKeys[n], presetTime_[n]);
-    if (sweepPresets[n]) sweepPresets[n]->setText(genctl::sweepPresetTitle(presetLow_[n], presetHigh_[n], presetTime_[n]));
+    if (sweepPresets[n])
+        sweepPresets[n]->setText(genctl::sweepPresetTitle(presetLow_[n], presetHigh_[n], presetTime_[n]));
     return true;
 }
 
@@ -245,4 +247,3 @@ void GenViewController::changeSweepState(bool running) {
         stopSweep();
     }
 }
-

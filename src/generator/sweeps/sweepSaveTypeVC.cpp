@@ -9,7 +9,8 @@
 
 sweepSaveTypeVC::sweepSaveTypeVC(int type, QWidget* parent) : platform::ViewController(parent) {
     if (type == 0)
-        for (int i = 1; i <= 4; ++i) graphTypeList << platform::localized("Sweep Preset %d").replace("%d", QString::number(i));
+        for (int i = 1; i <= 4; ++i)
+            graphTypeList << platform::localized("Sweep Preset %d").replace("%d", QString::number(i));
 }
 
 void sweepSaveTypeVC::viewDidLoad() {
@@ -18,7 +19,8 @@ void sweepSaveTypeVC::viewDidLoad() {
     table = new QListWidget(this);
     table->addItems(graphTypeList);
     layout->addWidget(table);
-    connect(table, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { tableViewDidSelectRow(table->row(item)); });
+    connect(table, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { tableViewDidSelectRow(table->row(item)); });
 }
 
 void sweepSaveTypeVC::viewWillAppear(bool) {

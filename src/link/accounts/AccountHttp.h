@@ -13,9 +13,9 @@
 namespace AccountHttp {
 
 struct Reply {
-    int status = 0;     // 0: no answer
+    int status = 0;  // 0: no answer
     QByteArray body;
-    QString error;      // transport error, empty when an answer came
+    QString error;  // transport error, empty when an answer came
 };
 
 constexpr int kTimeoutMs = 30000;

@@ -18,8 +18,8 @@ std::optional<QJsonObject> unwrap(const QByteArray& data, const char* className)
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     const QJsonObject archive = doc.object();
-    if (archive.value("format").toString() != QLatin1String(kFormat) || archive.value("version") != QJsonValue(kVersion) ||
-        !archive.value("root").isObject())
+    if (archive.value("format").toString() != QLatin1String(kFormat) ||
+        archive.value("version") != QJsonValue(kVersion) || !archive.value("root").isObject())
         return std::nullopt;
     const QJsonObject root = archive.value("root").toObject();
     if (root.value("$class").toString() != QLatin1String(className)) return std::nullopt;

@@ -25,8 +25,8 @@ using platform::logf;
 namespace {
 
 std::mutex stateMutex;
-bool initialized = false;                      // backendInitialized
-std::optional<BackendHelper::User> current;    // backendCurrentUser
+bool initialized = false;                    // backendInitialized
+std::optional<BackendHelper::User> current;  // backendCurrentUser
 
 // One serial worker: operations run in call order, each after the initialisation.
 class Worker {
@@ -79,7 +79,9 @@ private:
 };
 
 platform::Defaults& store() { return platform::Defaults::standard(); }
-QString secret(const char* name) { return platform::SecretStore::standard().readSecret(QString::fromLatin1(name)).value_or(QString()); }
+QString secret(const char* name) {
+    return platform::SecretStore::standard().readSecret(QString::fromLatin1(name)).value_or(QString());
+}
 
 void post(const char* name, const QVariantMap& info = {}) {
     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), nullptr, info);
@@ -111,8 +113,8 @@ BackendReply backend(const QByteArray& method, const QString& path, const QJsonO
                                  {"application-id", appId.toUtf8()},
                                  {"api-key", apiKey.toUtf8()}};
     const bool login = path == QLatin1String("users/login");
-    const AccountHttp::Reply r =
-        AccountHttp::send(method, url, headers, data, login ? AccountHttp::kLoginDeadline : AccountHttp::kDeadline);
+    const AccountHttp::Reply r = AccountHttp::send(method, url, headers, data,
+                                                   login ? AccountHttp::kLoginDeadline : AccountHttp::kDeadline);
     const QJsonDocument doc = QJsonDocument::fromJson(r.body);
     if (r.status >= 200 && r.status <= 299) {
         out.ok = true;
@@ -148,7 +150,8 @@ void doLogin(const QString& email, const QString& password) {
         logf("*******************----> User %s has been logged in", qPrintable(email));
         post(BackendHelper::kLoggedSuccess);
     } else {
-        logf("login failed for %s: %s", qPrintable(email), qPrintable(r.ok ? QStringLiteral("no user in the reply") : r.message));
+        logf("login failed for %s: %s", qPrintable(email),
+             qPrintable(r.ok ? QStringLiteral("no user in the reply") : r.message));
         setCurrent(std::nullopt);
         post(BackendHelper::kLogginFail, {{"message", r.ok ? QString() : r.message}});
     }
@@ -195,8 +198,8 @@ struct ListKeys {
     QString address, key, secretKey;
 };
 std::optional<ListKeys> listKeys() {
-    ListKeys k{store().stringForKey(BackendHelper::kMailingListAddressKey).trimmed(), secret(BackendHelper::kListApiKeySecret),
-               secret(BackendHelper::kListSecretKeySecret)};
+    ListKeys k{store().stringForKey(BackendHelper::kMailingListAddressKey).trimmed(),
+               secret(BackendHelper::kListApiKeySecret), secret(BackendHelper::kListSecretKeySecret)};
     if (k.address.isEmpty() || k.key.isEmpty() || k.secretKey.isEmpty()) return std::nullopt;
     return k;
 }
@@ -228,13 +231,18 @@ void doListRecipient(const QString& email) {
         return;
     }
     const QString listId = store().stringForKey(BackendHelper::kMailingListIdKey).trimmed();
-    const AccountHttp::Reply r = listPost(*k, "/v3/REST/listrecipient", BackendHelper::listRecipientBody(email, listId));
-    if (r.status == 0) logf("--------------------------  list contact error:%s", qPrintable(r.error));
+    const AccountHttp::Reply r = listPost(*k, "/v3/REST/listrecipient",
+                                          BackendHelper::listRecipientBody(email, listId));
+    if (r.status == 0)
+        logf("--------------------------  list contact error:%s", qPrintable(r.error));
     else if (r.status != 200 && r.status != 201)
         logf(" ------ listRecipientWithEmail ERROR stat != 200, =  %d %s", r.status, r.body.left(512).constData());
-    else if (r.body.isEmpty()) logf(" ------ listRecipientWithEmail ERROR no POSTreply");
-    else if (!isJson(r.body)) logf(" ------ listRecipientWithEmail ERROR no json data");
-    else logf(" ------ Success! Recipeint list updated.");
+    else if (r.body.isEmpty())
+        logf(" ------ listRecipientWithEmail ERROR no POSTreply");
+    else if (!isJson(r.body))
+        logf(" ------ listRecipientWithEmail ERROR no json data");
+    else
+        logf(" ------ Success! Recipeint list updated.");
 }
 
 void doAddToMailingList(const QString& name, const QString& email) {
@@ -245,11 +253,14 @@ void doAddToMailingList(const QString& name, const QString& email) {
         return;
     }
     const AccountHttp::Reply r = listPost(*k, "/v3/REST/contact", BackendHelper::contactBody(name, email));
-    if (r.status == 0) logf("--------------------------  create contact error:%s", qPrintable(r.error));
+    if (r.status == 0)
+        logf("--------------------------  create contact error:%s", qPrintable(r.error));
     else if (r.status != 200 && r.status != 201)
         logf(" ------ addToMailingListWithName ERROR stat != 200, =  %d %s", r.status, r.body.left(512).constData());
-    else if (r.body.isEmpty()) logf(" ------ addToMailingListWithName ERROR no POSTreply");
-    else if (!isJson(r.body)) logf(" ------ addToMailingListWithName ERROR no json data");
+    else if (r.body.isEmpty())
+        logf(" ------ addToMailingListWithName ERROR no POSTreply");
+    else if (!isJson(r.body))
+        logf(" ------ addToMailingListWithName ERROR no json data");
     else {
         logf(" ------ Success! Contact addeed. Updating in list now.");
         doListRecipient(email);
@@ -300,7 +311,9 @@ bool BackendHelper::isLoggedIn() {
     return currentUser().has_value();
 }
 
-void BackendHelper::loginSavedUser() { queue([] { doLoginSavedUser(); }); }
+void BackendHelper::loginSavedUser() {
+    queue([] { doLoginSavedUser(); });
+}
 
 void BackendHelper::loginUser(const QString& email, const QString& password) {
     queue([email, password] { doLogin(email, password); });
@@ -324,7 +337,8 @@ void BackendHelper::logoutUser(const QString& email) {
     });
 }
 
-void BackendHelper::registerUser(const QString& email, const QString& password, const QString& first, const QString& last) {
+void BackendHelper::registerUser(const QString& email, const QString& password, const QString& first,
+                                 const QString& last) {
     doBackendLog("register");
     // The mailing list first, whatever the registration's outcome.
     addToMailingListWithName(QStringLiteral("%1 %2").arg(first, last), email);
@@ -349,7 +363,8 @@ void BackendHelper::registerUser(const QString& email, const QString& password, 
 void BackendHelper::resetPassword() {
     queue([] {
         doBackendLog("reset pwd");
-        const BackendReply r = backend("GET", "users/restorepassword/" + QString::fromLatin1(QUrl::toPercentEncoding(savedEmail())));
+        const BackendReply r = backend("GET", "users/restorepassword/" +
+                                                  QString::fromLatin1(QUrl::toPercentEncoding(savedEmail())));
         if (r.ok) {
             logf("Please check your email inbox to reset your password");
             post(kPasswordReset);
@@ -368,8 +383,8 @@ void BackendHelper::refreshCurrentUser() {
             findById(user->objectId);
             return;
         }
-        const BackendReply r =
-            backend("POST", "users/login", QJsonObject{{"login", savedEmail()}, {"password", secret(kPasswordSecret)}});
+        const BackendReply r = backend("POST", "users/login",
+                                       QJsonObject{{"login", savedEmail()}, {"password", secret(kPasswordSecret)}});
         const auto user = r.ok ? userFrom(r.object) : std::nullopt;
         if (!user) {
             logf("checkCurrentUser Error: %s", qPrintable(r.ok ? QStringLiteral("no user in the reply") : r.message));
@@ -383,10 +398,12 @@ void BackendHelper::refreshCurrentUser() {
 }
 
 void BackendHelper::savePassword(const QString& password) {
-    queue([password] {
-        if (!platform::SecretStore::standard().writeSecret(QString::fromLatin1(kPasswordSecret), password))
-            platform::runOnMain([] { platform::SecretStore::tellPasswordNotKept(); });
-    }, false);
+    queue(
+        [password] {
+            if (!platform::SecretStore::standard().writeSecret(QString::fromLatin1(kPasswordSecret), password))
+                platform::runOnMain([] { platform::SecretStore::tellPasswordNotKept(); });
+        },
+        false);
 }
 
 void BackendHelper::clearCurrentUser() { setCurrent(std::nullopt); }
@@ -401,8 +418,10 @@ void BackendHelper::updateUserRecord() {
         }
         const BackendReply r =
             backend("PUT", "data/Users/" + QString::fromLatin1(QUrl::toPercentEncoding(user->objectId)), user->record);
-        if (r.ok) logf("User has been updated");
-        else logf("Error: %s", qPrintable(r.message));
+        if (r.ok)
+            logf("User has been updated");
+        else
+            logf("Error: %s", qPrintable(r.message));
     });
 }
 
@@ -415,7 +434,8 @@ void BackendHelper::deleteUser() {
         }
         doBackendLog("delete");
         logf("--deleteuser: logged in = %s", qPrintable(user->email));
-        const BackendReply r = backend("DELETE", "data/Users/" + QString::fromLatin1(QUrl::toPercentEncoding(user->objectId)));
+        const BackendReply r = backend("DELETE",
+                                       "data/Users/" + QString::fromLatin1(QUrl::toPercentEncoding(user->objectId)));
         if (r.ok) {
             logf("user %lld has been deleted", qlonglong(r.object.value("deletionTime").toInteger()));
             forgetSavedUser();

@@ -20,9 +20,13 @@ QString ConsultingVC::infoString(const QString& text, const SupportInfo& i) {
     QString s;
     s += i.displayName + QStringLiteral(" Version %1 \n\n").arg(i.appVersion);
     s += QStringLiteral("%1 %2 %3\n").arg(i.osName, i.osVersion, i.country);
-    s += QStringLiteral("Device type: %1%2 stereo=%3\n").arg(i.platformType).arg(QChar(i.metric ? 'm' : 'e')).arg(i.stereoOutputRoute);
+    s += QStringLiteral("Device type: %1%2 stereo=%3\n")
+             .arg(i.platformType)
+             .arg(QChar(i.metric ? 'm' : 'e'))
+             .arg(i.stereoOutputRoute);
     s += QStringLiteral("route: %1 (%2)\n").arg(i.routeName, i.inputSourceText);
-    s += QStringLiteral("\nAlso please add me to the mailing list so that I get the most current Quorvex information.\n");
+    s += QStringLiteral(
+        "\nAlso please add me to the mailing list so that I get the most current Quorvex information.\n");
     s += QStringLiteral("\n%1").arg(text);
     platform::logf("info string: %s", qPrintable(s));
     return s;
@@ -55,7 +59,8 @@ void ConsultingVC::requestSupport() {
     if (!platform::MailComposer::canSendMail()) return;
     emailSupportVC::mailSupport(
         localized("Consulting Inquiry"),
-        infoString(QStringLiteral("Please send me more information about your consulting services. My request involves:")));
+        infoString(
+            QStringLiteral("Please send me more information about your consulting services. My request involves:")));
 }
 
 void ConsultingVC::donePressed() { dismissViewController(true); }

@@ -54,9 +54,9 @@ std::unique_ptr<Schedule> Schedule::initWithCoder(const QByteArray& data) {
                     readInt32(o, "startType", s->startType) && readInt32(o, "startDelayTime", s->startDelayTime) &&
                     readInt32(o, "testInputSource", s->testInputSource) &&
                     readBool(o, "promptForNextTask", s->promptForNextTask) &&
-                    readBool(o, "localControlLockout", s->localControlLockout) && readInt32(o, "startTime", s->startTime) &&
-                    readInt32(o, "startTimeEnable", s->startTimeEnable) && readBool(o, "shortName", s->shortName) &&
-                    readBool(o, "savePngFile", s->savePngFile);
+                    readBool(o, "localControlLockout", s->localControlLockout) &&
+                    readInt32(o, "startTime", s->startTime) && readInt32(o, "startTimeEnable", s->startTimeEnable) &&
+                    readBool(o, "shortName", s->shortName) && readBool(o, "savePngFile", s->savePngFile);
     if (!ok) return nullptr;
     if (pathForTestFile(s->name).isEmpty()) {
         logf("schedule name refused (not a bare file name); no schedule loaded");
@@ -98,8 +98,10 @@ bool Schedule::saveToFile() {
     QString error;
     if (iCloudStorageMode != 0 && !pathname.isEmpty()) {
         const bool ok = platform::AtomicFile::writeWhole(pathname, encodeWithCoder(), &error);
-        if (ok) logf("saved to icloud filepath:%s", qPrintable(pathname));
-        else logf("schedule not saved to %s: %s", qPrintable(pathname), qPrintable(error));
+        if (ok)
+            logf("saved to icloud filepath:%s", qPrintable(pathname));
+        else
+            logf("schedule not saved to %s: %s", qPrintable(pathname), qPrintable(error));
         return ok;
     }
     const QString path = pathForTestFile(name);

@@ -36,11 +36,12 @@ std::optional<ScheduleTask> ScheduleTask::decode(const QJsonObject& o) {
     if (o.value("$class").toString() != QLatin1String(kClass)) return std::nullopt;
     ScheduleTask t;
     const bool ok = readString(o, "ttaskName", t.ttaskName) && readInt32(o, "runTime", t.runTime) &&
-                    readInt32(o, "inputSourceNP", t.inputSourceNP) && readInt32(o, "inputDataSource", t.inputDataSource) &&
-                    readInt32(o, "inputPolarPattern", t.inputPolarPattern) && readInt32(o, "outputRoute", t.outputRoute) &&
-                    readInt32(o, "genSignal", t.genSignal) && readInt32(o, "surroundSeg", t.surroundSeg) &&
-                    readDouble(o, "genFrequency", t.genFrequency) && readDouble(o, "genLevelDb", t.genLevelDb) &&
-                    readBool(o, "genOn", t.genOn);
+                    readInt32(o, "inputSourceNP", t.inputSourceNP) &&
+                    readInt32(o, "inputDataSource", t.inputDataSource) &&
+                    readInt32(o, "inputPolarPattern", t.inputPolarPattern) &&
+                    readInt32(o, "outputRoute", t.outputRoute) && readInt32(o, "genSignal", t.genSignal) &&
+                    readInt32(o, "surroundSeg", t.surroundSeg) && readDouble(o, "genFrequency", t.genFrequency) &&
+                    readDouble(o, "genLevelDb", t.genLevelDb) && readBool(o, "genOn", t.genOn);
     if (!ok) return std::nullopt;
     return t;
 }

@@ -144,7 +144,8 @@ QString Scheduler::filename() {
     }
     if (t->genSignal == 4)
         s.filename_ = QStringLiteral("%1%2_%3")
-                          .arg(sc->name, sharedGeneratorPanel ? sharedGeneratorPanel->surroundExtForSeg(t->surroundSeg) : QString())
+                          .arg(sc->name, sharedGeneratorPanel ? sharedGeneratorPanel->surroundExtForSeg(t->surroundSeg)
+                                                              : QString())
                           .arg(s.index_ + 1);
     else
         s.filename_ = QStringLiteral("%1_%2").arg(sc->name).arg(s.index_ + 1);
@@ -173,8 +174,9 @@ void Scheduler::setDeviceVolumeTo(float volume) {
     if (!std::isfinite(volume)) return;
     const int percent = int(std::lround(std::clamp(volume, 0.0f, 1.0f) * 100.0f));
     // The desktop's output volume is the sound server's default sink.
-    QProcess::startDetached(QStringLiteral("pactl"), {QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
-                                                      QString::number(percent) + QLatin1Char('%')});
+    QProcess::startDetached(QStringLiteral("pactl"),
+                            {QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+                             QString::number(percent) + QLatin1Char('%')});
 }
 
 void Scheduler::addTaskForTable(const QString& name, int32_t menuType, int32_t menuIndex) {

@@ -7,7 +7,7 @@
 #include <QString>
 
 struct SupportInfo {
-    QString displayName;   // the application's display name
+    QString displayName;  // the application's display name
     QString appVersion;
     QString osName;        // the distribution ("Debian GNU/Linux 12 (bookworm)")
     QString osVersion;     // the kernel ("Linux 6.1.0-18-amd64")

@@ -99,7 +99,8 @@ void UserRegistrationVC::viewDidLoad() {
     accountPageButton = new QPushButton(localized("Open the Account Web Page"), this);
     if (page.scheme() != QLatin1String("https") || page.host().isEmpty()) {
         accountPageButton->setEnabled(false);
-        accountPageButton->setToolTip(localized("No account web page is configured (an https address in the setting \"accountWebPage\")."));
+        accountPageButton->setToolTip(
+            localized("No account web page is configured (an https address in the setting \"accountWebPage\")."));
     }
     outer->addWidget(accountPageButton);
     outer->addStretch(1);
@@ -117,7 +118,8 @@ void UserRegistrationVC::viewDidLoad() {
     connect(resetPasswordButton, &QPushButton::clicked, this, [this] { resetPasswordPressed(); });
     connect(logoutButton, &QPushButton::clicked, this, [this] { logoutPressed(); });
     connect(deleteAccountButton, &QPushButton::clicked, this, [this] { deleteAccountPressed(); });
-    connect(accountPageButton, &QPushButton::clicked, this, [page] { platform::Application::shared().openURL(page.toString()); });
+    connect(accountPageButton, &QPushButton::clicked, this,
+            [page] { platform::Application::shared().openURL(page.toString()); });
     for (QLineEdit* f : {emailField, password1Field, password2Field, firstNameField, lastNameField})
         connect(f, &QLineEdit::returnPressed, this, [this, f] { setNextResponderFrom(f); });
 
@@ -170,12 +172,18 @@ void UserRegistrationVC::changeFormMode(int segment) {
 
 void UserRegistrationVC::setNextResponderFrom(QLineEdit* f) {
     QLineEdit* next = nullptr;
-    if (f == emailField) next = password1Field;
-    else if (f == password1Field) next = formMode == 0 ? password2Field : nullptr;
-    else if (f == password2Field) next = firstNameField;
-    else if (f == firstNameField) next = lastNameField;
-    if (next) next->setFocus();
-    else f->clearFocus();  // the keyboard closes
+    if (f == emailField)
+        next = password1Field;
+    else if (f == password1Field)
+        next = formMode == 0 ? password2Field : nullptr;
+    else if (f == password2Field)
+        next = firstNameField;
+    else if (f == firstNameField)
+        next = lastNameField;
+    if (next)
+        next->setFocus();
+    else
+        f->clearFocus();  // the keyboard closes
 }
 
 bool UserRegistrationVC::checkRegisterLogic() {
@@ -188,9 +196,12 @@ bool UserRegistrationVC::checkRegisterLogic() {
     const Check checks[] = {
         {GeneratorPanel::isEmpty(email), "Email Required", "An email is required."},
         {!validateEmailWithString(email), "Valid Email Required", "A valid email field is required."},
-        {GeneratorPanel::isEmpty(password1Field->text()), "Password Required", "A valid Password is required in first field."},
-        {GeneratorPanel::isEmpty(password2Field->text()), "Password Required", "A valid Password is required in second field."},
-        {password1Field->text() != password2Field->text(), "Passwords Do Not Match", "Please re-enter matching passwords."},
+        {GeneratorPanel::isEmpty(password1Field->text()), "Password Required",
+         "A valid Password is required in first field."},
+        {GeneratorPanel::isEmpty(password2Field->text()), "Password Required",
+         "A valid Password is required in second field."},
+        {password1Field->text() != password2Field->text(), "Passwords Do Not Match",
+         "Please re-enter matching passwords."},
         {GeneratorPanel::isEmpty(firstNameField->text()), "Name Required", "First name is required."},
         {GeneratorPanel::isEmpty(lastNameField->text()), "Name Required", "Last name is required."},
     };
@@ -226,7 +237,9 @@ void UserRegistrationVC::loginPressed() {
     startActivity();
 }
 
-void UserRegistrationVC::actuallyLogin() { BackendHelper::loginUser(emailField->text().trimmed(), password1Field->text()); }
+void UserRegistrationVC::actuallyLogin() {
+    BackendHelper::loginUser(emailField->text().trimmed(), password1Field->text());
+}
 
 void UserRegistrationVC::logoutPressed() {
     const QString email = BackendHelper::currentUser() ? BackendHelper::currentUser()->email : emailField->text();

@@ -53,9 +53,10 @@ QString emailSupportVC::infoString(const QString& prefix, const SupportInfo& i) 
     s += QStringLiteral("route: %1 (%2)\n").arg(i.routeName, i.inputSourceText);
     s += QStringLiteral("storage method: %1\n").arg(SupportInfo::storageMethod(i.iCloudStorageMode, i.dropboxModeBits));
     s += QString::asprintf("screen: %4.0f x %4.0f \n", i.screenSize.width(), i.screenSize.height());
-    s += i.deviceModel + QString::asprintf(" lowGain=%3.3f, highGain=%3.3f, lowCal=%3.1f, highCal=%3.1f, speed=%2.0f, pol=%d\n",
-                                           double(i.lowGain), double(i.highGain), double(i.lowCal), double(i.highCal),
-                                           double(i.speed), i.polarity);
+    s += i.deviceModel +
+         QString::asprintf(" lowGain=%3.3f, highGain=%3.3f, lowCal=%3.1f, highCal=%3.1f, speed=%2.0f, pol=%d\n",
+                           double(i.lowGain), double(i.highGain), double(i.lowCal), double(i.highCal), double(i.speed),
+                           i.polarity);
     s += QString::fromLatin1(kMailingListLine);
     platform::logf("info string: %s", qPrintable(s));
     return s;
@@ -114,8 +115,9 @@ void emailSupportVC::viewDidLoad() {
     }
     if (canMail && supportAddress().isEmpty()) {
         // The mails then open with no recipient: the user is told to add one.
-        msgView->setText(localized("No support address is configured (setting \"supportMailAddress\"): the mail "
-                                   "opens without a recipient, add it in your mail program."));
+        msgView
+            ->setText(localized("No support address is configured (setting \"supportMailAddress\"): the mail "
+                                "opens without a recipient, add it in your mail program."));
         msgView->setVisible(true);
     } else {
         msgView->setVisible(!canMail);

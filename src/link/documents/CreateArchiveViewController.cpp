@@ -168,12 +168,15 @@ void CreateArchiveViewController::doCancelAction() {
         cancel_ = true;
         platform::logf("CreateArchiveViewController.doCancelAction: cancelling archiveThread");
     } else {
-        platform::logf("CreateArchiveViewController.doCancelAction: thread is %s",
-                       cancel_.load() ? "cancelled" : started_ ? "finished" : "UNKNOWN STATE");
+        platform::logf("CreateArchiveViewController.doCancelAction: thread is %s", cancel_.load() ? "cancelled"
+                                                                                   : started_     ? "finished"
+                                                                                                  : "UNKNOWN STATE");
     }
 }
 
 QString CreateArchiveViewController::statusText() const { return statusMessage_ ? statusMessage_->text() : QString(); }
-QString CreateArchiveViewController::documentNameText() const { return documentName_ ? documentName_->text() : QString(); }
+QString CreateArchiveViewController::documentNameText() const {
+    return documentName_ ? documentName_->text() : QString();
+}
 bool CreateArchiveViewController::documentNameShown() const { return documentName_ && !documentName_->isHidden(); }
 int CreateArchiveViewController::progressPercent() const { return progressView_ ? progressView_->value() / 10 : 0; }

@@ -46,7 +46,8 @@ enum Column { kName, kDate, kSize, kDelete, kColumns };
 
 bool isEditableEntry(const QString& path, const struct stat& st) {
     if (S_ISREG(st.st_mode)) return true;
-    return S_ISDIR(st.st_mode) && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return S_ISDIR(st.st_mode) &&
+           QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 // Deletes a plain file or an empty folder; a failure is logged.
@@ -57,7 +58,8 @@ bool deleteEntry(const QString& folder, const QString& name) {
     const bool directory = ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
     const int r = directory ? ::rmdir(path.constData()) : ::unlink(path.constData());
     if (r != 0) {
-        platform::logf("DocumentsController.deleteFile: %s FAILED  ***\nerror = %s", path.constData(), std::strerror(errno));
+        platform::logf("DocumentsController.deleteFile: %s FAILED  ***\nerror = %s", path.constData(),
+                       std::strerror(errno));
         return false;
     }
     return true;
@@ -195,8 +197,9 @@ void DocumentsViewController::viewDidLoad() {
     if (root_) {
         shareButton_ = new QPushButton(QStringLiteral("Share over Network"), toolbar_);
         shareButton_->setObjectName(QStringLiteral("shareButton"));
-        shareButton_->setToolTip(QStringLiteral("Lets a browser on the local network list, download and upload "
-                                                "these documents while sharing is on"));
+        shareButton_
+            ->setToolTip(QStringLiteral("Lets a browser on the local network list, download and upload "
+                                        "these documents while sharing is on"));
         connect(shareButton_, &QPushButton::clicked, this, [this] { doShareAction(); });
         bar->addWidget(shareButton_);
     }
@@ -319,7 +322,9 @@ void DocumentsViewController::addRows(int from, int generation) {
 }
 
 bool DocumentsViewController::editEnabled() const { return editButton_ && editButton_->isEnabled(); }
-bool DocumentsViewController::archiveEnabled() const { return createArchiveButton_ && createArchiveButton_->isEnabled(); }
+bool DocumentsViewController::archiveEnabled() const {
+    return createArchiveButton_ && createArchiveButton_->isEnabled();
+}
 
 void DocumentsViewController::enableActions() {
     bool anyEditable = false;
@@ -370,9 +375,9 @@ void DocumentsViewController::commitDeletion(int row) {
 }
 
 void DocumentsViewController::doDeleteAllAction() {
-    auto sheet = platform::Alert::make(
-        platform::localized(QStringLiteral("Do you want to delete all files in this directory?")), QString(),
-        platform::Alert::Style::ActionSheet);
+    auto sheet =
+        platform::Alert::make(platform::localized(QStringLiteral("Do you want to delete all files in this directory?")),
+                              QString(), platform::Alert::Style::ActionSheet);
     sheet->addAction(platform::localized(QStringLiteral("Cancel")), platform::AlertAction::Style::Cancel);
     QPointer<DocumentsViewController> self(this);
     sheet->addAction(platform::localized(QStringLiteral("Delete All")), platform::AlertAction::Style::Destructive,

@@ -49,7 +49,9 @@ ZPOS64_T zTell(voidpf, voidpf stream) {
 
 long zSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* zio = static_cast<ZipIo*>(stream);
-    const qint64 base = origin == ZLIB_FILEFUNC_SEEK_CUR ? zio->out->pos() : origin == ZLIB_FILEFUNC_SEEK_END ? zio->end : 0;
+    const qint64 base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? zio->out->pos()
+                        : origin == ZLIB_FILEFUNC_SEEK_END ? zio->end
+                                                           : 0;
     return zio->out->seek(base + qint64(offset)) ? 0 : -1;
 }
 
@@ -66,11 +68,12 @@ QStringList regularFiles(const QString& dir) {
         return {};
     }
     QStringList out;
-    const QStringList names =
-        d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    const QStringList names = d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                          QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         // The old archive, and saves or uploads still under way, are no documents.
-        if (name == QLatin1String(FolderArchiver::kArchiveName) || platform::AtomicFile::isTemporaryName(name)) continue;
+        if (name == QLatin1String(FolderArchiver::kArchiveName) || platform::AtomicFile::isTemporaryName(name))
+            continue;
         struct stat st {};
         if (::lstat(QFile::encodeName(dir + QLatin1Char('/') + name).constData(), &st) == 0 && S_ISREG(st.st_mode))
             out << name;
@@ -81,8 +84,7 @@ QStringList regularFiles(const QString& dir) {
 }  // namespace
 
 FolderArchiver::FolderArchiver(const QString& directoryPath)
-    : directoryPath_(directoryPath),
-      archivePath_(directoryPath + QLatin1Char('/') + QLatin1String(kArchiveName)) {
+    : directoryPath_(directoryPath), archivePath_(directoryPath + QLatin1Char('/') + QLatin1String(kArchiveName)) {
     io_.openSource = [](const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); };
     io_.readSource = [](int fd, void* buf, size_t n) { return ::read(fd, buf, n); };
 }
@@ -149,8 +151,8 @@ bool FolderArchiver::addBufferedFileToZip(const QString& path, const QString& en
         std::tm t{};
         const time_t mtime = st.st_mtime;
         localtime_r(&mtime, &t);
-        zi.tmz_date = {uInt(t.tm_sec), uInt(t.tm_min), uInt(t.tm_hour), uInt(t.tm_mday), uInt(t.tm_mon),
-                       uInt(t.tm_year + 1900)};
+        zi.tmz_date = {uInt(t.tm_sec),  uInt(t.tm_min), uInt(t.tm_hour),
+                       uInt(t.tm_mday), uInt(t.tm_mon), uInt(t.tm_year + 1900)};
     } else {
         platform::logf("NSFileManager getAttributesForFile failed: error = %s", std::strerror(errno));
     }
@@ -240,7 +242,7 @@ bool FolderArchiver::run(const std::atomic<bool>& cancel, const std::function<vo
     if (!out_->commit()) {
         platform::logf("  archive not saved: %s", qPrintable(out_->errorString()));
         errorMessage_ = out_->errorNumber() == ENOSPC ? QStringLiteral("No space on disk.")
-                                                     : QStringLiteral("Closing archive file failed.");
+                                                      : QStringLiteral("Closing archive file failed.");
         return false;
     }
     committed_ = true;

@@ -7,11 +7,16 @@ MiniServerArchiveStatus::~MiniServerArchiveStatus() { platform::logf("MiniServer
 
 QString MiniServerArchiveStatus::stateName(int32_t state) {
     switch (state) {
-    case Init: return QStringLiteral("init");
-    case Running: return QStringLiteral("running");
-    case Completed: return QStringLiteral("completed");
-    case Error: return QStringLiteral("error");
-    default: return {};
+    case Init:
+        return QStringLiteral("init");
+    case Running:
+        return QStringLiteral("running");
+    case Completed:
+        return QStringLiteral("completed");
+    case Error:
+        return QStringLiteral("error");
+    default:
+        return {};
     }
 }
 

@@ -124,7 +124,8 @@ void BrowserViewController::reloadTable() {
         return;
     }
     for (const auto& s : services_.items()) {
-        auto* item = new QListWidgetItem(showDisclosureIndicators_ ? s.name + QStringLiteral("  \u203A") : s.name, table);
+        auto* item = new QListWidgetItem(showDisclosureIndicators_ ? s.name + QStringLiteral("  \u203A") : s.name,
+                                         table);
         item->setForeground(Qt::black);
         if (needsActivityIndicator_ && currentResolve_ && currentResolve_->sameService(s)) {
             auto* holder = new QWidget;
@@ -151,7 +152,8 @@ void BrowserViewController::didSelectRow(int row) {
                 [this, service](const platform::ResolvedService& r) {
                     if (!currentResolve_ || !currentResolve_->sameService(service)) return;
                     stopCurrentResolve();
-                    if (delegate_) delegate_->browserViewControllerDidResolveInstance(this, ResolvedInstance{service, r});
+                    if (delegate_)
+                        delegate_->browserViewControllerDidResolveInstance(this, ResolvedInstance{service, r});
                 });
         connect(resolver_.get(), &platform::ServiceResolver::failed, this, [this](int, const QString&) {
             stopCurrentResolve();

@@ -90,8 +90,9 @@ void PickerViewController::viewDidLoad() {
     connectView = new QWidget(this);
     connectView->setObjectName("connectView");
     connectView->setAttribute(Qt::WA_StyledBackground, true);
-    connectView->setStyleSheet("#connectView { background: #303030; border-radius: 10px; } "
-                               "#connectView QLabel { color: white; }");
+    connectView->setStyleSheet(
+        "#connectView { background: #303030; border-radius: 10px; } "
+        "#connectView QLabel { color: white; }");
     auto* shadow = new QGraphicsDropShadowEffect(connectView);
     shadow->setOffset(3, 3);
     shadow->setColor(QColor(0, 0, 0, int(0.7 * 255)));
@@ -160,7 +161,8 @@ void PickerViewController::start() {
         browseFailed(0, "no browser");
         return;
     }
-    connect(browser_.get(), &platform::ServiceBrowser::found, this, [this](const platform::ServiceInfo& s) { found(s); });
+    connect(browser_.get(), &platform::ServiceBrowser::found, this,
+            [this](const platform::ServiceInfo& s) { found(s); });
     connect(browser_.get(), &platform::ServiceBrowser::removed, this,
             [this](const platform::ServiceInfo& s) { removed(s); });
     connect(browser_.get(), &platform::ServiceBrowser::failed, this,

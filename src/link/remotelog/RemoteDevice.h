@@ -11,7 +11,7 @@ struct RemoteDevice {
     QString PbxSerialNumber;  // the audio interface's serial number
     QString micName;
     QString micSerialNumber;
-    QString modelNumber;      // the preamplifier's (audio interface's) model
+    QString modelNumber;  // the preamplifier's (audio interface's) model
     QString calDate;
     double highCal = 0.0;
     double lowCal = 0.0;

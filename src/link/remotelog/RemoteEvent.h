@@ -11,11 +11,11 @@ struct RemoteEvent {
     QString name;
     QString operatorName;
     int32_t deviceID = 0;
-    int32_t weighting = 0;   // frequency-weighting code of the levels; new events use 0
+    int32_t weighting = 0;  // frequency-weighting code of the levels; new events use 0
     int32_t locationID = 0;
     double highCal = 0.0;
     double lowCal = 0.0;
-    QDateTime startDate;     // no reply or screen sets these
+    QDateTime startDate;  // no reply or screen sets these
     QDateTime endDate;
 
     static RemoteEvent fromJson(const QJsonObject& o);

@@ -98,8 +98,8 @@ std::optional<RemoteLog::Reply> RemoteLog::send(const QByteArray& method, const 
     if (!tooLarge) body += reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString error = !guard.refusal().isEmpty() ? guard.refusal()
-                          : tooLarge                  ? QStringLiteral("reply over the size cap")
-                                                      : reply->errorString();
+                          : tooLarge                 ? QStringLiteral("reply over the size cap")
+                                                     : reply->errorString();
     const bool failed = status == 0 || tooLarge || body.size() > kMaxReplyBytes || !guard.refusal().isEmpty();
     delete reply;
     if (failed) {
@@ -117,7 +117,8 @@ int32_t RemoteLog::getOneReplyParm(const QByteArray& reply) {
     if (brace < 0) return 0;
     const QByteArray s = reply.mid(colon + 1, brace - colon - 1);
     qsizetype i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' || s[i] == '\v'))
+    while (i < s.size() &&
+           (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' || s[i] == '\v'))
         ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';

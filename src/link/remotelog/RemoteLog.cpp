@@ -69,10 +69,10 @@ void RemoteLog::waitForIdle() {
 
 // --- fields ---
 
-#define REMOTE_LOG_GET(type, name) \
-    type RemoteLog::name() const {  \
+#define REMOTE_LOG_GET(type, name)    \
+    type RemoteLog::name() const {    \
         std::lock_guard lock(mutex_); \
-        return name##_;              \
+        return name##_;               \
     }
 REMOTE_LOG_GET(int32_t, accountNumber)
 REMOTE_LOG_GET(int32_t, accountType)
@@ -176,7 +176,8 @@ void RemoteLog::tryLoginForAccount() {
     loggedIn_.store(false);
     LoginResult result = LoginResult::NoReply;
     [&] {
-        const auto idReply = send("GET", remoteLogURL("members/IdFromEmail", accountEmail()), std::nullopt, kLoginDeadline);
+        const auto idReply = send("GET", remoteLogURL("members/IdFromEmail", accountEmail()), std::nullopt,
+                                  kLoginDeadline);
         if (!idReply || !idReply->isSuccess()) return;
         const int32_t id = getOneReplyParm(idReply->body);
         setAccountNumber(id);
@@ -267,9 +268,9 @@ void RemoteLog::getAllDevices() {
 // --- current choices ---
 
 void RemoteLog::validateCurrentLocation() {
-    setCurLocForId(revalidatedId(locations().get(), stored(linkkeys::kRemoteLoggingLocation),
-                                 [](const RemoteLocation& l) { return l.locationId; },
-                                 "Not found, setting currentLocation=obj %d"));
+    setCurLocForId(revalidatedId(
+        locations().get(), stored(linkkeys::kRemoteLoggingLocation),
+        [](const RemoteLocation& l) { return l.locationId; }, "Not found, setting currentLocation=obj %d"));
 }
 
 void RemoteLog::setCurLocForId(int32_t id) {
@@ -295,8 +296,9 @@ void RemoteLog::setCurLocForId(int32_t id) {
 }
 
 void RemoteLog::validateCurrentDevice() {
-    setCurDevForId(revalidatedId(devices().get(), stored(linkkeys::kRemoteLoggingDevice),
-                                 [](const RemoteDevice& d) { return d.deviceId; }, "Not found, setting currentDevice=obj 0"));
+    setCurDevForId(revalidatedId(
+        devices().get(), stored(linkkeys::kRemoteLoggingDevice), [](const RemoteDevice& d) { return d.deviceId; },
+        "Not found, setting currentDevice=obj 0"));
 }
 
 void RemoteLog::setCurDevForId(int32_t id) {
@@ -318,8 +320,9 @@ void RemoteLog::setCurDevForId(int32_t id) {
 void RemoteLog::validateCurrentEvent() {
     const auto location = currentLocation();
     const auto list = location ? location->events() : RemoteLocation::EventList();
-    setCurEvForId(revalidatedId(list.get(), stored(linkkeys::kRemoteLoggingEvent), [](const RemoteEvent& e) { return e.eventId; },
-                                "Not found, setting currentEventMrw=obj 0"));
+    setCurEvForId(revalidatedId(
+        list.get(), stored(linkkeys::kRemoteLoggingEvent), [](const RemoteEvent& e) { return e.eventId; },
+        "Not found, setting currentEventMrw=obj 0"));
 }
 
 void RemoteLog::setCurEvForId(int32_t id) {
@@ -384,7 +387,8 @@ int32_t RemoteLog::addSplRecordsAt(const QDateTime& start, const float* splPtr, 
 
 int32_t RemoteLog::getAllEventSplRecords() {
     if (!isInternetAvailable())
-        platform::NotificationCenter::defaultCenter().post("RemoteSplCreateComplete", this, QVariantMap{{"numSent", 0}});
+        platform::NotificationCenter::defaultCenter().post("RemoteSplCreateComplete", this,
+                                                           QVariantMap{{"numSent", 0}});
     return 0;
 }
 

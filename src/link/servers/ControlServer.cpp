@@ -90,7 +90,8 @@ void ControlServer::readPendingDatagrams() {
     }
     if (running_ && udpSocket_->hasPendingDatagrams() && !readQueued_) {
         readQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { readPendingDatagrams(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { readPendingDatagrams(); }, Qt::QueuedConnection);
     }
 }
 
@@ -128,12 +129,16 @@ QString ControlServer::loggedText(const QString& text) {
     QString out;
     for (const QChar c : text.left(kLoggedCharacters)) {
         const char16_t u = c.unicode();
-        if (u == '\\') out += QLatin1String("\\\\");
-        else if (u == '\n') out += QLatin1String("\\n");
-        else if (u == '\r') out += QLatin1String("\\r");
+        if (u == '\\')
+            out += QLatin1String("\\\\");
+        else if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\r')
+            out += QLatin1String("\\r");
         else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
             out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-        else out += c;
+        else
+            out += c;
     }
     if (text.size() > kLoggedCharacters) out += QStringLiteral("... (%1 characters)").arg(text.size());
     return out;
@@ -189,8 +194,8 @@ void ControlServer::handleDatagram(const QByteArray& data, const QHostAddress& s
     const auto sameAddress = [&](const auto& p) {
         return p->address.isEqual(sender, QHostAddress::ConvertV4MappedToIPv4);
     };
-    const bool senderWaiting =
-        std::any_of(pending_.begin(), pending_.end(), [&](const auto& p) { return sameAddress(p) && p->port == senderPort; });
+    const bool senderWaiting = std::any_of(pending_.begin(), pending_.end(),
+                                           [&](const auto& p) { return sameAddress(p) && p->port == senderPort; });
     const auto ofAddress = std::count_if(pending_.begin(), pending_.end(), sameAddress);
     if (senderWaiting || ofAddress >= kRepliesPerAddress || int(pending_.size()) >= kMaxPendingReplies) {
         platform::logf("dropped delayed OK for %s: a reply is already pending", qPrintable(describe(sender)));

@@ -55,7 +55,7 @@ public:
     static constexpr int kRepliesPerAddress = 4;
     static constexpr double kBurstDatagrams = 64;
     static constexpr double kDatagramsPerSecond = 32;
-    static constexpr int kMaxSources = 256;    // addresses whose rate is followed
+    static constexpr int kMaxSources = 256;  // addresses whose rate is followed
     static constexpr int kLoggedCharacters = 80;
     static constexpr int kDatagramsPerTurn = 256;  // then the event loop turns
 
@@ -110,8 +110,7 @@ public:
     // The general settings' "Remote control" switch. On: makes the one server unless it
     // exists, with host as hostVC; false with the error when it could not bind (no server is
     // kept then). Off: stops and releases it. Either way twice is the same as once.
-    static bool setControlServerEnabled(bool on, platform::ViewController* host = nullptr,
-                                        QString* error = nullptr);
+    static bool setControlServerEnabled(bool on, platform::ViewController* host = nullptr, QString* error = nullptr);
     static ControlServer* controlServerInstance();
 
 private:

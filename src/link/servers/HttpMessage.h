@@ -21,8 +21,8 @@ class AtomicFile;
 
 class HttpMessage {
 public:
-    static constexpr int kMaxHead = 8192;         // request line and headers together
-    static constexpr int kMaxPartHead = 8192;     // boundary line and part headers
+    static constexpr int kMaxHead = 8192;      // request line and headers together
+    static constexpr int kMaxPartHead = 8192;  // boundary line and part headers
     static constexpr int kReadSize = 8192;
     static constexpr int kTries = 5;
     static constexpr double kFirstByteSeconds = 2.0;

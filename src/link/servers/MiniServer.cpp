@@ -462,11 +462,16 @@ void MiniServer::processGet(HttpMessage& m, const QByteArray& path, const Exchan
 
 QString MiniServer::computeContentType(const QString& path) {
     static const QHash<QString, QString> types = {
-        {"html", "text/html; charset=UTF-8"}, {"txt", "text/plain; charset=UTF-8"},
-        {"csv", "text/csv; charset=UTF-8"},   {"wav", "audio/x-wav"},
-        {"caf", "audio/x-caf"},               {"zip", "application/zip"},
-        {"png", "image/png"},                 {"xls", "application/vnd.ms-excel"},
-        {"bin", "application/octet-stream"},  {"tsv", "text/tab-separated-values"},
+        {"html", "text/html; charset=UTF-8"},
+        {"txt", "text/plain; charset=UTF-8"},
+        {"csv", "text/csv; charset=UTF-8"},
+        {"wav", "audio/x-wav"},
+        {"caf", "audio/x-caf"},
+        {"zip", "application/zip"},
+        {"png", "image/png"},
+        {"xls", "application/vnd.ms-excel"},
+        {"bin", "application/octet-stream"},
+        {"tsv", "text/tab-separated-values"},
     };
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -550,11 +555,13 @@ void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decode
     page += "<html>\n<head>\n";
     page += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n";
     page += "<title>" + title + "</title>\n";
-    page += "<style type=\"text/css\">body{font-family:Verdanna,Helvetica,sans-serif;margin:1em} "
-            "td{padding:2px 1.4em 0 0}</style>\n";
+    page +=
+        "<style type=\"text/css\">body{font-family:Verdanna,Helvetica,sans-serif;margin:1em} "
+        "td{padding:2px 1.4em 0 0}</style>\n";
     page += "</head>\n<body>\n<h4>" + title + "</h4>\n";
     page += "<div style=\"background-color:lightgrey; padding:0px 6px 4px 6px; font-size:0.8em\">\n";
-    page += "<p style=\"padding-top:6px\"><b>Upload</b>: <i>To upload a file, choose a file, then click Send.</i></p>\n";
+    page +=
+        "<p style=\"padding-top:6px\"><b>Upload</b>: <i>To upload a file, choose a file, then click Send.</i></p>\n";
     page += "<form enctype=\"multipart/form-data\" method=\"post\" action=\"" + action + "\">\n";
     page += "<input type=\"file\" name=\"filename-field\" size=\"40\">\n<br>\n";
     page += "<input type=\"submit\" value=\"Send\">\n</form>\n</div>\n";
@@ -603,7 +610,8 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
     if (!m.hasContentLength()) return result(400, "Bad Request");
     if (m.contentLength() > maxUploadBytes_) return result(413, "Upload failed, file too large");
     if (!m.parseUploadFormHeaders()) {
-        if (m.contentDisposition().contains(QLatin1String("filename=\"\""))) return result(403, "Upload failed, no filename");
+        if (m.contentDisposition().contains(QLatin1String("filename=\"\"")))
+            return result(403, "Upload failed, no filename");
         return result(400, "Bad Request");
     }
     platform::logf("  inputFilename = '%s'", qPrintable(m.inputFilename()));
@@ -633,9 +641,9 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
     if (!m.readDataSaveToFile(file)) {
         platform::logf("processPost: deleting upload file  ***");
         file.cancel();
-        return result(file.errorNumber() == ENOSPC ? 507 : 501,
-                      file.errorNumber() == ENOSPC ? "Upload failed, not enough space on device"
-                                                   : "Upload failed, error writing file on device");
+        return result(file.errorNumber() == ENOSPC ? 507 : 501, file.errorNumber() == ENOSPC
+                                                                    ? "Upload failed, not enough space on device"
+                                                                    : "Upload failed, error writing file on device");
     }
     if (!file.commit(platform::AtomicFile::Replace::No)) {
         platform::logf("MiniServer.processPost: %s", qPrintable(file.errorString()));
@@ -643,9 +651,9 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
             m.setStatus(403, "Upload failed, file already exists");
             return;
         }
-        return result(file.errorNumber() == ENOSPC ? 507 : 501,
-                      file.errorNumber() == ENOSPC ? "Upload failed, not enough space on device"
-                                                   : "Upload failed, error closing file");
+        return result(file.errorNumber() == ENOSPC ? 507 : 501, file.errorNumber() == ENOSPC
+                                                                    ? "Upload failed, not enough space on device"
+                                                                    : "Upload failed, error closing file");
     }
     std::weak_ptr<Life> alive = life_;
     MiniServer* self = this;
@@ -657,13 +665,13 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
 
 void MiniServer::sendRedirect(const QByteArray& location, const Exchange& x) {
     sendAll(x.client, "HTTP/1.0 302 Moved Temporarily\r\nConnection: close\r\n" + cookieHeader(x) +
-                        "Location: " + location + "\r\n\r\n");
+                          "Location: " + location + "\r\n\r\n");
 }
 
 void MiniServer::sendError(int code, const char* phrase, int client) {
     const QByteArray status = QByteArray::number(code) + " " + phrase;
-    sendAll(client, "HTTP/1.0 " + status + "\r\nConnection: close\r\nContent-type: text/plain; charset=UTF-8\r\n\r\n" +
-                        status);
+    sendAll(client,
+            "HTTP/1.0 " + status + "\r\nConnection: close\r\nContent-type: text/plain; charset=UTF-8\r\n\r\n" + status);
 }
 
 void MiniServer::notifyStateChanged(int state) { notify({state, {}}); }

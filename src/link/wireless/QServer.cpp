@@ -79,8 +79,10 @@ void QServer::start() {
         return;
     }
     registeredPort_ = port;
-    if (!type_.isEmpty()) reregister();
-    else didStart();
+    if (!type_.isEmpty())
+        reregister();
+    else
+        didStart();
 }
 
 void QServer::stop() {

@@ -150,8 +150,7 @@ bool QvwPacket::buildAudioSetup(const QString& calString, const QString& compFil
     return buildSetup(calString, compFileName, words.data(), words.size());
 }
 
-bool QvwPacket::buildSetup(const QString& calString, const QString& compFileName, const uint8_t* bytes,
-                           size_t len) {
+bool QvwPacket::buildSetup(const QString& calString, const QString& compFileName, const uint8_t* bytes, size_t len) {
     const QByteArray cal = calString.toUtf8();
     const QByteArray comp = compFileName.toUtf8();
     const size_t payload = size_t(cal.size()) + 1 + size_t(comp.size()) + 1 + len;

@@ -52,8 +52,7 @@ public:
     bool build(uint32_t typeWord, uint32_t number, const uint8_t* payload, size_t len);
     // Audio set-up: both texts NUL-terminated, then the parameter count and the parameters.
     // Numbered from the packet counter.
-    bool buildAudioSetup(const QString& calString, const QString& compFileName,
-                         const std::vector<uint32_t>& params);
+    bool buildAudioSetup(const QString& calString, const QString& compFileName, const std::vector<uint32_t>& params);
     // initWithType:data:len:. Type 3: the bytes are the audio payload. Type 2: the set-up of
     // this device, the shared hub's input-source text and the last component of the current
     // compensation file (empty while compensation is off), then the bytes (the parameter count

@@ -47,9 +47,7 @@ std::optional<QvwReceivedPacket> QvwPacketReader::next() {
     for (;;) {
         // Every position that cannot start a magic word is counted once and dropped.
         size_t start = start_;
-        while (start + kWordSize <= buf_.size() &&
-               QvwPacket::uInt32FromData(buf_.data() + start) != kQvwMagic)
-            ++start;
+        while (start + kWordSize <= buf_.size() && QvwPacket::uInt32FromData(buf_.data() + start) != kQvwMagic) ++start;
         if (start > start_) {
             skips_ += int(start - start_);
             drop(start - start_);

@@ -4,9 +4,7 @@
 
 #include "platform/Log.h"
 
-RemoteGenCommand remoteGenOnStateCommand(int32_t on) {
-    return {on ? kCmdGenOn : kCmdGenOff, 0};
-}
+RemoteGenCommand remoteGenOnStateCommand(int32_t on) { return {on ? kCmdGenOn : kCmdGenOff, 0}; }
 
 RemoteGenCommand remoteGenFrequencyCommand(double hz) {
     int f = 0;
@@ -27,9 +25,7 @@ RemoteGenCommand remoteGenOutputModeCommand(int32_t mode) { return {kCmdOutputMo
 RemoteGenCommand remoteGenSignalTypeCommand(int32_t type) { return {kCmdSignalType, uint8_t(type)}; }
 RemoteGenCommand remoteGenOctaveModeCommand(int32_t mode) { return {kCmdOctaveMode, uint8_t(mode)}; }
 RemoteGenCommand remoteBitDepthCommand(int32_t flag) { return {kCmdBitDepth, uint8_t(flag ? 1 : 0)}; }
-RemoteGenCommand remoteCompressionCommand(int32_t flag) {
-    return {kCmdCompression, uint8_t(flag ? 1 : 0)};
-}
+RemoteGenCommand remoteCompressionCommand(int32_t flag) { return {kCmdCompression, uint8_t(flag ? 1 : 0)}; }
 RemoteGenCommand remoteCapabilityQueryCommand() { return {kCmdCapabilityQuery, 0}; }
 
 std::vector<uint8_t> remoteFileCommand(const QString& name, bool looping) {
@@ -42,8 +38,7 @@ std::vector<uint8_t> remoteFileCommand(const QString& name, bool looping) {
 }
 
 bool isPlainRemoteFileName(const QByteArray& utf8) {
-    if (utf8.isEmpty() || utf8 == "." || utf8 == ".." || utf8.contains('/') || utf8.contains('\0'))
-        return false;
+    if (utf8.isEmpty() || utf8 == "." || utf8 == ".." || utf8.contains('/') || utf8.contains('\0')) return false;
     return QString::fromUtf8(utf8).toUtf8() == utf8;  // invalid sequences do not round-trip
 }
 

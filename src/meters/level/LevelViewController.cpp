@@ -69,8 +69,11 @@ void setBackground(QLabel* l, const QColor& c) {
 
 LevelViewController::LevelViewController(QWidget* parent)
     : platform::ViewController(parent),
-      audio_(this, ScreenAudio::Spec{ScreenAudio::Builder::Duplex, 0, {levelMeterInputCallback, &input_},
-                                     {levelMeterOutputCallback, &input_}, 0.02f,
+      audio_(this, ScreenAudio::Spec{ScreenAudio::Builder::Duplex,
+                                     0,
+                                     {levelMeterInputCallback, &input_},
+                                     {levelMeterOutputCallback, &input_},
+                                     0.02f,
                                      // A stale first update: other screens' callbacks add to the
                                      // shared count too.
                                      [this] { input_.reset(); },
@@ -295,8 +298,10 @@ void LevelViewController::resizeEvent(QResizeEvent* e) {
 }
 
 void LevelViewController::setupAudioUnits() {
-    if (!audio_.setup() && !audio_.running()) logf("level meter: no audio unit of its own");
-    else AvHelper::delayStartPbx();
+    if (!audio_.setup() && !audio_.running())
+        logf("level meter: no audio unit of its own");
+    else
+        AvHelper::delayStartPbx();
 }
 
 void LevelViewController::shutdownAudioUnits() { audio_.shutdown(); }
@@ -315,9 +320,8 @@ void LevelViewController::setupPloverbox2() {
 }
 
 void LevelViewController::showLowSampleRateMessage() {
-    auto alert = platform::Alert::make(
-        platform::localized("LowSampleRateTitleKey"),
-        platform::localized("LowSampleRateMessageKey").arg(int(hwSampleRateField)));
+    auto alert = platform::Alert::make(platform::localized("LowSampleRateTitleKey"),
+                                       platform::localized("LowSampleRateMessageKey").arg(int(hwSampleRateField)));
     alert->addAction(platform::localized("OK"), platform::AlertAction::Style::Cancel);
     platform::Alert::present(alert);
 }
@@ -477,7 +481,8 @@ void LevelViewController::frequencyTyped(const QString& text) {
 }
 
 void LevelViewController::updateFrequencyField() {
-    frequencyField_->setText(frequencyText(editingRight() ? genFrequencyR.load(kRelaxed) : genFrequencyL.load(kRelaxed)));
+    frequencyField_->setText(frequencyText(editingRight() ? genFrequencyR.load(kRelaxed)
+                                                          : genFrequencyL.load(kRelaxed)));
 }
 
 double LevelViewController::setCurrFreq(double f, bool sineToo, bool force) {
@@ -502,7 +507,8 @@ void LevelViewController::setSliderFromFrequency(double f) {
 
 void LevelViewController::setPhaseText() {
     const int32_t t = genSignalTypeL.load(kRelaxed), m = genOutputMode.load(kRelaxed);
-    const bool locked = (t == 0 || t == 1) && (m == 0 || m == 1) && genFrequencyL.load(kRelaxed) == genFrequencyR.load(kRelaxed);
+    const bool locked = (t == 0 || t == 1) && (m == 0 || m == 1) &&
+                        genFrequencyL.load(kRelaxed) == genFrequencyR.load(kRelaxed);
     phaseTextField_->setText(QString::asprintf("%g\u00ba", genPhaseDeg.load(kRelaxed)));
     phaseTextField_->setVisible(locked);
     if (locked) setGenPhaseOffset(genPhaseDeg.load(kRelaxed));
@@ -566,7 +572,8 @@ void LevelViewController::applySideLevels() {
     for (int side = 0; side < 2; ++side) {
         const int32_t w = (side ? genSignalTypeR : genSignalTypeL).load(kRelaxed);
         if (w < 0 || w > 3) continue;
-        (side ? genLevelR : genLevelL).store(levelForFaderPosition(genFaderPositions[side * 4 + w].load(kRelaxed), false), kRelaxed);
+        (side ? genLevelR : genLevelL)
+            .store(levelForFaderPosition(genFaderPositions[side * 4 + w].load(kRelaxed), false), kRelaxed);
     }
     showOutputLevel();
 }

@@ -46,10 +46,14 @@ void Mux::setObjectInits() {
 
 float Mux::loopSecondsForIndex(int32_t index) {
     switch (index) {
-        case 1: return 10.0f;
-        case 2: return 20.0f;
-        case 3: return 30.0f;
-        default: return 5.0f;
+    case 1:
+        return 10.0f;
+    case 2:
+        return 20.0f;
+    case 3:
+        return 30.0f;
+    default:
+        return 5.0f;
     }
 }
 
@@ -59,8 +63,8 @@ QByteArray Mux::encodeWithCoder() const {
     QJsonArray inc, trim;
     for (int32_t v : includes_) inc.append(v);
     for (float v : trims_) trim.append(double(v));
-    QJsonObject root{{"$class", "Mux"},  {"name", name_},        {"includes", inc},
-                     {"trims", trim},    {"enabled", enabled_}, {"secondsIndex", secondsIndex_}};
+    QJsonObject root{{"$class", "Mux"}, {"name", name_},       {"includes", inc},
+                     {"trims", trim},   {"enabled", enabled_}, {"secondsIndex", secondsIndex_}};
     QJsonObject archive{{"format", kFormat}, {"version", kVersion}, {"root", root}};
     return QJsonDocument(archive).toJson(QJsonDocument::Compact);
 }
@@ -192,7 +196,8 @@ Mux* sharedMux() { return sharedSlot().get(); }
 void setSharedMux(std::unique_ptr<Mux> mux) {
     sharedSlot() = std::move(mux);
     sharedMuxExists.store(sharedSlot() ? 1 : 0, kRelaxed);
-    if (sharedSlot()) sharedSlot()->publish();
+    if (sharedSlot())
+        sharedSlot()->publish();
     else {
         muxEnabled.store(0, kRelaxed);
         muxRunningForInput.store(0, kRelaxed);

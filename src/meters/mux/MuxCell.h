@@ -41,9 +41,9 @@ public:
     RangeSegmentedControl* cellSegementedControl = nullptr;
     QCheckBox* cellSwitch = nullptr;
     QSpinBox* cellStepper = nullptr;
-    QLabel* detailLabel = nullptr;         // the hint
+    QLabel* detailLabel = nullptr;  // the hint
     QLabel* trimLabel = nullptr;
-    QSpinBox* trimStepper = nullptr;       // the same stepper
+    QSpinBox* trimStepper = nullptr;  // the same stepper
 
     // User changes only, with the control's tag: the screen's includeControlChanged: and
     // trimValueChanged:.

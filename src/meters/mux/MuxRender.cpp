@@ -9,8 +9,9 @@
 void muxMeterProcessInput(int32_t bitMode24, uint32_t frames) {
     double sum = 0.0;
     for (uint32_t i = 0; i < frames; ++i) {
-        const float x = bitMode24 ? inputSampleFixed824Mapped(inputChannelBuffers[0], inputChannelBuffers[1], int32_t(i))
-                                  : float(inputSampleInt16(inputCopyBuffer, int32_t(i))) / 32768.0f;
+        const float x = bitMode24
+                            ? inputSampleFixed824Mapped(inputChannelBuffers[0], inputChannelBuffers[1], int32_t(i))
+                            : float(inputSampleInt16(inputCopyBuffer, int32_t(i))) / 32768.0f;
         const float y = float(weightFilterL(1, dcStripL(x)));
         sum += double(y) * double(y);
     }

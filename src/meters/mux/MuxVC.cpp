@@ -40,8 +40,11 @@ int32_t profileMappedChannel() {
 
 MuxVC::MuxVC(QWidget* parent)
     : platform::ViewController(parent),
-      audio_(this, ScreenAudio::Spec{ScreenAudio::Builder::Duplex, 0, {muxMeterInputCallback, &unitBitMode24_},
-                                     {muxSilentOutputCallback, nullptr}, 0.02f,
+      audio_(this, ScreenAudio::Spec{ScreenAudio::Builder::Duplex,
+                                     0,
+                                     {muxMeterInputCallback, &unitBitMode24_},
+                                     {muxSilentOutputCallback, nullptr},
+                                     0.02f,
                                      [this] {
                                          // The format is fixed when the unit is built.
                                          unitBitMode24_ = AvHelper::audioBitmode() ? 1 : 0;
@@ -170,8 +173,8 @@ void MuxVC::updateDb() {
 void MuxVC::updateUI() {
     if (!mux_ || !titleLabel_) return;
     const int chans = nChans();
-    hideMapper_ = !(chans >= 2 && !interfaceAccessoryPresent.load(kRelaxed) && !testMicAccessoryPresent.load(kRelaxed) &&
-                    !precisionAccessoryPresent.load(kRelaxed));
+    hideMapper_ = !(chans >= 2 && !interfaceAccessoryPresent.load(kRelaxed) &&
+                    !testMicAccessoryPresent.load(kRelaxed) && !precisionAccessoryPresent.load(kRelaxed));
     bool controls = false;
     if (AvHelper::audioBitmode()) {
         twentyFourBitLabel_->setStyleSheet(QString());
@@ -190,9 +193,12 @@ void MuxVC::updateUI() {
     }
     if (hideMapper_) {
         table_->hide();
-        if (interfaceAccessoryPresent.load(kRelaxed)) titleLabel_->setText("Ploverbox channels cannot be swapped.");
-        else if (AvHelper::audioBitmode()) titleLabel_->setText("There is only one input channel active at this time.");
-        else titleLabel_->setText("Check Settings->Global Audio page.");
+        if (interfaceAccessoryPresent.load(kRelaxed))
+            titleLabel_->setText("Ploverbox channels cannot be swapped.");
+        else if (AvHelper::audioBitmode())
+            titleLabel_->setText("There is only one input channel active at this time.");
+        else
+            titleLabel_->setText("Check Settings->Global Audio page.");
     }
     updating_ = true;
     globalEnableSwitch_->setEnabled(controls);

@@ -62,7 +62,8 @@ bool readBounded(const QString& path, QByteArray* bytes, QString* error) {
 
 }  // namespace
 
-RefFileVC::RefFileVC(QWidget* parent) : FileListVC(platform::localized("Reference Files"), platform::localized("Done"), parent) {
+RefFileVC::RefFileVC(QWidget* parent)
+    : FileListVC(platform::localized("Reference Files"), platform::localized("Done"), parent) {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     table->setToolTip(platform::localized("Right-click a file (or press Delete) to delete it."));
     localButton = addTool(platform::localized("Import"));
@@ -104,8 +105,9 @@ void RefFileVC::viewDidLoad() {
     if (iCloudStorageMode) {
         myQuery = DropBoxHelper::makeQuery(myQuery);
         if (myQuery)
-            observers_.add(platform::MetadataQuery::kDidUpdate, [this](const platform::Notification&) { queryHit(); },
-                           myQuery.get());
+            observers_.add(
+                platform::MetadataQuery::kDidUpdate, [this](const platform::Notification&) { queryHit(); },
+                myQuery.get());
     }
 }
 
@@ -209,7 +211,8 @@ void RefFileVC::deleteFileAtIndex(int index) {
     // The curve goes first, so its settings never name a file that is gone.
     const QString& curvePath = isUpper ? referenceCurve->refCurveUpperPath : referenceCurve->refCurveLowerPath;
     if (curvePath == path) loadCurve(QString());
-    if (QFileInfo::exists(path) && !QFile::remove(path)) logf("deleteFileAtIndex: %s could not be removed", qPrintable(path));
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        logf("deleteFileAtIndex: %s could not be removed", qPrintable(path));
     if (iCloudStorageMode) {
         // The container's item, or the next query lists it again.
         const QString item = DropBoxHelper::URLforiCloudSubpath(kFolder, kClass, entry.name);
@@ -303,7 +306,8 @@ void RefFileVC::importFiles() {
     logf(" URL=%s", qPrintable(QUrl::fromLocalFile(start).toString()));
     QPointer<RefFileVC> self(this);
     pickFile(platform::localized("Import Reference Curve"), start.isNull() ? QDir::homePath() : start,
-             platform::localized("Text files (*.txt *.text *.frd *.csv);;All files (*)"), [self](const QList<QUrl>& urls) {
+             platform::localized("Text files (*.txt *.text *.frd *.csv);;All files (*)"),
+             [self](const QList<QUrl>& urls) {
                  platform::runOnMain([self, urls] {
                      if (self) self->documentPickerDidPickDocumentsAtURLs(urls);
                  });
@@ -370,7 +374,8 @@ void RefFileVC::importFile(const QString& path) {
         reloadFiles();
         return;
     }
-    const QString dest = DropBoxHelper::pathForPublicFile(source.completeBaseName(), kFolder, QStringLiteral(".frd"), true);
+    const QString dest = DropBoxHelper::pathForPublicFile(source.completeBaseName(), kFolder, QStringLiteral(".frd"),
+                                                          true);
     if (!source.exists()) {
         message(QStringLiteral("File Does Not Exist"),
                 QStringLiteral("Selected file cannot be located by the file system at path \n%1").arg(path), this);

@@ -42,8 +42,8 @@ void ReferenceFileVC::viewDidLoad() {
     auto* grid = new QGridLayout;
     int row = 0;
     curveSelector = new QComboBox(this);
-    curveSelector->addItems({platform::localized("Curve with Tolerance"), platform::localized("Upper and Lower Limits"), platform::localized("Curve Only"),
-                             platform::localized("Target Curve")});
+    curveSelector->addItems({platform::localized("Curve with Tolerance"), platform::localized("Upper and Lower Limits"),
+                             platform::localized("Curve Only"), platform::localized("Target Curve")});
     grid->addWidget(new QLabel(platform::localized("Curve Mode"), this), row, 0);
     grid->addWidget(curveSelector, row++, 1, 1, 2);
 
@@ -159,7 +159,8 @@ void ReferenceFileVC::updateView() {
                  false);
         upperTitle->setText(QStringLiteral("Reference Curve"));
         break;
-    default: break;
+    default:
+        break;
     }
     rangeField->setText(impedanceMode ? QString::asprintf("+/-%4.0f \u03a9", double(c.rangeDb))
                                       : QString::asprintf("+/-%3.1f dB", double(c.rangeDb)));
@@ -255,7 +256,8 @@ void ReferenceFileVC::donePressed() {
 }
 
 unsigned ReferenceFileVC::supportedInterfaceOrientations() const {
-    if (isIPad) return NavController::Portrait | NavController::PortraitUpsideDown | NavController::LandscapeLeft |
-                       NavController::LandscapeRight;
+    if (isIPad)
+        return NavController::Portrait | NavController::PortraitUpsideDown | NavController::LandscapeLeft |
+               NavController::LandscapeRight;
     return NavController::LandscapeLeft | NavController::LandscapeRight;
 }

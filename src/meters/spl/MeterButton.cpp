@@ -19,9 +19,7 @@ void MeterButton::setImageNamed(const QString& name) {
     update();
 }
 
-QSize MeterButton::sizeHint() const {
-    return renderer_ ? renderer_->viewBoxF().size().toSize() : QSize(44, 44);
-}
+QSize MeterButton::sizeHint() const { return renderer_ ? renderer_->viewBoxF().size().toSize() : QSize(44, 44); }
 
 void MeterButton::paintEvent(QPaintEvent*) {
     if (!renderer_) return;

@@ -38,8 +38,8 @@ QSizeF MeterImages::imageSize(const QString& name) {
 }
 
 const QStringList& MeterImages::meterImageNames() {
-    static const QStringList names = {"meterBKG6.png",  "meterPanel6.png", "needle.png",      "needleShadow.png",
-                                      "rangeKnob6.png", "switchleft.png",  "switchLeft.png",  "switchRight.png",
+    static const QStringList names = {"meterBKG6.png",    "meterPanel6.png", "needle.png",     "needleShadow.png",
+                                      "rangeKnob6.png",   "switchleft.png",  "switchLeft.png", "switchRight.png",
                                       "wrenchButton.png", "wrenchbutton.png"};
     return names;
 }

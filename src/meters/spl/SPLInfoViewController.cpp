@@ -78,9 +78,7 @@ void SPLInfoViewController::selectInputSource() {
     presentViewController(list, true);
 }
 
-void SPLInfoViewController::MerrowindButtonPressed() {
-    Merrowind::presentModulesPage(this, webPage);
-}
+void SPLInfoViewController::MerrowindButtonPressed() { Merrowind::presentModulesPage(this, webPage); }
 
 void SPLInfoViewController::SPLInoDoneButtonPressed() {
     // The screen observes nothing, so there is no registration to drop.
@@ -100,13 +98,17 @@ void presentFresh(platform::ViewController* host, QPointer<platform::ViewControl
 }
 }  // namespace
 
-void SPLInfoViewController::proSetupButtonPressed() { presentFresh(this, proSetup, new SplProSetupViewController(this)); }
+void SPLInfoViewController::proSetupButtonPressed() {
+    presentFresh(this, proSetup, new SplProSetupViewController(this));
+}
 
 void SPLInfoViewController::speakerPolarityButtonPressed() {
     if (const auto& make = splmeter::settingsScreens().speakerPolarity) presentFresh(this, speakerPolarity, make(this));
 }
 
-void SPLInfoViewController::guideButtonPressed() { presentFresh(this, guide, new PdfViewer(QStringLiteral("QuickGuide"), this)); }
+void SPLInfoViewController::guideButtonPressed() {
+    presentFresh(this, guide, new PdfViewer(QStringLiteral("QuickGuide"), this));
+}
 
 void SPLInfoViewController::dataFilesButtonPressed() {
     auto sheet = platform::Alert::make(QStringLiteral("Data Files"), QString(), platform::Alert::Style::ActionSheet);
@@ -114,17 +116,22 @@ void SPLInfoViewController::dataFilesButtonPressed() {
     const char* tools[] = {"Import Files", "Recorded Audio Files", "Application Files", "Migrate Files to iCloud"};
     QPointer<SPLInfoViewController> self(this);
     for (int i = 0; i < 4; ++i)
-        sheet->addAction(QString::fromLatin1(tools[i]), platform::AlertAction::Style::Default, [self, i](platform::Alert&) {
-            if (self) self->openDataFileTool(i);
-        });
+        sheet->addAction(QString::fromLatin1(tools[i]), platform::AlertAction::Style::Default,
+                         [self, i](platform::Alert&) {
+                             if (self) self->openDataFileTool(i);
+                         });
     platform::Alert::present(sheet);
 }
 
 void SPLInfoViewController::openDataFileTool(int tool) {
     if (dataFileTool && !dataFileTool->presentingViewController()) dataFileTool->deleteLater();
     switch (tool) {
-    case 0: dataFileTool = SaveRecallImportVC::openFrom(this); break;
-    case 1: presentFresh(this, dataFileTool, new AudioFileSelectorVC(this)); break;
+    case 0:
+        dataFileTool = SaveRecallImportVC::openFrom(this);
+        break;
+    case 1:
+        presentFresh(this, dataFileTool, new AudioFileSelectorVC(this));
+        break;
     case 2: {
         // As the save/recall screen shows it: in a navigation container titled "Application Files".
         auto* nav = new NavController(new FileViewController, this);
@@ -132,7 +139,10 @@ void SPLInfoViewController::openDataFileTool(int tool) {
         presentFresh(this, dataFileTool, nav);
         break;
     }
-    case 3: presentFresh(this, dataFileTool, new MigrateFilesVC(this)); break;
-    default: break;
+    case 3:
+        presentFresh(this, dataFileTool, new MigrateFilesVC(this));
+        break;
+    default:
+        break;
     }
 }

@@ -64,9 +64,11 @@ METER_KERNEL_CLONES int32_t splMeterProcessInput(const int16_t* copy, uint32_t f
         overs += scaleAndLimit16Block(raw, n, 0.95f, x);
         // The blocker's activity is tested once: two loops rather than a test per sample.
         if (dc.active())
-            weightFilterRunL(filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return dc.stepExact(x[j]); }, sink);
+            weightFilterRunL(
+                filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return dc.stepExact(x[j]); }, sink);
         else
-            weightFilterRunL(filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return x[j]; }, sink);
+            weightFilterRunL(
+                filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return x[j]; }, sink);
         closed.flush();
     }
     blocks.finish();

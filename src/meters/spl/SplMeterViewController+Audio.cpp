@@ -63,9 +63,7 @@ void SplMeterViewController::deactivateView() { shutdownAudioUnits(); }
 
 void SplMeterViewController::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
 
-void SplMeterViewController::handleAudioSessionInterruption(const platform::Notification& n) {
-    audio_.interruption(n);
-}
+void SplMeterViewController::handleAudioSessionInterruption(const platform::Notification& n) { audio_.interruption(n); }
 
 void SplMeterViewController::updateSplData() {
     const double p = tickLevel_.take(fastMode(), platform::timerQueue().now());

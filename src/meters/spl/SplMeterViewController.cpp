@@ -333,7 +333,8 @@ void SplMeterViewController::setupGraphics() {
         maxLabel_ = placeLabel(kMaxLabel.x, kMaxLabel.y, kMaxLabel.alpha, size, kMaxLabel.color);
         dbLabel_ = placeLabel(kDbLabel.x, kDbLabel.y, kDbLabel.alpha, size, kDbLabel.color);
         knob_ = placeKnob("rangeKnob6.png");
-        weightingButton_ = placeButton(0.11f, 0.465f, &SplMeterViewController::weightingButtonChanged, "switchleft.png");
+        weightingButton_ = placeButton(0.11f, 0.465f, &SplMeterViewController::weightingButtonChanged,
+                                       "switchleft.png");
         decayButton_ = placeButton(0.11f, 0.79f, &SplMeterViewController::decayButtonChanged, "switchleft.png");
         infoButton_ = placeButton(0.85f, 0.02f, &SplMeterViewController::infoButtonPressed, "wrenchButton.png");
         infoButton_->setImageNamed("wrenchbutton.png");
@@ -385,9 +386,11 @@ void SplMeterViewController::placeGraphics() {
     decayButton_->setGeometry(buttonRect(0.11f, 0.79f, "switchLeft.png", w, h).toRect());
     infoButton_->setGeometry(buttonRect(0.85f, 0.02f, "wrenchbutton.png", w, h).toRect());
     const float size = h / 25.0f;
-    const std::pair<QLabel*, const LabelSpec*> labels[] = {
-        {maxLabel_, &kMaxLabel},     {dbLabel_, &kDbLabel},       {rangeLabel_, &kRangeLabel},
-        {debugLabel_, &kDebugLabel}, {maxCaption_, &kMaxCaption}};
+    const std::pair<QLabel*, const LabelSpec*> labels[] = {{maxLabel_, &kMaxLabel},
+                                                           {dbLabel_, &kDbLabel},
+                                                           {rangeLabel_, &kRangeLabel},
+                                                           {debugLabel_, &kDebugLabel},
+                                                           {maxCaption_, &kMaxCaption}};
     for (const auto& [label, spec] : labels) {
         label->setFont(meterFont(size / spec->sizeDiv));
         label->setGeometry(labelRect(*spec, w, h).toRect());
@@ -528,7 +531,8 @@ void SplMeterViewController::touchesMoved(QPointF previous, QPointF current) {
     const float radius = float(knob_->frame().width() / 2);
     // A point on the centre has no direction.
     if (QLineF(previous, c).length() < 1e-3 || QLineF(current, c).length() < 1e-3) return;
-    const float e = splMeterUtil::getAngle(float(previous.x()), float(previous.y()), float(c.x()), float(c.y()), radius);
+    const float e = splMeterUtil::getAngle(float(previous.x()), float(previous.y()), float(c.x()), float(c.y()),
+                                           radius);
     const float f = splMeterUtil::getAngle(float(current.x()), float(current.y()), float(c.x()), float(c.y()), radius);
     // Angles jump by 360 across the bottom: the turn is the wrapped difference.
     float delta = f - e;
@@ -576,20 +580,19 @@ void SplMeterViewController::infoButtonPressed() {
                              self->presentViewController(info, true);
                          });
                      });
-    alert->addAction(platform::localized("Settings"), platform::AlertAction::Style::Default,
-                     [self](platform::Alert&) {
-                         const auto& makeMenu = splmeter::settingsScreens().calibrationMenu;
-                         if (!self || !makeMenu) return;
-                         // micSettingsPage: a new menu in a new navigation container.
-                         QPointer<platform::ViewController>& last = settingsNavFor(self);
-                         if (last && !last->presentingViewController()) last->deleteLater();
-                         auto* menu = makeMenu();
-                         auto* nav = new NavController(menu, self);
-                         last = nav;
-                         nav->hide();
-                         nav->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-                         self->presentViewController(nav, true);
-                     });
+    alert->addAction(platform::localized("Settings"), platform::AlertAction::Style::Default, [self](platform::Alert&) {
+        const auto& makeMenu = splmeter::settingsScreens().calibrationMenu;
+        if (!self || !makeMenu) return;
+        // micSettingsPage: a new menu in a new navigation container.
+        QPointer<platform::ViewController>& last = settingsNavFor(self);
+        if (last && !last->presentingViewController()) last->deleteLater();
+        auto* menu = makeMenu();
+        auto* nav = new NavController(menu, self);
+        last = nav;
+        nav->hide();
+        nav->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
+        self->presentViewController(nav, true);
+    });
     alert->addAction("Traffic Light", platform::AlertAction::Style::Default, [self](platform::Alert&) {
         platform::runOnMain([self] {
             if (self) self->showTrafficLight();
@@ -697,11 +700,16 @@ bool SplMeterViewController::eventFilter(QObject* watched, QEvent* event) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Up:
         case Qt::Key_Right:
-        case Qt::Key_PageUp: step = 1; break;
+        case Qt::Key_PageUp:
+            step = 1;
+            break;
         case Qt::Key_Down:
         case Qt::Key_Left:
-        case Qt::Key_PageDown: step = -1; break;
-        default: break;
+        case Qt::Key_PageDown:
+            step = -1;
+            break;
+        default:
+            break;
         }
         if (step != 0) {
             setRange(rangeKnobIndex_ + step);

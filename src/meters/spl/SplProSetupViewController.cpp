@@ -72,9 +72,7 @@ void SplProSetupViewController::viewDidLoad() {
 
 int SplProSetupViewController::selectedSkin() const { return segments(skinControl)->selectedSegmentIndex(); }
 
-void SplProSetupViewController::selectSkinForTesting(int index) {
-    segments(skinControl)->segment(index)->click();
-}
+void SplProSetupViewController::selectSkinForTesting(int index) { segments(skinControl)->segment(index)->click(); }
 
 void SplProSetupViewController::selectInputSource() {
     if (inputList && !inputList->presentingViewController()) inputList->deleteLater();
@@ -98,9 +96,7 @@ void SplProSetupViewController::skinControlChanged() {
     splProSkinChanged = 1;
 }
 
-void SplProSetupViewController::MerrowindButtonPressed() {
-    Merrowind::presentModulesPage(this, webPage);
-}
+void SplProSetupViewController::MerrowindButtonPressed() { Merrowind::presentModulesPage(this, webPage); }
 
 void SplProSetupViewController::SPLProInoDoneButtonPressed() {
     if (isIPad.load() && splProVC) splProVC->viewDidAppear(true);

@@ -9,13 +9,19 @@
 
 QVariantList SplSaveRecallDelegate::headerFor(double level, bool aWeighted, bool fast, const QDateTime& time,
                                               const std::optional<platform::Location>& location) {
-    return {QStringLiteral("SPL"), level, aWeighted ? QStringLiteral("A") : QStringLiteral("C"), fast,
-            time.toString(Qt::ISODate), location ? location->latitude : 0.0, location ? location->longitude : 0.0};
+    return {QStringLiteral("SPL"),
+            level,
+            aWeighted ? QStringLiteral("A") : QStringLiteral("C"),
+            fast,
+            time.toString(Qt::ISODate),
+            location ? location->latitude : 0.0,
+            location ? location->longitude : 0.0};
 }
 
 QString SplSaveRecallDelegate::describe(const QVariantList& h) {
     if (h.size() < 7 || h[0].toString() != "SPL") return {};
-    QString text = QString::asprintf("%.1f dB", h[1].toDouble()) + h[2].toString() + (h[3].toBool() ? " Fast" : " Slow");
+    QString text = QString::asprintf("%.1f dB", h[1].toDouble()) + h[2].toString() +
+                   (h[3].toBool() ? " Fast" : " Slow");
     const QDateTime t = QDateTime::fromString(h[4].toString(), Qt::ISODate);
     if (t.isValid()) text += "\n" + QLocale().toString(t, QLocale::ShortFormat);
     if (h[5].toDouble() != 0.0 && h[6].toDouble() != 0.0)
@@ -49,12 +55,13 @@ void SplSaveRecallDelegate::writeGraphToFileWithLocation(const std::optional<pla
 void SplSaveRecallDelegate::readGraphFromFile(const QString&) {
     SaveRecallViewController* sr = SaveRecallViewController::shared();
     const QString name = sr->currentFileName;
-    const QVariant header =
-        DropBoxHelper::readArrayFileFrom(DropBoxHelper::pathForFile(name, ".hdr", false), name, ".hdr");
+    const QVariant header = DropBoxHelper::readArrayFileFrom(DropBoxHelper::pathForFile(name, ".hdr", false), name,
+                                                             ".hdr");
     const QString text = describe(header.toList());
     title_ = name;
     if (text.isEmpty())
-        GeneratorPanel::showAlertWithTitle("File Not Read", QStringLiteral("%1 holds no sound-level reading.").arg(name));
+        GeneratorPanel::showAlertWithTitle("File Not Read",
+                                           QStringLiteral("%1 holds no sound-level reading.").arg(name));
     else
         GeneratorPanel::showAlertWithTitle(name, text);
 }

@@ -15,7 +15,8 @@ public:
 
     explicit SplSaveRecallDelegate(SplMeterViewController* meter) : meter_(meter) {}
 
-    void writeGraphToFileWithLocation(const std::optional<platform::Location>& location, const QString& fileName) override;
+    void writeGraphToFileWithLocation(const std::optional<platform::Location>& location,
+                                      const QString& fileName) override;
     void readGraphFromFile(const QString& file) override;
     void readGraphHeaderFromFileGotLocation(double* latitude, double* longitude) override;
     void setFilename(const QString& name) override { title_ = name; }

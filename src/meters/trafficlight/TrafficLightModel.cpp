@@ -158,7 +158,8 @@ void TrafficLightModel::processTimeTextField(const QString& text, int32_t zone) 
     if (t != 0 && t <= timeZoneTime[zone - 1]) {
         timeZoneTime[zone] = 0;
         auto alert = platform::Alert::make(
-            "Time Not Later", "Times must be entered in ascending order. Each time must be later than the previous time.");
+            "Time Not Later",
+            "Times must be entered in ascending order. Each time must be later than the previous time.");
         alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Cancel);
         platform::Alert::present(alert);
     } else {

@@ -131,7 +131,8 @@ int32_t trafficLightProcessBuffer(TrafficLightLeqState& s, uint32_t frames, plat
         } else {
             for (uint32_t i = 0; i < cap; ++i) {
                 int16_t v = 0;
-                if (slcActive.load(kRelaxed)) v = passThrough16(inputSampleInt16Right(inputCopyBuffer, int32_t(i)), gain);
+                if (slcActive.load(kRelaxed))
+                    v = passThrough16(inputSampleInt16Right(inputCopyBuffer, int32_t(i)), gain);
                 out[2 * i] = v;
                 out[2 * i + 1] = v;
             }
@@ -191,7 +192,8 @@ int32_t trafficLightProcessBuffer(TrafficLightLeqState& s, uint32_t frames, plat
         }
         const auto in = [&front](int32_t j) METER_KERNEL_LAMBDA { return front[j]; };
         if (bothBands) {
-            weightFilterRunL(3, m, in, [&weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); });
+            weightFilterRunL(3, m, in,
+                             [&weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); });
             weightFilterRunL(4, m, in, [&band4](int32_t j, double y) METER_KERNEL_LAMBDA { band4[j] = float(y); });
         } else {
             weightFilterRunL(filter, m, in,

@@ -33,7 +33,8 @@ void TrafficLightSPL::handleAudioSessionInterruption(const platform::Notificatio
     const int type = n.userInfo.value(platform::kAudioSessionInterruptionTypeKey).toInt();
     const int option = n.userInfo.value(platform::kAudioSessionInterruptionOptionKey).toInt();
     audio_.interruption(n);
-    if (type == platform::AudioSessionInterruptionTypeEnded && option != platform::AudioSessionInterruptionOptionShouldResume)
+    if (type == platform::AudioSessionInterruptionTypeEnded &&
+        option != platform::AudioSessionInterruptionOptionShouldResume)
         platform::logf("interruption ended without resume: the traffic light has no audio until it is shown again");
 }
 

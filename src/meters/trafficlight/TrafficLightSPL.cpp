@@ -46,9 +46,9 @@ const QColor kYellow(255, 255, 0);
 const QColor kGreen = QColor::fromRgbF(0.192f, 0.475f, 0.0f, 1.0f);
 const QColor kGrey = QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f);
 
-
 QColor toQColor(const ColorValue& c) {
-    if (c.form == ColorValue::Form::Grey) return QColor::fromRgbF(float(c.white), float(c.white), float(c.white), float(c.alpha));
+    if (c.form == ColorValue::Form::Grey)
+        return QColor::fromRgbF(float(c.white), float(c.white), float(c.white), float(c.alpha));
     return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
 
@@ -86,7 +86,12 @@ protected:
 
 TrafficLightSPL::TrafficLightSPL(QWidget* parent)
     : platform::ViewController(parent),
-      audio_(this, ScreenAudio::Spec{ScreenAudio::Builder::Input, 0, {trafficLightInputCallback, this}, {}, 0.005f, {},
+      audio_(this, ScreenAudio::Spec{ScreenAudio::Builder::Input,
+                                     0,
+                                     {trafficLightInputCallback, this},
+                                     {},
+                                     0.005f,
+                                     {},
                                      [this] {
                                          platform::logf("hardware sample rate: %f", audio_.sampleRate());
                                          platform::logf("Traffic light Sample rate now %d",
@@ -222,13 +227,14 @@ void TrafficLightSPL::viewDidLoad() {
     resetRemoteLogging();
     decayPickerViewArray_ = trafficLightDecayLabels();
     remoteLog_ = sharedRemoteLog();
-    observers_.add("RemoteSplCreateComplete", [this](const platform::Notification& n) { bkgAddSplComplete(n); },
-                   remoteLog_.get());
+    observers_.add(
+        "RemoteSplCreateComplete", [this](const platform::Notification& n) { bkgAddSplComplete(n); }, remoteLog_.get());
     leqPoint_.assign(kHistorySeconds, 0.0f);
     // Settings in force.
     platform::Defaults& d = platform::Defaults::standard();
     tlWeighting.store(int32_t(d.integerForKey(meterkeys::kTrafficLightWeighting)), kRelaxed);
-    setTlDecayMode(int32_t(std::clamp<long long>(d.integerForKey(meterkeys::kTrafficLightDecayMode), 0, kTrafficLightDecayModes - 1)));
+    setTlDecayMode(int32_t(std::clamp<long long>(d.integerForKey(meterkeys::kTrafficLightDecayMode), 0,
+                                                 kTrafficLightDecayModes - 1)));
     tlVibrateEnabled.store(d.boolForKey(meterkeys::kTrafficLightVibrate) ? 1 : 0, kRelaxed);
     tlLeqRestartMode.store(int32_t(d.integerForKey(meterkeys::kTrafficLightLeqRestartMode)), kRelaxed);
     if (!ring_) {
@@ -290,7 +296,9 @@ void TrafficLightSPL::auShutdown() {
     auIsShutdown_ = true;
 }
 
-void TrafficLightSPL::startTimer() { bargraphTimer_.start(0.2, [this] { updateBargraph(); }); }
+void TrafficLightSPL::startTimer() {
+    bargraphTimer_.start(0.2, [this] { updateBargraph(); });
+}
 
 void TrafficLightSPL::applyBackground(const QColor& c) {
     QPalette p = palette();
@@ -398,8 +406,7 @@ void TrafficLightSPL::updateBargraph() {
     // Overload: lit while the hold counts down.
     int32_t hold = clipHoldTicks.load(kRelaxed);
     overloadLabel_->setVisible(hold > 0);
-    while (hold > 0 && !clipHoldTicks.compare_exchange_weak(hold, hold - 1, kRelaxed)) {
-    }
+    while (hold > 0 && !clipHoldTicks.compare_exchange_weak(hold, hold - 1, kRelaxed)) {}
     // Second flag.
     bool newSecond = false;
     if (leqNewSecCounter_ > 3) {
@@ -413,8 +420,9 @@ void TrafficLightSPL::updateBargraph() {
     realTimeSplLabelCurrent_->setVisible(mode >= TrafficLightLeqFirst);
     if (const int32_t err = leq_.renderError.exchange(0, kRelaxed)) platform::logf("PerformThru: error %d", int(err));
     if (leq_.oversizedBuffers.exchange(0, kRelaxed))
-        platform::logf(" *************************************************_____________________------- inNumberFrames * 4 "
-                       ">= kInputBufferSize * 4");
+        platform::logf(
+            " *************************************************_____________________------- inNumberFrames * 4 "
+            ">= kInputBufferSize * 4");
     // 7..10. The level.
     if (barSampleCount.load(kRelaxed) != 0.0) {
         if (mode < TrafficLightLeqFirst) {
@@ -524,8 +532,9 @@ void TrafficLightSPL::setupButtonPressed() {
     }
     trafficLightSetupVC_->tlModel = tlModel_.get();
     trafficLightSetupVC_->slc = slc_.get();
-    trafficLightSetupVC_->setModalPresentationStyle(isIPad.load(kRelaxed) ? platform::ModalPresentationStyle::FormSheet
-                                                                          : platform::ModalPresentationStyle::FullScreen);
+    trafficLightSetupVC_->setModalPresentationStyle(isIPad.load(kRelaxed)
+                                                        ? platform::ModalPresentationStyle::FormSheet
+                                                        : platform::ModalPresentationStyle::FullScreen);
     presentViewController(trafficLightSetupVC_, true);
 }
 
@@ -583,7 +592,9 @@ void TrafficLightSPL::addBkgSplSecs() {
     }
     remoteLogBuffer_.assign(size_t(std::max<int64_t>(n, 0)), 0.0f);
     for (int64_t i = 0; i < n; ++i)
-        remoteLogBuffer_[size_t(i)] = leqPoint_.empty() ? 0.0f : leqPoint_[size_t(((k + i) % kHistorySeconds + kHistorySeconds) % kHistorySeconds)];
+        remoteLogBuffer_[size_t(i)] =
+            leqPoint_.empty() ? 0.0f
+                              : leqPoint_[size_t(((k + i) % kHistorySeconds + kHistorySeconds) % kHistorySeconds)];
     platform::logf("addBkgSplSecs at %s,index=%d, numPts=%d, pt[0]=%g", qPrintable(first.toString(Qt::ISODate)), int(k),
                    int(n), remoteLogBuffer_.empty() ? 0.0 : double(remoteLogBuffer_[0]));
     if (!remoteLog_) {

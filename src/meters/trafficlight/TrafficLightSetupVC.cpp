@@ -258,8 +258,8 @@ void TrafficLightSetupVC::showDecayPicker() {
     buildPopoverWithButton(decayButton, 10, kDecayRowHeight, chooser, "Weighting");
 }
 
-void TrafficLightSetupVC::buildPopoverWithButton(QPushButton* button, int rows, float cellHt,
-                                                 XfrGraphTypeVC* content, const QString& title) {
+void TrafficLightSetupVC::buildPopoverWithButton(QPushButton* button, int rows, float cellHt, XfrGraphTypeVC* content,
+                                                 const QString& title) {
     popover_ = content;
     rowChosen_ = false;
     popoverController_ = XfrGraphTypeVC::presentInPopover(button, rows, cellHt, content, title, this, this);
@@ -326,9 +326,7 @@ void TrafficLightSetupVC::infoButtonPressed() {
     presentViewController(vc, true);
 }
 
-void TrafficLightSetupVC::MerrowindButtonPressed() {
-    Merrowind::presentModulesPage(this, child_);
-}
+void TrafficLightSetupVC::MerrowindButtonPressed() { Merrowind::presentModulesPage(this, child_); }
 
 void TrafficLightSetupVC::doneButtonPressed() {
     // An edit still open is kept.

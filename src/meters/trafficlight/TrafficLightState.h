@@ -27,9 +27,9 @@ enum TrafficLightLeqRestartMode : int32_t { TrafficLightLeqRestart = 0, TrafficL
 
 // Seconds per decay mode (0 for Fast and Slow).
 constexpr std::array<double, kTrafficLightDecayModes> tlLeqSecondsTable = {
-    0,    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   15,   20,    25,    30,
-    35,   40,   45,   50,   55,   60,   120,  180,  240,  300,  360,  420,  480,  540,   600,   900,
-    1200, 1500, 1800, 2100, 2400, 2700, 3000, 3300, 3600, 7200, 10800, 14400, 28800};
+    0,   0,   1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   15,    20,    25,
+    30,  35,  40,   45,   50,   55,   60,   120,  180,  240,  300,  360,  420,   480,   540,
+    600, 900, 1200, 1500, 1800, 2100, 2400, 2700, 3000, 3300, 3600, 7200, 10800, 14400, 28800};
 // Capacity of the per-second ring: one day, more than the longest window (28,800 s).
 constexpr int kLeqRingSeconds = 86400;
 
@@ -49,11 +49,11 @@ inline std::atomic<double> tlYellowLevelDb{75.0};
 inline std::atomic<double> tlRedLevelDb{85.0};
 
 // Display sums: the callback adds, the tick takes.
-inline std::atomic<double> tlSumSquares{0.0};   // counted by barSampleCount
-inline std::atomic<double> tlMeanSquare{0.0};   // main thread: the Fast/Slow mean square
+inline std::atomic<double> tlSumSquares{0.0};  // counted by barSampleCount
+inline std::atomic<double> tlMeanSquare{0.0};  // main thread: the Fast/Slow mean square
 inline std::atomic<double> tlRtSumSquares{0.0};
 inline std::atomic<double> tlRtSampleCount{0.0};
-inline std::atomic<float> tlRtRms{0.0f};        // main thread: never reset
+inline std::atomic<float> tlRtRms{0.0f};  // main thread: never reset
 
 // Level control (the callback's side).
 inline std::atomic<int32_t> slcActive{0};

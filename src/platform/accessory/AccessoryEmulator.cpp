@@ -22,10 +22,14 @@ constexpr uint8_t kBatteryReplyCode = 0x13;
 // -30 dB. Line input: low 0, mid -26, high -58 dB (the spans of the three ranges).
 double coarseDb(int cmd1Value) {
     switch (cmd1Value) {
-    case 7: return 0.0;
-    case 2: return -10.0;
-    case 4: return -20.0;
-    default: return -30.0;
+    case 7:
+        return 0.0;
+    case 2:
+        return -10.0;
+    case 4:
+        return -20.0;
+    default:
+        return -30.0;
     }
 }
 
@@ -197,10 +201,18 @@ void AccessoryEmulator::decode(uint8_t code, uint8_t value) {
             ++state_.unknownCommands;
     } else {
         switch (code) {
-        case 1: s.micGain = v; break;
-        case 2: s.lineRange = v; break;
-        case 3: s.outputBalanced = v; break;
-        case 4: s.inputRoute = v; break;
+        case 1:
+            s.micGain = v;
+            break;
+        case 2:
+            s.lineRange = v;
+            break;
+        case 3:
+            s.outputBalanced = v;
+            break;
+        case 4:
+            s.inputRoute = v;
+            break;
         case 6:
             if (v == 64)
                 s.analogMuted = true;
@@ -213,7 +225,9 @@ void AccessoryEmulator::decode(uint8_t code, uint8_t value) {
             else
                 ++state_.unknownCommands;
             break;
-        case 7: s.leftInputLine = v; break;
+        case 7:
+            s.leftInputLine = v;
+            break;
         case 8:
             ++state_.saveCount;
             state_.lastSaveValue = v;
@@ -224,15 +238,21 @@ void AccessoryEmulator::decode(uint8_t code, uint8_t value) {
                 state_.standaloneSaved = true;
             }
             break;
-        case 9: applyStateByte(s, v); break;
+        case 9:
+            applyStateByte(s, v);
+            break;
         case 16:
             s.micConfig = v;
             s.micGain = cmd1FromConfigBits(v & 3);
             s.phantom = (v >> 2) & 1;
             s.codec[14] = (v >> 3) * 10;
             break;
-        case 17: s.phantom = v ? 1 : 0; break;
-        case 18: s.digitalOut = v ? 1 : 0; break;
+        case 17:
+            s.phantom = v ? 1 : 0;
+            break;
+        case 18:
+            s.digitalOut = v ? 1 : 0;
+            break;
         case 19:
             if (isSecondGeneration()) {
                 ++state_.batteryRequests;
@@ -240,11 +260,21 @@ void AccessoryEmulator::decode(uint8_t code, uint8_t value) {
                 toHost(QByteArray(reply, 3));
             }
             break;
-        case 20: s.keepAudioOn = v; break;
-        case 23: state_.customRegister = v; break;
-        case 24: s.custom[state_.customRegister] = v; break;
-        case 0x40: state_.storedLow = int8_t(value); break;
-        case 0x60: state_.storedHigh = int8_t(value); break;
+        case 20:
+            s.keepAudioOn = v;
+            break;
+        case 23:
+            state_.customRegister = v;
+            break;
+        case 24:
+            s.custom[state_.customRegister] = v;
+            break;
+        case 0x40:
+            state_.storedLow = int8_t(value);
+            break;
+        case 0x60:
+            state_.storedHigh = int8_t(value);
+            break;
         case 0x70:
             if (isMicType()) {
                 ++state_.factorRequests;
@@ -252,7 +282,9 @@ void AccessoryEmulator::decode(uint8_t code, uint8_t value) {
                 toHost(QByteArray(reply, 3));
             }
             break;
-        default: ++state_.unknownCommands; break;
+        default:
+            ++state_.unknownCommands;
+            break;
         }
     }
     publishGain();
@@ -271,8 +303,10 @@ float AccessoryEmulator::inputGain(int channel) const {
     }
     case Kind::TestMic:
     case Kind::Precision:
-    case Kind::Preamp: return fromDb((s.micGain & 1) ? -20.0 : 0.0);
-    case Kind::Unknown: break;
+    case Kind::Preamp:
+        return fromDb((s.micGain & 1) ? -20.0 : 0.0);
+    case Kind::Unknown:
+        break;
     }
     return 1.0f;
 }

@@ -102,30 +102,30 @@ public:
 
     // --- what the accessory keeps ---
     struct Settings {
-        int micGain = 0;          // command 1 value
-        int lineRange = 1;        // command 2
-        int outputBalanced = 0;   // command 3
-        int inputRoute = 0;       // command 4
-        int volumeControl = 1;    // command 6 on/off
+        int micGain = 0;         // command 1 value
+        int lineRange = 1;       // command 2
+        int outputBalanced = 0;  // command 3
+        int inputRoute = 0;      // command 4
+        int volumeControl = 1;   // command 6 on/off
         bool analogMuted = false;
-        int levelControl = 0;     // command 6, second generation 0..2
-        int leftInputLine = 0;    // command 7: 1 line (stereo), 0 microphone
-        int stateByte = 0;        // command 9
-        int micConfig = 0;        // command 16
-        int phantom = 0;          // command 17 / bit 2 of command 16
-        int digitalOut = 0;       // command 18
-        int keepAudioOn = 0;      // command 20
+        int levelControl = 0;         // command 6, second generation 0..2
+        int leftInputLine = 0;        // command 7: 1 line (stereo), 0 microphone
+        int stateByte = 0;            // command 9
+        int micConfig = 0;            // command 16
+        int phantom = 0;              // command 17 / bit 2 of command 16
+        int digitalOut = 0;           // command 18
+        int keepAudioOn = 0;          // command 20
         std::array<int, 32> codec{};  // codec registers (0x80 + 2 x register)
         std::array<int, 64> dit{};    // digital-transmitter registers (0xC0 + register)
         std::map<int, int> custom;    // commands 23/24
     };
     struct State {
         Settings live;
-        Settings standalone;       // power-on defaults (command 8)
+        Settings standalone;  // power-on defaults (command 8)
         bool standaloneSaved = false;
         int lastSaveValue = -1;
         int saveCount = 0;
-        int8_t storedLow = 0;      // factors in tenths of a dB (0x40 / 0x60)
+        int8_t storedLow = 0;  // factors in tenths of a dB (0x40 / 0x60)
         int8_t storedHigh = 0;
         int batteryLevel = 200;
         int factorRequests = 0;

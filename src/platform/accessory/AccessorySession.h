@@ -73,8 +73,7 @@ class AccessorySession {
 public:
     // Opens a session for the accessory and one of its protocol strings; nullptr when the
     // accessory is gone, does not speak the protocol, or refuses the session.
-    static std::shared_ptr<AccessorySession> open(const std::shared_ptr<Accessory>& accessory,
-                                                  const QString& protocol);
+    static std::shared_ptr<AccessorySession> open(const std::shared_ptr<Accessory>& accessory, const QString& protocol);
     ~AccessorySession();
     AccessorySession(const AccessorySession&) = delete;
     AccessorySession& operator=(const AccessorySession&) = delete;

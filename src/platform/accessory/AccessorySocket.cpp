@@ -120,7 +120,8 @@ void AccessorySocketClient::tryConnect() {
     // Queued: a write inside the driver may notice the end, and the driver must not be
     // re-entered from its own write.
     QObject::connect(
-        s, &QLocalSocket::disconnected, context_, [this, s] {
+        s, &QLocalSocket::disconnected, context_,
+        [this, s] {
             if (s == socket_) onGone();
         },
         Qt::QueuedConnection);
@@ -201,8 +202,7 @@ bool AccessorySocketClient::parseHello(const QByteArray& line, AccessoryInfo* in
     };
     if (!field("name", &info->name) || !field("manufacturer", &info->manufacturer) ||
         !field("modelNumber", &info->modelNumber) || !field("serialNumber", &info->serialNumber) ||
-        !field("firmwareRevision", &info->firmwareRevision) ||
-        !field("hardwareRevision", &info->hardwareRevision))
+        !field("firmwareRevision", &info->firmwareRevision) || !field("hardwareRevision", &info->hardwareRevision))
         return false;
     const QJsonValue protocols = o.value("protocolStrings");
     if (!protocols.isArray() || protocols.toArray().size() > kMaxProtocols) return false;

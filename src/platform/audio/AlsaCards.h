@@ -12,8 +12,8 @@ namespace platform {
 
 struct AlsaCard {
     int index = -1;
-    QString id;          // "PCH", "Quillet": stable across plugging, unlike the index
-    QString name;        // the driver's short name of the card
+    QString id;    // "PCH", "Quillet": stable across plugging, unlike the index
+    QString name;  // the driver's short name of the card
     QString longName;
     QString bus;         // "usb", "pci", "platform", ...
     QString usbProduct;  // the USB product string, as the maker wrote it
@@ -22,8 +22,7 @@ struct AlsaCard {
     static QList<AlsaCard> read(const QString& root = QStringLiteral("/"));
 
     // One PCM device of the card as a route port's facts: UID "alsa:ID,DEVICE".
-    SoundDevice soundDevice(int device, const QString& pcmName, SoundDevice::Direction direction,
-                            int channels) const;
+    SoundDevice soundDevice(int device, const QString& pcmName, SoundDevice::Direction direction, int channels) const;
 };
 
 // Splits a PortAudio ALSA device name "CARD: PCM (hw:C,D)"; false for plug-in devices

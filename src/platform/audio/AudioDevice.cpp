@@ -87,8 +87,9 @@ QStringList audioDeviceList() {
         if (cards.isEmpty()) lines << QStringLiteral("  (none)");
         lines << cards;
     }
-    lines << QStringLiteral("Virtual device: virtual:sine=HZ,dbfs=DB | virtual:noise=DB | virtual:wav=FILE | "
-                            "virtual:silence | virtual:loopback");
+    lines << QStringLiteral(
+        "Virtual device: virtual:sine=HZ,dbfs=DB | virtual:noise=DB | virtual:wav=FILE | "
+        "virtual:silence | virtual:loopback");
     return lines;
 }
 

@@ -19,9 +19,10 @@ AudioRoutePicker::AudioRoutePicker(QWidget* parent) : QPushButton(parent), menu_
 }
 
 void AudioRoutePicker::setActiveTintColor(const QColor& color) {
-    setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 4px; padding: 4px 10px; }"
-                                 "QPushButton:disabled { color: %2; border-color: %2; }")
-                      .arg(color.name(), disabledColor(color).name(QColor::HexArgb)));
+    setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 4px; padding: 4px 10px; }"
+                       "QPushButton:disabled { color: %2; border-color: %2; }")
+            .arg(color.name(), disabledColor(color).name(QColor::HexArgb)));
 }
 
 QList<AudioRoutePicker::Entry> AudioRoutePicker::entries() const {

@@ -28,17 +28,21 @@ QString AudioSession::modeName(AudioSessionMode mode) {
 
 QString AudioSession::categoryName(AudioSessionCategory category) {
     switch (category) {
-        case AudioSessionCategory::Ambient: return QStringLiteral("AVAudioSessionCategoryAmbient");
-        case AudioSessionCategory::SoloAmbient: return QStringLiteral("AVAudioSessionCategorySoloAmbient");
-        case AudioSessionCategory::Playback: return QStringLiteral("AVAudioSessionCategoryPlayback");
-        case AudioSessionCategory::Record: return QStringLiteral("AVAudioSessionCategoryRecord");
-        case AudioSessionCategory::PlayAndRecord: return QStringLiteral("AVAudioSessionCategoryPlayAndRecord");
+    case AudioSessionCategory::Ambient:
+        return QStringLiteral("AVAudioSessionCategoryAmbient");
+    case AudioSessionCategory::SoloAmbient:
+        return QStringLiteral("AVAudioSessionCategorySoloAmbient");
+    case AudioSessionCategory::Playback:
+        return QStringLiteral("AVAudioSessionCategoryPlayback");
+    case AudioSessionCategory::Record:
+        return QStringLiteral("AVAudioSessionCategoryRecord");
+    case AudioSessionCategory::PlayAndRecord:
+        return QStringLiteral("AVAudioSessionCategoryPlayAndRecord");
     }
     return {};
 }
 
-bool AudioSession::setCategory(AudioSessionCategory category, AudioSessionMode mode, uint32_t options,
-                               QString* error) {
+bool AudioSession::setCategory(AudioSessionCategory category, AudioSessionMode mode, uint32_t options, QString* error) {
     if (!device().allowSessionCall(AudioSessionCall::SetCategory, error)) return false;
     category_ = category;
     mode_ = mode;

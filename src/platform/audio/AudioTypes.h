@@ -44,9 +44,9 @@ enum : uint32_t {
 };
 // 16-bit signed packed (0xC) and 8.24 fixed point, non-interleaved (0xC2C).
 inline constexpr uint32_t kAudioFormatFlagsCanonical16 = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-inline constexpr uint32_t kAudioFormatFlagsFixed824 =
-    kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved |
-    (24u << kLinearPCMFormatFlagsSampleFractionShift);
+inline constexpr uint32_t kAudioFormatFlagsFixed824 = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked |
+                                                      kAudioFormatFlagIsNonInterleaved |
+                                                      (24u << kLinearPCMFormatFlagsSampleFractionShift);
 
 inline constexpr uint32_t kAudioFormatLinearPCM = 0x6C70636D;  // 'lpcm'
 
@@ -85,8 +85,8 @@ using AudioUnitRenderActionFlags = uint32_t;
 // A render or input callback: a plain function and the screen's context pointer. It runs on the
 // real-time thread. ioData is null for an input callback (the callback renders input itself).
 using AURenderCallback = int32_t (*)(void* inRefCon, AudioUnitRenderActionFlags* ioActionFlags,
-                                     const AudioTimeStamp* inTimeStamp, uint32_t inBusNumber,
-                                     uint32_t inNumberFrames, AudioBufferList* ioData);
+                                     const AudioTimeStamp* inTimeStamp, uint32_t inBusNumber, uint32_t inNumberFrames,
+                                     AudioBufferList* ioData);
 struct AURenderCallbackStruct {
     AURenderCallback inputProc = nullptr;
     void* inputProcRefCon = nullptr;
@@ -108,8 +108,8 @@ inline const QString kAudioPortLineOut = QStringLiteral("LineOut");
 struct AudioDataSourceDescription {
     int dataSourceID = 0;
     QString dataSourceName;
-    QString location;      // "Lower", "Upper", ...
-    QString orientation;   // "Bottom", "Front", ...
+    QString location;     // "Lower", "Upper", ...
+    QString orientation;  // "Bottom", "Front", ...
     QStringList supportedPolarPatterns;
     QString selectedPolarPattern;
     QString preferredPolarPattern;

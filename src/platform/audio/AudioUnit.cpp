@@ -15,8 +15,8 @@ namespace platform {
 namespace {
 
 uint64_t hostTimeNow() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now()
+                                                                             .time_since_epoch())
                         .count());
 }
 
@@ -103,7 +103,8 @@ int32_t AudioUnit::getStreamFormat(AudioUnitScope scope, uint32_t element, Audio
     if (!format) return kAudioUnitErrInvalidParameter;
     if (element > 1) return kAudioUnitErrInvalidElement;
     if (scope == AudioUnitScope::Global) return kAudioUnitErrInvalidScope;
-    const bool clientSide = (element == 1 && scope == AudioUnitScope::Output) || (element == 0 && scope == AudioUnitScope::Input);
+    const bool clientSide = (element == 1 && scope == AudioUnitScope::Output) ||
+                            (element == 0 && scope == AudioUnitScope::Input);
     const AudioStreamBasicDescription* set = nullptr;
     if (clientSide) set = element == 1 ? &inputFormat_ : &outputFormat_;
     if (set && set->channelsPerFrame > 0) {
@@ -127,7 +128,8 @@ int32_t AudioUnit::setStreamFormat(AudioUnitScope scope, uint32_t element, const
     if (element > 1) return kAudioUnitErrInvalidElement;
     if (scope == AudioUnitScope::Global) return kAudioUnitErrInvalidScope;
     if (initialized_) return kAudioUnitErrInitialized;
-    const bool clientSide = (element == 1 && scope == AudioUnitScope::Output) || (element == 0 && scope == AudioUnitScope::Input);
+    const bool clientSide = (element == 1 && scope == AudioUnitScope::Output) ||
+                            (element == 0 && scope == AudioUnitScope::Input);
     if (!clientSide) return kAudioUnitErrPropertyNotWritable;
     if (!formatSupported(format)) return kAudioUnitErrFormatNotSupported;
     (element == 1 ? inputFormat_ : outputFormat_) = format;
@@ -161,24 +163,25 @@ int32_t AudioUnit::initialize() {
     if (!device_) return kAudioUnitErrNoConnection;
     if (!inputEnabled_ && !outputEnabled_) return kAudioUnitErrFailedInitialization;
     if (inputEnabled_ && inputFormat_.channelsPerFrame == 0) getStreamFormat(AudioUnitScope::Output, 1, &inputFormat_);
-    if (outputEnabled_ && outputFormat_.channelsPerFrame == 0) getStreamFormat(AudioUnitScope::Input, 0, &outputFormat_);
+    if (outputEnabled_ && outputFormat_.channelsPerFrame == 0)
+        getStreamFormat(AudioUnitScope::Input, 0, &outputFormat_);
 
     double rate = inputEnabled_ ? inputFormat_.sampleRate : outputFormat_.sampleRate;
     if (inputEnabled_ && outputEnabled_ && inputFormat_.sampleRate > 0.0 && outputFormat_.sampleRate > 0.0 &&
         inputFormat_.sampleRate != outputFormat_.sampleRate)
         return kAudioUnitErrFormatNotSupported;
-    if (!(rate > 0.0)) rate = outputEnabled_ && outputFormat_.sampleRate > 0.0 ? outputFormat_.sampleRate
-                                                                             : device_->hardwareSampleRate();
+    if (!(rate > 0.0))
+        rate = outputEnabled_ && outputFormat_.sampleRate > 0.0 ? outputFormat_.sampleRate
+                                                                : device_->hardwareSampleRate();
 
     AudioStreamRequest request;
     request.sampleRate = rate;
     const double duration = AudioSession::sharedInstance().preferredIOBufferDuration();
     request.framesPerBuffer = std::clamp(int(std::lround((duration > 0.0 ? duration : 0.02) * rate)), 16, maxFrames_);
     const auto route = device_->currentRoute();
-    request.inputChannels =
-        inputEnabled_ && device_->isInputAvailable() && !route.inputs.isEmpty()
-            ? std::clamp(route.inputs.first().channels, 0, kAudioMaxChannels)
-            : 0;
+    request.inputChannels = inputEnabled_ && device_->isInputAvailable() && !route.inputs.isEmpty()
+                                ? std::clamp(route.inputs.first().channels, 0, kAudioMaxChannels)
+                                : 0;
     request.outputChannels = outputEnabled_ && !route.outputs.isEmpty()
                                  ? std::clamp(route.outputs.first().channels, 0, kAudioMaxChannels)
                                  : 0;
@@ -346,7 +349,8 @@ int32_t AudioUnit::render(AudioUnitRenderActionFlags* flags, const AudioTimeStam
             if (!buf.data) continue;
             auto* dst = static_cast<int32_t*>(buf.data);
             const int cap = std::min<int>(int(frames), int(buf.dataByteSize / 4));
-            const float* src = int(b) < clientChannels ? deviceChannel(cycleInput_, cycleInputChannels_, int(b)) : nullptr;
+            const float* src = int(b) < clientChannels ? deviceChannel(cycleInput_, cycleInputChannels_, int(b))
+                                                       : nullptr;
             const int n = std::min(cap, avail);
             int i = 0;
             if (src)

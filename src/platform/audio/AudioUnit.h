@@ -38,10 +38,10 @@ public:
     // The output is played only once the render callback writes sound (before initialize).
     void setOutputOnDemand(bool onDemand) { outputOnDemand_ = onDemand; }
 
-    int32_t initialize();    // opens the device stream at the client format's rate
+    int32_t initialize();  // opens the device stream at the client format's rate
     int32_t uninitialize();
     int32_t start();
-    int32_t stop();          // returns after a callback in progress has returned
+    int32_t stop();  // returns after a callback in progress has returned
 
     // Real-time: renders the input of the current buffer (element 1) into ioData in the client
     // format, never past a buffer's dataByteSize. Frames beyond this buffer's read as silence.
@@ -63,8 +63,8 @@ public:
 private:
     AudioUnit() = default;
     ~AudioUnit() override;
-    void deviceCycle(const float* const* input, int inputChannels, float* const* output, int outputChannels,
-                     int frames, double sampleTime) override;
+    void deviceCycle(const float* const* input, int inputChannels, float* const* output, int outputChannels, int frames,
+                     double sampleTime) override;
     static bool formatSupported(const AudioStreamBasicDescription& f);
 
     std::shared_ptr<AudioDevice> device_;

@@ -80,11 +80,17 @@ QStringList PortAudioDevice::deviceLines() {
         for (const auto& d : probe.enumerate()) {
             if (d.maxIn > 0) {
                 const auto p = probe.inputPort(d);
-                lines << QStringLiteral("  input  \"%1\" (%2, %3 ch) %4").arg(p.portName, p.portType).arg(p.channels).arg(p.UID);
+                lines << QStringLiteral("  input  \"%1\" (%2, %3 ch) %4")
+                             .arg(p.portName, p.portType)
+                             .arg(p.channels)
+                             .arg(p.UID);
             }
             if (d.maxOut > 0) {
                 const auto p = probe.outputPort(d);
-                lines << QStringLiteral("  output \"%1\" (%2, %3 ch) %4").arg(p.portName, p.portType).arg(p.channels).arg(p.UID);
+                lines << QStringLiteral("  output \"%1\" (%2, %3 ch) %4")
+                             .arg(p.portName, p.portType)
+                             .arg(p.channels)
+                             .arg(p.UID);
             }
         }
     }
@@ -201,9 +207,7 @@ bool PortAudioDevice::resolve(QString* error) {
     return true;
 }
 
-QString PortAudioDevice::name() const {
-    return requestedName_.isEmpty() ? QStringLiteral("default") : requestedName_;
-}
+QString PortAudioDevice::name() const { return requestedName_.isEmpty() ? QStringLiteral("default") : requestedName_; }
 
 AudioPortDescription PortAudioDevice::inputPort(const DeviceInfo& d) const {
     SoundDevice f = d.facts;
@@ -309,9 +313,11 @@ bool PortAudioDevice::openStream(const AudioStreamRequest& request, AudioDeviceC
         return false;
     }
     PaStreamParameters in{}, out{};
-    inChannels_ = input_.index >= 0 ? std::clamp(request.inputChannels, 0, std::min(input_.maxIn, kAudioMaxChannels)) : 0;
-    outChannels_ =
-        output_.index >= 0 ? std::clamp(request.outputChannels, 0, std::min(output_.maxOut, kAudioMaxChannels)) : 0;
+    inChannels_ = input_.index >= 0 ? std::clamp(request.inputChannels, 0, std::min(input_.maxIn, kAudioMaxChannels))
+                                    : 0;
+    outChannels_ = output_.index >= 0
+                       ? std::clamp(request.outputChannels, 0, std::min(output_.maxOut, kAudioMaxChannels))
+                       : 0;
     if (inChannels_ > 0) {
         in.device = input_.index;
         in.channelCount = inChannels_;
@@ -364,7 +370,8 @@ bool PortAudioDevice::startStream(QString* error) {
 
 void PortAudioDevice::stopStream() {
     // Pa_StopStream returns after the callback in progress has returned.
-    if (stream_ && Pa_IsStreamStopped(static_cast<PaStream*>(stream_)) == 0) Pa_StopStream(static_cast<PaStream*>(stream_));
+    if (stream_ && Pa_IsStreamStopped(static_cast<PaStream*>(stream_)) == 0)
+        Pa_StopStream(static_cast<PaStream*>(stream_));
 }
 
 void PortAudioDevice::closeStream() {
@@ -396,12 +403,16 @@ void PortAudioDevice::deviceListMayHaveChanged() {
         listChangePending_ = true;
         QStringList now;
         for (const AlsaCard& c : AlsaCard::read()) now << c.id;
-        const bool removed = std::any_of(knownCards_.begin(), knownCards_.end(), [&](const QString& id) { return !now.contains(id); });
-        const bool added = std::any_of(now.begin(), now.end(), [&](const QString& id) { return !knownCards_.contains(id); });
+        const bool removed = std::any_of(knownCards_.begin(), knownCards_.end(),
+                                         [&](const QString& id) { return !now.contains(id); });
+        const bool added = std::any_of(now.begin(), now.end(),
+                                       [&](const QString& id) { return !knownCards_.contains(id); });
         knownCards_ = now;
         const auto route = currentRoute();
-        if (removed) AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonOldDeviceUnavailable, route);
-        else if (added) AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonNewDeviceAvailable, route);
+        if (removed)
+            AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonOldDeviceUnavailable, route);
+        else if (added)
+            AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonNewDeviceAvailable, route);
         return;
     }
     listChangePending_ = false;
@@ -415,14 +426,16 @@ void PortAudioDevice::deviceListMayHaveChanged() {
     QList<QString> now;
     for (const auto& d : enumerate()) now << uidOf(d);
     const bool added = std::any_of(now.begin(), now.end(), [&](const QString& u) { return !knownUIDs_.contains(u); });
-    const bool removed =
-        std::any_of(knownUIDs_.begin(), knownUIDs_.end(), [&](const QString& u) { return !now.contains(u); });
+    const bool removed = std::any_of(knownUIDs_.begin(), knownUIDs_.end(),
+                                     [&](const QString& u) { return !now.contains(u); });
     knownUIDs_ = now;
     knownCards_.clear();
     for (const AlsaCard& c : AlsaCard::read()) knownCards_ << c.id;
     resolve(nullptr);
-    if (removed) AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonOldDeviceUnavailable, previous);
-    else if (added) AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonNewDeviceAvailable, previous);
+    if (removed)
+        AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonOldDeviceUnavailable, previous);
+    else if (added)
+        AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonNewDeviceAvailable, previous);
 }
 
 }  // namespace platform

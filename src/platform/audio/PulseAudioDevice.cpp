@@ -31,15 +31,20 @@ QString prop(pa_proplist* p, const char* key) {
 SoundDevice::PortKind kindOf(uint32_t type, const char* portName) {
     const QString name = portName ? QString::fromUtf8(portName).toLower() : QString();
     switch (type) {
-        case PA_DEVICE_PORT_TYPE_MIC:
-            return name.contains(QLatin1String("internal")) ? SoundDevice::PortKind::InternalMic
-                                                            : SoundDevice::PortKind::Mic;
-        case PA_DEVICE_PORT_TYPE_HEADSET:
-        case PA_DEVICE_PORT_TYPE_HANDSET: return SoundDevice::PortKind::Headset;
-        case PA_DEVICE_PORT_TYPE_LINE: return SoundDevice::PortKind::Line;
-        case PA_DEVICE_PORT_TYPE_SPEAKER: return SoundDevice::PortKind::Speaker;
-        case PA_DEVICE_PORT_TYPE_HEADPHONES: return SoundDevice::PortKind::Headphones;
-        default: return SoundDevice::PortKind::Unknown;
+    case PA_DEVICE_PORT_TYPE_MIC:
+        return name.contains(QLatin1String("internal")) ? SoundDevice::PortKind::InternalMic
+                                                        : SoundDevice::PortKind::Mic;
+    case PA_DEVICE_PORT_TYPE_HEADSET:
+    case PA_DEVICE_PORT_TYPE_HANDSET:
+        return SoundDevice::PortKind::Headset;
+    case PA_DEVICE_PORT_TYPE_LINE:
+        return SoundDevice::PortKind::Line;
+    case PA_DEVICE_PORT_TYPE_SPEAKER:
+        return SoundDevice::PortKind::Speaker;
+    case PA_DEVICE_PORT_TYPE_HEADPHONES:
+        return SoundDevice::PortKind::Headphones;
+    default:
+        return SoundDevice::PortKind::Unknown;
     }
 }
 
@@ -242,7 +247,8 @@ bool PulseAudioDevice::newContextLocked(QString* error) {
     const QByteArray serverText = server_.toUtf8();
     if (pa_context_connect(ctx_, server_.isEmpty() ? nullptr : serverText.constData(), PA_CONTEXT_NOAUTOSPAWN,
                            nullptr) < 0) {
-        setError(error, QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
+        setError(error,
+                 QStringLiteral("no sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(ctx_)))));
         return false;
     }
     return true;
@@ -253,7 +259,10 @@ bool PulseAudioDevice::connectContext(QString* error) {
     if (!newContextLocked(error)) return false;
     const QDeadlineTimer deadline = serverDeadline();
     waitLocked(
-        ml_, [this] { return pa_context_get_state(ctx_) == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)); },
+        ml_,
+        [this] {
+            return pa_context_get_state(ctx_) == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_));
+        },
         deadline);
     const pa_context_state_t state = pa_context_get_state(ctx_);
     if (state != PA_CONTEXT_READY) {
@@ -291,10 +300,11 @@ void PulseAudioDevice::onContextState() {
             // The change handler's connection: subscribed and read without waiting.
             reconnecting_ = false;
             pa_context_set_subscribe_callback(ctx_, subscribeCb, this);
-            if (pa_operation* op = pa_context_subscribe(
-                    ctx_, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
-                                                 PA_SUBSCRIPTION_MASK_SERVER),
-                    successCb, ml_))
+            if (pa_operation* op = pa_context_subscribe(ctx_,
+                                                        pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                                               PA_SUBSCRIPTION_MASK_SINK |
+                                                                               PA_SUBSCRIPTION_MASK_SERVER),
+                                                        successCb, ml_))
                 pa_operation_unref(op);
             startReadLocked(reconnectSeq_);
         }
@@ -619,9 +629,14 @@ void PulseAudioDevice::refreshNow() {
     }
     if (!ready && !connectContext(nullptr)) retryRefresh(1.0);
     switch (readSnapshot(&next)) {
-        case Read::Ok: break;
-        case Read::NoServer: next = Snapshot{}; break;
-        case Read::TimedOut: retryRefresh(2.0); return;
+    case Read::Ok:
+        break;
+    case Read::NoServer:
+        next = Snapshot{};
+        break;
+    case Read::TimedOut:
+        retryRefresh(2.0);
+        return;
     }
     applySnapshot(std::move(next));
 }
@@ -645,9 +660,12 @@ void PulseAudioDevice::applySnapshot(Snapshot next) {
     const bool inputChanged = !sameInputs(before.inputs, after.inputs);
     const bool outputChanged = !sameUIDs(before.outputs, after.outputs);
     int reason = -1;
-    if (removed) reason = AudioSessionRouteChangeReasonOldDeviceUnavailable;
-    else if (added || inputChanged) reason = AudioSessionRouteChangeReasonNewDeviceAvailable;
-    else if (outputChanged) reason = AudioSessionRouteChangeReasonOverride;
+    if (removed)
+        reason = AudioSessionRouteChangeReasonOldDeviceUnavailable;
+    else if (added || inputChanged)
+        reason = AudioSessionRouteChangeReasonNewDeviceAvailable;
+    else if (outputChanged)
+        reason = AudioSessionRouteChangeReasonOverride;
     if (reason < 0) return;
     logf("audio: sound-server route change (%d): %s", reason, qPrintable(after.description()));
     AudioSession::sharedInstance().postRouteChange(reason, before);
@@ -768,7 +786,8 @@ bool PulseAudioDevice::setPreferredDataSource(const QString& portUID, int dataSo
             },
             this);
         if (!op) {
-            setError(error, QStringLiteral("the sound server refused data source %1 of %2").arg(dataSourceID).arg(portUID));
+            setError(error,
+                     QStringLiteral("the sound server refused data source %1 of %2").arg(dataSourceID).arg(portUID));
             return false;
         }
         asked();
@@ -915,9 +934,10 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
     const int inCh = in ? std::clamp(request.inputChannels, 1, kAudioMaxChannels) : 0;
     const int outCh = out ? std::clamp(request.outputChannels, 1, kAudioMaxChannels) : 0;
     if (inCh == 0 && outCh == 0) {
-        setError(error, request.inputChannels > 0    ? QStringLiteral("the sound server has no input device")
-                        : request.outputChannels > 0 ? QStringLiteral("the sound server has no output device")
-                                                     : QStringLiteral("the sound server has no input or output device"));
+        setError(error, request.inputChannels > 0 ? QStringLiteral("the sound server has no input device")
+                        : request.outputChannels > 0
+                            ? QStringLiteral("the sound server has no output device")
+                            : QStringLiteral("the sound server has no input or output device"));
         return false;
     }
     cycle_.prepare(inCh, outCh, request.framesPerBuffer);
@@ -982,8 +1002,8 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
                 // Output that follows the server's default sink is left to the server, which moves
                 // it when the user picks another output; a chosen output is moved by us
                 // (the speaker override).
-                const bool followDefault =
-                    out->uid == snap_.defaultSink && pinnedOutput_.isEmpty() && !speakerOverride_;
+                const bool followDefault = out->uid == snap_.defaultSink && pinnedOutput_.isEmpty() &&
+                                           !speakerOverride_;
                 const QByteArray uid = out->uid.toUtf8();
                 // The target length is the buffer the server keeps for us, not shared with the sink's
                 // own (no latency adjustment): a generator is not latency-critical.

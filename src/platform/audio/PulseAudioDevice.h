@@ -23,9 +23,9 @@
 // into the unit's one duplex cycle. A unit with input runs on the record stream; when the input
 // is late and the playback buffer runs low, the playback stream's requests run cycles without
 // input, so that a generator never waits for a microphone (an output-only unit runs on them
-// alone). An input-only unit's playback stream stays corked until the unit writes sound. Their callbacks run on libpulse's
-// mainloop thread (StreamCycle does the work there); underruns are counted there and logged
-// from the main thread.
+// alone). An input-only unit's playback stream stays corked until the unit writes sound. Their callbacks run on
+// libpulse's mainloop thread (StreamCycle does the work there); underruns are counted there and logged from the main
+// thread.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -135,14 +135,14 @@ private:
     // The change handler's read: sent now, its answer applied on the main thread when it comes;
     // a lost connection is made again the same way.
     void refreshLater();
-    void startReadLocked(uint64_t seq);       // mainloop locked
+    void startReadLocked(uint64_t seq);  // mainloop locked
     void readArrived(uint64_t seq, Snapshot next);
     void readUnanswered(uint64_t seq);
     void retryRefresh(double seconds);
-    void applySnapshot(Snapshot next);        // the route change of a new state
-    bool newContextLocked(QString* error);    // mainloop locked: connecting, not waited for
+    void applySnapshot(Snapshot next);      // the route change of a new state
+    bool newContextLocked(QString* error);  // mainloop locked: connecting, not waited for
     void cancelReadLocked();
-    void asked() const;                       // a question went to the server
+    void asked() const;  // a question went to the server
     void answered() const { askedAt_.store(0, std::memory_order_relaxed); }
     void probe();
     struct PendingRead;
@@ -165,8 +165,8 @@ private:
     uint64_t reconnectSeq_ = 0;          // mainloop locked: the read it makes once connected
     uint64_t readSeq_ = 0;               // main thread: the read whose answer counts
     DelayedCall readBound_;
-    mutable std::atomic<qint64> askedAt_{0};     // ms on the monotonic clock of the oldest unanswered question
-    bool probing_ = false;               // mainloop locked
+    mutable std::atomic<qint64> askedAt_{0};  // ms on the monotonic clock of the oldest unanswered question
+    bool probing_ = false;                    // mainloop locked
     RepeatingTimer probeTimer_;
 
     pa_stream* rec_ = nullptr;
@@ -179,13 +179,13 @@ private:
     int grantedOutputFrames_ = 0;
     std::atomic<float> inputGain_{1.0f};
     std::atomic<float> inputFactor_{1.0f};
-    bool playbackClock_ = false;    // output only: the playback stream's requests run the cycles
-    bool lateInputFill_ = false;    // with input: they run cycles while the input is late
-    long fillFrames_ = 0;           // frames played by such cycles, not yet taken back
-    long inputIdleFrames_ = 0;      // frames played by them since the input last came
-    bool fillingIn_ = false;        // such cycles are running
-    bool outputOnDemand_ = false;   // the playback stream starts corked
-    bool playCorked_ = false;       // mainloop thread (under the lock)
+    bool playbackClock_ = false;   // output only: the playback stream's requests run the cycles
+    bool lateInputFill_ = false;   // with input: they run cycles while the input is late
+    long fillFrames_ = 0;          // frames played by such cycles, not yet taken back
+    long inputIdleFrames_ = 0;     // frames played by them since the input last came
+    bool fillingIn_ = false;       // such cycles are running
+    bool outputOnDemand_ = false;  // the playback stream starts corked
+    bool playCorked_ = false;      // mainloop thread (under the lock)
     std::atomic<int> underruns_{0};
     int underrunsLogged_ = 0;
     RepeatingTimer underrunLog_;

@@ -26,11 +26,15 @@ QString SoundDevice::portType() const {
         // The active port tells more than the device's form factor: an onboard device whose
         // server switched it to the headset jack is a headset microphone.
         switch (activePortKind) {
-            case PortKind::InternalMic: return kAudioPortBuiltInMic;
-            case PortKind::Mic:
-            case PortKind::Headset: return kAudioPortHeadsetMic;
-            case PortKind::Line: return kAudioPortLineIn;
-            default: break;
+        case PortKind::InternalMic:
+            return kAudioPortBuiltInMic;
+        case PortKind::Mic:
+        case PortKind::Headset:
+            return kAudioPortHeadsetMic;
+        case PortKind::Line:
+            return kAudioPortLineIn;
+        default:
+            break;
         }
         if (f == QLatin1String("internal")) return kAudioPortBuiltInMic;
         if (f == QLatin1String("headset") || f == QLatin1String("handset") || f == QLatin1String("microphone"))
@@ -42,10 +46,13 @@ QString SoundDevice::portType() const {
     if (f == QLatin1String("headphone") || f == QLatin1String("headset") || f == QLatin1String("handset"))
         return kAudioPortHeadphones;
     switch (activePortKind) {
-        case PortKind::Speaker: return kAudioPortBuiltInSpeaker;
-        case PortKind::Headphones:
-        case PortKind::Headset: return kAudioPortHeadphones;
-        default: return kAudioPortLineOut;
+    case PortKind::Speaker:
+        return kAudioPortBuiltInSpeaker;
+    case PortKind::Headphones:
+    case PortKind::Headset:
+        return kAudioPortHeadphones;
+    default:
+        return kAudioPortLineOut;
     }
 }
 

@@ -21,8 +21,8 @@ void setError(QString* error, const QString& text) {
 
 }  // namespace
 
-bool resampleInterleaved(const std::vector<float>& in, int channels, double fromRate, double toRate,
-                         int64_t maxSamples, std::vector<float>* out) {
+bool resampleInterleaved(const std::vector<float>& in, int channels, double fromRate, double toRate, int64_t maxSamples,
+                         std::vector<float>* out) {
     // The converter's set-up grows with the rates: a header's rate of a GHz would hold the
     // caller for minutes.
     if (channels < 1 || fromRate < 1.0 || toRate < 1.0 || fromRate > kMaxConvertedRate || toRate > kMaxConvertedRate)
@@ -116,10 +116,9 @@ bool readSoundFile(const QString& path, double rate, int64_t maxSamples, int max
     if (rate > 0 && std::lround(rate) != info.samplerate) {
         if (!resampleInterleaved(data, info.channels, info.samplerate, rate, maxSamples, &result.interleaved) ||
             result.interleaved.empty()) {
-            setError(error, QStringLiteral("%1 cannot be converted from %2 Hz to %3 Hz")
-                                .arg(name)
-                                .arg(info.samplerate)
-                                .arg(rate));
+            setError(
+                error,
+                QStringLiteral("%1 cannot be converted from %2 Hz to %3 Hz").arg(name).arg(info.samplerate).arg(rate));
             return false;
         }
         result.sampleRate = double(std::lround(rate));

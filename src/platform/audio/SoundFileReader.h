@@ -28,7 +28,7 @@ bool readSoundFile(const QString& path, double rate, int64_t maxSamples, int max
 constexpr double kMaxConvertedRate = 768000.0;
 
 // Converts interleaved floats from one rate to another; false when libswresample refuses.
-bool resampleInterleaved(const std::vector<float>& in, int channels, double fromRate, double toRate,
-                         int64_t maxSamples, std::vector<float>* out);
+bool resampleInterleaved(const std::vector<float>& in, int channels, double fromRate, double toRate, int64_t maxSamples,
+                         std::vector<float>* out);
 
 }  // namespace platform

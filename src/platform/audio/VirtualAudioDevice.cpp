@@ -95,7 +95,10 @@ std::shared_ptr<VirtualAudioDevice> VirtualAudioDevice::fromSpec(const QString& 
         } else if (key == QLatin1String("rate")) {
             double r = 0;
             number(&r);
-            if (ok && r > 0) dev->setHardwareSampleRate(r); else ok = false;
+            if (ok && r > 0)
+                dev->setHardwareSampleRate(r);
+            else
+                ok = false;
         } else if (key == QLatin1String("refuse")) {
             double r = 0;
             number(&r);
@@ -123,13 +126,21 @@ std::shared_ptr<VirtualAudioDevice> VirtualAudioDevice::fromSpec(const QString& 
         dev->inputs_[0].channels = channels;
     }
     switch (kind) {
-        case kSilence: dev->setSilence(); break;
-        case kTone: dev->setTone(freq, dbfs); break;
-        case kNoise: dev->setNoise(dbfs); break;
-        case kLoop: dev->setLoopback(gainDb); break;
-        case kWav:
-            if (!dev->setWavFile(wav, error)) return nullptr;
-            break;
+    case kSilence:
+        dev->setSilence();
+        break;
+    case kTone:
+        dev->setTone(freq, dbfs);
+        break;
+    case kNoise:
+        dev->setNoise(dbfs);
+        break;
+    case kLoop:
+        dev->setLoopback(gainDb);
+        break;
+    case kWav:
+        if (!dev->setWavFile(wav, error)) return nullptr;
+        break;
     }
     return dev;
 }
@@ -244,7 +255,10 @@ void VirtualAudioDevice::setRecordPermission(bool granted) {
 
 void VirtualAudioDevice::setFailing(AudioSessionCall call, bool fail) {
     std::lock_guard lock(mutex_);
-    if (fail) failing_.insert(call); else failing_.erase(call);
+    if (fail)
+        failing_.insert(call);
+    else
+        failing_.erase(call);
 }
 
 void VirtualAudioDevice::setStreamFailures(bool failOpen, bool failStart) {
@@ -297,8 +311,7 @@ QList<AudioPortDescription> VirtualAudioDevice::availableInputs() const {
 bool VirtualAudioDevice::setPreferredInput(const QString& uid, QString* error) {
     if (failing(AudioSessionCall::SetPreferredInput, error)) return false;
     std::lock_guard lock(mutex_);
-    if (!uid.isEmpty() &&
-        std::none_of(inputs_.begin(), inputs_.end(), [&](const auto& p) { return p.UID == uid; })) {
+    if (!uid.isEmpty() && std::none_of(inputs_.begin(), inputs_.end(), [&](const auto& p) { return p.UID == uid; })) {
         setError(error, QStringLiteral("no input %1").arg(uid));
         return false;
     }
@@ -537,8 +550,8 @@ void VirtualAudioDevice::threadMain() {
     using clock = std::chrono::steady_clock;
     const bool paced = pacing_ == Pacing::RealTime;
     const int frames = request_.framesPerBuffer;
-    const auto period = std::chrono::duration_cast<clock::duration>(
-        std::chrono::duration<double>(double(frames) / request_.sampleRate));
+    const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(double(frames) /
+                                                                                                  request_.sampleRate));
     auto next = clock::now();
     while (!quit_.load(std::memory_order_relaxed)) {
         runCycle(frames);
@@ -557,60 +570,60 @@ void VirtualAudioDevice::fillInput(int frames) {
     if (inChannels_ == 0) return;
     float* first = inPtrs_[0];
     switch (src) {
-        case Source::Silence:
-            std::memset(first, 0, sizeof(float) * size_t(frames));
-            break;
-        case Source::Tone: {
-            const double inc = toneFrequency_.load(std::memory_order_relaxed) / rate;
-            const double amp = toneAmplitude_.load(std::memory_order_relaxed);
-            double ph = tonePhase_;
+    case Source::Silence:
+        std::memset(first, 0, sizeof(float) * size_t(frames));
+        break;
+    case Source::Tone: {
+        const double inc = toneFrequency_.load(std::memory_order_relaxed) / rate;
+        const double amp = toneAmplitude_.load(std::memory_order_relaxed);
+        double ph = tonePhase_;
+        for (int i = 0; i < frames; ++i) {
+            first[i] = float(amp * std::sin(2.0 * std::numbers::pi * ph));
+            ph += inc;
+            if (ph >= 1.0) ph -= std::floor(ph);
+        }
+        tonePhase_ = ph;
+        break;
+    }
+    case Source::Noise: {
+        const double amp = noiseAmplitude_.load(std::memory_order_relaxed);
+        for (int c = 0; c < inChannels_; ++c) {
+            float* d = inPtrs_[c];
             for (int i = 0; i < frames; ++i) {
-                first[i] = float(amp * std::sin(2.0 * std::numbers::pi * ph));
-                ph += inc;
-                if (ph >= 1.0) ph -= std::floor(ph);
+                uint32_t x = noiseState_;
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                noiseState_ = x;
+                const double u = double(x) / 2147483648.0 - 1.0;
+                d[i] = float(std::clamp(u * amp, -1.0, 1.0));
             }
-            tonePhase_ = ph;
-            break;
         }
-        case Source::Noise: {
-            const double amp = noiseAmplitude_.load(std::memory_order_relaxed);
-            for (int c = 0; c < inChannels_; ++c) {
-                float* d = inPtrs_[c];
-                for (int i = 0; i < frames; ++i) {
-                    uint32_t x = noiseState_;
-                    x ^= x << 13;
-                    x ^= x >> 17;
-                    x ^= x << 5;
-                    noiseState_ = x;
-                    const double u = double(x) / 2147483648.0 - 1.0;
-                    d[i] = float(std::clamp(u * amp, -1.0, 1.0));
-                }
+        return;
+    }
+    case Source::WavFile: {
+        const size_t total = wavChannels_ > 0 ? wav_.size() / size_t(wavChannels_) : 0;
+        for (int i = 0; i < frames; ++i) {
+            for (int c = 0; c < inChannels_; ++c)
+                inPtrs_[c][i] = total ? wav_[wavPos_ * size_t(wavChannels_) + size_t(c % wavChannels_)] : 0.0f;
+            if (total && ++wavPos_ >= total) wavPos_ = 0;
+        }
+        return;
+    }
+    case Source::Loopback: {
+        const float g = float(loopbackGain_.load(std::memory_order_relaxed));
+        const size_t n = size_t(request_.framesPerBuffer);
+        for (int c = 0; c < inChannels_; ++c) {
+            float* d = inPtrs_[c];
+            if (outChannels_ == 0) {
+                std::memset(d, 0, sizeof(float) * size_t(frames));
+                continue;
             }
-            return;
+            const float* s = loopStorage_.data() + size_t(c % outChannels_) * n;
+            for (int i = 0; i < frames; ++i) d[i] = s[i] * g;
         }
-        case Source::WavFile: {
-            const size_t total = wavChannels_ > 0 ? wav_.size() / size_t(wavChannels_) : 0;
-            for (int i = 0; i < frames; ++i) {
-                for (int c = 0; c < inChannels_; ++c)
-                    inPtrs_[c][i] = total ? wav_[wavPos_ * size_t(wavChannels_) + size_t(c % wavChannels_)] : 0.0f;
-                if (total && ++wavPos_ >= total) wavPos_ = 0;
-            }
-            return;
-        }
-        case Source::Loopback: {
-            const float g = float(loopbackGain_.load(std::memory_order_relaxed));
-            const size_t n = size_t(request_.framesPerBuffer);
-            for (int c = 0; c < inChannels_; ++c) {
-                float* d = inPtrs_[c];
-                if (outChannels_ == 0) {
-                    std::memset(d, 0, sizeof(float) * size_t(frames));
-                    continue;
-                }
-                const float* s = loopStorage_.data() + size_t(c % outChannels_) * n;
-                for (int i = 0; i < frames; ++i) d[i] = s[i] * g;
-            }
-            return;
-        }
+        return;
+    }
     }
     for (int c = 1; c < inChannels_; ++c) std::memcpy(inPtrs_[c], first, sizeof(float) * size_t(frames));
 }
@@ -637,7 +650,8 @@ void VirtualAudioDevice::runCycle(int frames) {
         const int at = captureFrames_.load(std::memory_order_relaxed);
         const int take = std::min(frames, captureCapacity_ - at);
         if (take > 0) {
-            for (int c = 0; c < outChannels_; ++c) std::memcpy(capture_[c].data() + at, outPtrs_[c], sizeof(float) * size_t(take));
+            for (int c = 0; c < outChannels_; ++c)
+                std::memcpy(capture_[c].data() + at, outPtrs_[c], sizeof(float) * size_t(take));
             captureFrames_.store(at + take);
         }
     }

@@ -33,24 +33,22 @@ public:
 
     // Input source (may change while running; a WAV file only while no stream runs).
     void setSilence();
-    void setTone(double frequencyHz, double dbfs);  // dBFS of the peak (0 dBFS: full-scale sine)
-    void setNoise(double dbfs);                     // white noise with the rms of a sine of that dBFS
+    void setTone(double frequencyHz, double dbfs);                   // dBFS of the peak (0 dBFS: full-scale sine)
+    void setNoise(double dbfs);                                      // white noise with the rms of a sine of that dBFS
     bool setWavFile(const QString& path, QString* error = nullptr);  // looped; channels repeat
     // Largest WAV input: samples over all channels (256 MB of floats, 11 minutes of stereo at
     // 48 kHz), and channels. A larger file is refused with a message naming it.
     static constexpr long long kMaxWavSamples = 64LL * 1024 * 1024;
     static constexpr int kMaxWavChannels = 64;
-    void setLoopback(double gainDb);                // the last output buffer, delayed by one buffer
+    void setLoopback(double gainDb);  // the last output buffer, delayed by one buffer
     Source source() const { return source_.load(); }
 
     // Ports. The current input is the preferred input when it is available, else the first.
-    static AudioPortDescription makePort(const QString& type, const QString& name, const QString& uid,
-                                         int channels);
+    static AudioPortDescription makePort(const QString& type, const QString& name, const QString& uid, int channels);
     void setInputPorts(const QList<AudioPortDescription>& inputs);
     void setOutputPorts(const QList<AudioPortDescription>& outputs);
     // Replaces the ports and posts a route change with the reason and the previous route.
-    void changeRoute(const QList<AudioPortDescription>& inputs, const QList<AudioPortDescription>& outputs,
-                     int reason);
+    void changeRoute(const QList<AudioPortDescription>& inputs, const QList<AudioPortDescription>& outputs, int reason);
     void injectRouteChange(int reason);
     void injectInterruption(bool began, bool shouldResume = true);
 

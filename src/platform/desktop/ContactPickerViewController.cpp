@@ -16,7 +16,8 @@ namespace platform {
 namespace {
 QString displayName(const Contact& c) {
     QString name = (c.givenName + " " + c.familyName).trimmed();
-    if (!c.organizationName.isEmpty()) name = name.isEmpty() ? c.organizationName : name + " (" + c.organizationName + ")";
+    if (!c.organizationName.isEmpty())
+        name = name.isEmpty() ? c.organizationName : name + " (" + c.organizationName + ")";
     return name.isEmpty() ? QStringLiteral("(no name)") : name;
 }
 }  // namespace
@@ -55,9 +56,15 @@ void ContactPickerViewController::viewDidLoad() { reload(); }
 void ContactPickerViewController::reload() {
     const QString file = ContactStore::vCardFile();
     switch (ContactStore::authorizationStatus()) {
-    case ContactStore::AuthorizationStatus::Authorized: fileLabel->setText("Contacts from " + QDir::toNativeSeparators(file)); break;
-    case ContactStore::AuthorizationStatus::NotDetermined: fileLabel->setText("Choose the vCard file that holds your contacts."); break;
-    default: fileLabel->setText("The contacts file " + QDir::toNativeSeparators(file) + " cannot be read."); break;
+    case ContactStore::AuthorizationStatus::Authorized:
+        fileLabel->setText("Contacts from " + QDir::toNativeSeparators(file));
+        break;
+    case ContactStore::AuthorizationStatus::NotDetermined:
+        fileLabel->setText("Choose the vCard file that holds your contacts.");
+        break;
+    default:
+        fileLabel->setText("The contacts file " + QDir::toNativeSeparators(file) + " cannot be read.");
+        break;
     }
     contacts_ = ContactStore().allContacts();
     list->clear();
@@ -84,7 +91,8 @@ void ContactPickerViewController::useVCardFile(const QString& path) {
 }
 
 void ContactPickerViewController::chooseFile() {
-    auto* dialog = new QFileDialog(Window::dialogParent(this), "Choose Contacts File", QDir::homePath(), "vCard files (*.vcf *.vcard);;All files (*)");
+    auto* dialog = new QFileDialog(Window::dialogParent(this), "Choose Contacts File", QDir::homePath(),
+                                   "vCard files (*.vcf *.vcard);;All files (*)");
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<ContactPickerViewController> self(this);

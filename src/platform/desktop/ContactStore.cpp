@@ -71,8 +71,7 @@ QList<QByteArray> logicalLines(const QByteArray& text) {
             lines.last() += line.mid(1);
             continue;
         }
-        if (!lines.isEmpty() && lines.last().endsWith('=') &&
-            lines.last().toUpper().contains("QUOTED-PRINTABLE")) {
+        if (!lines.isEmpty() && lines.last().endsWith('=') && lines.last().toUpper().contains("QUOTED-PRINTABLE")) {
             lines.last().chop(1);
             lines.last() += line;
             continue;
@@ -119,9 +118,8 @@ std::vector<Contact> ContactStore::parseVCards(const QByteArray& text) {
             card->note = unescape(value);
         } else if (name == "ADR") {
             const QStringList p = splitUnescaped(value, ';');
-            card->postalAddresses.push_back(
-                {unescape(p.value(2)), unescape(p.value(3)), unescape(p.value(4)), unescape(p.value(5)),
-                 unescape(p.value(6))});
+            card->postalAddresses.push_back({unescape(p.value(2)), unescape(p.value(3)), unescape(p.value(4)),
+                                             unescape(p.value(5)), unescape(p.value(6))});
         }
     }
     return cards;

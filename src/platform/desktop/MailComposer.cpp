@@ -133,18 +133,21 @@ bool MailComposer::compose(const MailMessage& message, FailureHandler onFailure)
         if (onFailure) onFailure(Failure::NotStarted);
         helper->deleteLater();
     });
-    QObject::connect(helper, &QProcess::finished, helper, [helper, exe, onFailure](int code, QProcess::ExitStatus status) {
-        helper->deleteLater();
-        if (status == QProcess::NormalExit && code == 0) return;
-        logf("mail: %s ended with status %d", qPrintable(exe), code);
-        if (code == kNoMethodStatus) {
-            std::lock_guard<std::mutex> lock(programMutex);
-            cachedAnswer = false;  // the desktop has no mail program after all
-            cachedAt().start();
-        }
-        if (onFailure) onFailure(status == QProcess::NormalExit && code == kNoMethodStatus ? Failure::NoMailProgram
-                                                                                           : Failure::Failed);
-    });
+    QObject::connect(helper, &QProcess::finished, helper,
+                     [helper, exe, onFailure](int code, QProcess::ExitStatus status) {
+                         helper->deleteLater();
+                         if (status == QProcess::NormalExit && code == 0) return;
+                         logf("mail: %s ended with status %d", qPrintable(exe), code);
+                         if (code == kNoMethodStatus) {
+                             std::lock_guard<std::mutex> lock(programMutex);
+                             cachedAnswer = false;  // the desktop has no mail program after all
+                             cachedAt().start();
+                         }
+                         if (onFailure)
+                             onFailure(status == QProcess::NormalExit && code == kNoMethodStatus
+                                           ? Failure::NoMailProgram
+                                           : Failure::Failed);
+                     });
     helper->start(exe, arguments(message));
     return true;
 }

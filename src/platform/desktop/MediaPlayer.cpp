@@ -82,8 +82,8 @@ std::shared_ptr<MediaAsset> MediaAsset::assetWithURL(const QString& path, double
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     AVChannelLayout in = d.codec->ch_layout;
     if (in.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in, d.codec->ch_layout.nb_channels);
-    if (swr_alloc_set_opts2(&d.swr, &stereo, AV_SAMPLE_FMT_S16, rate, &in, d.codec->sample_fmt, d.codec->sample_rate,
-                            0, nullptr) < 0 ||
+    if (swr_alloc_set_opts2(&d.swr, &stereo, AV_SAMPLE_FMT_S16, rate, &in, d.codec->sample_fmt, d.codec->sample_rate, 0,
+                            nullptr) < 0 ||
         swr_init(d.swr) < 0)
         return nullptr;
     d.packet = av_packet_alloc();

@@ -53,7 +53,8 @@ bool ShareSheet::mail(const QString& attachment) {
 }
 
 void ShareSheet::exportCopy(const QString& path, ViewController* from) {
-    auto* dialog = new QFileDialog(Window::dialogParent(from), localized("Export"), QDir::homePath() + "/" + QFileInfo(path).fileName());
+    auto* dialog = new QFileDialog(Window::dialogParent(from), localized("Export"),
+                                   QDir::homePath() + "/" + QFileInfo(path).fileName());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, [path](const QString& target) {
@@ -91,8 +92,7 @@ bool ShareSheet::presentOptionsMenu(const QString& path, ViewController* from, s
         finish();
     });
     sheet->addAction(QStringLiteral("Send by Mail"), AlertAction::Style::Default, [path, finish](Alert&) {
-        if (!mail(path))
-            failed(QStringLiteral("Mail Not Available"), QStringLiteral("No mail program took the file."));
+        if (!mail(path)) failed(QStringLiteral("Mail Not Available"), QStringLiteral("No mail program took the file."));
         finish();
     });
     QPointer<ViewController> owner(from);

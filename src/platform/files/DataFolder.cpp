@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 std::mutex dirMutex;
 QString dir;
-}
+}  // namespace
 
 void setDataDir(const QString& path) {
     std::lock_guard<std::mutex> lock(dirMutex);

@@ -44,8 +44,8 @@ void keep(const QString& title, const QString& message) {
     auto& s = state();
     s.waiting.push_back({title, message});
     if (!s.activeToken)
-        s.activeToken = NotificationCenter::defaultCenter().addObserver(
-            kApplicationDidBecomeActiveNotification, [](const Notification&) { flush(); });
+        s.activeToken = NotificationCenter::defaultCenter().addObserver(kApplicationDidBecomeActiveNotification,
+                                                                        [](const Notification&) { flush(); });
 }
 
 }  // namespace
@@ -79,8 +79,7 @@ void FileNotice::saveFailed(const QString& title, const QString& path, const QSt
 void FileNotice::forget(const QString& title) {
     auto& s = state();
     const QString prefix = title + QChar(0);
-    for (auto it = s.told.begin(); it != s.told.end();)
-        it = it->startsWith(prefix) ? s.told.erase(it) : std::next(it);
+    for (auto it = s.told.begin(); it != s.told.end();) it = it->startsWith(prefix) ? s.told.erase(it) : std::next(it);
 }
 
 void FileNotice::resetForTesting() {

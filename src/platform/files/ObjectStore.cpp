@@ -69,9 +69,7 @@ ObjectStore::Result fetch(const QUrl& url, const QString& destinationPath) {
 
     QNetworkReply* reply = manager.get(request);
     const RequestGuard guard(reply, std::chrono::milliseconds(ObjectStore::kDeadlineMs));
-    auto statusOf = [reply] {
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    };
+    auto statusOf = [reply] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
     auto abortWith = [&](const QString& reason) {
         if (abortReason.isEmpty()) abortReason = reason;
         reply->abort();
@@ -211,8 +209,8 @@ void ObjectStore::getToFile(const QString& endpoint, const QString& bucket, cons
     });
 }
 
-void ObjectStore::putData(const QString& endpoint, const QString& bucket, const QString& key,
-                          const QByteArray& body, const QByteArray& contentType, Completion completion) {
+void ObjectStore::putData(const QString& endpoint, const QString& bucket, const QString& key, const QByteArray& body,
+                          const QByteArray& contentType, Completion completion) {
     const QUrl url = objectUrl(endpoint, bucket, key);
     requestPool().start([url, body, contentType, completion = std::move(completion)] {
         Result result;

@@ -45,8 +45,8 @@ public:
     // Stores body as bucket/key at the endpoint (an anonymous PUT with that content type), under
     // the GET's address rules and limits. Returns at once; the completion reports the outcome
     // (ok on a 2xx answer; bytes: the bytes sent) on a background thread, exactly once.
-    static void putData(const QString& endpoint, const QString& bucket, const QString& key,
-                        const QByteArray& body, const QByteArray& contentType, Completion completion);
+    static void putData(const QString& endpoint, const QString& bucket, const QString& key, const QByteArray& body,
+                        const QByteArray& contentType, Completion completion);
 
     // Limits. A transfer with no data for the timeout is aborted, and any transfer at the total
     // deadline; a response larger than the cap is refused. Redirects are followed only within

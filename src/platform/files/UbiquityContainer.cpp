@@ -116,7 +116,8 @@ bool moveIn(const QString& source, const QString& destination, bool replace, QSt
         // A move that cannot take the file away leaves it where it was: the new copy goes
         // again (a replaced item cannot come back, so that copy stays).
         if (!replace) ::unlink(QFile::encodeName(dest).constData());
-        setError(error, errnoText(replace ? "moved into the container, but cannot remove" : "cannot move", source, err));
+        setError(error,
+                 errnoText(replace ? "moved into the container, but cannot remove" : "cannot move", source, err));
         return false;
     }
     return true;
@@ -149,14 +150,11 @@ QString UbiquityContainer::placeholderPath(const QString& path) {
 
 QString UbiquityContainer::nameForPlaceholder(const QString& fileName) {
     const QString suffix(kPlaceholderSuffix);
-    if (fileName.size() <= 1 + suffix.size() || !fileName.startsWith('.') || !fileName.endsWith(suffix))
-        return {};
+    if (fileName.size() <= 1 + suffix.size() || !fileName.startsWith('.') || !fileName.endsWith(suffix)) return {};
     return fileName.mid(1, fileName.size() - 1 - suffix.size());
 }
 
-bool UbiquityContainer::isUbiquitousItem(const QString& path) {
-    return !relativeToContainer(path).isEmpty();
-}
+bool UbiquityContainer::isUbiquitousItem(const QString& path) { return !relativeToContainer(path).isEmpty(); }
 
 bool UbiquityContainer::itemExists(const QString& path) {
     return pathExists(path) || pathExists(placeholderPath(path));
@@ -212,10 +210,15 @@ bool UbiquityContainer::startDownloadingUbiquitousItem(const QString& path, QStr
         }
     }
     switch (downloadBehaviour()) {
-    case DownloadBehaviour::Immediate: return materialise(path, relative, error);
-    case DownloadBehaviour::Refused: setError(error, QString("download refused: %1").arg(path)); return false;
-    case DownloadBehaviour::Never: return true;
-    case DownloadBehaviour::Delayed: break;
+    case DownloadBehaviour::Immediate:
+        return materialise(path, relative, error);
+    case DownloadBehaviour::Refused:
+        setError(error, QString("download refused: %1").arg(path));
+        return false;
+    case DownloadBehaviour::Never:
+        return true;
+    case DownloadBehaviour::Delayed:
+        break;
     }
     downloadsUnderWay.fetch_add(1);
     const double delay = behaviourDelay.load();
@@ -255,13 +258,12 @@ bool UbiquityContainer::setUbiquitous(const QString& source, const QString& dest
     return moveIn(source, destination, false, error);
 }
 
-bool UbiquityContainer::replaceUbiquitousItem(const QString& source, const QString& destination,
-                                              QString* error) {
+bool UbiquityContainer::replaceUbiquitousItem(const QString& source, const QString& destination, QString* error) {
     return moveIn(source, destination, true, error);
 }
 
-void UbiquityContainer::coordinateWritingItemForDeleting(
-    const QString& path, const std::function<void(const QString&)>& accessor) {
+void UbiquityContainer::coordinateWritingItemForDeleting(const QString& path,
+                                                         const std::function<void(const QString&)>& accessor) {
     std::lock_guard<std::recursive_mutex> lock(coordinationLock());
     if (accessor) accessor(path);
 }
@@ -274,8 +276,7 @@ bool UbiquityContainer::removeItem(const QString& path, QString* error) {
         const QFileInfo info(p);
         if (!pathExists(p)) continue;
         found = true;
-        const bool removed = info.isDir() && !info.isSymLink() ? QDir(p).removeRecursively()
-                                                               : QFile::remove(p);
+        const bool removed = info.isDir() && !info.isSymLink() ? QDir(p).removeRecursively() : QFile::remove(p);
         if (!removed) {
             ok = false;
             setError(error, QString("cannot remove %1").arg(p));
@@ -288,8 +289,7 @@ bool UbiquityContainer::removeItem(const QString& path, QString* error) {
 bool UbiquityContainer::moveItem(const QString& from, const QString& to, QString* error) {
     const QByteArray src = QFile::encodeName(from);
     const QByteArray dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return true;
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) return true;
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
         // File systems without RENAME_NOREPLACE: link refuses an existing name as well.
@@ -299,8 +299,7 @@ bool UbiquityContainer::moveItem(const QString& from, const QString& to, QString
         }
         err = errno;
     }
-    setError(error, QString("cannot move %1 to %2: %3")
-                        .arg(from, to, QString::fromLocal8Bit(std::strerror(err))));
+    setError(error, QString("cannot move %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(err))));
     return false;
 }
 

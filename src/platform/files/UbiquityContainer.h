@@ -63,12 +63,10 @@ public:
     // destination (inside the container, its folder present) and source is removed. The
     // data goes to a temporary name in the destination folder, is synced, then renamed into
     // place; a move onto an existing item (or its placeholder) fails and changes nothing.
-    static bool setUbiquitous(const QString& source, const QString& destination,
-                              QString* error = nullptr);
+    static bool setUbiquitous(const QString& source, const QString& destination, QString* error = nullptr);
     // The same move, but an existing item at destination is replaced in one rename once the
     // new copy is complete; its placeholder is removed.
-    static bool replaceUbiquitousItem(const QString& source, const QString& destination,
-                                      QString* error = nullptr);
+    static bool replaceUbiquitousItem(const QString& source, const QString& destination, QString* error = nullptr);
 
     // A coordinated write access for deleting: runs accessor(path) under the coordination
     // lock; the accessor removes the item (removeItem).

@@ -177,7 +177,8 @@ public:
     SystemNetworkPathBackend(bool useNetworkInformation, std::function<std::vector<InterfaceInfo>()> interfaces,
                              double rescanSeconds)
         : useNetworkInformation_(useNetworkInformation),
-          interfaces_(interfaces ? std::move(interfaces) : std::function<std::vector<InterfaceInfo>()>(systemInterfaces)),
+          interfaces_(interfaces ? std::move(interfaces)
+                                 : std::function<std::vector<InterfaceInfo>()>(systemInterfaces)),
           rescanSeconds_(rescanSeconds) {}
     ~SystemNetworkPathBackend() override { cancel(); }
 

@@ -19,7 +19,8 @@ int defaultPort(const QUrl& url) {
 
 bool isSameOrigin(const QUrl& a, const QUrl& b) {
     return a.isValid() && b.isValid() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           !a.host().isEmpty() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && defaultPort(a) == defaultPort(b);
+           !a.host().isEmpty() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           defaultPort(a) == defaultPort(b);
 }
 
 void RequestGuard::prepare(QNetworkRequest& request) {
@@ -37,9 +38,8 @@ RequestGuard::RequestGuard(QNetworkReply* reply, std::chrono::milliseconds deadl
     });
     const auto ms = effectiveDeadline(deadline);
     timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this, ms] {
-        refuse(QStringLiteral("no answer within %1 s").arg(double(ms.count()) / 1000.0));
-    });
+    QObject::connect(&timer_, &QTimer::timeout,
+                     [this, ms] { refuse(QStringLiteral("no answer within %1 s").arg(double(ms.count()) / 1000.0)); });
     timer_.start(ms);
 }
 

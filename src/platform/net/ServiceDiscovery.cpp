@@ -90,12 +90,8 @@ private:
                 emit renamed(name);
                 continue;
             }
-            QJsonObject o{{"name", name},
-                          {"type", type_},
-                          {"domain", domain_},
-                          {"port", int(port_)},
-                          {"host", "127.0.0.1"},
-                          {"pid", double(::getpid())}};
+            QJsonObject o{{"name", name},       {"type", type_},       {"domain", domain_},
+                          {"port", int(port_)}, {"host", "127.0.0.1"}, {"pid", double(::getpid())}};
             // The per-user runtime folder, outside the data folder; only this user reads it.
             AtomicFile f(path, AtomicFile::Confinement::None);
             f.setOwnerOnly(true);

@@ -23,9 +23,7 @@ struct ServiceInfo {
     QString domain;
     int interfaceIndex = -1;  // -1: any (loopback)
     int protocol = -1;        // 0 IPv4, 1 IPv6, -1 any
-    bool sameService(const ServiceInfo& o) const {
-        return name == o.name && type == o.type && domain == o.domain;
-    }
+    bool sameService(const ServiceInfo& o) const { return name == o.name && type == o.type && domain == o.domain; }
 };
 
 struct ResolvedService {
@@ -95,8 +93,8 @@ public:
     virtual Backend backend() const = 0;
     // An empty name publishes under the host name. On a name conflict the service is renamed
     // ("name #2", "name #3", ...) and published again.
-    virtual std::unique_ptr<ServicePublication> publish(const QString& name, const QString& type,
-                                                        const QString& domain, quint16 port) = 0;
+    virtual std::unique_ptr<ServicePublication> publish(const QString& name, const QString& type, const QString& domain,
+                                                        quint16 port) = 0;
     virtual std::unique_ptr<ServiceBrowser> browse(const QString& type, const QString& domain) = 0;
     virtual std::unique_ptr<ServiceResolver> resolve(const ServiceInfo& service) = 0;
 };

@@ -112,8 +112,8 @@ AvahiTimeout* timeoutNew(const AvahiPoll*, const struct timeval* tv, AvahiTimeou
 void timeoutFree(AvahiTimeout* t) { delete t; }
 
 const AvahiPoll* qtPoll() {
-    static const AvahiPoll poll{nullptr,    watchNew,   watchUpdate, watchGetEvents,
-                                watchFree,  timeoutNew, timeoutUpdate, timeoutFree};
+    static const AvahiPoll poll{nullptr,   watchNew,   watchUpdate,   watchGetEvents,
+                                watchFree, timeoutNew, timeoutUpdate, timeoutFree};
     return &poll;
 }
 
@@ -221,12 +221,15 @@ public:
 
 private:
     static void callback(AvahiServiceBrowser* b, AvahiIfIndex iface, AvahiProtocol proto, AvahiBrowserEvent event,
-                         const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* userdata) {
+                         const char* name, const char* type, const char* domain, AvahiLookupResultFlags,
+                         void* userdata) {
         auto* self = static_cast<AvahiBrowser*>(userdata);
         const ServiceInfo info{QString::fromUtf8(name ? name : ""), bonjourForm(type), bonjourForm(domain), int(iface),
                                int(proto)};
-        if (event == AVAHI_BROWSER_NEW) emit self->found(info);
-        else if (event == AVAHI_BROWSER_REMOVE) emit self->removed(info);
+        if (event == AVAHI_BROWSER_NEW)
+            emit self->found(info);
+        else if (event == AVAHI_BROWSER_REMOVE)
+            emit self->removed(info);
         else if (event == AVAHI_BROWSER_FAILURE) {
             const int err = avahi_client_errno(avahi_service_browser_get_client(b));
             emit self->failed(err, QString::fromUtf8(avahi_strerror(err)));
@@ -239,11 +242,11 @@ class AvahiResolver : public ServiceResolver {
 public:
     AvahiResolver(AvahiClient* client, const ServiceInfo& s) {
         const QByteArray d = avahiForm(s.domain);
-        resolver_ = avahi_service_resolver_new(
-            client, s.interfaceIndex < 0 ? AVAHI_IF_UNSPEC : s.interfaceIndex,
-            s.protocol < 0 ? AVAHI_PROTO_UNSPEC : AvahiProtocol(s.protocol), s.name.toUtf8().constData(),
-            avahiForm(s.type).constData(), d.isEmpty() ? nullptr : d.constData(), AVAHI_PROTO_UNSPEC,
-            AvahiLookupFlags(0), callback, this);
+        resolver_ = avahi_service_resolver_new(client, s.interfaceIndex < 0 ? AVAHI_IF_UNSPEC : s.interfaceIndex,
+                                               s.protocol < 0 ? AVAHI_PROTO_UNSPEC : AvahiProtocol(s.protocol),
+                                               s.name.toUtf8().constData(), avahiForm(s.type).constData(),
+                                               d.isEmpty() ? nullptr : d.constData(), AVAHI_PROTO_UNSPEC,
+                                               AvahiLookupFlags(0), callback, this);
         if (!resolver_) {
             const int err = avahi_client_errno(client);
             QTimer::singleShot(0, this, [this, err] { emit failed(err, QString::fromUtf8(avahi_strerror(err))); });
@@ -254,8 +257,8 @@ public:
     }
 
 private:
-    static void callback(AvahiServiceResolver* r, AvahiIfIndex iface, AvahiProtocol, AvahiResolverEvent event, const char*,
-                         const char*, const char*, const char* host, const AvahiAddress* a, uint16_t port,
+    static void callback(AvahiServiceResolver* r, AvahiIfIndex iface, AvahiProtocol, AvahiResolverEvent event,
+                         const char*, const char*, const char*, const char* host, const AvahiAddress* a, uint16_t port,
                          AvahiStringList*, AvahiLookupResultFlags, void* userdata) {
         auto* self = static_cast<AvahiResolver*>(userdata);
         if (event != AVAHI_RESOLVER_FOUND || !a) {
@@ -264,8 +267,10 @@ private:
             return;
         }
         QHostAddress addr;
-        if (a->proto == AVAHI_PROTO_INET) addr.setAddress(qFromBigEndian(a->data.ipv4.address));
-        else addr.setAddress(reinterpret_cast<const quint8*>(a->data.ipv6.address));
+        if (a->proto == AVAHI_PROTO_INET)
+            addr.setAddress(qFromBigEndian(a->data.ipv4.address));
+        else
+            addr.setAddress(reinterpret_cast<const quint8*>(a->data.ipv6.address));
         // A link-local address leads anywhere only through the interface it was found on.
         if (addr.protocol() == QAbstractSocket::IPv6Protocol && addr.isLinkLocal() && iface > 0) {
             const QString name = QNetworkInterface::interfaceNameFromIndex(iface);

@@ -60,8 +60,10 @@ void waitForTheWindow(const std::shared_ptr<Alert>& alert) {
     for (const auto& a : alerts)
         if (a->title == alert->title && a->message == alert->message) return;
     if (alerts.empty())
-        comeBackToken = NotificationCenter::defaultCenter().addObserver(
-            kApplicationDidBecomeActiveNotification, [](const Notification&) { showWaitingAlerts(); });
+        comeBackToken = NotificationCenter::defaultCenter().addObserver(kApplicationDidBecomeActiveNotification,
+                                                                        [](const Notification&) {
+                                                                            showWaitingAlerts();
+                                                                        });
     alerts.push_back(alert);
     logf("Alert \"%s\" waits until the window is shown again", qPrintable(alert->title));
 }
@@ -181,8 +183,8 @@ bool Alert::present(const std::shared_ptr<Alert>& alert) {
     const int confirming = defaultActionIndex(*alert);
     for (size_t i = 0; i < alert->actions.size(); ++i) {
         auto* b = box->addButton(alert->actions[i].title, alert->actions[i].style == AlertAction::Style::Cancel
-                                                                ? QDialogButtonBox::RejectRole
-                                                                : QDialogButtonBox::AcceptRole);
+                                                              ? QDialogButtonBox::RejectRole
+                                                              : QDialogButtonBox::AcceptRole);
         // Return never runs a destructive action.
         b->setAutoDefault(alert->actions[i].style != AlertAction::Style::Destructive);
         if (int(i) == confirming) b->setDefault(true);

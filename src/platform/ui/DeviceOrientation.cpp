@@ -12,8 +12,7 @@ void DeviceOrientation::beginGeneratingDeviceOrientationNotifications() { ++requ
 
 void DeviceOrientation::endGeneratingDeviceOrientationNotifications() {
     int n = requests.load();
-    while (n > 0 && !requests.compare_exchange_weak(n, n - 1)) {
-    }
+    while (n > 0 && !requests.compare_exchange_weak(n, n - 1)) {}
 }
 
 bool DeviceOrientation::isGeneratingDeviceOrientationNotifications() { return requests.load() > 0; }

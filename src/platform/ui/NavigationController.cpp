@@ -63,8 +63,10 @@ void NavigationController::pushViewController(ViewController* vc, bool animated)
     stack_.push_back(vc);
     pages_->setCurrentWidget(vc);
     if (isAppeared() && old) old->endAppearance(false, animated);
-    if (isAppeared()) vc->endAppearance(true, animated);
-    else vc->loadViewIfNeeded();
+    if (isAppeared())
+        vc->endAppearance(true, animated);
+    else
+        vc->loadViewIfNeeded();
     updateBar();
 }
 

@@ -56,7 +56,8 @@ void YouTubeVC::embedYouTube(const QString& videoId, const QRect&) {
     const QUrl url = watchUrl(videoId);
     const bool ok = !url.isEmpty() && HelpBrowser::openExternal(url);
     platform::logf("Open %s: %d", qPrintable(url.toString()), ok ? 1 : 0);
-    statusLabel->setText(ok ? QString("The video opened in your web browser.") : QString("The video could not be opened."));
+    statusLabel->setText(ok ? QString("The video opened in your web browser.")
+                            : QString("The video could not be opened."));
 }
 
 void YouTubeVC::doneButtonPressed() {

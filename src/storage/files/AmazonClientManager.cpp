@@ -20,8 +20,8 @@ struct ServiceConfiguration {
     QString endpoint;
 };
 
-std::mutex setupMutex;   // makes the once-per-run test and the attempt one step
-std::mutex stateMutex;   // guards everything below
+std::mutex setupMutex;  // makes the once-per-run test and the attempt one step
+std::mutex stateMutex;  // guards everything below
 bool configured = false;
 ServiceConfiguration configuration;
 AmazonClientManager::ConnectivityCheck connectivityCheck;
@@ -34,9 +34,8 @@ QString setting(const char* key, const char* builtIn) {
 
 bool defaultConnectivity() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    });
+    std::call_once(once,
+                   [] { QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability); });
     const QNetworkInformation* info = QNetworkInformation::instance();
     if (!info) return true;
     return info->reachability() != QNetworkInformation::Reachability::Disconnected;
@@ -44,16 +43,14 @@ bool defaultConnectivity() {
 
 // The store is read anonymously, so the identity is one made here for the run, in memory.
 QString defaultIdentity(const QString& region, const QString&) {
-    static const QString identity =
-        region + ":" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    static const QString identity = region + ":" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     return identity;
 }
 
 // A credentials provider exists for a pool identifier of the form "<region>:<uuid>" in our
 // region (lower-case hexadecimal UUID with hyphens).
 bool isValidPoolId(const QString& poolId, const QString& region) {
-    static const QRegularExpression uuid(
-        "^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+    static const QRegularExpression uuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
     const QString prefix = region + ":";
     return poolId.startsWith(prefix) && uuid.match(poolId.mid(prefix.size())).hasMatch();
 }
@@ -97,8 +94,7 @@ int32_t AmazonClientManager::setupAmazonS3WithID(const QString& identityPoolId) 
         std::lock_guard<std::mutex> lock(stateMutex);
         lookup = identityLookup;
     }
-    const QString identity = lookup ? lookup(regionName, identityPoolId)
-                                    : defaultIdentity(regionName, identityPoolId);
+    const QString identity = lookup ? lookup(regionName, identityPoolId) : defaultIdentity(regionName, identityPoolId);
     if (identity.isEmpty()) {
         platform::logf(" -no identity obtained from the identity pool");
         return 2;
@@ -117,8 +113,8 @@ int32_t AmazonClientManager::setupAmazonS3WithID(const QString& identityPoolId) 
     return 0;
 }
 
-void AmazonClientManager::downloadFile(const QString& localPath, const QString& bucket,
-                                       const QString& key, DownloadCompletion completion) {
+void AmazonClientManager::downloadFile(const QString& localPath, const QString& bucket, const QString& key,
+                                       DownloadCompletion completion) {
     ServiceConfiguration config;
     bool ready;
     {
@@ -127,8 +123,7 @@ void AmazonClientManager::downloadFile(const QString& localPath, const QString& 
         config = configuration;
     }
     if (!ready) {
-        platform::logf("download of %s not started: the object-store client is not set up",
-                       qPrintable(key));
+        platform::logf("download of %s not started: the object-store client is not set up", qPrintable(key));
         failOnBackground(localPath, "the object-store client is not set up", completion);
         return;
     }
@@ -136,19 +131,18 @@ void AmazonClientManager::downloadFile(const QString& localPath, const QString& 
         failOnBackground(localPath, "no file, bucket or key", completion);
         return;
     }
-    platform::ObjectStore::getToFile(
-        config.endpoint, bucket, key, localPath,
-        [localPath, bucket, key, completion](const platform::ObjectStore::Result& r) {
-            DownloadResult result;
-            result.ok = r.ok;
-            result.localPath = localPath;
-            result.httpStatus = r.httpStatus;
-            result.error = r.error;
-            if (!r.ok)
-                platform::logf("download of %s/%s failed: %s", qPrintable(bucket), qPrintable(key),
-                               qPrintable(r.error));
-            if (completion) completion(result);
-        });
+    platform::ObjectStore::getToFile(config.endpoint, bucket, key, localPath,
+                                     [localPath, bucket, key, completion](const platform::ObjectStore::Result& r) {
+                                         DownloadResult result;
+                                         result.ok = r.ok;
+                                         result.localPath = localPath;
+                                         result.httpStatus = r.httpStatus;
+                                         result.error = r.error;
+                                         if (!r.ok)
+                                             platform::logf("download of %s/%s failed: %s", qPrintable(bucket),
+                                                            qPrintable(key), qPrintable(r.error));
+                                         if (completion) completion(result);
+                                     });
 }
 
 void AmazonClientManager::uploadStringToS3(const QString& text, const QString& key, const QString& bucket,

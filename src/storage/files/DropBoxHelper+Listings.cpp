@@ -36,7 +36,7 @@ struct Listing {
 
 struct State {
     std::map<QString, Listing> listings;
-    std::vector<FileInformation> mainList;       // the listing that reported last
+    std::vector<FileInformation> mainList;  // the listing that reported last
     std::vector<FileInformation> alternateList;
     std::shared_ptr<MetadataQuery> liveQuery;
     QStringList pickerList;
@@ -63,8 +63,7 @@ QStringList sortedEntries(const QString& folder) {
 }
 
 void postReloaded(const char* name, const QString& key) {
-    platform::runOnMainAndWait(
-        [name, key] { dropbox_detail::post(name, {{DropBoxHelper::kListKey, key}}); });
+    platform::runOnMainAndWait([name, key] { dropbox_detail::post(name, {{DropBoxHelper::kListKey, key}}); });
 }
 
 void freeSlot(const QString& key) {
@@ -162,7 +161,7 @@ void startContainerListing(const QString& key, const QString& folder, const QStr
 }
 
 std::vector<FileInformation> localListing(const QString& folderPath, bool withDates, const QString& suffix,
-                                         const std::atomic<bool>* cancel = nullptr) {
+                                          const std::atomic<bool>* cancel = nullptr) {
     std::vector<FileInformation> list;
     for (const QString& name : sortedEntries(folderPath)) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return {};
@@ -271,20 +270,34 @@ void DropBoxHelper::downloadAssociatedFilesFor(const QString& url) {
     const SaveRecallFileType type = currentFileType.load();
     QStringList companions;
     switch (type) {
-    case 0: case 5: case 10: case 13: case 19: case 25: case 32: case 42: case 43:
+    case 0:
+    case 5:
+    case 10:
+    case 13:
+    case 19:
+    case 25:
+    case 32:
+    case 42:
+    case 43:
         companions << withExtension(path, "dat");
         break;
-    case 8: companions << withExtension(path, "bin"); break;
-    case 2: case 4: case 17: {
+    case 8:
+        companions << withExtension(path, "bin");
+        break;
+    case 2:
+    case 4:
+    case 17: {
         // The recording lies in the public class: C is the URL less its file, folder and class.
         const QFileInfo info(path);
         const QString root = QFileInfo(QFileInfo(info.path()).path()).path();
         const QString folder = SaveRecallFileTypeTable::folderForType(type);
         const QStringList exts = type == 4 ? QStringList{"wav"} : QStringList{"wav", "caf", "m4a", "mp4", "mov"};
-        for (const QString& e : exts) companions << root + "/public/" + folder + "/" + info.completeBaseName() + "." + e;
+        for (const QString& e : exts)
+            companions << root + "/public/" + folder + "/" + info.completeBaseName() + "." + e;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     for (const QString& c : companions) platform::UbiquityContainer::startDownloadingUbiquitousItem(c);
 }
@@ -360,7 +373,6 @@ void DropBoxHelper::keepPickerList(const QStringList& names) {
     state().hasPickerList = true;
 }
 
-
 void DropBoxHelper::initDirContents() {
     state().pickerList.clear();
     state().hasPickerList = false;
@@ -430,9 +442,10 @@ std::vector<FileInformation> iCloudImportList() {
 bool importICloudEntry(const FileInformation& entry) {
     const QString name = dropbox_detail::bareComponent(entry.name);
     const QString from = DropBoxHelper::URLforiCloudSubpath("import", "public", name);
-    const QString folder =
-        DropBoxHelper::URLforiCloudSubpath(SaveRecallFileTypeTable::docFolderForCurrentType(), "internal", QString());
-    if (name.isNull() || from.isNull() || folder.isNull() || SaveRecallFileTypeTable::docFolderForCurrentType().isEmpty()) {
+    const QString folder = DropBoxHelper::URLforiCloudSubpath(SaveRecallFileTypeTable::docFolderForCurrentType(),
+                                                              "internal", QString());
+    if (name.isNull() || from.isNull() || folder.isNull() ||
+        SaveRecallFileTypeTable::docFolderForCurrentType().isEmpty()) {
         logf("import fail!, %s", "no such file or no folder for the type");
         return false;
     }
@@ -451,8 +464,9 @@ bool importICloudEntry(const FileInformation& entry) {
     QDir().mkpath(folder);
     QString error;
     bool moved = false;
-    UbiquityContainer::coordinateWritingItemForDeleting(
-        to, [&](const QString& target) { moved = UbiquityContainer::moveItem(from, target, &error); });
+    UbiquityContainer::coordinateWritingItemForDeleting(to, [&](const QString& target) {
+        moved = UbiquityContainer::moveItem(from, target, &error);
+    });
     if (!moved) {
         logf("import fail!, %s", qPrintable(error));
         return false;

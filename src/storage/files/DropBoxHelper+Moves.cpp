@@ -39,15 +39,14 @@ void moveIntoContainer(const QString& localPath, const QString& subpath, const Q
             } else {
                 // The item already there is replaced only by a complete copy of an existing
                 // source; a missing source leaves it alone.
-                platform::UbiquityContainer::coordinateWritingItemForDeleting(
-                    destination, [&](const QString& target) {
-                        if (!QFileInfo(localPath).isFile())
-                            error = QString("no file at %1").arg(localPath);
-                        else if (kind == MoveKind::Replace)
-                            platform::UbiquityContainer::replaceUbiquitousItem(localPath, target, &error);
-                        else
-                            platform::UbiquityContainer::setUbiquitous(localPath, target, &error);
-                    });
+                platform::UbiquityContainer::coordinateWritingItemForDeleting(destination, [&](const QString& target) {
+                    if (!QFileInfo(localPath).isFile())
+                        error = QString("no file at %1").arg(localPath);
+                    else if (kind == MoveKind::Replace)
+                        platform::UbiquityContainer::replaceUbiquitousItem(localPath, target, &error);
+                    else
+                        platform::UbiquityContainer::setUbiquitous(localPath, target, &error);
+                });
             }
             if (!error.isEmpty()) logf("  Error occurred: %s", qPrintable(error));
             postMoveEnded(destination);
@@ -62,8 +61,7 @@ QString localPathOfURL(const QString& url) {
 
 }  // namespace
 
-void DropBoxHelper::copyLocalFileToiCloud(const QString& localPath, const QString& subpath,
-                                          const QString& className) {
+void DropBoxHelper::copyLocalFileToiCloud(const QString& localPath, const QString& subpath, const QString& className) {
     moveIntoContainer(localPath, subpath, className, MoveKind::Replace);
 }
 

@@ -84,8 +84,7 @@ void saveDocument(DocKind kind, const QVariantList& array, const QByteArray& dat
     const char* ended = kind == DocKind::Array ? DropBoxHelper::kArrayFileCopiedToICloud
                                                : DropBoxHelper::kDataFileCopiedToICloud;
     DropBoxHelper::rootDirectoryForICloudSubpath(
-        SaveRecallFileTypeTable::docFolderForCurrentType(), "internal",
-        [=](const QString& folder) {
+        SaveRecallFileTypeTable::docFolderForCurrentType(), "internal", [=](const QString& folder) {
             const QString url = folder.isNull() ? QString() : documentURL(folder, file, ext);
             if (url.isNull()) {
                 logf("  Could not retrieve a ubiquityURL ");
@@ -120,8 +119,8 @@ void saveDocument(DocKind kind, const QVariantList& array, const QByteArray& dat
                 } else {
                     logf("  did not save");
                 }
-                dropbox_detail::post(ended, {{DropBoxHelper::kSavedKey, success},
-                                             {DropBoxHelper::kDestinationPathKey, url}});
+                dropbox_detail::post(ended,
+                                     {{DropBoxHelper::kSavedKey, success}, {DropBoxHelper::kDestinationPathKey, url}});
                 if (done) done(success, doc->saveError());
             });
         });
@@ -129,8 +128,8 @@ void saveDocument(DocKind kind, const QVariantList& array, const QByteArray& dat
 
 }  // namespace
 
-bool DropBoxHelper::writeArray(const QVariantList& array, const QString& path, const QString& file,
-                               const QString& ext, const QDateTime& date, SaveCompletion done) {
+bool DropBoxHelper::writeArray(const QVariantList& array, const QString& path, const QString& file, const QString& ext,
+                               const QDateTime& date, SaveCompletion done) {
     if (!dropbox_detail::isICloudMode()) {
         QString error = path.isEmpty() ? QStringLiteral("no file name") : QString();
         const bool ok = !path.isEmpty() && PropertyList::writeXmlFile(array, path, &error);
@@ -142,8 +141,8 @@ bool DropBoxHelper::writeArray(const QVariantList& array, const QString& path, c
     return true;
 }
 
-bool DropBoxHelper::writeNSData(const QByteArray& data, const QString& path, const QString& file,
-                                const QString& ext, const QDateTime& date, SaveCompletion done) {
+bool DropBoxHelper::writeNSData(const QByteArray& data, const QString& path, const QString& file, const QString& ext,
+                                const QDateTime& date, SaveCompletion done) {
     if (!dropbox_detail::isICloudMode()) {
         if (dropbox_detail::noLocalStorage() || path.isEmpty())
             return answer(false, QStringLiteral("no local storage"), done);
@@ -171,8 +170,8 @@ bool DropBoxHelper::writeStringToPath(const QString& text, const QString& path, 
     return writeAtomically(path, text.toUtf8(), error);
 }
 
-bool DropBoxHelper::writeString(const QString& text, const QString& file, const QString& type,
-                                const QString& subpath, QString* error) {
+bool DropBoxHelper::writeString(const QString& text, const QString& file, const QString& type, const QString& subpath,
+                                QString* error) {
     QString name;
     if (!file.isNull()) {
         const QUrl url(file);

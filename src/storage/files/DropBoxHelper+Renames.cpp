@@ -84,7 +84,8 @@ QStringList recordFileNames(const QString& folder, const QString& base, bool inC
 
 // Why a rename from oldBase to newBase is refused before anything moves; empty when it may go on.
 QString refusedRename(const QString& oldBase, const QString& newBase) {
-    if (dropbox_detail::bareComponent(newBase).isNull() || newBase.contains('.')) return QStringLiteral("not a base name");
+    if (dropbox_detail::bareComponent(newBase).isNull() || newBase.contains('.'))
+        return QStringLiteral("not a base name");
     if (oldBase.isEmpty()) return QStringLiteral("no record is chosen");
     if (newBase == oldBase) return QStringLiteral("the record has that name already");
     return {};
@@ -201,8 +202,8 @@ bool DropBoxHelper::renameFilesInLocalFolder(const QString& folder, const QStrin
     return renameRecordInLocalFolders({folder}, oldBase, newBase).ok;
 }
 
-DropBoxHelper::RenameResult DropBoxHelper::renameRecordInLocalFolders(const QStringList& folders, const QString& oldBase,
-                                                                      const QString& newBase) {
+DropBoxHelper::RenameResult DropBoxHelper::renameRecordInLocalFolders(const QStringList& folders,
+                                                                      const QString& oldBase, const QString& newBase) {
     RenameResult result;
     const QString refused = refusedRename(oldBase, newBase);
     if (!refused.isEmpty()) {
@@ -373,8 +374,9 @@ void DropBoxHelper::renameiCloudFile(const QString& url, const QString& newURL) 
             logf("Doc saved to %s", qPrintable(newPath));
             doc->closeWithCompletion([oldPath](bool) {
                 QThreadPool::globalInstance()->start([oldPath] {
-                    UbiquityContainer::coordinateWritingItemForDeleting(
-                        oldPath, [](const QString& p) { UbiquityContainer::removeItem(p); });
+                    UbiquityContainer::coordinateWritingItemForDeleting(oldPath, [](const QString& p) {
+                        UbiquityContainer::removeItem(p);
+                    });
                     logf("Doc deleted at %s", qPrintable(oldPath));
                 });
             });

@@ -115,12 +115,12 @@ void post(const char* name, const QVariantMap& userInfo) {
 QString DropBoxHelper::documentsDirectory() { return platform::documentsDir(); }
 
 QString DropBoxHelper::pathForFile(const QString& name, const QString& type, bool mayBeNew) {
-    return buildPath("Got nil filePath", documentsDirectory(), SaveRecallFileTypeTable::docFolderForCurrentType(),
-                     name, type, mayBeNew);
+    return buildPath("Got nil filePath", documentsDirectory(), SaveRecallFileTypeTable::docFolderForCurrentType(), name,
+                     type, mayBeNew);
 }
 
-QString DropBoxHelper::pathForPublicFile(const QString& name, const QString& subpath,
-                                         const QString& type, bool mayBeNew) {
+QString DropBoxHelper::pathForPublicFile(const QString& name, const QString& subpath, const QString& type,
+                                         bool mayBeNew) {
     const QString folder = subpath.isNull() ? SaveRecallFileTypeTable::docFolderForCurrentType() : subpath;
     return buildPath("Got nil publicFilePath", documentsDirectory() + "/public", folder, name, type, mayBeNew);
 }
@@ -159,8 +159,7 @@ QString DropBoxHelper::urlByReplacingPathComponent(const QString& path, const QS
 }
 
 void DropBoxHelper::createClassPathIfNeeded(const QString& folder) {
-    if (dropbox_detail::isICloudMode())
-        logf("** Create directory for iCloud %s NOT IMPLEMENTED", qPrintable(folder));
+    if (dropbox_detail::isICloudMode()) logf("** Create directory for iCloud %s NOT IMPLEMENTED", qPrintable(folder));
 }
 
 QString DropBoxHelper::iCloudDocumentsURL() {
@@ -180,8 +179,7 @@ void DropBoxHelper::initializeiCloudAccessWithCompletion(std::function<void(bool
 
 bool DropBoxHelper::hasValidCloudToken() { return platform::UbiquityContainer::hasIdentityToken(); }
 
-QString DropBoxHelper::URLforiCloudSubpath(const QString& subpath, const QString& className,
-                                           const QString& filename) {
+QString DropBoxHelper::URLforiCloudSubpath(const QString& subpath, const QString& className, const QString& filename) {
     QString url = iCloudDocumentsURL();
     if (url.isNull()) return {};
     for (const QString& part : {className, subpath, filename}) {

@@ -29,7 +29,7 @@
 namespace platform {
 class MetadataQuery;
 class ViewController;
-}
+}  // namespace platform
 
 // Bits of dropboxModeBits.
 enum DropboxModeFlags : int32_t {
@@ -70,8 +70,7 @@ public:
     static QString pathForFile(const QString& name, const QString& type, bool mayBeNew);
     // D/public/<subpath, or the folder of currentFileType when none>/<trimmed name><type>;
     // none likewise.
-    static QString pathForPublicFile(const QString& name, const QString& subpath,
-                                     const QString& type, bool mayBeNew);
+    static QString pathForPublicFile(const QString& name, const QString& subpath, const QString& type, bool mayBeNew);
     static QString pathForPublicFile(const QString& name, const QString& type, bool mayBeNew);
     // True when the name of the path's grandparent folder is exactly "public".
     static bool isFilepathPublic(const QString& path);
@@ -93,8 +92,7 @@ public:
     static bool hasValidCloudToken();
     // C[/className][/subpath][/filename], each part only when given; none without C or for a
     // part that is not one bare component. Creates nothing and does not resolve C.
-    static QString URLforiCloudSubpath(const QString& subpath, const QString& className,
-                                       const QString& filename);
+    static QString URLforiCloudSubpath(const QString& subpath, const QString& className, const QString& filename);
     // Makes sure C/<className>/<subpath or the current type's folder> exists (on a background
     // thread) and hands it to completion on the main thread. The folder is none without a
     // container ("------>No iCloud!" is logged) or for a bad subpath or class, so that every
@@ -108,10 +106,10 @@ public:
     // mode only start a document save and answer true; its outcome comes to done (on the
     // main thread, also for local writes, before they answer) and in the ended notice.
     using SaveCompletion = std::function<void(bool saved, const QString& error)>;
-    static bool writeArray(const QVariantList& array, const QString& path, const QString& file,
-                           const QString& ext, const QDateTime& date = {}, SaveCompletion done = {});
-    static bool writeNSData(const QByteArray& data, const QString& path, const QString& file,
-                            const QString& ext, const QDateTime& date = {}, SaveCompletion done = {});
+    static bool writeArray(const QVariantList& array, const QString& path, const QString& file, const QString& ext,
+                           const QDateTime& date = {}, SaveCompletion done = {});
+    static bool writeNSData(const QByteArray& data, const QString& path, const QString& file, const QString& ext,
+                            const QDateTime& date = {}, SaveCompletion done = {});
     // The local note, as UTF-8.
     static bool writeStringToPath(const QString& text, const QString& path, QString* error = nullptr);
     // A text file in the public folder of the current type, or of subpath when one is given;
@@ -199,8 +197,7 @@ public:
     // Moves the local file into C/<className>/<subpath or current type folder>/. The source is
     // checked first; the copy goes to a temporary name in the destination folder and is then
     // renamed over an item of the same name, so a failure never loses the container's copy.
-    static void copyLocalFileToiCloud(const QString& localPath, const QString& subpath,
-                                      const QString& className);
+    static void copyLocalFileToiCloud(const QString& localPath, const QString& subpath, const QString& className);
     static void copyLocalFileToiCloud(const QString& localPath, const QString& subpath);
     static void copyLocalFileUrlToiCloud(const QString& localURL, const QString& subpath);
     // The same move, refusing an existing item.
@@ -244,8 +241,8 @@ public:
     // given, as one rename; done runs on the main thread.
     static void renameRecordInICloudFolders(const QStringList& folders, const QString& oldBase, const QString& newBase,
                                             RenameDone done);
-    static void addFileToPathArray(QStringList& urls, QStringList& names, const QString& folder,
-                                   const QString& oldBase, const QString& newBase, const QString& ext);
+    static void addFileToPathArray(QStringList& urls, QStringList& names, const QString& folder, const QString& oldBase,
+                                   const QString& newBase, const QString& ext);
     // The chain runs on a worker thread, one file at a time; a candidate that does not exist is
     // passed over, any other failure stops it and renames back what it moved. done (optional)
     // runs on the main thread at its end; a chain that renamed nothing did not succeed.

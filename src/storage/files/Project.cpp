@@ -40,7 +40,8 @@ QString Project::reportLineForContact(const QString& label, const platform::Cont
         if (!part->isEmpty()) line += field(*part) + "\t";
     if (!c.postalAddresses.empty()) {
         const platform::PostalAddress& a = c.postalAddresses.front();
-        for (const QString* part : {&a.street, &a.city, &a.state, &a.postalCode, &a.country}) line += field(*part) + "\t";
+        for (const QString* part : {&a.street, &a.city, &a.state, &a.postalCode, &a.country})
+            line += field(*part) + "\t";
     }
     const qsizetype n = c.note.size();
     if (n >= 80)
@@ -60,9 +61,13 @@ QString Project::lineFor(const char* showKey, const char* idKey, const QString& 
     return reportLineForContact(label, *c);
 }
 
-QString Project::projectReportString() { return lineFor(storagekeys::kShowProject, storagekeys::kProjectID, QStringLiteral("Project")); }
+QString Project::projectReportString() {
+    return lineFor(storagekeys::kShowProject, storagekeys::kProjectID, QStringLiteral("Project"));
+}
 
-QString Project::companyReportString() { return lineFor(storagekeys::kShowCompany, storagekeys::kCompanyID, QStringLiteral("Company")); }
+QString Project::companyReportString() {
+    return lineFor(storagekeys::kShowCompany, storagekeys::kCompanyID, QStringLiteral("Company"));
+}
 
 QString Project::reportHeaderStringForType(const QString& type) {
     GeneratorPanel* panel = sharedGeneratorPanel;

@@ -153,10 +153,15 @@ QString SaveRecallFileTypeTable::docFolderForCurrentType() {
 
 QString SaveRecallFileTypeTable::compressionModeString(int mode) {
     switch (mode) {
-    case 0: return "wav";
-    case 1: return "caf";
-    case 2: return "mp4a";
-    case 3: return "caf";
-    default: return "";
+    case 0:
+        return "wav";
+    case 1:
+        return "caf";
+    case 2:
+        return "mp4a";
+    case 3:
+        return "caf";
+    default:
+        return "";
     }
 }

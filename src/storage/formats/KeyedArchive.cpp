@@ -35,7 +35,8 @@ public:
         case QMetaType::ULongLong:
         case QMetaType::Double:
         case QMetaType::Float:
-        case QMetaType::QByteArray: return add(v);
+        case QMetaType::QByteArray:
+            return add(v);
         case QMetaType::QDateTime: {
             const double t = double(referenceDate().msecsTo(v.toDateTime())) / 1000.0;
             return add(QVariantMap{{"NS.time", t}, {"$class", classRef("NSDate", {"NSDate", "NSObject"})}});
@@ -62,12 +63,13 @@ public:
                 keys.append(k);
                 values.append(r);
             }
-            return add(QVariantMap{
-                {"NS.keys", keys},
-                {"NS.objects", values},
-                {"$class", classRef("NSMutableDictionary", {"NSMutableDictionary", "NSDictionary", "NSObject"})}});
+            return add(QVariantMap{{"NS.keys", keys},
+                                   {"NS.objects", values},
+                                   {"$class", classRef("NSMutableDictionary",
+                                                       {"NSMutableDictionary", "NSDictionary", "NSObject"})}});
         }
-        default: return {};
+        default:
+            return {};
         }
     }
 
@@ -97,7 +99,7 @@ public:
         if (!isUid(ref) || depth > KeyedArchive::kMaxDepth) return {};
         const quint64 index = ref.value<Uid>().value;
         if (index == 0 || index >= quint64(objects_.size())) return {};  // $null or past the table
-        if (onPath_[qsizetype(index)]) return {};                       // a cycle
+        if (onPath_[qsizetype(index)]) return {};                        // a cycle
         onPath_[qsizetype(index)] = true;
         const QVariant result = decodeObject(objects_[qsizetype(index)], depth);
         onPath_[qsizetype(index)] = false;
@@ -111,9 +113,12 @@ private:
         case QMetaType::Bool:
         case QMetaType::LongLong:
         case QMetaType::Double:
-        case QMetaType::QByteArray: return object;
-        case QMetaType::QVariantMap: break;
-        default: return {};
+        case QMetaType::QByteArray:
+            return object;
+        case QMetaType::QVariantMap:
+            break;
+        default:
+            return {};
         }
         const QVariantMap map = object.toMap();
         const QString name = className(map.value("$class"));

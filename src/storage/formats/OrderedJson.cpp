@@ -14,13 +14,27 @@ QByteArray quoted(const QString& text) {
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -76,7 +90,8 @@ OrderedJsonObject& OrderedJsonObject::add(const char* key, int64_t value) {
     return addRaw(key, QByteArray(buf, int(r.ptr - buf)));
 }
 OrderedJsonObject& OrderedJsonObject::add(const char* key, double value) {
-    return addRaw(key, numbers_ == OrderedJson::Numbers::Printf ? OrderedJson::numberG(value) : OrderedJson::number(value));
+    return addRaw(key,
+                  numbers_ == OrderedJson::Numbers::Printf ? OrderedJson::numberG(value) : OrderedJson::number(value));
 }
 OrderedJsonObject& OrderedJsonObject::add(const char* key, bool value) { return addRaw(key, value ? "true" : "false"); }
 OrderedJsonObject& OrderedJsonObject::add(const char* key, const OrderedJsonObject& value) {

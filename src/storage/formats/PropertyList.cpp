@@ -32,21 +32,26 @@ constexpr int kMaxDepth = 64;
 plist_t toNode(const QVariant& v, int depth) {
     if (depth > kMaxDepth) return nullptr;
     switch (v.typeId()) {
-    case QMetaType::QString: return plist_new_string(v.toString().toUtf8().constData());
-    case QMetaType::Bool: return plist_new_bool(v.toBool() ? 1 : 0);
+    case QMetaType::QString:
+        return plist_new_string(v.toString().toUtf8().constData());
+    case QMetaType::Bool:
+        return plist_new_bool(v.toBool() ? 1 : 0);
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::Long: return plist_new_uint(static_cast<uint64_t>(v.toLongLong()));
+    case QMetaType::Long:
+        return plist_new_uint(static_cast<uint64_t>(v.toLongLong()));
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
     case QMetaType::UChar:
-    case QMetaType::ULong: return plist_new_uint(v.toULongLong());
+    case QMetaType::ULong:
+        return plist_new_uint(v.toULongLong());
     case QMetaType::Double:
-    case QMetaType::Float: return plist_new_real(v.toDouble());
+    case QMetaType::Float:
+        return plist_new_real(v.toDouble());
     case QMetaType::QByteArray: {
         const QByteArray b = v.toByteArray();
         return plist_new_data(b.constData(), uint64_t(b.size()));
@@ -59,8 +64,7 @@ plist_t toNode(const QVariant& v, int depth) {
             rest += 1000;
             --sec;
         }
-        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max())
-            return nullptr;
+        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) return nullptr;
         return plist_new_date(int32_t(sec), int32_t(rest * 1000));
     }
     case QMetaType::QVariantList:
@@ -173,7 +177,9 @@ QVariant fromNode(plist_t node, int depth, bool* ok) {
         free(it);
         return map;
     }
-    default: *ok = false; return {};
+    default:
+        *ok = false;
+        return {};
     }
 }
 
@@ -196,7 +202,8 @@ bool binaryStringsFreeOfNul(const QByteArray& data) {
     const uint64_t objects = bigEndian(trailer + 8, 8);
     const uint64_t table = bigEndian(trailer + 24, 8);
     const uint64_t end = size - kTrailer;
-    if (offsetSize < 1 || offsetSize > 8 || table < kHeader || table > end || objects > (end - table) / uint64_t(offsetSize))
+    if (offsetSize < 1 || offsetSize > 8 || table < kHeader || table > end ||
+        objects > (end - table) / uint64_t(offsetSize))
         return false;
     for (uint64_t i = 0; i < objects; ++i) {
         const uint64_t at = bigEndian(d + table + i * uint64_t(offsetSize), offsetSize);

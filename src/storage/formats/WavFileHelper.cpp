@@ -131,8 +131,7 @@ bool openForReading(const QString& path, Opened* o, const char* prefix) {
 // Every frame there is, read in pieces so that memory follows what the file holds rather than
 // what its header claims; false when a read fails.
 template <typename T, typename Read>
-bool readAllFrames(const Opened& o, Read read, std::vector<T>* interleaved,
-                   const std::atomic<bool>* cancel = nullptr) {
+bool readAllFrames(const Opened& o, Read read, std::vector<T>* interleaved, const std::atomic<bool>* cancel = nullptr) {
     constexpr sf_count_t kPiece = 64 * 1024;
     const size_t channels = size_t(o.info.channels);
     std::vector<T> piece(size_t(kPiece) * channels);
@@ -167,8 +166,8 @@ int32_t WavFileHelper::writeWaveFile(const QString& path, const double* buffer, 
     return r;
 }
 
-int32_t WavFileHelper::writeWaveFile24Bit(const QString& path, const double* buffer, int32_t length,
-                                          int32_t sampleRate, bool local) {
+int32_t WavFileHelper::writeWaveFile24Bit(const QString& path, const double* buffer, int32_t length, int32_t sampleRate,
+                                          bool local) {
     if (path.isEmpty() || length < 1) return -2;
     if (!buffer) return -1;
     std::vector<int> samples(static_cast<size_t>(length));
@@ -179,8 +178,8 @@ int32_t WavFileHelper::writeWaveFile24Bit(const QString& path, const double* buf
     return r;
 }
 
-int32_t WavFileHelper::writeWaveFileFloat(const QString& path, const double* buffer, int32_t length,
-                                          int32_t sampleRate, bool local) {
+int32_t WavFileHelper::writeWaveFileFloat(const QString& path, const double* buffer, int32_t length, int32_t sampleRate,
+                                          bool local) {
     if (path.isEmpty() || length < 1) return -2;
     if (!buffer) return -1;
     if (verboseLogging.load()) {

@@ -71,7 +71,8 @@ void AudioFileSelectorVC::viewDidLoad() {
     selectedFile = -1;
     loadTestFiles();
     updateTableWithNewFiles();
-    observers_.add(DropBoxHelper::kFilesCopiedToFolder, [this](const platform::Notification&) { reloadFilesFromDropbox(); });
+    observers_.add(DropBoxHelper::kFilesCopiedToFolder,
+                   [this](const platform::Notification&) { reloadFilesFromDropbox(); });
     observers_.add(DropBoxHelper::kFileListReloaded, [this](const platform::Notification& n) {
         if (n.userInfo.value(DropBoxHelper::kListKey).toString() == ownListing()) processLoadedTestFiles();
     });

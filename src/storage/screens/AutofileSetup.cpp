@@ -54,7 +54,8 @@ namespace {
 constexpr int kWidths = 5;  // 2 to 6 digits
 }
 
-AutofileSetup::AutofileSetup(const QString& token, QWidget* parent) : platform::ViewController(parent), typeToken(token) {
+AutofileSetup::AutofileSetup(const QString& token, QWidget* parent)
+    : platform::ViewController(parent), typeToken(token) {
     setTitle(platform::localized("Auto-Save Options"));
     auto* v = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;

@@ -203,8 +203,7 @@ void FileDetailVCViewController::viewDidLoad() {
         startNotePreview(QUrl::fromLocalFile(withExtension(record, "log")).toString());
     } else {
         geolocateLatitude(latitude, longitude);
-        const QString note =
-            saveRecallVC ? saveRecallVC->getNotepadFilePathWithName(baseName(), false) : QString();
+        const QString note = saveRecallVC ? saveRecallVC->getNotepadFilePathWithName(baseName(), false) : QString();
         startNotePreview(note);
         updateUI();
     }
@@ -358,7 +357,7 @@ void FileDetailVCViewController::showImage(const QImage& img, bool iCloud) {
     const bool loaded = !img.isNull();
     if (loaded)
         imageView->setPixmap(QPixmap::fromImage(img).scaled(imageView->minimumSize(), Qt::KeepAspectRatio,
-                                                           Qt::SmoothTransformation));
+                                                            Qt::SmoothTransformation));
     exportButton->setVisible(loaded);
     if (loaded)
         imageHintLabel->hide();
@@ -413,10 +412,9 @@ void FileDetailVCViewController::actionButtonPressed() {
                            [self](platform::Alert&) {
                                if (self) self->actionSheetClickedButtonAtIndex(-1);
                            });
-    actionSheet->addAction("Save Image to Photo Roll", platform::AlertAction::Style::Default,
-                           [self](platform::Alert&) {
-                               if (self) self->actionSheetClickedButtonAtIndex(0);
-                           });
+    actionSheet->addAction("Save Image to Photo Roll", platform::AlertAction::Style::Default, [self](platform::Alert&) {
+        if (self) self->actionSheetClickedButtonAtIndex(0);
+    });
     platform::Alert::present(actionSheet);
 }
 

@@ -47,8 +47,8 @@ class FileDetailVCViewController : public platform::ViewController {
     Q_OBJECT
 public:
     // Answers the places found for a position (empty when none or on failure) on the main thread.
-    using Geocoder = std::function<void(double latitude, double longitude,
-                                        std::function<void(const std::vector<Placemark>&)> done)>;
+    using Geocoder =
+        std::function<void(double latitude, double longitude, std::function<void(const std::vector<Placemark>&)> done)>;
     // Writes a picture to the photo library; answers whether it worked (error text when not).
     using PhotoWriter = std::function<bool(const QImage& image, const QString& name, QString* error)>;
 
@@ -96,7 +96,7 @@ public:
 
     // --- state and controls ---
     QString noteText;
-    bool geocoding = false;       // a reverse geocoding is under way
+    bool geocoding = false;        // a reverse geocoding is under way
     bool notePreviewDone = false;  // the preview has been looked for (tests)
     bool documentOpened = false;   // iCloud: the record's document opened (tests)
     QLabel* navItem = nullptr;

@@ -46,8 +46,9 @@ void openWithDesktop(const QUrl& url, std::function<void(bool)> done) {
 void tellNotOpened(const QUrl& url) {
     auto alert = platform::Alert::make(
         QStringLiteral("Folder Not Opened"),
-        url.isValid() ? QStringLiteral("No file manager opened the data folder. Its files are in %1.").arg(url.toLocalFile())
-                      : QStringLiteral("There is no data folder to show yet."));
+        url.isValid()
+            ? QStringLiteral("No file manager opened the data folder. Its files are in %1.").arg(url.toLocalFile())
+            : QStringLiteral("There is no data folder to show yet."));
     alert->addAction(platform::localized("OK"), platform::AlertAction::Style::Cancel);
     platform::Alert::present(alert);
 }

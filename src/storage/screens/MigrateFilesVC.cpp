@@ -42,24 +42,42 @@ struct Row {
     Action action;
 };
 constexpr Row kRows[MigrateFilesVC::kStepCount] = {
-    {"RTA", 1, Action::Public},           {"RTA", 1, Action::Headers},
-    {"SPL", 7, Action::Public},           {"SPL", 7, Action::Headers},
-    {"IR", 4, Action::Public},            {"IR", 4, Action::Headers},
-    {"SPLGraph", 2, Action::Public},      {"SPLGraph", 2, Action::Headers},
-    {"Recorder", 17, Action::Public},     {"Recorder", 17, Action::Headers},
-    {"STI-PA", 18, Action::Public},       {"STI-PA", 18, Action::Headers},
-    {"FFT", 0, Action::Public},           {"FFT", 0, Action::Headers},
-    {"FFT", 0, Action::Data},             {"ETC", 5, Action::Public},
-    {"ETC", 5, Action::Headers},          {"ETC", 5, Action::Data},
-    {nullptr, 13, Action::Public},        {nullptr, 13, Action::Headers},
-    {nullptr, 13, Action::Data},          {"TF", 32, Action::Public},
-    {"TF", 32, Action::Headers},          {"TF", 32, Action::Data},
-    {"AmplitudeSweep", 25, Action::Public}, {"AmplitudeSweep", 25, Action::Headers},
-    {"AmplitudeSweep", 25, Action::Data}, {"ImpSweep", 10, Action::Public},
-    {"ImpSweep", 10, Action::Headers},    {"ImpSweep", 10, Action::Data},
-    {"Scope", 8, Action::Public},         {"Scope", 8, Action::Headers},
-    {"Scope", 8, Action::ScopeArrays},    {"test", 41, Action::Public},
-    {"calibration", -1, Action::Public},  {"reference", -1, Action::Public},
+    {"RTA", 1, Action::Public},
+    {"RTA", 1, Action::Headers},
+    {"SPL", 7, Action::Public},
+    {"SPL", 7, Action::Headers},
+    {"IR", 4, Action::Public},
+    {"IR", 4, Action::Headers},
+    {"SPLGraph", 2, Action::Public},
+    {"SPLGraph", 2, Action::Headers},
+    {"Recorder", 17, Action::Public},
+    {"Recorder", 17, Action::Headers},
+    {"STI-PA", 18, Action::Public},
+    {"STI-PA", 18, Action::Headers},
+    {"FFT", 0, Action::Public},
+    {"FFT", 0, Action::Headers},
+    {"FFT", 0, Action::Data},
+    {"ETC", 5, Action::Public},
+    {"ETC", 5, Action::Headers},
+    {"ETC", 5, Action::Data},
+    {nullptr, 13, Action::Public},
+    {nullptr, 13, Action::Headers},
+    {nullptr, 13, Action::Data},
+    {"TF", 32, Action::Public},
+    {"TF", 32, Action::Headers},
+    {"TF", 32, Action::Data},
+    {"AmplitudeSweep", 25, Action::Public},
+    {"AmplitudeSweep", 25, Action::Headers},
+    {"AmplitudeSweep", 25, Action::Data},
+    {"ImpSweep", 10, Action::Public},
+    {"ImpSweep", 10, Action::Headers},
+    {"ImpSweep", 10, Action::Data},
+    {"Scope", 8, Action::Public},
+    {"Scope", 8, Action::Headers},
+    {"Scope", 8, Action::ScopeArrays},
+    {"test", 41, Action::Public},
+    {"calibration", -1, Action::Public},
+    {"reference", -1, Action::Public},
 };
 
 void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
@@ -89,12 +107,12 @@ void MigrateFilesVC::viewDidLoad() {
     infoButton = bar.info;
     outer->addLayout(bar.layout);
 
-    auto* explain = new QLabel(
-        QStringLiteral("Copies the data files kept on this computer into iCloud storage, one folder after "
-                       "another. Measurement headers and data are copied and stay here as well; the files "
-                       "of the public folders are moved. Type a step number (1 to 35) to run only that "
-                       "step, or leave the field empty to run them all."),
-        this);
+    auto* explain =
+        new QLabel(QStringLiteral("Copies the data files kept on this computer into iCloud storage, one folder after "
+                                  "another. Measurement headers and data are copied and stay here as well; the files "
+                                  "of the public folders are moved. Type a step number (1 to 35) to run only that "
+                                  "step, or leave the field empty to run them all."),
+                   this);
     explain->setWordWrap(true);
     outer->addWidget(explain);
 
@@ -179,7 +197,8 @@ void MigrateFilesVC::beginMigrationPressed() {
     migrationRunning = migrationRunning ? 0 : 1;
     if (migrationRunning) {
         actInd->show();
-        if (uiObservers_.empty()) uiObservers_.add(kShowUIUpdate, [this](const platform::Notification&) { updateUI(); });
+        if (uiObservers_.empty())
+            uiObservers_.add(kShowUIUpdate, [this](const platform::Notification&) { updateUI(); });
         migrateButton->setText(QStringLiteral("Stop File Migration"));
         startRun();
     } else {
@@ -200,9 +219,9 @@ void MigrateFilesVC::startRun() {
             if (DropBoxHelper::iCloudDocumentsURL().isNull()) {
                 logf("migration: no iCloud container");
                 self->endChain(false);
-                self->statusLabel->setText(QStringLiteral(
-                    "No iCloud container is available: nothing was migrated. Check the iCloud storage "
-                    "setting and try again."));
+                self->statusLabel->setText(
+                    QStringLiteral("No iCloud container is available: nothing was migrated. Check the iCloud storage "
+                                   "setting and try again."));
                 return;
             }
             if (!self->migrationRunning) {
@@ -284,8 +303,10 @@ void MigrateFilesVC::startStep(const Step& step) {
     hasFileArray = dir.exists();
     fileArray = hasFileArray ? dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted) : QStringList();
     if (stepObserver_) platform::NotificationCenter::defaultCenter().removeObserver(stepObserver_);
-    stepObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        ended, [this](const platform::Notification& n) { fileEnded(n); });
+    stepObserver_ = platform::NotificationCenter::defaultCenter().addObserver(ended,
+                                                                              [this](const platform::Notification& n) {
+                                                                                  fileEnded(n);
+                                                                              });
     nthFile = 0;
     copyNextFile();
 }

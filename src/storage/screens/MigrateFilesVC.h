@@ -54,7 +54,7 @@ public:
     bool chainActive() const { return chainActive_; }
 
     // --- state ---
-    int num = 0;           // files that reached the container in this run
+    int num = 0;  // files that reached the container in this run
     int migrationRunning = 0;
     int selectedTask = 0;  // 0: the whole list
     int nthTask = 0;
@@ -95,10 +95,10 @@ private:
 
     Action action_ = Action::Public;
     bool chainActive_ = false;
-    int ticket_ = 0;               // the file in flight (late notices of earlier files are ignored)
-    QString expectedName_;         // file name of the item the facade is writing
-    QString sourcePath_;           // the local file of a public move
-    int savedType_ = 0;            // the current type before the run
+    int ticket_ = 0;        // the file in flight (late notices of earlier files are ignored)
+    QString expectedName_;  // file name of the item the facade is writing
+    QString sourcePath_;    // the local file of a public move
+    int savedType_ = 0;     // the current type before the run
     platform::DelayedCall timeout_;
     platform::NotificationCenter::Token stepObserver_ = 0;
     platform::ObserverSet uiObservers_;

@@ -8,7 +8,9 @@ MyCLController::MyCLController() : locationManager(std::make_unique<platform::Lo
     locationManager->didUpdateLocations = [this](const std::vector<platform::Location>& batch) {
         locationManagerDidUpdateLocations(batch);
     };
-    locationManager->didFailWithError = [this](const platform::LocationError& e) { locationManagerDidFailWithError(e); };
+    locationManager->didFailWithError = [this](const platform::LocationError& e) {
+        locationManagerDidFailWithError(e);
+    };
     locationManager->desiredAccuracy = 0.0;
     locationManager->distanceFilter = -1.0;
     locationManager->pausesLocationUpdatesAutomatically = false;
@@ -31,7 +33,8 @@ void MyCLController::locationManagerDidUpdateLocations(const std::vector<platfor
         logf("locationManager delegate didn't respond1");
 }
 
-void MyCLController::locationManagerDidUpdateToLocation(const platform::Location& newLocation, const platform::Location&) {
+void MyCLController::locationManagerDidUpdateToLocation(const platform::Location& newLocation,
+                                                        const platform::Location&) {
     if (delegate && delegate->respondsToNewLocationUpdate())
         delegate->newLocationUpdate(QStringLiteral("new"), newLocation.latitude, newLocation.longitude);
     else

@@ -110,7 +110,8 @@ void SaveRecallImportVC::viewDidAppear(bool) {
     if (!observers_.empty()) return;
     observers_.add(kImportFileListReloaded, [this](const platform::Notification&) { reloadImportFiles(); });
     observers_.add(DropBoxHelper::kFileListReloaded, [this](const platform::Notification&) { reloadImportFiles(); });
-    observers_.add(DropBoxHelper::kFilesCopiedToFolder, [this](const platform::Notification&) { reloadFilesFromDropbox(); });
+    observers_.add(DropBoxHelper::kFilesCopiedToFolder,
+                   [this](const platform::Notification&) { reloadFilesFromDropbox(); });
     observers_.add(kOneFileCopiedToFolder, [this](const platform::Notification&) { reloadFilesFromDropbox(); });
     if (iCloudStorageMode != 0) {
         dropBoxButton->hide();

@@ -532,7 +532,8 @@ void SaveRecallViewController::applyOpenMode() {
     recallGraphOneButton->setVisible(chooser);
     recallBarButton->setVisible(!chooser);
     storeButton->setVisible(!chooser);
-    navTitle->setText(chooser ? QStringLiteral("Recall %1").arg(typeName) : QStringLiteral("Save / Recall %1").arg(typeName));
+    navTitle->setText(chooser ? QStringLiteral("Recall %1").arg(typeName)
+                              : QStringLiteral("Save / Recall %1").arg(typeName));
     setTitle(navTitle->text());
 }
 
@@ -586,14 +587,16 @@ void SaveRecallViewController::viewDidAppear(bool) {
     if (iCloudMode()) {
         myQuery = DropBoxHelper::makeQuery(myQuery);
         if (myQuery) {
-            observers_.add(platform::MetadataQuery::kDidUpdate, [this](const platform::Notification&) { queryHit(); },
-                           myQuery.get());
+            observers_.add(
+                platform::MetadataQuery::kDidUpdate, [this](const platform::Notification&) { queryHit(); },
+                myQuery.get());
         }
     }
     observers_.add(DropBoxHelper::kFileListReloaded, [this](const platform::Notification& n) {
         if (n.userInfo.value(DropBoxHelper::kListKey).toString() == listKey()) processLoadedList();
     });
-    observers_.add(DropBoxHelper::kFileStoreModified, [this](const platform::Notification&) { loadListInBackground(); });
+    observers_.add(DropBoxHelper::kFileStoreModified,
+                   [this](const platform::Notification&) { loadListInBackground(); });
 
     auto& d = platform::Defaults::standard();
     const long long shown = d.integerForKey("SaveRecallUpdatesShown");
@@ -648,11 +651,13 @@ void SaveRecallViewController::loadListInBackground() {
     std::weak_ptr<int> alive = alive_;
     listing_ = std::thread([this, alive, cancel, folder, pickerFolder, key] {
         pthread_setname_np(pthread_self(), "recordList");
-        auto rows = std::make_shared<std::vector<FileInformation>>(DropBoxHelper::listLocalFolder(folder, "dr", cancel.get()));
+        auto rows = std::make_shared<std::vector<FileInformation>>(DropBoxHelper::listLocalFolder(folder, "dr",
+                                                                                                  cancel.get()));
         if (cancel->load()) return;
         // The menu's picker list of the same folder comes along.
-        auto picker = std::make_shared<QStringList>(pickerFolder.isNull() ? QStringList()
-                                                                          : DropBoxHelper::listPickerFolder(pickerFolder, QString()));
+        auto picker = std::make_shared<QStringList>(pickerFolder.isNull()
+                                                        ? QStringList()
+                                                        : DropBoxHelper::listPickerFolder(pickerFolder, QString()));
         if (cancel->load()) return;
         platform::runOnMain([this, alive, cancel, key, rows, picker, hasPicker = !pickerFolder.isNull()] {
             // A closed screen, or a listing that a newer one replaced, drops its rows.
@@ -685,9 +690,10 @@ void SaveRecallViewController::queryHit() {
 }
 
 void SaveRecallViewController::sortList() {
-    std::stable_sort(fileInfoArray.begin(), fileInfoArray.end(), [this](const FileInformation& a, const FileInformation& b) {
-        return (sortType == 0 ? a.compareByName(b) : a.compareByDate(b)) < 0;
-    });
+    std::stable_sort(fileInfoArray.begin(), fileInfoArray.end(),
+                     [this](const FileInformation& a, const FileInformation& b) {
+                         return (sortType == 0 ? a.compareByName(b) : a.compareByDate(b)) < 0;
+                     });
 }
 
 QString SaveRecallViewController::selectedRecordName() const {
@@ -733,7 +739,8 @@ void SaveRecallViewController::reselectStoredFile() {
 }
 
 QString SaveRecallViewController::sectionTitle() const {
-    return iCloudMode() ? QStringLiteral("Files Stored in the iCloud Folder") : QStringLiteral("Files Stored on This Device");
+    return iCloudMode() ? QStringLiteral("Files Stored in the iCloud Folder")
+                        : QStringLiteral("Files Stored on This Device");
 }
 
 void SaveRecallViewController::reloadTable() {
@@ -891,7 +898,8 @@ void SaveRecallViewController::doStoreGraph(bool sender) {
             // The question names the record, and the answer stores under that name whatever
             // a reload selects meanwhile.
             const QString name = self->currentFileName;
-            auto alert = platform::Alert::make("File Exists", QStringLiteral("Overwrite existing file \"%1\"?").arg(name));
+            auto alert = platform::Alert::make("File Exists",
+                                               QStringLiteral("Overwrite existing file \"%1\"?").arg(name));
             alert->addAction("Overwrite", platform::AlertAction::Style::Default, [self, name](platform::Alert&) {
                 if (!self) return;
                 self->currentFileName = name;
@@ -1303,25 +1311,27 @@ void SaveRecallViewController::audioFileURLForType(AudioFileFormat format, const
     }
     const QString base = QFileInfo(nameOr(name, currentFileName)).fileName();
     QPointer<SaveRecallViewController> self(this);
-    DropBoxHelper::rootDirectoryForICloudSubpath(docFolderForCurrentType(), "public", [self, base, ext](const QString& dir) {
-        if (!self) return;
-        if (dir.isNull()) {
-            logf("  Could not retrieve a ubiquityURL");
-            return;
-        }
-        const QString path = dir + "/" + base + "." + ext;
-        self->audioFileURL = QUrl::fromLocalFile(path).toString();
-        logf("  Got audio ubiq url %s", qPrintable(self->audioFileURL));
-        // Materialise the file before anyone plays it.
-        platform::UbiquityContainer::startDownloadingUbiquitousItem(path);
-        QThreadPool::globalInstance()->start([self, path] {
-            platform::UbiquityContainer::waitForDownloads(30000);
-            platform::runOnMain([self, path] {
-                logf("--->Complete download %s", qPrintable(path));
-                platform::NotificationCenter::defaultCenter().post("AudioPlayFilePathSet");
-            });
-        });
-    });
+    DropBoxHelper::rootDirectoryForICloudSubpath(docFolderForCurrentType(), "public",
+                                                 [self, base, ext](const QString& dir) {
+                                                     if (!self) return;
+                                                     if (dir.isNull()) {
+                                                         logf("  Could not retrieve a ubiquityURL");
+                                                         return;
+                                                     }
+                                                     const QString path = dir + "/" + base + "." + ext;
+                                                     self->audioFileURL = QUrl::fromLocalFile(path).toString();
+                                                     logf("  Got audio ubiq url %s", qPrintable(self->audioFileURL));
+                                                     // Materialise the file before anyone plays it.
+                                                     platform::UbiquityContainer::startDownloadingUbiquitousItem(path);
+                                                     QThreadPool::globalInstance()->start([self, path] {
+                                                         platform::UbiquityContainer::waitForDownloads(30000);
+                                                         platform::runOnMain([self, path] {
+                                                             logf("--->Complete download %s", qPrintable(path));
+                                                             platform::NotificationCenter::defaultCenter()
+                                                                 .post("AudioPlayFilePathSet");
+                                                         });
+                                                     });
+                                                 });
 }
 
 QString SaveRecallViewController::getCSVFileNameUniversalWithName(const QString& name) const {
@@ -1346,15 +1356,16 @@ void SaveRecallViewController::doDeleteGraph() {
         "Delete Files",
         QStringLiteral("Delete all graph, image and audio files (if present) for the current file \"%1\"?").arg(name));
     QPointer<SaveRecallViewController> self(this);
-    alert->addAction(localized("DeleteAllKey"), platform::AlertAction::Style::Destructive, [self, name](platform::Alert&) {
-        if (!self) return;
-        if (self->selectedRecordName() != name) {
-            logf("%s is no longer listed; nothing deleted", qPrintable(name));
-            return;
-        }
-        self->deleteStoredFiles();
-        self->newFile();
-    });
+    alert->addAction(localized("DeleteAllKey"), platform::AlertAction::Style::Destructive,
+                     [self, name](platform::Alert&) {
+                         if (!self) return;
+                         if (self->selectedRecordName() != name) {
+                             logf("%s is no longer listed; nothing deleted", qPrintable(name));
+                             return;
+                         }
+                         self->deleteStoredFiles();
+                         self->newFile();
+                     });
     alert->addAction(localized("Cancel"), platform::AlertAction::Style::Cancel);
     platform::Alert::present(alert);
 }
@@ -1391,7 +1402,8 @@ void SaveRecallViewController::deleteStoredFiles() {
 
 void SaveRecallViewController::deleteAllFiles() {
     const QString folder = docFolderForCurrentType();
-    auto alert = platform::Alert::make(localized("DeleteAllTitleKey").replace("%@", folder), localized("DeleteAllTextKey").replace("%@", folder));
+    auto alert = platform::Alert::make(localized("DeleteAllTitleKey").replace("%@", folder),
+                                       localized("DeleteAllTextKey").replace("%@", folder));
     QPointer<SaveRecallViewController> self(this);
     alert->addAction(localized("DeleteAllKey"), platform::AlertAction::Style::Destructive, [self](platform::Alert&) {
         if (self) self->doDeleteAllFile();
@@ -1401,7 +1413,8 @@ void SaveRecallViewController::deleteAllFiles() {
 }
 
 void SaveRecallViewController::doDeleteAllFile() {
-    if (!DropBoxHelper::deleteAllFilesForCurrentType()) okAlert("Files Not Removed", "There was an error deleting the files.");
+    if (!DropBoxHelper::deleteAllFilesForCurrentType())
+        okAlert("Files Not Removed", "There was an error deleting the files.");
     selectedFile = kNoRow;
     if (!iCloudMode()) loadList();
     reloadTable();
@@ -1456,9 +1469,10 @@ void SaveRecallViewController::renameFileToNewName(const QString& name) {
             self->reloadTable();
             GeneratorPanel::showAlertWithTitle("Rename Complete", QString());
         } else if (r.notRestored.isEmpty()) {
-            GeneratorPanel::showAlertWithTitle(
-                "File Not Renamed", oldBase.isEmpty() ? QStringLiteral("Nothing was renamed: %1.").arg(r.error)
-                                                      : QStringLiteral("%1 keeps its name: %2.").arg(oldBase, r.error));
+            GeneratorPanel::showAlertWithTitle("File Not Renamed",
+                                               oldBase.isEmpty()
+                                                   ? QStringLiteral("Nothing was renamed: %1.").arg(r.error)
+                                                   : QStringLiteral("%1 keeps its name: %2.").arg(oldBase, r.error));
         } else {
             QStringList files;
             for (const QString& f : r.notRestored) files << QFileInfo(f).fileName();
@@ -1470,7 +1484,8 @@ void SaveRecallViewController::renameFileToNewName(const QString& name) {
         }
     };
     const QString folder = folderForType(type);
-    const QString cloudPublic = iCloudMode() ? DropBoxHelper::URLforiCloudSubpath(folder, "public", QString()) : QString();
+    const QString cloudPublic = iCloudMode() ? DropBoxHelper::URLforiCloudSubpath(folder, "public", QString())
+                                             : QString();
     if (folder.isEmpty() || (iCloudMode() && cloudPublic.isNull())) {
         DropBoxHelper::RenameResult none;
         none.error = QStringLiteral("this kind of file has no folder to rename in");
@@ -1479,12 +1494,14 @@ void SaveRecallViewController::renameFileToNewName(const QString& name) {
     }
     if (!iCloudMode()) {
         // Both folders as one rename: a failure in either leaves the record as it was.
-        finished(DropBoxHelper::renameRecordInLocalFolders(
-            {pathForType(type), DropBoxHelper::documentsDirectory() + "/" + folder}, oldBase, name));
+        finished(DropBoxHelper::renameRecordInLocalFolders({pathForType(type),
+                                                            DropBoxHelper::documentsDirectory() + "/" + folder},
+                                                           oldBase, name));
         return;
     }
-    DropBoxHelper::renameRecordInICloudFolders(
-        {cloudPublic, DropBoxHelper::URLforiCloudSubpath(folder, "internal", QString())}, oldBase, name, finished);
+    DropBoxHelper::renameRecordInICloudFolders({cloudPublic,
+                                                DropBoxHelper::URLforiCloudSubpath(folder, "internal", QString())},
+                                               oldBase, name, finished);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1501,33 +1518,34 @@ void SaveRecallViewController::showNote() {
     // The note of this record is exactly C/internal/<type folder>/N.dtf.
     const QString name = currentFileName + ".dtf";
     QPointer<SaveRecallViewController> self(this);
-    DropBoxHelper::rootDirectoryForICloudSubpath(docFolderForCurrentType(), "internal", [self, name](const QString& dir) {
-        if (!self || dir.isNull()) {
-            logf("  Could not retrieve a ubiquityURL");
-            return;
-        }
-        const QString url = dir + "/" + name;
-        logf("loadDocument: setScope:%s", qPrintable(dir));
-        if (platform::UbiquityContainer::itemExists(url)) {
-            self->openNoteDocument(url);
-            return;
-        }
-        logf("loadData: ocument not found in iCloud.");
-        auto doc = std::make_shared<NotepadDocument>(url);
-        doc->delegate = self.data();
-        self->notepadDocument = doc;
-        doc->saveToURL(url, platform::Document::SaveOperation::ForCreating, [self, doc](bool ok) {
-            if (!self) return;
-            logf(" loadData: new document save to iCloud");
-            if (!ok) return;
-            doc->openWithCompletion([self](bool) {
+    DropBoxHelper::rootDirectoryForICloudSubpath(
+        docFolderForCurrentType(), "internal", [self, name](const QString& dir) {
+            if (!self || dir.isNull()) {
+                logf("  Could not retrieve a ubiquityURL");
+                return;
+            }
+            const QString url = dir + "/" + name;
+            logf("loadDocument: setScope:%s", qPrintable(dir));
+            if (platform::UbiquityContainer::itemExists(url)) {
+                self->openNoteDocument(url);
+                return;
+            }
+            logf("loadData: ocument not found in iCloud.");
+            auto doc = std::make_shared<NotepadDocument>(url);
+            doc->delegate = self.data();
+            self->notepadDocument = doc;
+            doc->saveToURL(url, platform::Document::SaveOperation::ForCreating, [self, doc](bool ok) {
                 if (!self) return;
-                self->notepadText = QString("");
-                logf(" loadData: new document opened from iCloud");
-                self->completNotepadEdit();
+                logf(" loadData: new document save to iCloud");
+                if (!ok) return;
+                doc->openWithCompletion([self](bool) {
+                    if (!self) return;
+                    self->notepadText = QString("");
+                    logf(" loadData: new document opened from iCloud");
+                    self->completNotepadEdit();
+                });
             });
         });
-    });
 }
 
 void SaveRecallViewController::openNoteDocument(const QString& url) {
@@ -1600,7 +1618,8 @@ void SaveRecallViewController::notePadViewControllerDidFinishWithText(const QStr
 // Photo
 
 void SaveRecallViewController::startCameraPickerFromViewController() {
-    if (!haveCurrentFileFor(currentFilenameOK(), "taking a photo") || !platform::ImagePicker::isCameraAvailable()) return;
+    if (!haveCurrentFileFor(currentFilenameOK(), "taking a photo") || !platform::ImagePicker::isCameraAvailable())
+        return;
     startIndicator(imageIndicator);
     QPointer<SaveRecallViewController> self(this);
     platform::ImagePicker::pick(
@@ -1613,8 +1632,8 @@ void SaveRecallViewController::startCameraPickerFromViewController() {
         });
 }
 
-bool SaveRecallViewController::writePhotoAndIcon(const QImage& upright, const QString& photoPath, const QString& iconPath,
-                                                 QString* error) {
+bool SaveRecallViewController::writePhotoAndIcon(const QImage& upright, const QString& photoPath,
+                                                 const QString& iconPath, QString* error) {
     logf("Saving image %s, icon %s", qPrintable(photoPath), qPrintable(iconPath));
     QString why;
     if (!photoPath.isEmpty() && platform::saveImage(upright, photoPath, "PNG", &why)) {
@@ -1709,7 +1728,8 @@ void SaveRecallViewController::newCLLocationUpdate(const platform::Location& loc
 // Open-in
 
 QString SaveRecallViewController::fileToOpen() {
-    const QStringList candidates = currentFileType.load() == 17 ? QStringList{".wav", ".caf", ".m4a"} : QStringList{".txt"};
+    const QStringList candidates = currentFileType.load() == 17 ? QStringList{".wav", ".caf", ".m4a"}
+                                                                : QStringList{".txt"};
     for (const QString& ext : candidates) {
         if (!iCloudMode()) {
             const QString path = DropBoxHelper::pathForPublicFile(currentFileName, ext, false);
@@ -1717,7 +1737,8 @@ QString SaveRecallViewController::fileToOpen() {
             continue;
         }
         // In the container a placeholder counts: the file is fetched before it is handed on.
-        const QString url = DropBoxHelper::URLforiCloudSubpath(docFolderForCurrentType(), "public", currentFileName + ext);
+        const QString url = DropBoxHelper::URLforiCloudSubpath(docFolderForCurrentType(), "public",
+                                                               currentFileName + ext);
         if (!url.isNull() && platform::UbiquityContainer::itemExists(url)) return url;
     }
     return {};

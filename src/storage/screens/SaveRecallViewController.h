@@ -87,7 +87,9 @@ public:
     static QString fileTypeNameForFileType(SaveRecallFileType type) {
         return SaveRecallFileTypeTable::fileTypeNameForFileType(type);
     }
-    static QString oldFileNameForType(SaveRecallFileType type) { return SaveRecallFileTypeTable::oldFileNameForType(type); }
+    static QString oldFileNameForType(SaveRecallFileType type) {
+        return SaveRecallFileTypeTable::oldFileNameForType(type);
+    }
     static QString oldFileHeaderNameForType(SaveRecallFileType type) {
         return SaveRecallFileTypeTable::oldFileHeaderNameForType(type);
     }

@@ -155,9 +155,16 @@ TEST_F(AutorangeTest, BatteryDots) {
     struct Case {
         int level;
         const char* image;  // "" none
-    } cases[] = {{-2, ""},          {-1, ""},          {0, "redDot.png"},    {144, "redDot.png"},
-                 {145, "orangeDot.png"}, {159, "orangeDot.png"}, {160, "greenDot.png"}, {229, "greenDot.png"},
-                 {230, "acDot.png"}, {255, "acDot.png"}};
+    } cases[] = {{-2, ""},
+                 {-1, ""},
+                 {0, "redDot.png"},
+                 {144, "redDot.png"},
+                 {145, "orangeDot.png"},
+                 {159, "orangeDot.png"},
+                 {160, "greenDot.png"},
+                 {229, "greenDot.png"},
+                 {230, "acDot.png"},
+                 {255, "acDot.png"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         accessoryBatteryLevel = c.level;

@@ -189,7 +189,7 @@ TEST_F(ConfigVCTest, SerialLabelIsPlainTextAndTheBatteryDotShows) {
     EXPECT_EQ(vc->snLabel->text(), "SN <b>X</b>   v1.2");
     EXPECT_EQ(vc->snLabel->textFormat(), Qt::PlainText);
     EXPECT_TRUE(vc->batteryLevelImageview->pixmap().isNull());  // no reply yet
-    clock.advance(3.6);  // battery request, reply, then the 0.5 s refresh
+    clock.advance(3.6);                                         // battery request, reply, then the 0.5 s refresh
     EXPECT_FALSE(vc->batteryLevelImageview->pixmap().isNull());
     // Done stops the refresh.
     vc->doneButton->click();

@@ -12,9 +12,14 @@ TEST_F(PloverboxCommandsTest, SecondGenerationGainTable) {
         bool stereo;
         const char* frames;
     } cases[] = {
-        {0, false, "0A 9C D2, 0A 01 07"}, {2, false, "0A 9C DC, 0A 01 02"}, {4, false, "0A 9C E6, 0A 01 04"},
-        {7, false, "0A 9C E6, 0A 01 00"}, {8, false, "0A 9C D2, 0A 01 00"}, {9, false, ""},
-        {-1, false, ""},                  {4, true, ""},
+        {0, false, "0A 9C D2, 0A 01 07"},
+        {2, false, "0A 9C DC, 0A 01 02"},
+        {4, false, "0A 9C E6, 0A 01 04"},
+        {7, false, "0A 9C E6, 0A 01 00"},
+        {8, false, "0A 9C D2, 0A 01 00"},
+        {9, false, ""},
+        {-1, false, ""},
+        {4, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
@@ -104,10 +109,8 @@ TEST_F(PloverboxCommandsTest, FactorRounding) {
         double low, high;
         const char* frames;
     } cases[] = {
-        {13.0, -0.04, "0A 40 7D, 0A 60 00"},
-        {-12.55, 0.25, "0A 40 83, 0A 60 03"},
-        {-0.25, 1e10, "0A 40 FD, 0A 60 7D"},
-        {nan, 1.0, "0A 60 0A"},
+        {13.0, -0.04, "0A 40 7D, 0A 60 00"},       {-12.55, 0.25, "0A 40 83, 0A 60 03"},
+        {-0.25, 1e10, "0A 40 FD, 0A 60 7D"},       {nan, 1.0, "0A 60 0A"},
         {-1e300, -HUGE_VAL, "0A 40 83, 0A 60 83"},
     };
     for (const auto& c : cases) {
@@ -282,7 +285,8 @@ TEST_F(PloverboxCommandsTest, InterfaceOperations) {
         {"line gain 5", [] { Ploverbox::setLineInputGain(5); }, "0A 02 02"},
         {"left input line", [] { Ploverbox::configureLeftInput(true); }, "0A 9C D2, 0A 07 01"},
         {"line low in line mode", [] { Ploverbox::setLineInputGain(0); }, "0A 02 00, 0A 9C FF"},
-        {"left input mic", [] {
+        {"left input mic",
+         [] {
              currentMicRange = 0;
              interfaceMicGainLow = 2;
              Ploverbox::configureLeftInput(false);
@@ -290,30 +294,35 @@ TEST_F(PloverboxCommandsTest, InterfaceOperations) {
          "0A 9C DC, 0A 01 02, 0A 07 00"},
         {"output", [] { Ploverbox::setOutputStereoMode(OutputModeBalanced); }, "0A 03 01"},
         {"route", [] { Ploverbox::setInputRoute(3); }, "0A 04 01"},
-        {"volume", [] {
+        {"volume",
+         [] {
              Ploverbox::enableVolumeControl(true);
              Ploverbox::enableVolumeControl(false);
          },
          "0A 06 11, 0A 06 20"},
         {"mute", [] { Ploverbox::muteAnalogOutputs(); }, "0A 06 40"},
-        {"level control", [] {
+        {"level control",
+         [] {
              Ploverbox::configurePbx2LevelControl(2);
              Ploverbox::configurePbx2LevelControl(3);
          },
          "0A 06 02"},
-        {"phantom", [] {
+        {"phantom",
+         [] {
              Ploverbox::setPhantomState(true, 1);
              Ploverbox::setPhantomState(true, 0);
          },
          "0A 11 01"},
         {"keep audio on", [] { Ploverbox::doKeepAudioOn(); }, "0A 14 01"},
-        {"codec, dit, custom", [] {
+        {"codec, dit, custom",
+         [] {
              Ploverbox::sendCodecCommand(7, 3);
              Ploverbox::sendDitCommand(9, 33);
              Ploverbox::sendCustomCommandRegister(5, 6);
          },
          "0A 86 07, 0A E1 09, 0A 17 05, 0A 18 06"},
-        {"save", [] {
+        {"save",
+         [] {
              Ploverbox::savePloverboxState(0x2A);
              Ploverbox::forceSaveState();
          },

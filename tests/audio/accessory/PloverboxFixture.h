@@ -54,7 +54,8 @@ protected:
         Ploverbox::hooks().getInputSourceNames = [this] { rebuildTimes.push_back(clock.now()); };
         driver = std::make_unique<Ploverbox>();
         accessoryDriver = driver.get();
-        observers.add("AccessoryRemoved", [this](const platform::Notification&) { removedTimes.push_back(clock.now()); });
+        observers.add("AccessoryRemoved",
+                      [this](const platform::Notification&) { removedTimes.push_back(clock.now()); });
         observers.add("AccessoryConnected",
                       [this](const platform::Notification&) { connectedTimes.push_back(clock.now()); });
         observers.add("GainFactorsReceived", [this](const platform::Notification&) { ++factorNotices; });

@@ -14,12 +14,18 @@ struct ModelCase {
 };
 
 const ModelCase kModels[] = {
-    {"MW5802", 1, 0, 0, 0, 0, "Pbx"},           {"MW5806", 1, 1, 0, 0, 0, "Pbx2"},
-    {"RX7700", 1, 1, 0, 0, 0, "K4T7"},          {"MW5814", 0, 0, 1, 0, 2, "Cvl"},
-    {"MW5816", 0, 0, 1, 0, 2, "Cvl"},           {"MW5818", 0, 0, 1, 0, 2, "Cvl"},
-    {"MW5820", 0, 0, 1, 0, 2, "Cvl"},           {"MW5822", 0, 0, 1, 0, 2, "Cvl"},
-    {"MW5840", 0, 0, 1, 0, 8, "Cvl2"},          {"RX-6200i", 0, 0, 1, 0, 6, "RX-6200i"},
-    {"RX6240i-SPL", 0, 0, 1, 0, 7, "RX6240i-SPL"}, {"MW5824", 0, 0, 1, 1, 9, "Lbr"},
+    {"MW5802", 1, 0, 0, 0, 0, "Pbx"},
+    {"MW5806", 1, 1, 0, 0, 0, "Pbx2"},
+    {"RX7700", 1, 1, 0, 0, 0, "K4T7"},
+    {"MW5814", 0, 0, 1, 0, 2, "Cvl"},
+    {"MW5816", 0, 0, 1, 0, 2, "Cvl"},
+    {"MW5818", 0, 0, 1, 0, 2, "Cvl"},
+    {"MW5820", 0, 0, 1, 0, 2, "Cvl"},
+    {"MW5822", 0, 0, 1, 0, 2, "Cvl"},
+    {"MW5840", 0, 0, 1, 0, 8, "Cvl2"},
+    {"RX-6200i", 0, 0, 1, 0, 6, "RX-6200i"},
+    {"RX6240i-SPL", 0, 0, 1, 0, 7, "RX6240i-SPL"},
+    {"MW5824", 0, 0, 1, 1, 9, "Lbr"},
     {"MW5828", 0, 0, 1, 1, 10, "Brevane"},
 };
 
@@ -187,8 +193,8 @@ TEST_F(PloverboxTest, ClaimFileIsUserOnlyAndOutsideTmp) {
     const QString path = platform::SharedSuite::appGroup().filePath();
     EXPECT_TRUE(path.startsWith(data.path()));
     ASSERT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(QFile::permissions(path) & 0x0FFF & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                                    QFile::WriteUser),
+    EXPECT_EQ(QFile::permissions(path) & 0x0FFF &
+                  ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               0);
     EXPECT_EQ(claim(), platform::mainBundleIdentifier());
 }

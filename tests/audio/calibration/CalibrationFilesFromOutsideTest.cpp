@@ -79,7 +79,8 @@ TEST_F(CalibrationFilesFromOutsideTest, ArchiveReadInPartIsCopiedAsideBeforeAnyS
         std::function<void(QJsonObject&)> change;
         int loaded;
     } cases[] = {
-        {"route id longer than 20 digits", [](QJsonObject& a) { setObjectField(a, 0, "routeID", "123456789012345678901"); }, 2},
+        {"route id longer than 20 digits",
+         [](QJsonObject& a) { setObjectField(a, 0, "routeID", "123456789012345678901"); }, 2},
         {"route id of another type", [](QJsonObject& a) { setObjectField(a, 1, "routeID", QJsonArray{1}); }, 2},
         {"entry that does not decode",
          [](QJsonObject& a) {
@@ -142,8 +143,13 @@ TEST_F(CalibrationFilesFromOutsideTest, NoNameFromOutsideNamesOneOfOurFiles) {
         const char* column;
         const char* expected;
     } cases[] = {
-        {"calibrations.frd", ""}, {"CALIBRATIONS.frd", ""}, {"tempCal.frd", ""}, {"CalibrationLog_1.frd", ""},
-        {".hidden.frd", ""},      {"../x.frd", ""},         {"IPHONE12A.frd", "IPHONE12A.txt"},
+        {"calibrations.frd", ""},
+        {"CALIBRATIONS.frd", ""},
+        {"tempCal.frd", ""},
+        {"CalibrationLog_1.frd", ""},
+        {".hidden.frd", ""},
+        {"../x.frd", ""},
+        {"IPHONE12A.frd", "IPHONE12A.txt"},
         {"devices_18.frd", "devices_18.txt"},
     };
     for (const auto& c : cases) {

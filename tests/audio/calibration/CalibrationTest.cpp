@@ -23,8 +23,13 @@ TEST_F(CalibrationTest, OffsetsAreStoredAsWholeNumbersTowardZero) {
     struct Case {
         double in;
         float out;
-    } cases[] = {{118.4, 118.0f}, {-7.9, -7.0f}, {-0.5, 0.0f}, {115.5, 115.0f},
-                 {std::nan(""), 0.0f}, {1e12, 0.0f}, {std::numeric_limits<double>::infinity(), 0.0f}};
+    } cases[] = {{118.4, 118.0f},
+                 {-7.9, -7.0f},
+                 {-0.5, 0.0f},
+                 {115.5, 115.0f},
+                 {std::nan(""), 0.0f},
+                 {1e12, 0.0f},
+                 {std::numeric_limits<double>::infinity(), 0.0f}};
     for (const auto& k : cases) {
         Calibration c;
         c.compFilename = "x.txt";
@@ -244,16 +249,36 @@ TEST_F(CalibrationTest, RouteMicrophoneOffsetRule) {
     };
     const Case cases[] = {
         {"interface 2", [] { interfaceAccessoryPresent = interface2Present = 1; }, 116, 136},
-        {"spl accessory", [] { testMicAccessoryPresent = 1; accessoryTypeCode = AccessoryTypeSpl; }, 124, 140},
+        {"spl accessory",
+         [] {
+             testMicAccessoryPresent = 1;
+             accessoryTypeCode = AccessoryTypeSpl;
+         },
+         124, 140},
         {"firmware 0021", precision("0021"), 123, 133},
         {"firmware 002", precision("002"), 123, 133},
         {"firmware 02", precision("02"), 109, 130},
-        {"test mic", [] { testMicAccessoryPresent = 1; accessoryTypeCode = AccessoryTypeTestMic2; }, 109, 125},
+        {"test mic",
+         [] {
+             testMicAccessoryPresent = 1;
+             accessoryTypeCode = AccessoryTypeTestMic2;
+         },
+         109, 125},
         {"usb test mic", [] { usbInputActive = usbTestMicActive = 1; }, 0, 0},
         {"usb precision", [] { usbInputActive = usbPrecisionMicActive = 1; }, 98, 112},
-        {"usb Quillet", [] { usbInputActive = 1; activeCalName = "QK4571"; }, 143, 97},
+        {"usb Quillet",
+         [] {
+             usbInputActive = 1;
+             activeCalName = "QK4571";
+         },
+         143, 97},
         {"usb other", [] { usbInputActive = 1; }, 150, 150},
-        {"interface 1", [] { interfaceAccessoryPresent = 1; iPodTrimLeftDb = 2.0; }, 118, 138},
+        {"interface 1",
+         [] {
+             interfaceAccessoryPresent = 1;
+             iPodTrimLeftDb = 2.0;
+         },
+         118, 138},
         {"built-in x86_64", [] {}, 120, 132},
         {"built-in without row", [this] { platformModel = "Unknown9,9"; }, 102, 102},
     };

@@ -14,11 +14,13 @@ protected:
         CalibrationFixture::SetUp();
         restored = 0;
         platform::NotificationCenter::defaultCenter().addObserver(Calibrations::kRestoredNotification,
-                                                                  [this](const platform::Notification&) { ++restored; });
+                                                                  [this](const platform::Notification&) {
+                                                                      ++restored;
+                                                                  });
     }
     long long storedPosition() const {
-        return platform::Defaults::standard().integerForKey(
-            Calibrations::userDefaultStringForRoute(Calibration::uniqueIdForCurrentRoute()));
+        return platform::Defaults::standard()
+            .integerForKey(Calibrations::userDefaultStringForRoute(Calibration::uniqueIdForCurrentRoute()));
     }
     std::unique_ptr<Calibrations> reload() { return Calibrations::initWithFile(); }
     // A route with three profiles A, B, C.
@@ -46,8 +48,8 @@ TEST_F(CalibrationsTest, FirstStartOnTheBuiltInMicrophone) {
     EXPECT_EQ(s.currentCalIndex, 0);
     EXPECT_EQ(s.selectedIndex, 0);
     EXPECT_TRUE(QFileInfo::exists(archivePath()));
-    EXPECT_TRUE(platform::Defaults::standard().hasStoredValue(
-        Calibrations::userDefaultStringForRoute(Calibration::uniqueIdForCurrentRoute())));
+    EXPECT_TRUE(platform::Defaults::standard()
+                    .hasStoredValue(Calibrations::userDefaultStringForRoute(Calibration::uniqueIdForCurrentRoute())));
     EXPECT_EQ(storedPosition(), 0);
     EXPECT_EQ(activeCalName, "Built-In Microphone 1");
     EXPECT_EQ(restored, 1);
@@ -91,12 +93,21 @@ TEST_F(CalibrationsTest, DefaultSetsPerRouteAndAccessory) {
     const Case cases[] = {
         {"second interface", [this] { useSecondInterface(); }, {0, 1, 2, 3}, 0},
         {"generic usb", [this] { useUsb("USB Audio CODEC"); }, {1, 0}, 1},
-        {"usb precision", [this] { useUsb("Lumbrel USB"); usbPrecisionMicActive = 1; }, {0}, 0},
-        {"test mic", [this] {
+        {"usb precision",
+         [this] {
+             useUsb("Lumbrel USB");
+             usbPrecisionMicActive = 1;
+         },
+         {0},
+         0},
+        {"test mic",
+         [this] {
              testMicAccessoryPresent = 1;
              accessoryTypeCode = AccessoryTypeTestMic2;
              accessory = {"Test mic", "TM2", "A100", "1", "TM"};
-         }, {0}, 0},
+         },
+         {0},
+         0},
     };
     for (const auto& k : cases) {
         resetCalibrationGlobals();

@@ -78,9 +78,9 @@ TEST_F(FactoryDownloadTest, BothFormsMissingKeepTheInstalledFile) {
     ASSERT_TRUE(waitForAlert("File Not Found"));
     // The alert ends the attempt: no third request follows it.
     ASSERT_TRUE(objectStoreRoundTrip(calFolder()));
-    EXPECT_EQ(server.requestedPaths(), QStringList({QString("/%1/cal_MW5810_AB12.txt").arg(kBucket),
-                                                    QString("/%1/CAL_MW5810_AB12.txt").arg(kBucket),
-                                                    roundTripProbePath()}));
+    EXPECT_EQ(server.requestedPaths(),
+              QStringList({QString("/%1/cal_MW5810_AB12.txt").arg(kBucket),
+                           QString("/%1/CAL_MW5810_AB12.txt").arg(kBucket), roundTripProbePath()}));
     EXPECT_EQ(alerts.countTitled("File Not Found"), 1);
     EXPECT_EQ(alerts.last()->message, "The frequency compensation file for this device could not be located.");
     EXPECT_EQ(readFile(calFolder() + "/cal_MW5810_AB12.txt"), "installed\n");
@@ -95,7 +95,8 @@ TEST_F(FactoryDownloadTest, SecondFormIsFetchedAndApplied) {
     typeSerial("ab12");
     ASSERT_TRUE(waitForAlert("File Downloaded"));
     EXPECT_EQ(server.requestCount(), 2);
-    EXPECT_EQ(alerts.last()->message, "The calibration file for this Quillet with 4 entries has been applied and saved.");
+    EXPECT_EQ(alerts.last()->message,
+              "The calibration file for this Quillet with 4 entries has been applied and saved.");
     EXPECT_EQ(store.currentCalibration()->compFilename, "CAL_MW5810_AB12.txt");
     EXPECT_EQ(store.currentCalibration()->nComp, 4);
     EXPECT_TRUE(QFile::exists(archivePath()));
@@ -113,8 +114,9 @@ TEST_F(FactoryDownloadTest, SerialsThatAreNotSerialsSendNothing) {
     for (const char* bad : {"a/b", "   "}) {
         ASSERT_EQ(alerts.countTitled("Calibration File"), ++prompts);
         auto again = alerts.last();
-        EXPECT_EQ(again->message, "Enter Sandry Serial Number\n\nThat is not a serial number: type only letters, "
-                                  "digits, \"-\" and \"_\".");
+        EXPECT_EQ(again->message,
+                  "Enter Sandry Serial Number\n\nThat is not a serial number: type only letters, "
+                  "digits, \"-\" and \"_\".");
         ASSERT_EQ(again->textFields.size(), 1u);
         again->textFields[0].text = bad;
         again->tap("OK");
@@ -140,7 +142,8 @@ TEST_F(FactoryDownloadTest, CompensationOffIsNotReportedApplied) {
     typeSerial("s1");
     ASSERT_TRUE(waitForAlert("File Not Applied"));
     EXPECT_EQ(alerts.countTitled("File Downloaded"), 0);
-    EXPECT_EQ(alerts.last()->message, "Microphone compensation is switched off (the setting \"compensationFiltersEnabled\" in settings.json).");
+    EXPECT_EQ(alerts.last()->message,
+              "Microphone compensation is switched off (the setting \"compensationFiltersEnabled\" in settings.json).");
     EXPECT_EQ(store.currentCalibration()->nComp, 0);
     EXPECT_FALSE(QFile::exists(archivePath()));
     EXPECT_EQ(readFile(calFolder() + "/cal_MW5830_S1.txt"), fixture("comp_four_rows.txt"));

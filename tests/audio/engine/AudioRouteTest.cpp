@@ -151,10 +151,12 @@ TEST_F(AudioRouteTest, ActivationPostsNoDeviceArrivalOrDeparture) {
     // Screens rebuild their unit on reasons 1 and 2; choosing the preferred input and data
     // source at every activation must not post them, or the rebuilds never end.
     int rebuildReasons = 0;
-    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        platform::kAudioSessionRouteChangeNotification, [&](const platform::Notification& n) {
-            rebuildReasons += AvHelper::needsAudioReset(n.userInfo);
-        });
+    const auto token =
+        platform::NotificationCenter::defaultCenter().addObserver(platform::kAudioSessionRouteChangeNotification,
+                                                                  [&](const platform::Notification& n) {
+                                                                      rebuildReasons +=
+                                                                          AvHelper::needsAudioReset(n.userInfo);
+                                                                  });
     for (int i = 0; i < 3; ++i) AvHelper::getRouteName();
     EXPECT_TRUE(AvHelper::setupInputForBuiltInMic(QStringLiteral("Front")));
     EXPECT_EQ(AvHelper::selectInputSource(AudioPortKindBuiltInMic, 2, 1), SelectInputSuccess);
@@ -225,21 +227,21 @@ TEST_F(AudioRouteTest, InternalMicGainFallbacks) {
     const struct Case {
         int range;
         int lowGain, highGain;
-        int fixMode;         // "iOS8GainFix"
-        float override_;     // "gainOverride"
-        int fixOverride;     // inputGainFixOverride
+        int fixMode;      // "iOS8GainFix"
+        float override_;  // "gainOverride"
+        int fixOverride;  // inputGainFixOverride
         float expected;
     } cases[] = {
-        {0, 0, 0, 0, 0.0f, 0, 0.375f},   {2, 0, 0, 0, 0.0f, 0, 0.0178f}, {1, 0, 0, 0, 0.0f, 0, 0.0178f},
-        {2, 0, 0, 0, 0.5f, 0, 0.5f},     {0, 0, 0, 0, 0.5f, 0, 0.375f},  {2, 0, 0, 0, 0.0005f, 0, 0.0178f},
-        {0, 0, 0, 2, 0.0f, 0, 0.85f},    {2, 0, 0, 2, 0.0f, 0, 0.7f},    {2, 0, 0, 2, 0.5f, 0, 0.5f},
-        {2, 0, 0, 0, 0.0f, 2, 0.7f},     {2, 0, 300, 0, 0.0f, 0, 0.3f},  {0, 250, 0, 0, 0.0f, 0, 0.25f},
-        {0, 1, 0, 0, 0.0f, 0, 0.375f},   // 0.001 is not above 0.001
+        {0, 0, 0, 0, 0.0f, 0, 0.375f}, {2, 0, 0, 0, 0.0f, 0, 0.0178f}, {1, 0, 0, 0, 0.0f, 0, 0.0178f},
+        {2, 0, 0, 0, 0.5f, 0, 0.5f},   {0, 0, 0, 0, 0.5f, 0, 0.375f},  {2, 0, 0, 0, 0.0005f, 0, 0.0178f},
+        {0, 0, 0, 2, 0.0f, 0, 0.85f},  {2, 0, 0, 2, 0.0f, 0, 0.7f},    {2, 0, 0, 2, 0.5f, 0, 0.5f},
+        {2, 0, 0, 0, 0.0f, 2, 0.7f},   {2, 0, 300, 0, 0.0f, 0, 0.3f},  {0, 250, 0, 0, 0.0f, 0, 0.25f},
+        {0, 1, 0, 0, 0.0f, 0, 0.375f},  // 0.001 is not above 0.001
     };
     auto& defaults = platform::Defaults::standard();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "range " << c.range << " mode " << c.fixMode << " override "
-                                        << c.override_ << " fix " << c.fixOverride);
+        SCOPED_TRACE(testing::Message() << "range " << c.range << " mode " << c.fixMode << " override " << c.override_
+                                        << " fix " << c.fixOverride);
         profile(1, c.lowGain, c.highGain);
         currentMicRange = c.range;
         defaults.setInteger("iOS8GainFix", c.fixMode);
@@ -494,9 +496,11 @@ TEST_F(AudioRouteTest, HardwareReport) {
     QString text = AvHelper::demonstrateInputSelection();
     EXPECT_TRUE(text.startsWith("     Device Audio Input Hardware\n"));
     EXPECT_TRUE(text.contains(QRegularExpression("\n--- Ports available on .*: 1 ---\n")));
-    EXPECT_TRUE(text.contains("\n**********\nPort :\"Built-In Microphone\": UID:Built-In Microphone\n"
+    EXPECT_TRUE(text
+                    .contains("\n**********\nPort :\"Built-In Microphone\": UID:Built-In Microphone\n"
                               "Port has 3 data sources\nBuilt-in Mic found\n"));
-    EXPECT_TRUE(text.contains("\nName:Front (2) \nPolar:Omnidirectional \nType:Front \n"
+    EXPECT_TRUE(text
+                    .contains("\nName:Front (2) \nPolar:Omnidirectional \nType:Front \n"
                               "Patterns:(Omnidirectional, Cardioid, Subcardioid)\n"));
     EXPECT_TRUE(text.contains("\n----  Current Selected Ports ----\n"));
     EXPECT_TRUE(text.contains("\nInput Port :\"Built-In Microphone\":\n"));
@@ -597,7 +601,8 @@ TEST_F(AudioRouteTest, APortSwitchOnOneDeviceRebuildsTheScreensUnit) {
     QString lastInput;
     platform::ObserverSet observers;
     observers.add(platform::kAudioSessionRouteChangeNotification, [&](const platform::Notification& n) {
-        AvHelper::screenRouteChanged(n, lastInput, [] {}, [&] { ++rebuilds; });
+        AvHelper::screenRouteChanged(
+            n, lastInput, [] {}, [&] { ++rebuilds; });
     });
     const auto outputs = QList<AudioPortDescription>{
         VirtualAudioDevice::makePort(platform::kAudioPortBuiltInSpeaker, "Speaker", "Speaker", 2)};

@@ -207,8 +207,8 @@ TEST_F(AvHelperTest, DuplexBuildFormats) {
         audioBitMode24 = c.mode;
         muxRunningForInput = 1;
         genSampleRate = 0.0f;
-        AudioUnit* unit = AvHelper::SetupRemoteIOcallBackInput({&nopCallback, nullptr}, {&nopCallback, nullptr}, 44100.0,
-                                                               c.canonicl);
+        AudioUnit* unit = AvHelper::SetupRemoteIOcallBackInput({&nopCallback, nullptr}, {&nopCallback, nullptr},
+                                                               44100.0, c.canonicl);
         ASSERT_NE(unit, nullptr);
         EXPECT_EQ(muxRunningForInput.load(), 0);
         EXPECT_EQ(genSampleRate.load(), 44100.0f);
@@ -299,7 +299,8 @@ TEST_F(AvHelperTest, InputUnavailableAlertsAtMostSixInARow) {
     for (int i = 0; i < 7; ++i) AvHelper::setAudioInputIsAvailable();
     EXPECT_EQ(alerts_.countTitled("Audio Input Not Available"), 6);
     EXPECT_EQ(log_.count("^&*^&* Audio Input Not Available"), 7);
-    EXPECT_EQ(alerts_.last()->message, "Check the desktop's sound settings: an input device must be present and enabled, and no other program "
+    EXPECT_EQ(alerts_.last()->message,
+              "Check the desktop's sound settings: an input device must be present and enabled, and no other program "
               "may hold it for itself.");
     EXPECT_EQ(audioInputAvailable.load(), 0);
     device_->setInputAvailable(true);
@@ -317,8 +318,9 @@ TEST_F(AvHelperTest, CheckStatusNamesTheCode) {
         int32_t code;
         const char* name;
     };
-    for (const Case c : {Case{-10879, "kAudioUnitErr_InvalidProperty"}, Case{-10863, "kAudioUnitErr_CannotDoInCurrentContext"},
-                         Case{-10847, "kAudioUnitErr_Unauthorized"}, Case{-50, "unknown error"}}) {
+    for (const Case c :
+         {Case{-10879, "kAudioUnitErr_InvalidProperty"}, Case{-10863, "kAudioUnitErr_CannotDoInCurrentContext"},
+          Case{-10847, "kAudioUnitErr_Unauthorized"}, Case{-50, "unknown error"}}) {
         AvHelper::checkStatus(c.code, "step");
         EXPECT_TRUE(log_.contains(QString("step error=%1 %2").arg(c.code).arg(c.name).toStdString())) << c.code;
     }

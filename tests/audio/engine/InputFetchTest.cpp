@@ -64,10 +64,18 @@ TEST_F(InputFetchTest, FirstTwentyThousandFetchesOfAllReadersAreSilent) {
     for (int call = 1; call <= kInputMuteSamples; ++call) {
         float v = 0;
         switch (call % 4) {
-            case 0: v = inputSampleInt16(stereo, 0); break;
-            case 1: v = inputSampleInt16Right(stereo, 0); break;
-            case 2: v = inputSampleFixed824(fixed, 0); break;
-            case 3: v = inputSampleFixed824Mapped(fixed, fixed, 0); break;
+        case 0:
+            v = inputSampleInt16(stereo, 0);
+            break;
+        case 1:
+            v = inputSampleInt16Right(stereo, 0);
+            break;
+        case 2:
+            v = inputSampleFixed824(fixed, 0);
+            break;
+        case 3:
+            v = inputSampleFixed824Mapped(fixed, fixed, 0);
+            break;
         }
         nonZero += v != 0;
     }
@@ -159,7 +167,8 @@ TEST_F(InputFetchTest, MappedChannelAndMultiplexer) {
                          Case{0, 0, 1 << 20}, Case{0, 9, 1 << 20}, Case{0, 8, 1 << 20}}) {
         activeCalChannel = c.channel;
         activeCalMappedChannel = c.mapped;
-        EXPECT_EQ(inputSampleFixed824Mapped(left, right, 5), fixed824ToFloat(c.expected)) << c.channel << " " << c.mapped;
+        EXPECT_EQ(inputSampleFixed824Mapped(left, right, 5), fixed824ToFloat(c.expected))
+            << c.channel << " " << c.mapped;
     }
     // The multiplexer running on a 4-channel input picks the row, whatever the mapping.
     maxInputChannels = 4;
@@ -244,8 +253,8 @@ TEST_F(InputFetchTest, StoredInputPlaysOnlyWhenEnabledAndLoops) {
 // pullInputChannels inside a duplex unit's input callback, on the stepped virtual device.
 namespace {
 uint32_t gPulled = 0;
-int32_t pullCallback(void*, platform::AudioUnitRenderActionFlags* flags, const platform::AudioTimeStamp* ts, uint32_t bus,
-                     uint32_t frames, platform::AudioBufferList*) {
+int32_t pullCallback(void*, platform::AudioUnitRenderActionFlags* flags, const platform::AudioTimeStamp* ts,
+                     uint32_t bus, uint32_t frames, platform::AudioBufferList*) {
     gPulled = pullInputChannels(flags, ts, bus, frames);
     return 0;
 }
@@ -267,7 +276,8 @@ TEST_F(InputFetchTest, PullInputChannelsFillsTheRowsOfTheDevice) {
         int bitMode, channels;
     };
     for (const Case c : {Case{1, 1}, Case{1, 3}, Case{0, 1}}) {
-        dev->setInputPorts({platform::VirtualAudioDevice::makePort(platform::kAudioPortUSBAudio, "Box", "usb", c.channels)});
+        dev->setInputPorts({platform::VirtualAudioDevice::makePort(platform::kAudioPortUSBAudio, "Box", "usb",
+                                                                   c.channels)});
         audioBitMode24 = c.bitMode;
         for (int row = 0; row < kInputChannelRows; ++row) inputChannelBuffers[row][100] = 0x7777;
         AvHelper::setBufferDuration(0.005f);

@@ -165,8 +165,8 @@ TEST_F(InputSourcesTest, MicrophoneNameWithRangeAndMultiplexer) {
 }
 
 TEST_F(InputSourcesTest, RangeKeysHaveEnglishTexts) {
-    for (const char* key : {"LowRangeKey", "MidRangeKey", "HighRangeKey", "StLowRangeKey", "StMidRangeKey",
-                            "StHighRangeKey"}) {
+    for (const char* key :
+         {"LowRangeKey", "MidRangeKey", "HighRangeKey", "StLowRangeKey", "StMidRangeKey", "StHighRangeKey"}) {
         const QString text = platform::localized(key);
         EXPECT_NE(text, key);
         EXPECT_EQ(text.count(QStringLiteral("%@")), 1) << key;
@@ -201,7 +201,10 @@ TEST_F(InputSourcesTest, LineInputLabels) {
     EXPECT_EQ(panel_.lineInputSourceText(true), "USB Left Input");
     EXPECT_EQ(panel_.lineInputSourceText(false), "USB Right Input");
     interfaceAccessoryPresent = 1;
-    const struct { int range; const char* text; } cases[] = {
+    const struct {
+        int range;
+        const char* text;
+    } cases[] = {
         {0, "Pbx Line Low Range"}, {1, "Pbx Line Mid Range"}, {2, "Pbx Line High Range"}, {7, "Pbx Line High Range"}};
     for (const auto& c : cases) {
         currentLineRange = c.range;
@@ -222,17 +225,24 @@ TEST_F(InputSourcesTest, CurrentMicTypeByPriority) {
 }
 
 TEST(FreqStringTest, ShortFrequencyTexts) {
-    const struct { double hz; const char* text; } cases[] = {
-        {351, "350"}, {76.2, " 75"}, {74.2, " 75"}, {75, " 75"}, {20, " 20"}, {353, "350"}, {356, "360"},
+    const struct {
+        double hz;
+        const char* text;
+    } cases[] = {
+        {351, "350"},    {76.2, " 75"}, {74.2, " 75"},  {75, " 75"},   {20, " 20"},      {353, "350"},   {356, "360"},
         {999.4, "1000"}, {1000, " 1k"}, {1500, "1.5k"}, {2000, " 2k"}, {12500, "12.5k"}, {16000, "16k"},
     };
     for (const auto& c : cases) EXPECT_EQ(GeneratorPanel::freqString(c.hz), c.text) << c.hz;
 }
 
 TEST(FreqStringTest, RoundedDownToTheStep) {
-    const struct { double hz; int step; const char* text; } cases[] = {
-        {359, 10, "350"}, {74.9, 1, " 74"}, {88, 4, " 90"}, {1550, 100, "1.5k"}, {2049, 50, " 2k"},
-        {100, 0, "100"},  // a zero step does not divide by zero
+    const struct {
+        double hz;
+        int step;
+        const char* text;
+    } cases[] = {
+        {359, 10, "350"},    {74.9, 1, " 74"},  {88, 4, " 90"},
+        {1550, 100, "1.5k"}, {2049, 50, " 2k"}, {100, 0, "100"},  // a zero step does not divide by zero
     };
     for (const auto& c : cases) EXPECT_EQ(GeneratorPanel::freqStringLog(c.hz, c.step), c.text) << c.hz;
 }

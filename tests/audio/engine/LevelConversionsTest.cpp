@@ -60,8 +60,10 @@ TEST_F(LevelConversionsTest, LineInputFollowsTheInterfaceAndRange) {
     struct Case {
         int range;
         double left, right, mono;
-    } cases[] = {{0, 0.5 - 6, -0.5 - 6, 0.1 - 6}, {1, 0.25 + 15, -0.25 + 15, 0.2 + 15},
-                 {2, 1.5 + 49, -1.5 + 49, 0.3 + 49}, {5, 0.0, 0.0, 0.0}};
+    } cases[] = {{0, 0.5 - 6, -0.5 - 6, 0.1 - 6},
+                 {1, 0.25 + 15, -0.25 + 15, 0.2 + 15},
+                 {2, 1.5 + 49, -1.5 + 49, 0.3 + 49},
+                 {5, 0.0, 0.0, 0.0}};
     for (const Case& c : cases) {
         currentLineRange = c.range;
         EXPECT_NEAR(lineBarDbL(1.0), c.left, 1e-12) << c.range;

@@ -93,10 +93,10 @@ TEST_F(WeightingFilterTest, ResponsesAt48kFollowTheTables) {
         bool micComp;
         double f, expectedDb;
     } cases[] = {
-        {1, false, 31.5, -39.52},  {1, false, 1000, 0.00},   {1, false, 10000, -3.70}, {2, false, 31.5, -3.03},
-        {2, false, 10000, -5.62},  {1, true, 31.5, -36.21},  {1, true, 1000, -0.02},   {2, true, 10000, -4.06},
-        {8, false, 718, -3.0},     {8, false, 1393, -3.0},   {8, false, 1000, 0.0},    {3, false, 31.5, -0.13},
-        {12, false, 16000, -0.05}, {0, false, 1000, 0.0},    {13, false, 1000, 0.0},
+        {1, false, 31.5, -39.52},  {1, false, 1000, 0.00},  {1, false, 10000, -3.70}, {2, false, 31.5, -3.03},
+        {2, false, 10000, -5.62},  {1, true, 31.5, -36.21}, {1, true, 1000, -0.02},   {2, true, 10000, -4.06},
+        {8, false, 718, -3.0},     {8, false, 1393, -3.0},  {8, false, 1000, 0.0},    {3, false, 31.5, -0.13},
+        {12, false, 16000, -0.05}, {0, false, 1000, 0.0},   {13, false, 1000, 0.0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -136,9 +136,9 @@ TEST(WeightingDesign, AAndCStayOnTheAnalogueCurvesAtOtherRates) {
     // IEC 61672-1 class 1 acceptance limits at the nominal frequencies (exact base-ten values).
     struct Limit {
         double f, plus, minus;
-    } limits[] = {{16, 2.5, -4.5},    {20, 2.5, -2.5},    {25, 2.5, -2.0},    {31.5, 2.0, -1.5},  {40, 1.5, -1.5},
-                  {63, 1.5, -1.5},    {125, 1.5, -1.5},   {250, 1.4, -1.4},   {500, 1.4, -1.4},   {1000, 1.1, -1.1},
-                  {2000, 1.6, -1.6},  {4000, 1.6, -1.6},  {5000, 2.1, -2.1},  {6300, 2.1, -2.6},  {8000, 2.1, -3.1},
+    } limits[] = {{16, 2.5, -4.5},    {20, 2.5, -2.5},    {25, 2.5, -2.0},    {31.5, 2.0, -1.5}, {40, 1.5, -1.5},
+                  {63, 1.5, -1.5},    {125, 1.5, -1.5},   {250, 1.4, -1.4},   {500, 1.4, -1.4},  {1000, 1.1, -1.1},
+                  {2000, 1.6, -1.6},  {4000, 1.6, -1.6},  {5000, 2.1, -2.1},  {6300, 2.1, -2.6}, {8000, 2.1, -3.1},
                   {10000, 2.6, -3.6}, {12500, 3.0, -6.0}, {16000, 3.5, -17.0}};
     for (double fs : {44100.0, 96000.0}) {
         WeightingCoeffs c;
@@ -161,9 +161,9 @@ TEST(WeightingDesign, AAndCStayOnTheAnalogueCurvesAtOtherRates) {
 TEST(WeightingDesign, BandsKeepTheirCentresAndEdgesAtOtherRates) {
     const double centres[10] = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
     // The -3 dB edges of the 48 kHz tables.
-    const double edges[10][2] = {{22.111, 44.107},    {44.290, 89.241},    {89.730, 174.134},
-                                 {179.459, 348.269},  {358.918, 696.537},  {717.837, 1393.074},
-                                 {1435.674, 2786.148}, {2871.348, 5572.297}, {5742.695, 11144.593},
+    const double edges[10][2] = {{22.111, 44.107},      {44.290, 89.241},     {89.730, 174.134},
+                                 {179.459, 348.269},    {358.918, 696.537},   {717.837, 1393.074},
+                                 {1435.674, 2786.148},  {2871.348, 5572.297}, {5742.695, 11144.593},
                                  {11583.574, 22646.534}};
     for (double fs : {44100.0, 88200.0, 96000.0}) {
         WeightingCoeffs c;
@@ -194,8 +194,8 @@ TEST_F(WeightingFilterTest, BanksDesignForTheRunningRate) {
     EXPECT_NEAR(measuredGainDb([](double x) { return weightFilterR(8, x); }, 1393.0, 44100.0), -3.0, 0.05);
     EXPECT_NEAR(measuredGainDb([](double x) { return weightFilterR(8, x); }, 1000.0, 44100.0), 0.0, 0.05);
     hwSampleRate = 96000.0;
-    EXPECT_NEAR(measuredGainDb([](double x) { return weightFilterL(1, x); }, 4000.0, 96000.0),
-                analogueDb(true, 4000.0), 0.1);
+    EXPECT_NEAR(measuredGainDb([](double x) { return weightFilterL(1, x); }, 4000.0, 96000.0), analogueDb(true, 4000.0),
+                0.1);
 }
 
 TEST_F(WeightingFilterTest, ChangeToAPassesTenThousandSamplesThenFiltersFromRest) {
@@ -314,9 +314,7 @@ TEST_F(DcStripTest, PassesUnchangedWhenOffOrWithPrecisionInputs) {
 
 class TimeWeightingTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        resetInputSums();
-    }
+    void SetUp() override { resetInputSums(); }
     void TearDown() override { SetUp(); }
     static void block(double meanSquare, int32_t fast, int samples = 49) {
         splBlockSumSquares = meanSquare * samples;

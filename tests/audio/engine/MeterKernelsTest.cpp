@@ -36,10 +36,14 @@ uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 enum class Signal { Noise, Tones, Step, Switch };
 const char* name(Signal s) {
     switch (s) {
-        case Signal::Noise: return "noise";
-        case Signal::Tones: return "tones";
-        case Signal::Step: return "step";
-        case Signal::Switch: return "switch";
+    case Signal::Noise:
+        return "noise";
+    case Signal::Tones:
+        return "tones";
+    case Signal::Step:
+        return "step";
+    case Signal::Switch:
+        return "switch";
     }
     return "";
 }
@@ -54,13 +58,19 @@ std::vector<double> signal(Signal s, double rate) {
     for (int i = 0; i < n; ++i) {
         const double t = i / rate;
         switch (s) {
-            case Signal::Noise: x[size_t(i)] = uni(rng); break;
-            case Signal::Tones:
-                x[size_t(i)] = 0.3 * std::sin(2 * kPi * 31.5 * t) + 0.3 * std::sin(2 * kPi * 1000.0 * t) +
-                               0.3 * std::sin(2 * kPi * 10000.0 * t);
-                break;
-            case Signal::Step: x[size_t(i)] = t < 0.3 ? 0.0 : 0.5; break;
-            case Signal::Switch: x[size_t(i)] = 0.5 * uni(rng) + 0.2 * std::sin(2 * kPi * 250.0 * t); break;
+        case Signal::Noise:
+            x[size_t(i)] = uni(rng);
+            break;
+        case Signal::Tones:
+            x[size_t(i)] = 0.3 * std::sin(2 * kPi * 31.5 * t) + 0.3 * std::sin(2 * kPi * 1000.0 * t) +
+                           0.3 * std::sin(2 * kPi * 10000.0 * t);
+            break;
+        case Signal::Step:
+            x[size_t(i)] = t < 0.3 ? 0.0 : 0.5;
+            break;
+        case Signal::Switch:
+            x[size_t(i)] = 0.5 * uni(rng) + 0.2 * std::sin(2 * kPi * 250.0 * t);
+            break;
         }
     }
     return x;
@@ -119,7 +129,8 @@ Snapshot snapshot(int32_t overs) {
                f.passThrough,
                f.choice};
     for (int k = 0; k < 3; ++k)
-        for (int j = 0; j < 2; ++j) s.aState[2 * k + j] = bits(f.aState[k][j]), s.band8[2 * k + j] = bits(f.bandState[5][k][j]);
+        for (int j = 0; j < 2; ++j)
+            s.aState[2 * k + j] = bits(f.aState[k][j]), s.band8[2 * k + j] = bits(f.bandState[5][k][j]);
     for (int k = 0; k < 2; ++k)
         for (int j = 0; j < 2; ++j) s.cState[2 * k + j] = bits(f.cState[k][j]);
     return s;
@@ -195,9 +206,7 @@ TEST_F(MeterKernelsTest, ChainGivesTheSameDoublesAsThePerSampleChain) {
                 EXPECT_EQ(firstDiff, reference.size()) << "first different buffer";
                 // The run measured something: blocks closed, the filters moved.
                 EXPECT_NE(reference.back().timeWeighted, 0u);
-                if (s == Signal::Noise) {
-                    EXPECT_GT(reference.back().overs, 0);
-                }
+                if (s == Signal::Noise) { EXPECT_GT(reference.back().overs, 0); }
             }
 }
 
@@ -221,7 +230,8 @@ TEST_F(MeterKernelsTest, BankGivesTheSameDoublesForEveryIndexAndMicrophoneVarian
                         if (perBuffer)
                             weightFilterBlockL(index, x.data() + first, y.data() + first, n);
                         else
-                            for (int32_t i = 0; i < n; ++i) y[size_t(first + i)] = weightFilterL(index, x[size_t(first + i)]);
+                            for (int32_t i = 0; i < n; ++i)
+                                y[size_t(first + i)] = weightFilterL(index, x[size_t(first + i)]);
                     }
                     return y;
                 };
@@ -279,9 +289,7 @@ TEST_F(MeterKernelsTest, DcBlockersGiveTheSameFloatsAndRestWhileOff) {
                 EXPECT_EQ(std::memcmp(kernels.first.data(), reference.first.data(), reference.first.size() * 4), 0);
                 EXPECT_EQ(std::memcmp(kernels.second.data(), reference.second.data(), reference.second.size() * 4), 0);
             }
-            if (!enabled) {
-                EXPECT_EQ(reference.first.back(), 0.25f);
-            }
+            if (!enabled) { EXPECT_EQ(reference.first.back(), 0.25f); }
         }
 }
 
@@ -359,7 +367,8 @@ TEST_F(MeterKernelsTest, FetchGivesWhatThePerSampleReadersGive) {
     };
     constexpr int32_t kFramesTotal = 300;
     std::vector<int16_t> stereo(2 * kFramesTotal);
-    for (int i = 0; i < 2 * kFramesTotal; ++i) stereo[size_t(i)] = int16_t(i % 2 ? -137 * i : (i * 997) % 65536 - 32768);
+    for (int i = 0; i < 2 * kFramesTotal; ++i)
+        stereo[size_t(i)] = int16_t(i % 2 ? -137 * i : (i * 997) % 65536 - 32768);
     stereo[0] = INT16_MIN;
     stereo[3] = INT16_MIN;
     std::vector<int32_t> fixed(kFramesTotal);
@@ -414,12 +423,13 @@ TEST_F(MeterKernelsTest, FetchGivesWhatThePerSampleReadersGive) {
                         for (int32_t i = 0; i < n; ++i)
                             g[i] = inputSampleFixed824Mapped(fixed.data(), inputChannelBuffers[1], first + i);
                     }
-                    for (int32_t i = 0; i < n; ++i) out.insert(out.end(), {double(a[i]), double(b[i]), double(bits(f[i])), double(bits(g[i]))});
+                    for (int32_t i = 0; i < n; ++i)
+                        out.insert(out.end(), {double(a[i]), double(b[i]), double(bits(f[i])), double(bits(g[i]))});
                     out.push_back(lastSampleLowByte.load());
                 }
-                out.insert(out.end(), {double(inputMuteCount.load()), double(inputMuteDone.load()),
-                                       double(storedInputPos.load()), double(storedInputLoops.load()),
-                                       double(feed.next16), double(feed.next32)});
+                out.insert(out.end(),
+                           {double(inputMuteCount.load()), double(inputMuteDone.load()), double(storedInputPos.load()),
+                            double(storedInputLoops.load()), double(feed.next16), double(feed.next32)});
                 setRemoteAudioFeed(nullptr);
                 storedInputLoaded = 0;
                 storedInputEnabled = 0;

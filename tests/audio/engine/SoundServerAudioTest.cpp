@@ -241,7 +241,8 @@ TEST_P(SoundServerAudioTest, AMeterLetsTheOutputDeviceSleep) {
     const StopsTheUnitFirst stopsTheUnitFirst;
     ASSERT_TRUE(buildMeter(meter));
     ASSERT_GT(meter.readDb(), 0.0) << "the meter measures";
-    EXPECT_TRUE(waitFor([&] { return sinkState("speaker") == "SUSPENDED"; }, 20000)) << sinkState("speaker").toStdString();
+    EXPECT_TRUE(waitFor([&] { return sinkState("speaker") == "SUSPENDED"; }, 20000))
+        << sinkState("speaker").toStdString();
     EXPECT_GT(meter.readDb(), 0.0) << "and goes on measuring";
 }
 
@@ -278,7 +279,8 @@ TEST_P(SoundServerAudioTest, MeasurementModeAsksTheServerForNoVoiceProcessing) {
 TEST_P(SoundServerAudioTest, AServerWithOnlyASpeakersMonitorHasNoInput) {
     int module = -1;
     for (const QString& line : daemon.pactl({"list", "short", "modules"}).split('\n'))
-        if (line.contains("module-pipe-source") && line.contains("internal_mic")) module = line.section('\t', 0, 0).toInt();
+        if (line.contains("module-pipe-source") && line.contains("internal_mic"))
+            module = line.section('\t', 0, 0).toInt();
     ASSERT_GE(module, 0);
     ASSERT_TRUE(daemon.unloadModule(module));
     ASSERT_TRUE(waitFor([&] { return device->sources().isEmpty(); }, 10000)) << "only the speaker's monitor is left";

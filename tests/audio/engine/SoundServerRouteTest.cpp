@@ -57,7 +57,12 @@ TEST_P(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWritten
         const char* model;
         float lowOffset;  // < 0: not checked
     } rows[] = {
-        {{"quillet", "Quillet USB Test Microphone", "Quillet", "usb", "microphone", 1}, "USBAudio", 1, 1, 0, "MW5810",
+        {{"quillet", "Quillet USB Test Microphone", "Quillet", "usb", "microphone", 1},
+         "USBAudio",
+         1,
+         1,
+         0,
+         "MW5810",
          100.0f},
         {{"umik", "Umik-1 Gain: 18dB", "Umik-1", "usb", "microphone", 2}, "USBAudio", 1, 0, 0, "Umik-1", 118.0f},
         {{"sandry", "Sandry Precision", "Sandry", "usb", "microphone", 2}, "USBAudio", 1, 0, 1, "MW5830", 118.0f},
@@ -73,28 +78,27 @@ TEST_P(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWritten
         ASSERT_TRUE(daemon.setDefaultSource(name));
         // Read until the program's own connection has the new default: a PipeWire server tells
         // each client in its own time.
-        ASSERT_TRUE(waitFor([&] {
-            device->refreshNow();
-            return platform::AudioSession::sharedInstance().currentRoute().inputs.value(0).UID == name;
-        }, 10000)) << platform::AudioSession::sharedInstance().currentRoute().description().toStdString();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                device->refreshNow();
+                return platform::AudioSession::sharedInstance().currentRoute().inputs.value(0).UID == name;
+            },
+            10000))
+            << platform::AudioSession::sharedInstance().currentRoute().description().toStdString();
         AvHelper::getRouteName();
         EXPECT_EQ(inputPortType, r.portType);
         EXPECT_EQ(usbInputActive, r.usb);
         EXPECT_EQ(usbTestMicActive, r.testMic);
         EXPECT_EQ(usbPrecisionMicActive, r.precision);
-        if (r.usb) EXPECT_EQ(inputGainSettable, 0) << "a USB microphone keeps its own gain";
-        else EXPECT_EQ(inputGainSettable, 1) << "the built-in route's gain is the source's volume";
+        if (r.usb)
+            EXPECT_EQ(inputGainSettable, 0) << "a USB microphone keeps its own gain";
+        else
+            EXPECT_EQ(inputGainSettable, 1) << "the built-in route's gain is the source's volume";
         auto profile = Calibration::initWithIndex(1, 0, 0);
         ASSERT_TRUE(profile);
-        if (r.model) {
-            EXPECT_EQ(profile->model, r.model);
-        }
-        if (r.lowOffset >= 0.0f) {
-            EXPECT_EQ(profile->lowOffset, r.lowOffset);
-        }
-        if (!r.usb) {
-            EXPECT_EQ(profile->name.left(19), QStringLiteral("Internal Microphone"));
-        }
+        if (r.model) { EXPECT_EQ(profile->model, r.model); }
+        if (r.lowOffset >= 0.0f) { EXPECT_EQ(profile->lowOffset, r.lowOffset); }
+        if (!r.usb) { EXPECT_EQ(profile->name.left(19), QStringLiteral("Internal Microphone")); }
     }
 }
 

@@ -244,9 +244,12 @@ TEST_F(SynthesisTest, RightOutputFollowsTheOutputMode) {
                     stereoOutputRoute = stereo;
                     genLastSampleL = left;
                     int16_t expected = 0;
-                    if (mode == 0 || mode == 1) expected = dual ? right : left;
-                    else if (mode == 2) expected = left;
-                    else if (mode == 3) expected = (!iface2 && stereo) ? int16_t(-left) : left;
+                    if (mode == 0 || mode == 1)
+                        expected = dual ? right : left;
+                    else if (mode == 2)
+                        expected = left;
+                    else if (mode == 3)
+                        expected = (!iface2 && stereo) ? int16_t(-left) : left;
                     EXPECT_EQ(genOutputSampleR(), expected)
                         << "mode " << mode << " dual " << dual << " iface2 " << iface2 << " stereo " << stereo;
                 }

@@ -42,8 +42,8 @@ TEST(DrawingTest, ColourScaleIndexIsDefinedForEveryLevel) {
         float level, max, min;
         int index;
     } rows[] = {
-        {100, 100, 0, 19}, {-5, 100, 0, 0}, {52, 100, 0, 10}, {1e30f, 1, 0, 19},
-        {50, 50, 50, 0},   {nan, 100, 0, 0}, {60, 50, 50, 19}, {-inf, 100, 0, 0}, {inf, 100, 0, 19},
+        {100, 100, 0, 19}, {-5, 100, 0, 0},  {52, 100, 0, 10},  {1e30f, 1, 0, 19}, {50, 50, 50, 0},
+        {nan, 100, 0, 0},  {60, 50, 50, 19}, {-inf, 100, 0, 0}, {inf, 100, 0, 19},
     };
     for (const Row& r : rows) EXPECT_EQ(drawing::colorScaleIndex(r.level, r.max, r.min), r.index) << r.level;
     EXPECT_NEAR(hues[10], 0.5f, 1e-5f);
@@ -83,8 +83,8 @@ TEST(DrawingTest, RoundedBoxesStayInsideTheirRectangle) {
         }
         const QRect painted = paintedBounds(img);
         EXPECT_FALSE(painted.isNull());
-        EXPECT_TRUE(box.contains(painted)) << painted.x() << "," << painted.y() << " " << painted.width() << "x"
-                                           << painted.height();
+        EXPECT_TRUE(box.contains(painted))
+            << painted.x() << "," << painted.y() << " " << painted.width() << "x" << painted.height();
         EXPECT_EQ(qRed(img.pixel(box.center())), 255);
     }
 }
@@ -153,9 +153,9 @@ TEST(DrawingTest, ColourCodesAndBorders) {
         OpenGLUtil::drawGraphBordersHeight(100, 200);
         OpenGLUtil::setTarget(nullptr, 0);
     }
-    EXPECT_EQ(QColor(img.pixel(100, 95)), QColor(0, 0, 0));       // toolbar, dark look
-    EXPECT_EQ(QColor(img.pixel(100, 5)), QColor(45, 47, 50));      // top border
-    EXPECT_EQ(qAlpha(img.pixel(100, 35)), 0);                     // the plot area stays clear
+    EXPECT_EQ(QColor(img.pixel(100, 95)), QColor(0, 0, 0));    // toolbar, dark look
+    EXPECT_EQ(QColor(img.pixel(100, 5)), QColor(45, 47, 50));  // top border
+    EXPECT_EQ(qAlpha(img.pixel(100, 35)), 0);                  // the plot area stays clear
 
     const QImage tex = OpenGLUtil::createGLTexture(blank(100, 33));
     EXPECT_EQ(tex.size(), QSize(128, 64));

@@ -131,16 +131,17 @@ TEST_F(NetworkMonitorTest, InterfaceFallback) {
     const Case cases[] = {
         {{iface("lo", K::Loopback, true, true, true)}, 0},
         {{iface("lo", K::Loopback, true, true, true), iface("eth0", K::WiredEthernet, true, true, true)}, 4},
-        {{iface("eth0", K::WiredEthernet, true, true, false)}, 0},  // no address
-        {{iface("eth0", K::WiredEthernet, true, false, true)}, 0},  // not running
+        {{iface("eth0", K::WiredEthernet, true, true, false)}, 0},        // no address
+        {{iface("eth0", K::WiredEthernet, true, false, true)}, 0},        // not running
         {{iface("eth0", K::WiredEthernet, true, true, true, false)}, 0},  // no default route, no global address
         {{iface("eth0", K::WiredEthernet, true, true, true), iface("wlan0", K::WiFi, true, true, true)}, 1},
         {{iface("tun0", K::Other, true, true, true)}, 16},
     };
     for (const Case& c : cases) {
         auto list = c.interfaces;
-        platform::setNetworkPathBackendFactory(
-            [list] { return platform::makeSystemNetworkPathBackend(false, [list] { return list; }); });
+        platform::setNetworkPathBackendFactory([list] {
+            return platform::makeSystemNetworkPathBackend(false, [list] { return list; });
+        });
         GeneratorPanel::startNetworkMonitor();
         EXPECT_EQ(GeneratorPanel::netConnectionState(), c.state);
         EXPECT_EQ(GeneratorPanel::connectedToNetwork(), c.state != 0);
@@ -151,7 +152,8 @@ TEST_F(NetworkMonitorTest, InterfaceFallback) {
 // route or has a global address. Container and VM bridges and link-local addresses do not.
 TEST(InterfacePath, DefaultRouteOrGlobalAddress) {
     using K = InterfaceKind;
-    const InterfaceInfo docker0 = addressed("docker0", K::WiredEthernet, {"172.17.0.1"}, {"fe80::42:acff:fe11:1"}, false);
+    const InterfaceInfo docker0 = addressed("docker0", K::WiredEthernet, {"172.17.0.1"}, {"fe80::42:acff:fe11:1"},
+                                            false);
     const InterfaceInfo virbr0 = addressed("virbr0", K::WiredEthernet, {"192.168.122.1"}, {}, false);
     struct Case {
         const char* what;
@@ -161,7 +163,9 @@ TEST(InterfacePath, DefaultRouteOrGlobalAddress) {
     const Case cases[] = {
         {"bridges with private addresses, no default route", {docker0, virbr0}, {}},
         {"link-local IPv6 only", {addressed("eth0", K::WiredEthernet, {}, {"fe80::1"}, false)}, {}},
-        {"a private address without a route", {addressed("eth0", K::WiredEthernet, {"10.0.0.5"}, {"fe80::1"}, false)}, {}},
+        {"a private address without a route",
+         {addressed("eth0", K::WiredEthernet, {"10.0.0.5"}, {"fe80::1"}, false)},
+         {}},
         {"unique-local IPv6 only", {addressed("eth0", K::WiredEthernet, {}, {"fd00::2"}, false)}, {}},
         {"shared address space without a route", {addressed("wwan0", K::Cellular, {"100.64.3.9"}, {}, false)}, {}},
         {"default route on eth0 beside the bridges",
@@ -170,9 +174,11 @@ TEST(InterfacePath, DefaultRouteOrGlobalAddress) {
         {"default route on Wi-Fi: the bridges are not used",
          {docker0, addressed("wlan0", K::WiFi, {"192.168.1.20"}, {}, true)},
          {K::WiFi}},
-        {"IPv6 default route, unique-local address", {addressed("eth0", K::WiredEthernet, {}, {"fd00::2"}, true)},
+        {"IPv6 default route, unique-local address",
+         {addressed("eth0", K::WiredEthernet, {}, {"fd00::2"}, true)},
          {K::WiredEthernet}},
-        {"global IPv6, the route in another table", {addressed("wlan0", K::WiFi, {}, {"fe80::1", "2a02:8108:1c0::5"}, false)},
+        {"global IPv6, the route in another table",
+         {addressed("wlan0", K::WiFi, {}, {"fe80::1", "2a02:8108:1c0::5"}, false)},
          {K::WiFi}},
         {"public IPv4 on a tunnel", {addressed("tun0", K::Other, {"81.2.69.160"}, {}, false)}, {K::Other}},
     };
@@ -215,18 +221,21 @@ TEST(InterfacePath, DefaultRoutesFromTheKernelsTables) {
         {v4, v6Wlan0, {"wlan0"}},  // both families on one interface: named once
         {{}, {}, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::defaultRouteInterfaces(c.v4, c.v6), c.interfaces) << c.v6.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::defaultRouteInterfaces(c.v4, c.v6), c.interfaces) << c.v6.toStdString();
 }
 
 TEST_F(NetworkMonitorTest, FallbackRescansAndNotifiesOnChange) {
     using K = InterfaceKind;
     auto list = std::make_shared<std::vector<InterfaceInfo>>();
     list->push_back(iface("lo", K::Loopback, true, true, true));
-    platform::setNetworkPathBackendFactory(
-        [list] { return platform::makeSystemNetworkPathBackend(false, [list] { return *list; }, 10.0); });
+    platform::setNetworkPathBackendFactory([list] {
+        return platform::makeSystemNetworkPathBackend(
+            false, [list] { return *list; }, 10.0);
+    });
     int notices = 0;
     platform::NotificationCenter::defaultCenter().addObserver(platform::kNetworkChangeNotification,
-                                                             [&](const platform::Notification&) { ++notices; });
+                                                              [&](const platform::Notification&) { ++notices; });
     GeneratorPanel::startNetworkMonitor();
     EXPECT_FALSE(GeneratorPanel::connectedToNetwork());
     EXPECT_EQ(notices, 1);
@@ -250,7 +259,7 @@ TEST_F(NetworkMonitorTest, SameStateLogsOnceNotifiesEveryTime) {
     GeneratorPanel::startNetworkMonitor();
     int notices = 0;
     platform::NotificationCenter::defaultCenter().addObserver(platform::kNetworkChangeNotification,
-                                                             [&](const platform::Notification&) { ++notices; });
+                                                              [&](const platform::Notification&) { ++notices; });
     platform::LogCapture log;
     EXPECT_FALSE(GeneratorPanel::connectedToNetwork());  // no update yet
     latest->deliver(path(true, {InterfaceKind::WiFi}));

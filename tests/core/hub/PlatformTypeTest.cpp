@@ -104,8 +104,8 @@ TEST_F(PlatformTypeTest, FourInchPhoneAndTallWidth) {
 }
 
 TEST_F(PlatformTypeTest, UsbCDevices) {
-    const std::pair<const char*, bool> cases[] = {
-        {"iPad8", true}, {"iPad8,6", true}, {"iPad13,1", true}, {"iPad", false}, {"iPad7,3", false}, {"iPad1", false}};
+    const std::pair<const char*, bool> cases[] = {{"iPad8", true}, {"iPad8,6", true},  {"iPad13,1", true},
+                                                  {"iPad", false}, {"iPad7,3", false}, {"iPad1", false}};
     for (const auto& [model, usbC] : cases) {
         platform::Device::setModelOverride(model);
         EXPECT_EQ(GeneratorPanel::isUsbCDevice(), usbC) << model;

@@ -53,7 +53,9 @@ TEST_F(SettingsLoad, ClampsWithAndWithoutWriteBack) {
 }
 
 TEST_F(SettingsLoad, CloudCopyBitsFollowTheStorageMode) {
-    struct Case { int iCloud, dropbox, result, stored; };
+    struct Case {
+        int iCloud, dropbox, result, stored;
+    };
     const Case cases[] = {{0, 5, 0, 5}, {1, 5, 7, 7}, {1, 0, 2, 2}};
     for (const auto& c : cases) {
         d.setInteger("iCloudMode", c.iCloud);
@@ -80,7 +82,10 @@ TEST_F(SettingsLoad, ExternalMicCalibrationKeptWhileATestMicIsAttached) {
 }
 
 TEST_F(SettingsLoad, RenamingPassCounter) {
-    struct Case { QVariant stored; long long after; };
+    struct Case {
+        QVariant stored;
+        long long after;
+    };
     const Case cases[] = {{99, 100}, {100, 100}, {QVariant(), 1}, {250, 250}};
     for (const auto& c : cases) {
         d.setObject("binFilesRenamed", c.stored);
@@ -160,7 +165,7 @@ TEST_F(RemoteMicType, PrecisionCodeLendsBothFlagsAndStopRestoresThem) {
     EXPECT_EQ(precisionAccessoryPresent, 1);
     EXPECT_EQ(remoteAudioStarts, 1);
     EXPECT_EQ(micCompensationEnabled, 1);  // an unchecked 7 from the peer counts as on
-    applyRemoteMicType();                   // a second packet keeps the saved local pair
+    applyRemoteMicType();                  // a second packet keeps the saved local pair
     EXPECT_EQ(remoteAudioStarts, 2);
     link.clearAudioSetup();
     platform::LogCapture log;
@@ -238,6 +243,7 @@ TEST_F(SettingsLoad, ICloudModeStartsCloudDocumentAccess) {
     load();
     QElapsedTimer t;
     t.start();
-    while (!log.contains(" * GOT UBQ URL!!") && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!log.contains(" * GOT UBQ URL!!") && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(log.contains(" * GOT UBQ URL!!"));
 }

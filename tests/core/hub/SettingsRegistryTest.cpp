@@ -76,7 +76,11 @@ TEST(SettingsRegistry, EveryKeyIsRegisteredWithItsDefaultAndType) {
 
 TEST(SettingsRegistry, DeviceDependentDefaults) {
     TempDataDir dir;
-    struct Case { int tablet; const char* locale; int rangeIndex, rangeKnobIndex, distanceUnits; };
+    struct Case {
+        int tablet;
+        const char* locale;
+        int rangeIndex, rangeKnobIndex, distanceUnits;
+    };
     const Case cases[] = {{1, "de_DE", 7, 9, 1}, {0, "en_US", 2, 4, 0}, {0, "en_GB", 2, 4, 1}};
     for (const auto& c : cases) {
         LocaleGuard locale(c.locale);

@@ -89,7 +89,10 @@ TEST_F(StartupFixture, NoSoundSettingsNoticeOnTheVirtualDeviceAskedFor) {
 }
 
 TEST_F(StartupFixture, ForceEnglishSetsOrRemovesTheLanguageList) {
-    struct Case { QVariant stored; bool english; };
+    struct Case {
+        QVariant stored;
+        bool english;
+    };
     const Case cases[] = {{1, true}, {0, false}, {"abc", false}, {QVariant(), false}};
     for (const auto& c : cases) {
         resetProcess();

@@ -82,7 +82,8 @@ TEST(SystemInfoTest, DeviceNameIsFilledOnceAndKept) {
 // A home of its own: the pictures folder the desktop names in it, or none.
 class PicturesHome {
 public:
-    explicit PicturesHome(const QString& configuredFolder) : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {
+    explicit PicturesHome(const QString& configuredFolder)
+        : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {
         qputenv("HOME", dir.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
         QDir().mkpath(dir.path() + "/config");

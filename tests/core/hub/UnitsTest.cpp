@@ -57,8 +57,15 @@ TEST_F(UnitsTest, LevelUnitTextsUnderCommaLocale) {
 
 TEST_F(UnitsTest, TimeFieldToSeconds) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"90", 90}, {"1:30", 90}, {"1:02:03", 3723}, {"1:", 60}, {":30", 30}, {" 2:5x", 125}, {"abc", 0},
-        {"-1:30", -30}, {"1:2:3:4", 3723},
+        {"90", 90},
+        {"1:30", 90},
+        {"1:02:03", 3723},
+        {"1:", 60},
+        {":30", 30},
+        {" 2:5x", 125},
+        {"abc", 0},
+        {"-1:30", -30},
+        {"1:2:3:4", 3723},
         {"999999:00:00", std::numeric_limits<int32_t>::max()},
         {"-999999:00:00", std::numeric_limits<int32_t>::min()},
         {"99999999999999999999", std::numeric_limits<int32_t>::max()},
@@ -77,9 +84,9 @@ TEST_F(UnitsTest, ClockTexts) {
     };
     // 12-hour form: pm from noon on, am from midnight on.
     const Case twelve[] = {
-        {0, true, "12:00pm"},     {3600, true, "01:00pm"},  {45000, true, "12:30am"},
-        {46800, true, "01:00am"}, {46800, false, "01:00pm"}, {43200, false, "12:00pm"},
-        {45000, false, "12:30pm"}, {0, false, "12:00am"},    {41400, true, "11:30pm"},
+        {0, true, "12:00pm"},      {3600, true, "01:00pm"},   {45000, true, "12:30am"},
+        {46800, true, "01:00am"},  {46800, false, "01:00pm"}, {43200, false, "12:00pm"},
+        {45000, false, "12:30pm"}, {0, false, "12:00am"},     {41400, true, "11:30pm"},
     };
     for (const Case& c : twelve)
         EXPECT_EQ(GeneratorPanel::secondsToTimeField(c.s, c.sinceNoon), c.text) << c.s << " " << c.sinceNoon;
@@ -117,9 +124,9 @@ TEST_F(UnitsTest, DistanceTexts) {
 
 TEST_F(UnitsTest, NotesForFrequencies) {
     const std::pair<float, const char*> cases[] = {
-        {27.5f, "A0"}, {261.63f, "C4"}, {440.0f, "A4"}, {1000.0f, "B5"},
-        {26.0f, ""},   {0.0f, ""},      {-5.0f, ""},    {std::nanf(""), ""},
-        {std::numeric_limits<float>::infinity(), ""}};
+        {27.5f, "A0"},   {261.63f, "C4"},     {440.0f, "A4"},
+        {1000.0f, "B5"}, {26.0f, ""},         {0.0f, ""},
+        {-5.0f, ""},     {std::nanf(""), ""}, {std::numeric_limits<float>::infinity(), ""}};
     for (const auto& [hz, note] : cases) {
         EXPECT_EQ(hub.noteForFrequency(hz), note) << hz;
         EXPECT_EQ(hub.noteName, note);

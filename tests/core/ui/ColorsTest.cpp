@@ -137,8 +137,8 @@ TEST_F(ColorsTest, BadStoredListsAreRefused) {
     partial.remove("alpha");
     missing[0] = partial;
 
-    const QVariant bad[] = {withColors(ten), withColors(outOfRange), withColors(unknownForm), withColors(missing),
-                            QVariant("not a palette"), QVariant(42)};
+    const QVariant bad[] = {withColors(ten),     withColors(outOfRange),    withColors(unknownForm),
+                            withColors(missing), QVariant("not a palette"), QVariant(42)};
     for (const QVariant& v : bad) {
         store().setObject(Colors::kStoreKey, v);
         EXPECT_FALSE(Colors::retrieveColors());

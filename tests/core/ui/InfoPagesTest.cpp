@@ -97,8 +97,9 @@ TEST_F(InfoPagesTest, DeviceReportTogglesOverThePage) {
 
 TEST_F(InfoPagesTest, TopBackFollowsTheHistory) {
     write("first.html", "<p>first</p><a href=\"second.html\">next</a>");
-    write("second.html", "<p>second</p><a href=\"https://example.org/x\">web</a> <a href=\"file:///etc/passwd\">f</a>"
-                         " <a href=\"../outside.html\">out</a>");
+    write("second.html",
+          "<p>second</p><a href=\"https://example.org/x\">web</a> <a href=\"file:///etc/passwd\">f</a>"
+          " <a href=\"../outside.html\">out</a>");
     QFile::copy(root_ + "/first.html", data_.path() + "/outside.html");
     XfrInfoVC vc("first");
     vc.loadViewIfNeeded();
@@ -133,7 +134,11 @@ TEST_F(InfoPagesTest, MissingPageStopsTheIndicator) {
 }
 
 TEST_F(InfoPagesTest, WebPagesGoToTheBrowserHttpsOnly) {
-    struct Case { Merrowind* page; QString url; QString title; };
+    struct Case {
+        Merrowind* page;
+        QString url;
+        QString title;
+    };
     Merrowind m0(Merrowind::ModulesPage), m1(Merrowind::FaqPage), m2(Merrowind::ReleaseNotesPage);
     Merrowind m3("https://example.org/signup", "Email Signup");
     for (const Case& c : {Case{&m0, Merrowind::modulesPageUrl, Merrowind::kDefaultTitle},
@@ -162,9 +167,9 @@ TEST_F(InfoPagesTest, WebPagesGoToTheBrowserHttpsOnly) {
 
 TEST(InfoPagesResourcesTest, EveryNamedPageIsAmongTheResources) {
     HelpBrowser::setHelpRootForTesting({});
-    for (const char* page : {"calInfoPre", "Ploverbox2 Mic Calibration", "saveRecall", "autosave", "projects",
-                             "dropbox", "quorvexWireless", "referenceCurves", "remoteLogging", "LevelControl",
-                             "AudioFileInfo"}) {
+    for (const char* page :
+         {"calInfoPre", "Ploverbox2 Mic Calibration", "saveRecall", "autosave", "projects", "dropbox",
+          "quorvexWireless", "referenceCurves", "remoteLogging", "LevelControl", "AudioFileInfo"}) {
         const QString path = HelpBrowser::pathForPage(page);
         EXPECT_EQ(path, QString(":/help/") + page + ".html") << page;
         QFile f(path);

@@ -283,17 +283,17 @@ public:
                     if (!item || item->text().trimmed().isEmpty()) continue;
                     const Ink ink = inkOf(canvas, table, item);
                     if (ink.box.isEmpty()) continue;
-                    EXPECT_GE(ink.ratio, 4.5) << "row \"" << item->text().toStdString() << "\" text " << std::hex
-                                              << ink.text << " on " << ink.background << std::dec << " in "
-                                              << file.toStdString();
+                    EXPECT_GE(ink.ratio, 4.5)
+                        << "row \"" << item->text().toStdString() << "\" text " << std::hex << ink.text << " on "
+                        << ink.background << std::dec << " in " << file.toStdString();
                 }
         }
         for (size_t i = 0; i < drawn.size(); ++i)
             for (size_t j = i + 1; j < drawn.size(); ++j) {
                 if (drawn[i].w->isAncestorOf(drawn[j].w) || drawn[j].w->isAncestorOf(drawn[i].w)) continue;
                 EXPECT_FALSE(drawn[i].ink.box.intersects(drawn[j].ink.box))
-                    << describe(drawn[i].w).toStdString() << " and " << describe(drawn[j].w).toStdString()
-                    << " in " << file.toStdString();
+                    << describe(drawn[i].w).toStdString() << " and " << describe(drawn[j].w).toStdString() << " in "
+                    << file.toStdString();
             }
         ++looked;
     }
@@ -341,7 +341,8 @@ TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
     const std::vector<Screen> screens = {
         {"meter", [](ScreenGallery&) {}},
         {"information", [](ScreenGallery& g) { g.wrench("Information"); }},
-        {"information-prosetup", [](ScreenGallery& g) { g.wrench("Information"), g.click("Professional Meter Setup"); }},
+        {"information-prosetup",
+         [](ScreenGallery& g) { g.wrench("Information"), g.click("Professional Meter Setup"); }},
         {"information-modules", [](ScreenGallery& g) { g.wrench("Information"), g.click("Modules"); }},
         {"information-datafiles", [](ScreenGallery& g) { g.wrench("Information"), g.click("Data Files"); }},
         {"information-polarity", [](ScreenGallery& g) { g.wrench("Information"), g.click("Speaker Polarity"); }},
@@ -349,9 +350,8 @@ TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
         {"general", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0); }},
         {"general-audio", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Audio Settings"); }},
         {"general-plotcolors", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Plot Colors"); }},
-        {"general-project", [](ScreenGallery& g) {
-             g.wrench("Settings"), g.row(0), g.click("Project and Company Details");
-         }},
+        {"general-project",
+         [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Project and Company Details"); }},
         {"support", [](ScreenGallery& g) { g.wrench("Settings"), g.row(1); }},
         {"support-consulting", [](ScreenGallery& g) { g.wrench("Settings"), g.row(1), g.click("Consulting"); }},
         {"microphone-setup", [](ScreenGallery& g) { g.wrench("Settings"), g.row(2); }},
@@ -369,9 +369,8 @@ TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
         {"line-level", [](ScreenGallery& g) { g.wrench("Line Level Meter"); }},
         {"line-level-settings", [](ScreenGallery& g) { g.wrench("Line Level Meter"), g.click("Settings"); }},
         {"save-recall", [](ScreenGallery& g) { g.storeRecord("Hall"); }},
-        {"auto-save-options", [](ScreenGallery& g) {
-             g.wrench("Save / Recall"), g.click("Menu"), g.tap("Auto-Save Options");
-         }},
+        {"auto-save-options",
+         [](ScreenGallery& g) { g.wrench("Save / Recall"), g.click("Menu"), g.tap("Auto-Save Options"); }},
         {"import", [](ScreenGallery& g) { g.wrench("Save / Recall"), g.click("Import"); }},
     };
     for (int lookIndex : {0, 1})
@@ -436,7 +435,7 @@ TEST_F(ScreenGallery, TheMetersControlsTakeTheFocusAndShowIt) {
             reached.push_back(w);
     } while (w != meter && reached.size() < 50);
     for (QWidget* control : std::initializer_list<QWidget*>{meter->weightingButton(), meter->decayButton(),
-                                                             meter->infoButton(), meter->knob()}) {
+                                                            meter->infoButton(), meter->knob()}) {
         SCOPED_TRACE(control->metaObject()->className());
         EXPECT_NE(std::find(reached.begin(), reached.end(), control), reached.end()) << "Tab never reaches it";
         // Focused, it is drawn otherwise than without the focus.
@@ -569,7 +568,6 @@ TEST_F(ScreenGallery, EscClosesOnlyTheFrontMostPopup) {
     home();
 }
 
-
 // The stored appearance is what the bars draw: the title bold 18 pt in its colour on the
 // bar's background, the bar's buttons in the bar-button font, in both looks.
 TEST_F(ScreenGallery, TheNavigationBarDrawsTheStoredAppearance) {
@@ -647,15 +645,14 @@ TEST_F(ScreenGallery, ALiveChangeOfLookRedrawsEveryOpenScreen) {
     }
 }
 
-
 // The colour most of an area is drawn in.
 QRgb mostDrawn(const QImage& image) {
     std::map<QRgb, int> count;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y) | 0xff000000u];
     return count.empty() ? 0 : std::max_element(count.begin(), count.end(), [](auto& a, auto& b) {
-                                  return a.second < b.second;
-                              })->first;
+                                   return a.second < b.second;
+                               })->first;
 }
 
 // The chosen segment of a segmented control is plain to see in both looks: on the drawn
@@ -669,7 +666,8 @@ TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
         auto* general = qobject_cast<GeneralViewController*>(front());
         ASSERT_TRUE(general);
         QWidget* canvas = window->screenArea();
-        for (GeneralViewController::Segments* control : {general->distanceUnitsControl, general->dataFileExtensionControl}) {
+        for (GeneralViewController::Segments* control :
+             {general->distanceUnitsControl, general->dataFileExtensionControl}) {
             const int chosen = control->selectedSegmentIndex();
             ASSERT_GE(chosen, 0);
             auto fill = [&](int i) {
@@ -678,9 +676,8 @@ TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
                 return mostDrawn(canvas->grab(area.adjusted(3, 3, -3, -3)).toImage());
             };
             const QRgb chosenFill = fill(chosen), otherFill = fill(chosen == 0 ? 1 : 0);
-            EXPECT_GE(contrast(chosenFill, otherFill), 3.0)
-                << control->segment(chosen)->text().toStdString() << std::hex << " " << chosenFill << " beside "
-                << otherFill;
+            EXPECT_GE(contrast(chosenFill, otherFill), 3.0) << control->segment(chosen)->text().toStdString()
+                                                            << std::hex << " " << chosenFill << " beside " << otherFill;
         }
         home();
     }
@@ -691,7 +688,11 @@ TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
 TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
     for (int lookIndex : {0, 1})
         for (QSize size : {QSize(1024, 768), QSize(420, 600)}) {
-            SCOPED_TRACE(QStringLiteral("%1 %2x%3").arg(lookIndex ? "light" : "dark").arg(size.width()).arg(size.height()).toStdString());
+            SCOPED_TRACE(QStringLiteral("%1 %2x%3")
+                             .arg(lookIndex ? "light" : "dark")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .toStdString());
             start(lookIndex, size);
             storeRecord("Hall");
             ASSERT_FALSE(HasFatalFailure());

@@ -16,7 +16,10 @@ TEST(SharedControlsTest, FormatTextChoosesTheLook) {
     QvlCell cell;
     EXPECT_EQ(cell.reuseIdentifier(), "QvlCell");
     const QColor grey = QColor::fromRgbF(0.27f, 0.27f, 0.27f);
-    struct Case { int32_t light; QColor text, bg; };
+    struct Case {
+        int32_t light;
+        QColor text, bg;
+    };
     for (const Case& c : {Case{0, Qt::white, grey}, Case{1, Qt::black, Qt::white}, Case{7, Qt::black, Qt::white},
                           Case{0, Qt::white, grey}}) {
         cell.formatText(c.light);

@@ -14,8 +14,10 @@ namespace {
 class XfrGraphTypeVCTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        token = platform::NotificationCenter::defaultCenter().addObserver(
-            "DismissThePopover", [this](const platform::Notification&) { ++posts; });
+        token = platform::NotificationCenter::defaultCenter().addObserver("DismissThePopover",
+                                                                          [this](const platform::Notification&) {
+                                                                              ++posts;
+                                                                          });
     }
     void TearDown() override { platform::NotificationCenter::defaultCenter().removeObserver(token); }
     TempDataDir dir;
@@ -55,8 +57,8 @@ TEST_F(XfrGraphTypeVCTest, RunningStatesGiveButtonsToTheirRowsOnly) {
 
 TEST_F(XfrGraphTypeVCTest, TypeCodeRowCounts) {
     const std::tuple<int, bool, int> cases[] = {
-        {5, false, 18}, {7, false, 8}, {20, false, 6}, {23, false, 10}, {24, false, 13}, {99, false, 0},
-        {0, true, 3},   {0, false, 4}, {10, true, 4},  {25, false, 8},
+        {5, false, 18}, {7, false, 8}, {20, false, 6}, {23, false, 10}, {24, false, 13},
+        {99, false, 0}, {0, true, 3},  {0, false, 4},  {10, true, 4},   {25, false, 8},
     };
     for (const auto& [code, remote, rows] : cases)
         EXPECT_EQ(XfrGraphTypeVC::builtInList(code, remote).size(), rows) << code << " " << remote;

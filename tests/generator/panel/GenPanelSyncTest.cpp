@@ -30,7 +30,9 @@ protected:
     }
     static void click(QButtonGroup* group, int id) { group->button(id)->click(); }
     GenPanelOutlets& panel() { return sharedGeneratorPanel->genPanelOutlets(); }
-    double sliderPosition(GenViewController* g) { return double(g->levelSliderNew->value()) / g->levelSliderNew->maximum(); }
+    double sliderPosition(GenViewController* g) {
+        return double(g->levelSliderNew->value()) / g->levelSliderNew->maximum();
+    }
 };
 
 }  // namespace
@@ -118,7 +120,10 @@ TEST_F(GenPanelSyncTest, TheScreenShowsWhatThePanelPlaysAndThePanelWhatTheScreen
     EXPECT_TRUE(g->genOnSwitch->isChecked());
     EXPECT_EQ(g->levelField->text(), "-20.00 dBFS");
     EXPECT_NEAR(sliderPosition(g), 40.0 / 60.0, 1e-6);
-    EXPECT_NEAR(g->faderKnobCentre(), GenViewController::kFaderLow + 40.0 / 60.0 * (GenViewController::kFaderHigh - GenViewController::kFaderLow), 1e-9);
+    EXPECT_NEAR(g->faderKnobCentre(),
+                GenViewController::kFaderLow +
+                    40.0 / 60.0 * (GenViewController::kFaderHigh - GenViewController::kFaderLow),
+                1e-9);
     EXPECT_NEAR(genLevelL.load(), 0.1, 1e-9);
 
     // The other way: the screen's waveform, switch, frequency and level reach the shown panel.
@@ -143,7 +148,9 @@ TEST_F(GenPanelSyncTest, TheOutputLevelTakesATypedLevelWithinTheFadersRange) {
         const char* typed;
         double db;
         const char* shown;
-    } cases[] = {{"-20", -20.0, "-20.00 dBFS"}, {"-75", -60.0, "-60.00 dBFS"}, {"+6", 0.0, "0.00 dBFS"},
+    } cases[] = {{"-20", -20.0, "-20.00 dBFS"},
+                 {"-75", -60.0, "-60.00 dBFS"},
+                 {"+6", 0.0, "0.00 dBFS"},
                  {"abc", 0.0, "0.00 dBFS"}};
     for (const auto& c : cases) {
         type(g->levelField, c.typed);

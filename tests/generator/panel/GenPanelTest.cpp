@@ -37,7 +37,8 @@ TEST(GenPanelMapping, PositionsAndFrequencies) {
         EXPECT_NEAR(GeneratorPanel::getFrequencyFromSliderPosition(f.position), f.hz, f.hz * 1e-5) << f.position;
     struct Inverse {
         double hz, position;
-    } inverse[] = {{5.0, 0.002}, {4.0, 0.001}, {1000.0, 0.633333}, {10000.0, 0.916667}, {20000.0, 0.99}, {30000.0, 0.99}};
+    } inverse[] = {{5.0, 0.002},        {4.0, 0.001},    {1000.0, 0.633333},
+                   {10000.0, 0.916667}, {20000.0, 0.99}, {30000.0, 0.99}};
     for (const auto& i : inverse)
         EXPECT_NEAR(GeneratorPanel::sliderPositionForFrequency(i.hz), i.position, 1e-6) << i.hz;
 }

@@ -62,10 +62,10 @@ TEST(GenPlaybackRender, RoutesTheScaledSampleByOutputMode) {
         int16_t left, right;
     };
     const Row rows[] = {
-        {0, true, 1000, 0.5, 500, 0},     {1, true, 1000, 0.5, 0, 500},
-        {2, true, 1000, 0.5, 500, 500},   {3, true, 1000, 0.5, 500, -500},
-        {3, false, 1000, 0.5, 500, 500},  {7, true, 1000, 0.5, 0, 0},
-        {-1, true, 1000, 0.5, 0, 0},      {3, true, -32768, 1.0, -32768, -32768},
+        {0, true, 1000, 0.5, 500, 0},    {1, true, 1000, 0.5, 0, 500},
+        {2, true, 1000, 0.5, 500, 500},  {3, true, 1000, 0.5, 500, -500},
+        {3, false, 1000, 0.5, 500, 500}, {7, true, 1000, 0.5, 0, 0},
+        {-1, true, 1000, 0.5, 0, 0},     {3, true, -32768, 1.0, -32768, -32768},
         {0, true, 999, 0.333, 332, 0},  // truncated toward zero
     };
     for (const Row& r : rows) {
@@ -139,9 +139,7 @@ protected:
         defaults().setString(platform::ObjectStore::kEndpointKey, server.endpoint());
         QDir().mkpath(dir.documents());
     }
-    void TearDown() override {
-        GenFixture::TearDown();
-    }
+    void TearDown() override { GenFixture::TearDown(); }
     void putLocal(const QString& name, const QByteArray& bytes) {
         QFile f(dir.documents() + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -254,11 +252,26 @@ namespace {
 void writeSilentWav(const QString& path, quint32 frames, quint16 channels) {
     const quint32 data = frames * 2u * channels;
     QByteArray h;
-    auto u32 = [&h](quint32 v) { for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xff)); };
-    auto u16 = [&h](quint16 v) { h.append(char(v & 0xff)); h.append(char(v >> 8)); };
-    h.append("RIFF"); u32(data + 36); h.append("WAVE");
-    h.append("fmt "); u32(16); u16(1); u16(channels); u32(48000); u32(48000u * 2u * channels); u16(2u * channels); u16(16);
-    h.append("data"); u32(data);
+    auto u32 = [&h](quint32 v) {
+        for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&h](quint16 v) {
+        h.append(char(v & 0xff));
+        h.append(char(v >> 8));
+    };
+    h.append("RIFF");
+    u32(data + 36);
+    h.append("WAVE");
+    h.append("fmt ");
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(48000);
+    u32(48000u * 2u * channels);
+    u16(2u * channels);
+    u16(16);
+    h.append("data");
+    u32(data);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(h);

@@ -21,8 +21,9 @@ protected:
         GenFixture::SetUp();
         platform::ServiceDiscovery::setShared(platform::ServiceDiscovery::makeLoopback(services.path()));
         defaults().setBool("streamCommEnableRemoteGenerator", true);
-        StreamComm::setPeerApprover(
-            [](const QHostAddress&, quint16, std::function<void(bool)> answer) { answer(true); });
+        StreamComm::setPeerApprover([](const QHostAddress&, quint16, std::function<void(bool)> answer) {
+            answer(true);
+        });
         link = std::make_unique<StreamComm>();
         streamCommInstance = link.get();
         link->setup(nullptr, nullptr);

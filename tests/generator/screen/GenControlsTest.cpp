@@ -111,11 +111,13 @@ TEST_F(GenControlsTest, SegmentsPickModesAndWaveformsRecallTheirLevelAndMode) {
     EXPECT_EQ(genFrequencyL.load(), 1250.0);
     EXPECT_NEAR(genLevelL.load(), 0.00794, 1e-5);
 
-
     struct Seg {
         int type, segment, mode;
-    } segs[] = {{SignalTypeSine, 0, 2}, {SignalTypeSine, 1, 1}, {SignalTypeSine, 2, 0},
-                {SignalTypePinkNoise, 0, 4}, {SignalTypePinkNoise, 2, 3}};
+    } segs[] = {{SignalTypeSine, 0, 2},
+                {SignalTypeSine, 1, 1},
+                {SignalTypeSine, 2, 0},
+                {SignalTypePinkNoise, 0, 4},
+                {SignalTypePinkNoise, 2, 3}};
     for (const auto& s : segs) {
         g->setSignalTypeNew(s.type);
         g->octaveControlChanged(s.segment);

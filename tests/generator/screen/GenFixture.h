@@ -31,9 +31,9 @@
 
 inline void resetGeneratorEngine() {
     for (GenChannelEngine* e : {&genEngineL, &genEngineR}) {
-        for (auto* v : {&e->phase, &e->increment, &e->targetIncrement, &e->glideStep, &e->period,
-                        &e->requestedFrequency, &e->levelNow, &e->levelStep, &e->levelTargetSeen, &e->gateFactor,
-                        &e->gateTarget})
+        for (auto* v :
+             {&e->phase, &e->increment, &e->targetIncrement, &e->glideStep, &e->period, &e->requestedFrequency,
+              &e->levelNow, &e->levelStep, &e->levelTargetSeen, &e->gateFactor, &e->gateTarget})
             v->store(0.0);
         e->gateInputSeen = 22;
     }
@@ -85,9 +85,7 @@ protected:
     }
 
     // Makes the screen in a host of w x h and lets it appear (landscape unless w < h).
-    GenViewController* show(int w = 1024, int h = 768) {
-        return showInHost(host, gen, w, h);
-    }
+    GenViewController* show(int w = 1024, int h = 768) { return showInHost(host, gen, w, h); }
     platform::Defaults& defaults() { return platform::Defaults::standard(); }
     // Runs the device and the screen's timers together for `seconds`, in 20 ms buffers.
     void run(double seconds) { runStepped(*device, seconds, 0.02, 960, clock); }

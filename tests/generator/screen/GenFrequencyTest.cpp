@@ -51,9 +51,9 @@ TEST(GenFrequencyMath, RingStepsTakeTheShortWayAndTheCentreHasNoAngle) {
     EXPECT_NEAR(genfreq::ringStep(-3.0, 3.0), -(2 * std::numbers::pi - 6.0), 1e-12);
     EXPECT_FALSE(genfreq::touchAngle(100, 100, 100, 100, 6));
     EXPECT_FALSE(genfreq::touchAngle(102, 101, 100, 100, 6));
-    EXPECT_NEAR(*genfreq::touchAngle(100, 0, 100, 100, 6), 0.0, 1e-12);                        // up
-    EXPECT_NEAR(*genfreq::touchAngle(200, 100, 100, 100, 6), std::numbers::pi / 2, 1e-12);     // right
-    EXPECT_NEAR(*genfreq::touchAngle(0, 100, 100, 100, 6), -std::numbers::pi / 2, 1e-12);      // left
+    EXPECT_NEAR(*genfreq::touchAngle(100, 0, 100, 100, 6), 0.0, 1e-12);                     // up
+    EXPECT_NEAR(*genfreq::touchAngle(200, 100, 100, 100, 6), std::numbers::pi / 2, 1e-12);  // right
+    EXPECT_NEAR(*genfreq::touchAngle(0, 100, 100, 100, 6), -std::numbers::pi / 2, 1e-12);   // left
     // One boundary: past it the step is 0 of the next octave, before it step 2.
     EXPECT_EQ(genfreq::thirdStepForAngle(5.2358), 0);
     EXPECT_EQ(genfreq::thirdStepForAngle(5.2357), 2);

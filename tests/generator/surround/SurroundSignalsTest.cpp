@@ -70,13 +70,13 @@ TEST_F(SurroundSignalsTest, NamesFollowTheSelectorSegmentsOfEachLayout) {
         const char* name;
     };
     const Row rows[] = {
-        {0, 3, 0, 0, true, "SgPinkLS.AC3"},  {0, 4, 0, 0, true, "SgPinkRS.AC3"},
-        {0, 5, 0, 0, true, "SgPinkLfe.AC3"}, {1, 3, 0, 0, false, "SgPinkLS.cpt"},
-        {1, 4, 0, 0, false, "SgPinkCS.cpt"}, {1, 5, 0, 0, false, "SgPinkRS.cpt"},
-        {1, 7, 0, 0, false, "SgPinkAll.cpt"},
-        {0, 6, 0, 2, true, "SgPinkLCR.AC3"}, {0, 6, 0, 1, true, "SgPinkBandAll.AC3"},
-        {0, 6, 4, 2, true, "SgSine31All.AC3"}, {0, 0, 15, 0, true, "lovely34.AC3"},
-        {0, 2, 15, 0, false, "lovely.AC3"},  {0, 1, 9, 0, true, "SgSine1000C.AC3"},
+        {0, 3, 0, 0, true, "SgPinkLS.AC3"},      {0, 4, 0, 0, true, "SgPinkRS.AC3"},
+        {0, 5, 0, 0, true, "SgPinkLfe.AC3"},     {1, 3, 0, 0, false, "SgPinkLS.cpt"},
+        {1, 4, 0, 0, false, "SgPinkCS.cpt"},     {1, 5, 0, 0, false, "SgPinkRS.cpt"},
+        {1, 7, 0, 0, false, "SgPinkAll.cpt"},    {0, 6, 0, 2, true, "SgPinkLCR.AC3"},
+        {0, 6, 0, 1, true, "SgPinkBandAll.AC3"}, {0, 6, 4, 2, true, "SgSine31All.AC3"},
+        {0, 0, 15, 0, true, "lovely34.AC3"},     {0, 2, 15, 0, false, "lovely.AC3"},
+        {0, 1, 9, 0, true, "SgSine1000C.AC3"},
     };
     for (const Row& r : rows) {
         s.sgType = r.type;
@@ -221,8 +221,8 @@ TEST_F(SurroundSignalsTest, AMissingFileIsDownloadedFromTheSurroundBucket) {
 
 TEST_F(SurroundSignalsTest, DeleteAllFilesRemovesOnlyNamesItDownloads) {
     SurroundSignals s;
-    const QStringList ours = {"SgPinkCycle.AC3", "SgPinkL.AC3", "SgPinkLCR.cpt", "lovely34.AC3", "lovely.cpt",
-                              "Sg10SineSweep14Lfe.cpt"};
+    const QStringList ours = {"SgPinkCycle.AC3", "SgPinkL.AC3", "SgPinkLCR.cpt",
+                              "lovely34.AC3",    "lovely.cpt",  "Sg10SineSweep14Lfe.cpt"};
     const QStringList theirs = {"L.AC3", ".AC3", "notes.txt", "SgPinkL.wav", "MySgPinkL.AC3"};
     for (const QString& n : ours + theirs) touch(documents() + "/" + n);
     s.deleteAllFiles();

@@ -34,7 +34,7 @@ TEST_F(GenSweepTest, SingleSweepEndsOnItsStepPastTheHighFrequencyAndJumpsBack) {
     EXPECT_FALSE(g->sweepRunning());
     EXPECT_EQ(genGateL.load(), 0);
     EXPECT_EQ(genEngineL.targetIncrement.load(), (440.0 + 0.01) / 48000.0);  // back, at once
-    EXPECT_FALSE(defaults().hasStoredValue("currentFrequency"));              // never written
+    EXPECT_FALSE(defaults().hasStoredValue("currentFrequency"));             // never written
     EXPECT_EQ(genFrequencyL.load(), 440.0);
 
     // Equal limits: factor 1, over on the first step; a continuous one restarts on every step.

@@ -33,9 +33,11 @@ protected:
         secrets.writeSecret(BackendHelper::kListSecretKeySecret, kSecret);
         secrets.writeSecret(BackendHelper::kAppIdSecret, "APP-ID");
         secrets.writeSecret(BackendHelper::kApiKeySecret, "API-KEY");
-        for (const char* name : {BackendHelper::kLoggedSuccess, BackendHelper::kLogginFail, BackendHelper::kRegistrationFailed,
-                                 BackendHelper::kRegistrationComplete})
-            observers.add(name, [this](const platform::Notification& n) { posted << n.name + ":" + n.userInfo.value("message").toString(); });
+        for (const char* name : {BackendHelper::kLoggedSuccess, BackendHelper::kLogginFail,
+                                 BackendHelper::kRegistrationFailed, BackendHelper::kRegistrationComplete})
+            observers.add(name, [this](const platform::Notification& n) {
+                posted << n.name + ":" + n.userInfo.value("message").toString();
+            });
     }
     void TearDown() override {
         BackendHelper::waitForIdle();
@@ -45,7 +47,8 @@ protected:
     bool waitFor(std::function<bool()> done) { return ::waitFor(done, 15000); }
     // A failed log-in was posted (with whatever message).
     bool loginFailed() const {
-        return std::any_of(posted.begin(), posted.end(), [](const QString& p) { return p.startsWith("UserLogginFail:"); });
+        return std::any_of(posted.begin(), posted.end(),
+                           [](const QString& p) { return p.startsWith("UserLogginFail:"); });
     }
 
     TempDataDir dir;
@@ -191,7 +194,8 @@ TEST_F(Accounts, RedirectsToAnotherHostSendNoSecretThere) {
     backend.route("POST", "/v2/users/login", 200, "{\"objectId\":\"U-7\",\"email\":\"z@example.org\"}");
     BackendHelper::loginUser("z@example.org", "pw-secret-1");
     ASSERT_TRUE(waitFor([&] { return posted.contains("UserLoggedSuccess:") && BackendHelper::isIdle(); }));
-    EXPECT_EQ(QJsonDocument::fromJson(backend.requests().back().body).object().value("password").toString(), "pw-secret-1");
+    EXPECT_EQ(QJsonDocument::fromJson(backend.requests().back().body).object().value("password").toString(),
+              "pw-secret-1");
 }
 
 // A backend that keeps the log-in alive one byte at a time ends at the deadline, and the
@@ -225,8 +229,10 @@ TEST_F(Accounts, LogOutAndDeleteForgetTheSavedUser) {
         secrets.writeSecret(BackendHelper::kPasswordSecret, "pw-secret-1");
         BackendHelper::loginSavedUser();
         ASSERT_TRUE(waitFor([&] { return BackendHelper::currentUser().has_value() && BackendHelper::isIdle(); }));
-        if (deleting) BackendHelper::deleteUser();
-        else BackendHelper::logoutUser("z@example.org");
+        if (deleting)
+            BackendHelper::deleteUser();
+        else
+            BackendHelper::logoutUser("z@example.org");
         BackendHelper::waitForIdle();
         EXPECT_FALSE(BackendHelper::currentUser());
         EXPECT_TRUE(d.stringForKey(BackendHelper::kEmailKey).isEmpty());

@@ -154,9 +154,18 @@ TEST_F(Schedules, ArchiveKeepsEveryKeyInOrderAndRefusesWrongTypes) {
     EXPECT_EQ(back->encodeWithCoder(), data);
     EXPECT_EQ(back->taskList, s.taskList);
 
-    const char* order[] = {"\"name\"", "\"secondsBetweenTests\"", "\"startType\"", "\"startDelayTime\"",
-                           "\"testInputSource\"", "\"promptForNextTask\"", "\"localControlLockout\"", "\"taskList\"",
-                           "\"startTime\"", "\"startTimeEnable\"", "\"shortName\"", "\"savePngFile\""};
+    const char* order[] = {"\"name\"",
+                           "\"secondsBetweenTests\"",
+                           "\"startType\"",
+                           "\"startDelayTime\"",
+                           "\"testInputSource\"",
+                           "\"promptForNextTask\"",
+                           "\"localControlLockout\"",
+                           "\"taskList\"",
+                           "\"startTime\"",
+                           "\"startTimeEnable\"",
+                           "\"shortName\"",
+                           "\"savePngFile\""};
     qsizetype at = -1;
     for (const char* key : order) {
         const qsizetype next = data.indexOf(key, at + 1);

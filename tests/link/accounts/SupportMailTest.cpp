@@ -56,23 +56,30 @@ TEST(SupportMail, BugReportBodyLineByLine) {
 }
 
 TEST(SupportMail, StorageLineFollowsThePolicy) {
-    struct Case { int iCloud; int bits; const char* text; };
-    const Case cases[] = {{1, 0x13, "iCloud folder"}, {0, 0x11, "Dropbox"}, {0, 0x03, "local folder"}, {1, 0, "iCloud folder"}};
+    struct Case {
+        int iCloud;
+        int bits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 0x13, "iCloud folder"}, {0, 0x11, "Dropbox"}, {0, 0x03, "local folder"}, {1, 0, "iCloud folder"}};
     for (const Case& c : cases) EXPECT_EQ(SupportInfo::storageMethod(c.iCloud, c.bits), c.text) << c.bits;
 }
 
 TEST(SupportMail, TheMachineIsNamedAsTheDesktopItIs) {
     TempDataDir dir;
-    EXPECT_TRUE(SupportInfo::current().platformName.startsWith("desktop (")) << SupportInfo::current().platformName.toStdString();
+    EXPECT_TRUE(SupportInfo::current().platformName.startsWith("desktop ("))
+        << SupportInfo::current().platformName.toStdString();
 }
 
 TEST(SupportMail, ConsultingBodyIsShorterAndEndsWithTheRequest) {
     SupportInfo i = stub();
-    const QString body = ConsultingVC::infoString(
-        "Please send me more information about your consulting services. My request involves:", i);
-    EXPECT_EQ(body, QString("App Version 2.1 \n\nLinux 6.8 United States\nDevice type: 3e stereo=1\nroute: Mic (High)\n") +
-                        kListLine +
-                        "\nPlease send me more information about your consulting services. My request involves:");
+    const QString body =
+        ConsultingVC::infoString("Please send me more information about your consulting services. My request involves:",
+                                 i);
+    EXPECT_EQ(body,
+              QString("App Version 2.1 \n\nLinux 6.8 United States\nDevice type: 3e stereo=1\nroute: Mic (High)\n") +
+                  kListLine + "\nPlease send me more information about your consulting services. My request involves:");
     i.metric = true;
     EXPECT_TRUE(ConsultingVC::infoString("x", i).contains("Device type: 3m stereo=1\n"));
 }
@@ -106,7 +113,8 @@ TEST(SupportMail, ButtonsHandTheMailToTheMailProgramOrAreDimmedWithoutOne) {
     emailSupportVC screen;
     screen.loadViewIfNeeded();
     EXPECT_FALSE(screen.canMail);
-    for (QPushButton* b : {screen.supportButton, screen.reportButton, screen.featureButton}) EXPECT_FALSE(b->isEnabled());
+    for (QPushButton* b : {screen.supportButton, screen.reportButton, screen.featureButton})
+        EXPECT_FALSE(b->isEnabled());
     EXPECT_TRUE(screen.msgView->isVisibleTo(&screen));
     platform::MailComposer::setProgram(QString());
 }
@@ -120,7 +128,8 @@ TEST(SupportMail, WithoutAMailProgramTheScreensShowTheNoMailText) {
         MailSink sink(MailSink::Desktop::NoMailProgram);
         emailSupportVC screen;
         screen.loadViewIfNeeded();
-        for (QPushButton* b : {screen.supportButton, screen.reportButton, screen.featureButton}) EXPECT_FALSE(b->isEnabled());
+        for (QPushButton* b : {screen.supportButton, screen.reportButton, screen.featureButton})
+            EXPECT_FALSE(b->isEnabled());
         EXPECT_TRUE(screen.msgView->isVisibleTo(&screen));
         EXPECT_EQ(screen.msgView->text(), emailSupportVC::kNoMailText);
         ConsultingVC consulting;

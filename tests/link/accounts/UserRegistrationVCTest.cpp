@@ -20,7 +20,7 @@ struct Form {
     const char* pw2;
     const char* first;
     const char* last;
-    const char* title;    // nullptr: passes
+    const char* title;  // nullptr: passes
     const char* message;
 };
 }  // namespace

@@ -23,8 +23,8 @@ namespace {
 
 TEST(DocumentsViewControllerTest, SizeTexts) {
     const std::vector<std::pair<int64_t, const char*>> rows = {
-        {5, "   5 bytes"},       {10240, "10240 bytes"},  {10241, "10.0 kb"},
-        {10000000, "9765.6 kb"}, {10000001, " 9.8 mb"},   {3000000000LL, "2929.7 mb"},
+        {5, "   5 bytes"},       {10240, "10240 bytes"}, {10241, "10.0 kb"},
+        {10000000, "9765.6 kb"}, {10000001, " 9.8 mb"},  {3000000000LL, "2929.7 mb"},
     };
     for (const auto& [bytes, text] : rows) EXPECT_EQ(DocumentsViewController::sizeText(bytes), text) << bytes;
 }
@@ -144,7 +144,8 @@ TEST_F(BrowserTest, AnArchiveMadeFromTheBrowserShowsInItsList) {
     ASSERT_TRUE(archive);
     QElapsedTimer t;
     t.start();
-    while (page.presentedViewController() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (page.presentedViewController() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(page.presentedViewController(), nullptr);
     EXPECT_TRUE(alerts.alerts.empty());
     listed(page);

@@ -45,8 +45,9 @@ public:
         };
         std::vector<InterfaceInfo> list{iface("lo", platform::InterfaceKind::Loopback, false)};
         if (on) list.push_back(iface("eth0", platform::InterfaceKind::WiredEthernet, true));
-        platform::setNetworkPathBackendFactory(
-            [list] { return platform::makeSystemNetworkPathBackend(false, [list] { return list; }); });
+        platform::setNetworkPathBackendFactory([list] {
+            return platform::makeSystemNetworkPathBackend(false, [list] { return list; });
+        });
         GeneratorPanel::startNetworkMonitor();
     }
 
@@ -54,7 +55,8 @@ public:
     static QByteArray at(const QByteArray& path) { return "/spl-logger/rest/" + path; }
 
     static QByteArray hashFor(const QByteArray& password, const QByteArray& salt = "NaCl", int iterations = 1000) {
-        const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt, iterations, 32);
+        const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt,
+                                                                  iterations, 32);
         return "pbkdf2_sha256$" + QByteArray::number(iterations) + "$" + salt + "$" + key.toBase64();
     }
 
@@ -64,7 +66,8 @@ public:
         server.route("GET", at("members/IdFromEmail/ann%40example.org"), 200, R"({"id":5})");
         server.route("GET", at("members/json/5"), 200,
                      "[{\"email\":\"ann@example.org\",\"name\":\"Ann\",\"company\":\"Acme\",\"address\":\"1 Road\","
-                     "\"phone\":\"555\",\"hashedSaltedPassword\":\"" + hashFor("pw-ok") + "\"}]");
+                     "\"phone\":\"555\",\"hashedSaltedPassword\":\"" +
+                         hashFor("pw-ok") + "\"}]");
         server.route("GET", at("locations/json/5"), 200,
                      R"([{"id":3,"locationName":"Hall","locationDescription":"big"},{"id":4,"locationName":"Yard"}])");
         server.route("GET", at("events/location/header/json/3"), 200,

@@ -35,11 +35,16 @@ TEST(RemoteLogAddress, PathsAndAcceptedBases) {
         const char* url;
         bool accepted;
     } rows[] = {
-        {"https://h/spl-logger/rest", true},  {"https://h:8443", true},
-        {"http://h/spl-logger/rest", false},  {"http://127.0.0.1:9000", true},
-        {"http://localhost", true},           {"ftp://h", false},
-        {"https://user:pw@h", false},         {"https://h?x=1", false},
-        {"h/spl-logger", false},              {"https://", false},
+        {"https://h/spl-logger/rest", true},
+        {"https://h:8443", true},
+        {"http://h/spl-logger/rest", false},
+        {"http://127.0.0.1:9000", true},
+        {"http://localhost", true},
+        {"ftp://h", false},
+        {"https://user:pw@h", false},
+        {"https://h?x=1", false},
+        {"h/spl-logger", false},
+        {"https://", false},
     };
     for (const Row& r : rows) EXPECT_EQ(RemoteLog::isAcceptedBaseUrl(r.url), r.accepted) << r.url;
     EXPECT_FALSE(c.setRlURLStr("http://h/spl-logger/rest"));
@@ -56,8 +61,8 @@ TEST(RemoteLogReply, IdFromShortReply) {
         const char* reply;
         int32_t id;
     } rows[] = {
-        {R"({"id": 42})", 42}, {R"({"a":1,"id":-3})", -3}, {"42", 0},           {R"({"id":42)", 0},
-        {R"({"id":"17"})", 0}, {R"({"id":99999999999})", 0}, {R"({"id": +7 })", 7}, {"", 0},
+        {R"({"id": 42})", 42},        {R"({"a":1,"id":-3})", -3}, {"42", 0}, {R"({"id":42)", 0}, {R"({"id":"17"})", 0},
+        {R"({"id":99999999999})", 0}, {R"({"id": +7 })", 7},      {"", 0},
     };
     for (const Row& r : rows) EXPECT_EQ(RemoteLog::getOneReplyParm(r.reply), r.id) << r.reply;
     EXPECT_EQ(RemoteLog::idFromReply(RemoteLog::Reply{500, R"({"error":"bad","code":500})"}), 0);
@@ -174,7 +179,7 @@ TEST_F(Fixture, CurrentChoicesFromStoredIds) {
     server.route("GET", at("devices/json"), 200, "[]");
     int devicePosts = 0;
     platform::NotificationCenter::defaultCenter().addObserver("setCurDevForIdComplete",
-                                                             [&](const platform::Notification&) { ++devicePosts; });
+                                                              [&](const platform::Notification&) { ++devicePosts; });
     client->getAllLocations();
     client->getAllDevices();
     EXPECT_FALSE(client->currentLocation());
@@ -188,7 +193,7 @@ TEST_F(Fixture, FetchWithBadReplyKeepsListAndPostsNothing) {
     ASSERT_TRUE(client->loginToAccount());
     int posts = 0;
     platform::NotificationCenter::defaultCenter().addObserver("RemoteLocationGetAllComplete",
-                                                             [&](const platform::Notification&) { ++posts; });
+                                                              [&](const platform::Notification&) { ++posts; });
     for (const QByteArray& reply : {QByteArray(R"({"a":1})"), QByteArray("[1,2]"), QByteArray("[{")}) {
         server.route("GET", at("locations/json/5"), 200, reply);
         client->getAllLocations();
@@ -208,7 +213,8 @@ TEST_F(Fixture, RedirectsToAnotherHostAreNotFollowed) {
         SCOPED_TRACE(status);
         serveAccount();
         server.redirect("GET", at("members/json/5"), status, elsewhere.endpoint().toLatin1() + at("members/json/5"));
-        server.redirect("PUT", at("rest/events/update"), status, elsewhere.endpoint().toLatin1() + at("rest/events/update"));
+        server.redirect("PUT", at("rest/events/update"), status,
+                        elsewhere.endpoint().toLatin1() + at("rest/events/update"));
         EXPECT_FALSE(client->loginToAccount());
         EXPECT_EQ(client->lastLoginResult(), RemoteLog::LoginResult::NoReply);
         EXPECT_EQ(client->addSplRecordsAt(start, &one, 1, 1), 0);
@@ -229,7 +235,9 @@ TEST_F(Fixture, ADrippingReplyEndsAtTheDeadlineAndTheWorkerMovesOn) {
     server.route("GET", at("members/json/5"), RecordingRestServer::Answer{200, QByteArray(4000, ' '), {}, 50});
     std::atomic<bool> nextDone{false};
     client->perform([this] { client->loginToAccount(); });
-    client->perform([this, &nextDone] { nextDone = client->send("GET", client->remoteLogURL("devices/json")).has_value(); });
+    client->perform([this, &nextDone] {
+        nextDone = client->send("GET", client->remoteLogURL("devices/json")).has_value();
+    });
     const bool done = waitFor([&] { return nextDone.load(); }, 15000);
     platform::RequestGuard::setDeadlineCapForTesting(std::chrono::milliseconds(0));
     ASSERT_TRUE(done);
@@ -244,10 +252,10 @@ protected:
         tzset();
         std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
         platform::NotificationCenter::defaultCenter().addObserver("RemoteSplCreateComplete",
-                                                                 [this](const platform::Notification& n) {
-                                                                     info = n.userInfo;
-                                                                     object = n.object;
-                                                                 });
+                                                                  [this](const platform::Notification& n) {
+                                                                      info = n.userInfo;
+                                                                      object = n.object;
+                                                                  });
     }
     void TearDown() override {
         std::setlocale(LC_NUMERIC, "C");

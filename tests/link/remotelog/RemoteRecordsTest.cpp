@@ -23,18 +23,20 @@ TEST(RemoteRecords, ValuesOfEveryType) {
         const char* json;
         int32_t id;
     } rows[] = {
-        {R"({"id":1e12})", 0},   {R"({"id":-1e12})", 0}, {R"({"id":"x"})", 0},  {R"({"id":[1]})", 0},
-        {R"({"id":12.9})", 12},  {R"({"id":-2147483648})", INT32_MIN},          {R"({})", 0},
+        {R"({"id":1e12})", 0}, {R"({"id":-1e12})", 0}, {R"({"id":"x"})", 0},
+        {R"({"id":[1]})", 0},  {R"({"id":12.9})", 12}, {R"({"id":-2147483648})", INT32_MIN},
+        {R"({})", 0},
     };
     for (const Row& r : rows) EXPECT_EQ(remotejson::integer(object(r.json), "id"), r.id) << r.json;
 
-    const RemoteEvent e = RemoteEvent::fromJson(object(R"({"id":4,"name":null,"deviceId":"9","highCal":2,"lowCal":-5})"));
+    const RemoteEvent e =
+        RemoteEvent::fromJson(object(R"({"id":4,"name":null,"deviceId":"9","highCal":2,"lowCal":-5})"));
     EXPECT_EQ(e.name, "");
     EXPECT_EQ(e.operatorName, "");
     EXPECT_EQ(e.deviceID, 9);
     EXPECT_DOUBLE_EQ(e.lowCal, -5.0);
-    const RemoteDevice d = RemoteDevice::fromJson(
-        object(R"({"id":8,"micName":"M","audioInterfaceSerialNumber":"P1","deviceModelNumber":"X","datCalTimestamp":"t"})"));
+    const RemoteDevice d = RemoteDevice::fromJson(object(
+        R"({"id":8,"micName":"M","audioInterfaceSerialNumber":"P1","deviceModelNumber":"X","datCalTimestamp":"t"})"));
     EXPECT_EQ(d.PbxSerialNumber, "P1");
     EXPECT_EQ(d.modelNumber, "X");
     EXPECT_EQ(d.calDate, "t");
@@ -45,7 +47,7 @@ TEST_F(RemoteLogFixture, EventListsOfALocation) {
     loc.locationId = 3;
     int posts = 0;
     platform::NotificationCenter::defaultCenter().addObserver("RemoteEventsLoadComplete",
-                                                             [&](const platform::Notification&) { ++posts; });
+                                                              [&](const platform::Notification&) { ++posts; });
     server.route("GET", at("events/location/header/json/3"), 200, R"([{"id":70},{"id":71}])");
     EXPECT_EQ(loc.loadAllEventsRemLog(*client), 2);
     EXPECT_EQ(posts, 1);

@@ -165,7 +165,8 @@ TEST_F(ControlServerTest, AFloodWritesABoundedLogAndOthersAreStillHeard) {
     bool heard = false;
     for (int i = 0; i < 50 && !heard; ++i) {
         other.send("probe,x", server.port());
-        heard = waitFor([&] { return !delegate.commands.empty() && delegate.commands.back().value(0) == "probe"; }, 200);
+        heard = waitFor([&] { return !delegate.commands.empty() && delegate.commands.back().value(0) == "probe"; },
+                        200);
     }
     EXPECT_TRUE(heard);
     // Short lines, and few for each datagram let in (those are bounded below).

@@ -152,14 +152,16 @@ TEST(HttpMessageRequest, TheDiagnosticDumpsHideTheAccessToken) {
     HttpMessage m(p.server);
     FakeTime t;
     t.install(m);
-    p.send("POST /up?token=5ec2e7&x=1 HTTP/1.0\r\nCookie: qvtoken=5ec2e7\r\nContent-Length: 9\r\n\r\n\x01" "body\x1b[2J");
+    p.send(
+        "POST /up?token=5ec2e7&x=1 HTTP/1.0\r\nCookie: qvtoken=5ec2e7\r\nContent-Length: 9\r\n\r\n\x01"
+        "body\x1b[2J");
     ASSERT_TRUE(m.readRequestHead());
     platform::LogCapture log;
     m.logBuffer();
     m.logNextNChars(5);
     EXPECT_TRUE(log.contains("nextNChars:5 = '\\x01body'"));
-    const QByteArray dump = HttpMessage::withoutSecrets(
-        "GET /?token=5ec2e7 HTTP/1.0\r\nCOOKIE: qvtoken=5ec2e7; a=b\r\n\x1b[2J");
+    const QByteArray dump =
+        HttpMessage::withoutSecrets("GET /?token=5ec2e7 HTTP/1.0\r\nCOOKIE: qvtoken=5ec2e7; a=b\r\n\x1b[2J");
     EXPECT_EQ(dump, "GET /?token=hidden HTTP/1.0\r\nCOOKIE: hidden\r\n\\x1B[2J");
 }
 

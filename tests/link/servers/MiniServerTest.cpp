@@ -33,7 +33,8 @@ namespace {
 
 QByteArray pattern(int size, int seed) {
     QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) b[i] = char((uint32_t(i) * 131u + uint32_t(seed) * 7919u + uint32_t(i >> 12)) & 0xFFu);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((uint32_t(i) * 131u + uint32_t(seed) * 7919u + uint32_t(i >> 12)) & 0xFFu);
     return b;
 }
 
@@ -124,8 +125,9 @@ protected:
     }
     QByteArray getRequest(const QByteArray& path) const { return "GET " + path + " HTTP/1.0\r\n" + cookie() + "\r\n"; }
     QByteArray postRequest(const QByteArray& body) const {
-        return "POST / HTTP/1.0\r\n" + cookie() + "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
-               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return "POST / HTTP/1.0\r\n" + cookie() +
+               "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " + QByteArray::number(body.size()) +
+               "\r\n\r\n" + body;
     }
     QByteArray get(const QByteArray& path) { return raw("GET " + path + " HTTP/1.0\r\n" + cookie() + "\r\n"); }
     static QByteArray form(const QByteArray& filename, const QByteArray& content) {
@@ -156,8 +158,9 @@ TEST_F(MiniServerTest, GetServesFilesAndIndexesAndRefusesEveryWayOut) {
               "Cache-control: no-cache, no-store\r\nContent-Type: text/plain; charset=UTF-8\r\n"
               "X-Content-Type-Options: nosniff\r\n\r\nhello");
     const QByteArray index = get("/");
-    EXPECT_TRUE(index.startsWith("HTTP/1.0 200 OK\r\nConnection: close\r\nPragma: no-cache\r\n"
-                                 "Cache-control: no-cache, no-store\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"));
+    EXPECT_TRUE(index
+                    .startsWith("HTTP/1.0 200 OK\r\nConnection: close\r\nPragma: no-cache\r\n"
+                                "Cache-control: no-cache, no-store\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"));
     EXPECT_TRUE(index.contains("<a href='a.txt'>a.txt</a>"));
     EXPECT_TRUE(index.contains("<a href='sub'>sub</a></td><td align='right'>directory</td>"));
     EXPECT_TRUE(index.contains("<td align='right'>5 bytes</td>"));
@@ -223,8 +226,10 @@ TEST_F(MiniServerTest, IndexEscapesNamesAndLinksSurviveAClick) {
 TEST_F(MiniServerTest, UploadsAreStoredByteExactAndNeverOverwrite) {
     QDir().mkpath(root + "/sub");
     std::vector<QString> uploaded;
-    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        MiniServer::kFileUploadedNotification, [&](const platform::Notification&) { uploaded.push_back("x"); });
+    const auto token = platform::NotificationCenter::defaultCenter().addObserver(MiniServer::kFileUploadedNotification,
+                                                                                 [&](const platform::Notification&) {
+                                                                                     uploaded.push_back("x");
+                                                                                 });
     QByteArray content = "line\r\n--XyZ-not\r\n--\r\n\r\n";
     for (int i = 0; i < 3000; ++i) content += char(i * 7);
     content += "\r";
@@ -310,15 +315,16 @@ TEST_F(MiniServerTest, RequestsNeedTheTokenAndAHostOfOurs) {
     EXPECT_EQ(raw("GET /a.txt HTTP/1.0\r\nHost: rebound.example.com\r\n" + cookie() + "\r\n"), forbidden);
     // The token in the URL is handed back as a cookie, and neither the log nor the status line shows it.
     platform::LogCapture log;
-    const QByteArray viaUrl = raw("GET /?token=" + server.accessToken().toLatin1() + " HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                  QByteArray::number(server.port()) + "\r\n\r\n");
+    const QByteArray viaUrl = raw("GET /?token=" + server.accessToken().toLatin1() +
+                                  " HTTP/1.0\r\nHost: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n\r\n");
     EXPECT_TRUE(viaUrl.contains("\r\nSet-Cookie: qvtoken=" + server.accessToken().toLatin1() + "; Path=/; HttpOnly"));
     EXPECT_TRUE(viaUrl.contains("a.txt"));
     const std::string token = server.accessToken().toStdString();
     EXPECT_TRUE(log.contains("requestLine = 'GET /?token=hidden HTTP/1.0'"));
     EXPECT_FALSE(log.contains(token));
     EXPECT_TRUE(waitFor([&] { return recorder.statuses.contains("GET /?token=hidden HTTP/1.0"); }));
-    for (const QString& status : recorder.statuses) EXPECT_FALSE(status.contains(server.accessToken())) << status.toStdString();
+    for (const QString& status : recorder.statuses)
+        EXPECT_FALSE(status.contains(server.accessToken())) << status.toStdString();
     for (const char* host : {"localhost:1", "127.0.0.1", "[::1]:9"}) {
         SCOPED_TRACE(host);
         EXPECT_EQ(body(raw("GET /a.txt HTTP/1.0\r\nHost: " + QByteArray(host) + "\r\n" + cookie() + "\r\n")), "hello");
@@ -374,9 +380,7 @@ TEST_F(MiniServerTest, StopEndsABlockedAcceptAndStartTwiceIsOne) {
     other.setPort(server.port());
     other.setAddressProvider([] { return QStringLiteral("127.0.0.1"); });
     other.start();
-    EXPECT_TRUE(waitFor([&] {
-        return !r2.statuses.isEmpty() && r2.statuses.last().startsWith("Error: bind: ");
-    }));
+    EXPECT_TRUE(waitFor([&] { return !r2.statuses.isEmpty() && r2.statuses.last().startsWith("Error: bind: "); }));
 }
 
 TEST_F(MiniServerTest, SilentConnectionsHoldOnlyTheirOwnThreads) {
@@ -488,7 +492,9 @@ TEST_F(MiniServerTest, AnUploadAppearsOnlyWholeAndTheFirstWholeOfANameKeepsIt) {
     ASSERT_GE(slow, 0);
     ASSERT_TRUE(sendTo(slow, request.left(request.size() / 2)));
     const auto temporaries = [&] { return QDir(root).entryList({".same.bin.qvtmp-*"}, QDir::Hidden | QDir::Files); };
-    ASSERT_TRUE(waitFor([&] { return temporaries().size() == 1 && QFileInfo(root + "/" + temporaries()[0]).size() > 0; }));
+    ASSERT_TRUE(waitFor([&] {
+        return temporaries().size() == 1 && QFileInfo(root + "/" + temporaries()[0]).size() > 0;
+    }));
     EXPECT_EQ(get("/same.bin"), kNotFound);
     EXPECT_EQ(get("/" + temporaries()[0].toUtf8()), kNotFound);
     EXPECT_FALSE(body(get("/")).contains("same.bin"));

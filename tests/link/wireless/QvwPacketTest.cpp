@@ -36,30 +36,27 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 TEST(QvwPacket, WireImages) {
     EXPECT_EQ(packet(kQvwPacketAck, 7),
-              (Bytes{0x45, 0x23, 0xAA, 0x55, 0x14, 0, 0, 0, 0xF5, 0, 0, 0, 7, 0, 0, 0,
-                     0x89, 0x09, 0xE3, 0x8C}));
+              (Bytes{0x45, 0x23, 0xAA, 0x55, 0x14, 0, 0, 0, 0xF5, 0, 0, 0, 7, 0, 0, 0, 0x89, 0x09, 0xE3, 0x8C}));
     EXPECT_EQ(packet(kQvwPacketUploadStart, 0, {uint8_t(300)}),
-              (Bytes{0x45, 0x23, 0xAA, 0x55, 0x15, 0, 0, 0, 0xC8, 0, 0, 0, 0, 0, 0, 0, 0x2C,
-                     0xF3, 0x79, 0xFA, 0xC4}));
+              (Bytes{0x45, 0x23, 0xAA, 0x55, 0x15, 0, 0, 0, 0xC8, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0xF3, 0x79, 0xFA, 0xC4}));
     EXPECT_EQ(packet(kQvwPacketUploadEnd, 0, {0, 0, 0, 0}),
-              (Bytes{0x45, 0x23, 0xAA, 0x55, 0x18, 0, 0, 0, 0xCA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                     0, 0xA2, 0x01, 0xC3, 0xE4}));
+              (Bytes{0x45, 0x23, 0xAA, 0x55, 0x18, 0, 0, 0, 0xCA, 0,    0,    0,
+                     0,    0,    0,    0,    0,    0, 0, 0, 0xA2, 0x01, 0xC3, 0xE4}));
 
     QvwPacket::resetPacketNumber();
     QvwPacket a;
     const int16_t frames[] = {1, -1, 2, -2, 3, -3};
     ASSERT_TRUE(a.buildAudio16PacketLen(3, frames));
-    EXPECT_EQ(bytesOf(a), (Bytes{0x45, 0x23, 0xAA, 0x55, 0x1A, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0,
-                                 1, 0, 2, 0, 3, 0, 0xC2, 0xB7, 0x1D, 0x66}));
+    EXPECT_EQ(bytesOf(a), (Bytes{0x45, 0x23, 0xAA, 0x55, 0x1A, 0, 0, 0, 3, 0,    0,    0,    1,
+                                 0,    0,    0,    1,    0,    2, 0, 3, 0, 0xC2, 0xB7, 0x1D, 0x66}));
 
     QvwPacket::resetPacketNumber();
     QvwPacket s;
     ASSERT_TRUE(s.buildAudioSetup("Mic", "", {1, 2, 48000, 1234, 0, 2, 0, 0x0810}));
     EXPECT_EQ(bytesOf(s),
-              (Bytes{0x45, 0x23, 0xAA, 0x55, 0x3D, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0x4D, 0x69,
-                     0x63, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0x80, 0xBB, 0, 0, 0xD2, 4,
-                     0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x10, 8, 0, 0, 0x94, 0x11, 0xCC,
-                     0x5F}));
+              (Bytes{0x45, 0x23, 0xAA, 0x55, 0x3D, 0, 0, 0, 2, 0, 0, 0,    1,    0,    0, 0,    0x4D, 0x69, 0x63, 0, 0,
+                     8,    0,    0,    0,    1,    0, 0, 0, 2, 0, 0, 0,    0x80, 0xBB, 0, 0,    0xD2, 4,    0,    0, 0,
+                     0,    0,    0,    2,    0,    0, 0, 0, 0, 0, 0, 0x10, 8,    0,    0, 0x94, 0x11, 0xCC, 0x5F}));
 }
 
 TEST(QvwPacket, ChecksumAgreesWithZlib) {
@@ -146,13 +143,11 @@ TEST_F(DeviceSetupPacket, TypesTwoAndThreeAgainstTheirWireImages) {
     };
     const Case cases[] = {
         {"compensation on", true,
-         sealed({0x45, 0x23, 0xAA, 0x55, 0x31, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0,
-                 'D', 'e', 's', 'k', 0, '7', '0', '0', '1', '2', '3', '4', '.', 't', 'x', 't', 0,
-                 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0})},
+         sealed({0x45, 0x23, 0xAA, 0x55, 0x31, 0,   0,   0,   2,   0, 0, 0, 1, 0, 0, 0, 'D', 'e', 's', 'k', 0, '7', '0',
+                 '0',  '1',  '2',  '3',  '4',  '.', 't', 'x', 't', 0, 2, 0, 0, 0, 1, 0, 0,   0,   2,   0,   0, 0})},
         // No compensation file: a lone NUL.
-        {"compensation off", false,
-         sealed({0x45, 0x23, 0xAA, 0x55, 0x26, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
-                 'D', 'e', 's', 'k', 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0})},
+        {"compensation off", false, sealed({0x45, 0x23, 0xAA, 0x55, 0x26, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 'D',
+                                            'e',  's',  'k',  0,    0,    2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,8 +162,8 @@ TEST_F(DeviceSetupPacket, TypesTwoAndThreeAgainstTheirWireImages) {
     const Bytes samples = {0x01, 0x00, 0xFF, 0x7F, 0x00, 0x80};
     QvwPacket a;
     ASSERT_TRUE(a.initWithType(kQvwPacketAudioData, samples.data(), samples.size()));
-    EXPECT_EQ(bytesOf(a), sealed({0x45, 0x23, 0xAA, 0x55, 0x1A, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0,
-                                  0x01, 0x00, 0xFF, 0x7F, 0x00, 0x80}));
+    EXPECT_EQ(bytesOf(a), sealed({0x45, 0x23, 0xAA, 0x55, 0x1A, 0,    0,    0,    3,    0,    0,
+                                  0,    3,    0,    0,    0,    0x01, 0x00, 0xFF, 0x7F, 0x00, 0x80}));
 
     // Any other type: a number and nothing written; too long: refused without a number.
     QvwPacket other;
@@ -213,16 +208,13 @@ std::vector<StreamCase> streamCases() {
         {"oversized alone", withLength(ack1, 40000), {}, 1 + 9, 3},
         {"flipped payload byte", flipped(data, 17), {}, 1, 0},
         {"flipped checksum", flipped(ack1, 19), {}, 1, 0},
-        {"gap", cat({packet(kQvwPacketAck, 1), packet(kQvwPacketAck, 2),
-                     packet(kQvwPacketAck, 4)}), {1, 2, 4}, 1, 0},
-        {"restart is no gap", cat({packet(kQvwPacketAck, 5), packet(kQvwPacketAck, 1)}), {5, 1},
-         0, 0},
+        {"gap", cat({packet(kQvwPacketAck, 1), packet(kQvwPacketAck, 2), packet(kQvwPacketAck, 4)}), {1, 2, 4}, 1, 0},
+        {"restart is no gap", cat({packet(kQvwPacketAck, 5), packet(kQvwPacketAck, 1)}), {5, 1}, 0, 0},
         {"incomplete waits", Bytes(data.begin(), data.end() - 1), {}, 0, data.size() - 1},
     };
 }
 
-std::pair<std::vector<uint32_t>, QvwPacketReader*> feed(QvwPacketReader& r, const Bytes& s,
-                                                        size_t chunk) {
+std::pair<std::vector<uint32_t>, QvwPacketReader*> feed(QvwPacketReader& r, const Bytes& s, size_t chunk) {
     std::vector<uint32_t> got;
     for (size_t at = 0; at < s.size(); at += chunk) {
         r.append(s.data() + at, std::min(chunk, s.size() - at));

@@ -16,33 +16,22 @@ TEST(RemoteGenCommand, Encoding) {
         RemoteGenCommand want;
     };
     const Row rows[] = {
-        {remoteGenFrequencyCommand(1000), {0x83, 0xE8}},
-        {remoteGenFrequencyCommand(20000), {0xCE, 0x20}},
-        {remoteGenFrequencyCommand(440.9), {0x81, 0xB8}},
-        {remoteGenFrequencyCommand(23000), {0xD9, 0xD8}},
+        {remoteGenFrequencyCommand(1000), {0x83, 0xE8}},  {remoteGenFrequencyCommand(20000), {0xCE, 0x20}},
+        {remoteGenFrequencyCommand(440.9), {0x81, 0xB8}}, {remoteGenFrequencyCommand(23000), {0xD9, 0xD8}},
         {remoteGenFrequencyCommand(33024), {0xFF, 0xFF}},  // not 01 00 (on)
-        {remoteGenFrequencyCommand(40000), {0xFF, 0xFF}},
-        {remoteGenFrequencyCommand(-5), {0x80, 0x00}},
+        {remoteGenFrequencyCommand(40000), {0xFF, 0xFF}}, {remoteGenFrequencyCommand(-5), {0x80, 0x00}},
         {remoteGenFrequencyCommand(29000), {0xF0, 0xFF}},  // F1 xx reads as a capability reply
-        {remoteGenFrequencyCommand(28927), {0xF0, 0xFF}},
-        {remoteGenFrequencyCommand(29184), {0xF2, 0x00}},
-        {remoteGenLevelCommand(0.5), {0x40, 0x7F}},
-        {remoteGenLevelCommand(1.0), {0x40, 0xFF}},
-        {remoteGenLevelCommand(0.00794), {0x40, 0x02}},
-        {remoteGenLevelCommand(3.0), {0x40, 0xFF}},
-        {remoteGenLevelCommand(0), {0x40, 0x00}},
-        {remoteGenOnStateCommand(5), {0x01, 0x00}},
-        {remoteGenOnStateCommand(0), {0x02, 0x00}},
-        {remoteGenOutputModeCommand(3), {0x03, 0x03}},
-        {remoteGenSignalTypeCommand(2), {0x04, 0x02}},
-        {remoteGenOctaveModeCommand(7), {0x10, 0x07}},
-        {remoteBitDepthCommand(9), {0x06, 0x01}},
-        {remoteCompressionCommand(0), {0x07, 0x00}},
+        {remoteGenFrequencyCommand(28927), {0xF0, 0xFF}}, {remoteGenFrequencyCommand(29184), {0xF2, 0x00}},
+        {remoteGenLevelCommand(0.5), {0x40, 0x7F}},       {remoteGenLevelCommand(1.0), {0x40, 0xFF}},
+        {remoteGenLevelCommand(0.00794), {0x40, 0x02}},   {remoteGenLevelCommand(3.0), {0x40, 0xFF}},
+        {remoteGenLevelCommand(0), {0x40, 0x00}},         {remoteGenOnStateCommand(5), {0x01, 0x00}},
+        {remoteGenOnStateCommand(0), {0x02, 0x00}},       {remoteGenOutputModeCommand(3), {0x03, 0x03}},
+        {remoteGenSignalTypeCommand(2), {0x04, 0x02}},    {remoteGenOctaveModeCommand(7), {0x10, 0x07}},
+        {remoteBitDepthCommand(9), {0x06, 0x01}},         {remoteCompressionCommand(0), {0x07, 0x00}},
         {remoteCapabilityQueryCommand(), {0xF0, 0x00}},
     };
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].got, rows[i].want) << "row " << i;
-    EXPECT_EQ(remoteFileCommand("ab.wav", true),
-              (Bytes{0x21, 'a', 'b', '.', 'w', 'a', 'v', 0}));
+    EXPECT_EQ(remoteFileCommand("ab.wav", true), (Bytes{0x21, 'a', 'b', '.', 'w', 'a', 'v', 0}));
 }
 
 class Recorder : public StreamGenDelegate {
@@ -75,8 +64,7 @@ Received decode(const Bytes& s, size_t chunk, bool allowed = true) {
     d.setLinkCommandHandler([&](uint8_t c, uint8_t a) {
         out.link.push_back(std::to_string(c) + ":" + std::to_string(a));
     });
-    for (size_t at = 0; at < s.size(); at += chunk)
-        d.feed(s.data() + at, std::min(chunk, s.size() - at));
+    for (size_t at = 0; at < s.size(); at += chunk) d.feed(s.data() + at, std::min(chunk, s.size() - at));
     out.calls = rec.calls;
     return out;
 }
@@ -91,13 +79,21 @@ TEST(RemoteGenCommandDecoder, StreamWholeAndInPieces) {
     const Bytes longName(120, 'a');
     const Bytes s = cat({{0x83, 0xE8, 0x7F, 0x80, 0xF0, 0x10, 0x01, 0x00, 0x03, 0x02},
                          {0x04, 0x07, 0x03, 0x09, 0x0B, 0x55, 0x10, 0x02},  // bad type, bad mode, unknown
-                         {0x21}, longName, {0x00, 0x02, 0x00},
+                         {0x21},
+                         longName,
+                         {0x00, 0x02, 0x00},
                          {0x20, 'x', '.', 'w', 'a', 'v', 0x00},
                          {0x20, '.', '.', 0x00, 0x20, 'a', '/', 'b', 0x00},  // refused names
                          {0x07, 0x02, 0x06, 0x01, 0xF1, 0x01, 0x05, 0x00}});
-    const std::vector<std::string> want = {
-        "freq 1000.000000 ui", "level " + std::to_string(128 / 255.0), "freq 28688.000000 ui",
-        "on", "mode 2", "octave 2", "loop " + std::string(99, 'a'), "off", "play x.wav"};
+    const std::vector<std::string> want = {"freq 1000.000000 ui",
+                                           "level " + std::to_string(128 / 255.0),
+                                           "freq 28688.000000 ui",
+                                           "on",
+                                           "mode 2",
+                                           "octave 2",
+                                           "loop " + std::string(99, 'a'),
+                                           "off",
+                                           "play x.wav"};
     const std::vector<std::string> wantLink = {"7:2", "6:1", "241:1", "5:0"};
     for (size_t chunk : {s.size(), size_t(1), size_t(3)}) {
         Received r = decode(s, chunk);
@@ -113,8 +109,7 @@ TEST(RemoteGenCommandDecoder, GateStopsGeneratorCommandsOnly) {
 }
 
 TEST(RemoteGenCommand, PlainFileNames) {
-    for (const char* bad : {"", ".", "..", "a/b", "/x"})
-        EXPECT_FALSE(isPlainRemoteFileName(QByteArray(bad))) << bad;
+    for (const char* bad : {"", ".", "..", "a/b", "/x"}) EXPECT_FALSE(isPlainRemoteFileName(QByteArray(bad))) << bad;
     EXPECT_FALSE(isPlainRemoteFileName(QByteArray("x\0y", 3)));
     EXPECT_FALSE(isPlainRemoteFileName(QByteArray("\xC3(")));
     EXPECT_TRUE(isPlainRemoteFileName(QByteArray("Tone 1k.wav")));

@@ -93,7 +93,11 @@ protected:
 
 TEST_F(LevelMeterTest, ClippingHoldsForFourUpdatesOnlyAboveOneSixteenth) {
     LevelMeterInputState s;
-    const struct { int clipped; int16_t value; bool red; } cases[] = {
+    const struct {
+        int clipped;
+        int16_t value;
+        bool red;
+    } cases[] = {
         {60, 32767, false}, {61, 32767, true}, {61, 32736, true}, {61, 32735, false}, {200, -32768, false},
     };
     for (const auto& c : cases) {
@@ -121,7 +125,8 @@ TEST_F(LevelMeterTest, ZeroCrossingCounterCountsCyclesOfBothChannels) {
 }
 
 TEST_F(LevelMeterTest, TypedFrequencyAndFaderRules) {
-    const std::pair<const char*, double> typed[] = {{"2", 5.0}, {"30000", 23000.0}, {"99.5", 99.5}, {"1000 Hz", 1000.0}};
+    const std::pair<const char*, double> typed[] = {
+        {"2", 5.0}, {"30000", 23000.0}, {"99.5", 99.5}, {"1000 Hz", 1000.0}};
     for (const auto& [text, hz] : typed) {
         auto f = LevelViewController::parseFrequency(text, 23000);
         ASSERT_TRUE(f) << text;

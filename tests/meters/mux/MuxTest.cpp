@@ -114,7 +114,10 @@ TEST_F(MuxTest, NextChannelStepsThroughIncludedSlotsAndMirrorsTheChannel) {
 }
 
 TEST_F(MuxTest, TimePerMicByIndexAndIncludedCount) {
-    const struct { int index, included; float seconds; } cases[] = {
+    const struct {
+        int index, included;
+        float seconds;
+    } cases[] = {
         {3, 3, 10.0f}, {0, 1, 5.0f}, {7, 0, 5.0f}, {1, 8, 1.25f}, {0, 8, 1.0f}, {2, 2, 10.0f},
     };
     for (const auto& c : cases) {

@@ -49,7 +49,8 @@ protected:
         return vc.get();
     }
     static platform::AudioPortDescription usb(int channels) {
-        return platform::VirtualAudioDevice::makePort(platform::kAudioPortUSBAudio, QString("USB Audio %1").arg(channels),
+        return platform::VirtualAudioDevice::makePort(platform::kAudioPortUSBAudio,
+                                                      QString("USB Audio %1").arg(channels),
                                                       QString("usb-audio-%1").arg(channels), channels);
     }
     // A four-channel USB input whose channel c carries a 1 kHz tone 10 dB above channel c - 1.
@@ -168,7 +169,8 @@ TEST_F(MuxVCTest, AnInputThatLosesChannelsClosesTheScreenOnItsNextTick) {
     ASSERT_EQ(activeCalMappedChannel.load(), 3);
 
     // Unplugged for a two-channel input, whose profile becomes current.
-    device->changeRoute({usb(2)}, device->currentRoute().outputs, platform::AudioSessionRouteChangeReasonNewDeviceAvailable);
+    device->changeRoute({usb(2)}, device->currentRoute().outputs,
+                        platform::AudioSessionRouteChangeReasonNewDeviceAvailable);
     store->restoreCalibrationsForCurrentRoute();
     auto now = store->currentCalibration();
     ASSERT_TRUE(now);
@@ -232,15 +234,32 @@ TEST_F(MuxVCTest, TheRowsRangeControlTakesTheInputSourceListsForms) {
         int selected;
     };
     const Case cases[] = {
-        {"microphone, gain changeable", [&] { cal->gainCanBeChanged = true; cell.setMicRangeControl(1); },
-         {localized("Low Range"), localized("HighRangeLabelKey")}, 1},
-        {"microphone", [&] { cal->gainCanBeChanged = false; cell.setMicRangeControl(2); },
-         {localized("Low"), localized("HighLabelKey"), localized("AutoLabelKey")}, 2},
-        {"line", [&] { cell.setLineRangeControl(3); },
-         {localized("Low"), localized("Mid"), localized("HighLabelKey"), localized("AutoLabelKey")}, 3},
+        {"microphone, gain changeable",
+         [&] {
+             cal->gainCanBeChanged = true;
+             cell.setMicRangeControl(1);
+         },
+         {localized("Low Range"), localized("HighRangeLabelKey")},
+         1},
+        {"microphone",
+         [&] {
+             cal->gainCanBeChanged = false;
+             cell.setMicRangeControl(2);
+         },
+         {localized("Low"), localized("HighLabelKey"), localized("AutoLabelKey")},
+         2},
+        {"line",
+         [&] { cell.setLineRangeControl(3); },
+         {localized("Low"), localized("Mid"), localized("HighLabelKey"), localized("AutoLabelKey")},
+         3},
         // A segment the control lacks is not chosen.
-        {"microphone, gain changeable, auto asked", [&] { cal->gainCanBeChanged = true; cell.setMicRangeControl(2); },
-         {localized("Low Range"), localized("HighRangeLabelKey")}, -1},
+        {"microphone, gain changeable, auto asked",
+         [&] {
+             cal->gainCanBeChanged = true;
+             cell.setMicRangeControl(2);
+         },
+         {localized("Low Range"), localized("HighRangeLabelKey")},
+         -1},
         {"none", [&] { cell.setNoRangeControl(); }, {}, -1},
     };
     for (const Case& c : cases) {

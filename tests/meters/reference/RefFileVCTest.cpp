@@ -160,10 +160,10 @@ TEST_F(RefFileVCTest, PickedNamesAreReducedToPlainFileNames) {
         const char* url;
         const char* name;
     };
-    for (const Case& c : {Case{"file:///tmp/My%20Curve.txt", "My Curve.txt"},
-                          Case{"file:///tmp/..%2F..%2Fsettings.json", "settings.json"},
-                          Case{"file:///tmp/a%2Fb%5Cc.txt", "c.txt"}, Case{"file:///tmp/..", ""},
-                          Case{"file:///tmp/%2E%2E", ""}}) {
+    for (const Case& c :
+         {Case{"file:///tmp/My%20Curve.txt", "My Curve.txt"},
+          Case{"file:///tmp/..%2F..%2Fsettings.json", "settings.json"}, Case{"file:///tmp/a%2Fb%5Cc.txt", "c.txt"},
+          Case{"file:///tmp/..", ""}, Case{"file:///tmp/%2E%2E", ""}}) {
         EXPECT_EQ(RefFileVC::plainNameForUrl(QUrl(QString::fromLatin1(c.url))), c.name) << c.url;
     }
 }
@@ -180,7 +180,8 @@ TEST_F(RefFileVCTest, ICloudImportDeleteAndApply) {
     ASSERT_TRUE(waitForRows({"old.txt"}));
 
     // The picked URL as the picker hands it over, its name escaped.
-    vc->documentPickerDidPickDocumentsAtURLs({QUrl(QUrl::fromLocalFile(outside + "/My Curve.txt").toString(QUrl::FullyEncoded))});
+    vc->documentPickerDidPickDocumentsAtURLs({QUrl(QUrl::fromLocalFile(outside + "/My Curve.txt")
+                                                       .toString(QUrl::FullyEncoded))});
     ASSERT_TRUE(waitFor([&] { return QFile::exists(C + "/public/reference/My Curve.txt"); }, 5000));
     EXPECT_FALSE(QFile::exists(C + "/public/reference/My%20Curve.txt"));
     ASSERT_TRUE(waitForRows({"My Curve.txt", "old.txt"}));

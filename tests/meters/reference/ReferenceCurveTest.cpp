@@ -89,8 +89,8 @@ TEST_F(ReferenceCurveTest, PartialBandAndFilesWithoutPoints) {
     const int good = r.upperPointsApplied;
 
     // Comments only, an empty file, a missing file: 0, and the curve stays whole.
-    for (const QString& path : {put("comments.frd", "* nothing\n# here\n"), put("empty.frd", ""),
-                                folder() + "/missing.frd"}) {
+    for (const QString& path :
+         {put("comments.frd", "* nothing\n# here\n"), put("empty.frd", ""), folder() + "/missing.frd"}) {
         EXPECT_EQ(r.loadUpperFile(path), 0) << path.toStdString();
         EXPECT_EQ(r.upperPointsApplied, good);
         EXPECT_EQ(r.refCurveUpperName, "band.frd");

@@ -65,8 +65,9 @@ TEST_F(ReferenceFileVCTest, WhatEachCurveModeShows) {
         bool lower, range, passFail;
         const char* upperTitle;
     };
-    for (const Case& c : {Case{0, false, true, true, "Reference Curve"}, Case{1, true, false, true, "Upper Reference Curve"},
-                          Case{2, false, false, false, "Reference Curve"}, Case{3, false, false, false, "Reference Curve"}}) {
+    for (const Case& c :
+         {Case{0, false, true, true, "Reference Curve"}, Case{1, true, false, true, "Upper Reference Curve"},
+          Case{2, false, false, false, "Reference Curve"}, Case{3, false, false, false, "Reference Curve"}}) {
         vc->curveSelectorChanged(c.mode);
         EXPECT_EQ(platform::Defaults::standard().integerForKey("SPLRefCurveMode"), c.mode);
         for (QWidget* w : std::initializer_list<QWidget*>{vc->lowerButton, vc->lowerPointsLabel, vc->lowerTitle})

@@ -54,9 +54,7 @@ protected:
         writeFile(path, bytes);
         return path;
     }
-    static int binNear(double hz) {
-        return int(std::lround(48.0 * std::log2(hz / double(6.8874316f))));
-    }
+    static int binNear(double hz) { return int(std::lround(48.0 * std::log2(hz / double(6.8874316f)))); }
 
     TempDataDir data;
     platform::RecordingAlertSink alerts;

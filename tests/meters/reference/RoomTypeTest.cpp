@@ -35,7 +35,8 @@ TEST_F(RoomTypeTest, TargetReverberationTime) {
     for (int i = 0; i < 10; ++i)
         EXPECT_FLOAT_EQ(RoomType::rt60ForVolume(1.0f, RoomType::roomTypeAtIndex(i).get()), deltas[i]) << i;
     EXPECT_NEAR(RoomType::rt60ForVolume(100.0f, RoomType::roomTypeAtIndex(7).get()), 0.304 * 2 - 0.442, 1e-5);
-    for (float v : {0.0f, -5.0f, NAN}) EXPECT_TRUE(std::isnan(RoomType::rt60ForVolume(v, RoomType::roomTypeAtIndex(0).get()))) << v;
+    for (float v : {0.0f, -5.0f, NAN})
+        EXPECT_TRUE(std::isnan(RoomType::rt60ForVolume(v, RoomType::roomTypeAtIndex(0).get()))) << v;
     EXPECT_TRUE(std::isnan(RoomType::rt60ForVolume(10.0f, nullptr)));
 }
 

@@ -50,7 +50,8 @@ TEST_F(SPLInfoViewControllerTest, SelectInputOpensTheListInInputSelectionMode) {
 }
 
 namespace {
-SPLInfoViewController* openInformation(SplMeterViewController* m, platform::RecordingAlertSink& alerts, FakeTimerQueue& clock) {
+SPLInfoViewController* openInformation(SplMeterViewController* m, platform::RecordingAlertSink& alerts,
+                                       FakeTimerQueue& clock) {
     m->infoButtonPressed();
     if (!alerts.last() || !alerts.last()->tap("Information")) return nullptr;
     QCoreApplication::processEvents();

@@ -111,8 +111,11 @@ TEST_F(SplMeterAudioTest, WeightingSwitchReadsOddValuesAsCAndStores) {
         int index;
         const char* image;
         long long afterToggle;
-    } cases[] = {{0, 2, "switchRight.png", 1}, {5, 2, "switchRight.png", 1}, {13, 2, "switchRight.png", 1},
-                 {1, 1, "switchLeft.png", 2},  {2, 2, "switchRight.png", 1}};
+    } cases[] = {{0, 2, "switchRight.png", 1},
+                 {5, 2, "switchRight.png", 1},
+                 {13, 2, "switchRight.png", 1},
+                 {1, 1, "switchLeft.png", 2},
+                 {2, 2, "switchRight.png", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         defaults().setInteger("filterValue", c.stored);

@@ -13,7 +13,8 @@
 #include "meters/spl/splMeterUtil.h"
 
 TEST(MeterImagesTest, EveryPictureLoadsInBothSpellings) {
-    EXPECT_TRUE(MeterImages::missingMeterImages().isEmpty()) << MeterImages::missingMeterImages().join(",").toStdString();
+    EXPECT_TRUE(MeterImages::missingMeterImages().isEmpty())
+        << MeterImages::missingMeterImages().join(",").toStdString();
     for (const char* name : {"switchleft.png", "switchLeft.png", "wrenchButton.png", "wrenchbutton.png"})
         EXPECT_TRUE(MeterImages::imageNamed(name)) << name;
     EXPECT_FALSE(MeterImages::imageNamed("noSuchPicture.png"));
@@ -123,8 +124,8 @@ TEST_F(SplMeterLayoutTest, TheTwoFiguresFitTheirOwnBoxesAndTheMaximumIsCaptioned
         int w, h;
         bool tablet;
         float max;
-    } cases[] = {{1024, 768, true, 129.9f}, {1024, 768, true, -999.9f}, {420, 600, true, -999.9f},
-                 {390, 844, false, 129.9f}};
+    } cases[] = {
+        {1024, 768, true, 129.9f}, {1024, 768, true, -999.9f}, {420, 600, true, -999.9f}, {390, 844, false, 129.9f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " max " << c.max);
         auto* m = show(c.w, c.h, c.tablet);

@@ -13,8 +13,8 @@ TEST(SplMeterUtilTest, NeedleRotationFollowsSoundPressure) {
     struct Case {
         float level, range, rotation;
     } cases[] = {
-        {60.0f, 80.0f, -55.817f},  {30.0f, 80.0f, -55.817f}, {-999.9f, 40.0f, -55.817f}, {80.0f, 80.0f, 17.830f},
-        {78.0f, 80.0f, 1.0f},      {83.5f, 80.0f, 58.437f},  {90.0f, 80.0f, 58.437f},    {130.0f, 140.0f, -38.1230f},
+        {60.0f, 80.0f, -55.817f}, {30.0f, 80.0f, -55.817f}, {-999.9f, 40.0f, -55.817f}, {80.0f, 80.0f, 17.830f},
+        {78.0f, 80.0f, 1.0f},     {83.5f, 80.0f, 58.437f},  {90.0f, 80.0f, 58.437f},    {130.0f, 140.0f, -38.1230f},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(splMeterUtil::pointerRotation(c.level, c.range), c.rotation, 0.001f)

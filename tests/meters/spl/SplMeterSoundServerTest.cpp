@@ -80,17 +80,17 @@ protected:
         startupDone = 0;
         isIPad = 0;
     }
-    SplMeterViewController* show() {
-        return showInHost(host, meter, 1024, 768);
-    }
+    SplMeterViewController* show() { return showInHost(host, meter, 1024, 768); }
     // The meter's reading once it has settled on a steady tone: near the level on 20 looks in
     // a row, the event loop turning between them.
     float settledReading(float expected) {
         int inRow = 0;
-        waitFor([&] {
-            inRow = std::abs(meter->currentDb() - expected) < 0.05f ? inRow + 1 : 0;
-            return inRow >= 20;
-        }, 15000);
+        waitFor(
+            [&] {
+                inRow = std::abs(meter->currentDb() - expected) < 0.05f ? inRow + 1 : 0;
+                return inRow >= 20;
+            },
+            15000);
         return meter->currentDb();
     }
     // Waits for the route change of a server event, then reads the server once more: a route
@@ -179,8 +179,10 @@ private:
             for (size_t done = 0; done < chunk.size() * sizeof(float) && !quit_.load();) {
                 const ssize_t n = ::write(fd, reinterpret_cast<const char*>(chunk.data()) + done,
                                           chunk.size() * sizeof(float) - done);
-                if (n > 0) done += size_t(n);
-                else break;  // full or gone: the rest of the piece is dropped
+                if (n > 0)
+                    done += size_t(n);
+                else
+                    break;  // full or gone: the rest of the piece is dropped
             }
             next += std::chrono::milliseconds(chunkMs_);
             std::this_thread::sleep_until(next);
@@ -210,13 +212,15 @@ TEST_P(SplMeterSoundServerTest, ReadingIsTheSameForLargeServerPiecesAsForSmallOn
     auto readings = [&](int ticks) {
         std::vector<float> seen;
         int last = meter->bargraphTicks();
-        waitFor([&] {
-            if (meter->bargraphTicks() != last) {
-                last = meter->bargraphTicks();
-                seen.push_back(meter->currentDb());
-            }
-            return int(seen.size()) >= ticks;
-        }, 20000);
+        waitFor(
+            [&] {
+                if (meter->bargraphTicks() != last) {
+                    last = meter->bargraphTicks();
+                    seen.push_back(meter->currentDb());
+                }
+                return int(seen.size()) >= ticks;
+            },
+            20000);
         return seen;
     };
     float small = 0.0f;

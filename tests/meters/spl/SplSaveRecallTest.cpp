@@ -31,7 +31,9 @@ TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
     m->infoButtonPressed();
     ASSERT_TRUE(alerts.last());
     ASSERT_TRUE(alerts.last()->tap("Save / Recall"));
-    ASSERT_TRUE(waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+    ASSERT_TRUE(waitFor(
+        [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
+        3000));
     SaveRecallViewController* sr = sharedSaveRecallController;
     EXPECT_EQ(currentFileType.load(), 7);
     sr->handleNewFileName("Hall", true);
@@ -73,7 +75,9 @@ TEST_F(MeterFixture, ARecordWhoseHeaderHoldsNulIsToldAsUnreadable) {
     SplMeterViewController* m = show(1024, 768);
     m->infoButtonPressed();
     ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
-    ASSERT_TRUE(waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+    ASSERT_TRUE(waitFor(
+        [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
+        3000));
     SaveRecallViewController* sr = sharedSaveRecallController;
     ASSERT_TRUE(waitFor([&] { return sr->fileInfoArray.size() == 1; }, 5000));
     sr->tableDidSelectRow(0);
@@ -94,7 +98,9 @@ TEST_F(MeterFixture, TheTextExportKeepsADottedRecordNameWhole) {
     run(1.0);
     m->infoButtonPressed();
     ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
-    ASSERT_TRUE(waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+    ASSERT_TRUE(waitFor(
+        [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
+        3000));
     SaveRecallViewController* sr = sharedSaveRecallController;
     sr->handleNewFileName("x", true);
     ASSERT_TRUE(alerts.last()->tap("Store File"));
@@ -132,7 +138,9 @@ TEST_F(MeterFixture, AStoreThatFailsIsToldNamingTheFile) {
     const auto store = [&](const QString& name) {
         m->infoButtonPressed();
         ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
-        ASSERT_TRUE(waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; }, 3000));
+        ASSERT_TRUE(waitFor(
+            [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
+            3000));
         sharedSaveRecallController->handleNewFileName(name, true);
         ASSERT_TRUE(alerts.last()->tap("Store File"));
         run(0.5);
@@ -158,7 +166,8 @@ TEST_F(MeterFixture, AStoreThatFailsIsToldNamingTheFile) {
             // A store that works tells nothing once its document is saved.
             const int told = alerts.countTitled("File Not Saved");
             store("Works");
-            ASSERT_TRUE(waitFor([&] { return QFile::exists(platform::dataDir() + "/iCloud/Documents/internal/SPL/Works.hdr"); }, 5000));
+            ASSERT_TRUE(waitFor(
+                [&] { return QFile::exists(platform::dataDir() + "/iCloud/Documents/internal/SPL/Works.hdr"); }, 5000));
             platform::Document::waitForPendingSaves(5000);  // its completion has run then
             EXPECT_EQ(alerts.countTitled("File Not Saved"), told);
             closeScreen();
@@ -182,8 +191,9 @@ namespace {
 SaveRecallViewController* openSaveRecall(SplMeterViewController* m, platform::RecordingAlertSink& alerts) {
     m->infoButtonPressed();
     if (!alerts.last() || !alerts.last()->tap("Save / Recall")) return nullptr;
-    if (!waitFor([&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
-                 3000))
+    if (!waitFor(
+            [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
+            3000))
         return nullptr;
     return sharedSaveRecallController;
 }

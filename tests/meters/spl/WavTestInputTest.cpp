@@ -216,7 +216,8 @@ TEST_F(WavTestInputTest, EveryDepthAndRateReadsTheLevelOfItsSixteenBitTwin) {
         const QString path = dir.path() + "/" + name;
         QProcess p;
         // -D: no dither, so every file holds the same sine.
-        p.start(sox, QStringList{"-D", "-n"} + format + QStringList{path, "synth", "1", "sine", "1000", "vol", "-20dB"});
+        p.start(sox,
+                QStringList{"-D", "-n"} + format + QStringList{path, "synth", "1", "sine", "1000", "vol", "-20dB"});
         EXPECT_TRUE(p.waitForFinished(10000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return path;

@@ -54,15 +54,15 @@ TEST_F(WindowScaling, EveryControlOfTheMeterIsInsideAndHitWhereItIsDrawn) {
     struct Size {
         int w, h;
         QSize logical;
-    } sizes[] = {{420, 600, {768, 1024}}, {1200, 500, {1024, 768}}, {1024, 768, {1024, 768}}, {2560, 1440, {1024, 768}}};
+    } sizes[] = {
+        {420, 600, {768, 1024}}, {1200, 500, {1024, 768}}, {1024, 768, {1024, 768}}, {2560, 1440, {1024, 768}}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
         auto* m = showInWindow(s.w, s.h);
         ASSERT_EQ(window->size(), QSize(s.w, s.h));
         EXPECT_EQ(window->logicalSize(), s.logical);
         EXPECT_EQ(m->size(), s.logical);
-        EXPECT_NEAR(window->scale(),
-                    std::min(double(s.w) / s.logical.width(), double(s.h) / s.logical.height()), 1e-9);
+        EXPECT_NEAR(window->scale(), std::min(double(s.w) / s.logical.width(), double(s.h) / s.logical.height()), 1e-9);
         const QRectF inside(0, 0, s.w, s.h);
 
         std::vector<QWidget*> controls;
@@ -75,7 +75,8 @@ TEST_F(WindowScaling, EveryControlOfTheMeterIsInsideAndHitWhereItIsDrawn) {
             ++checked;
             const QRectF r = window->mapToWindow(c, c->rect());
             EXPECT_TRUE(inside.contains(r.adjusted(0.5, 0.5, -0.5, -0.5)))
-                << c->metaObject()->className() << " " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+                << c->metaObject()->className() << " " << r.x() << "," << r.y() << " " << r.width() << "x"
+                << r.height();
             EXPECT_NEAR(r.width(), c->width() * window->scale(), 1.0);
             // What is drawn there takes the click: the control, or the instrument view for the
             // pictures it handles itself.
@@ -87,8 +88,8 @@ TEST_F(WindowScaling, EveryControlOfTheMeterIsInsideAndHitWhereItIsDrawn) {
         EXPECT_GE(checked, 6);
 
         // A real click at the drawn place of each switch reaches it.
-        for (QAbstractButton* b : {static_cast<QAbstractButton*>(m->weightingButton()),
-                                   static_cast<QAbstractButton*>(m->decayButton())}) {
+        for (QAbstractButton* b :
+             {static_cast<QAbstractButton*>(m->weightingButton()), static_cast<QAbstractButton*>(m->decayButton())}) {
             QSignalSpy clicked(b, &QAbstractButton::clicked);
             clickAt(window->mapToWindow(b, b->rect()).center());
             EXPECT_EQ(clicked.count(), 1);

@@ -78,7 +78,7 @@ TEST_F(TrafficLightDisplayTest, VibratesOncePerRedPeriodInFastAndSlowOnly) {
         std::vector<float> levels;
         int expected;
     } cases[] = {
-        {0, true, {90, 80, 90}, 2}, {0, true, {90, 90, 90, 90}, 1}, {1, true, {90, 50, 90}, 1},
+        {0, true, {90, 80, 90}, 2},  {0, true, {90, 90, 90, 90}, 1}, {1, true, {90, 50, 90}, 1},
         {0, false, {90, 80, 90}, 0}, {11, true, {90, 80, 90}, 0},
     };
     for (const Case& c : cases) {
@@ -336,7 +336,8 @@ std::vector<qint64> uploadedSeconds(const RecordingRestServer& server, std::vect
     for (const auto& r : server.requestsFor("PUT")) {
         const QJsonArray points = QJsonDocument::fromJson(r.body).object().value("splDatum").toArray();
         if (batches) batches->push_back(int(points.size()));
-        for (const auto& p : points) out.push_back(qint64(std::llround(p.toObject().value("secsSince1970").toDouble())));
+        for (const auto& p : points)
+            out.push_back(qint64(std::llround(p.toObject().value("secsSince1970").toDouble())));
     }
     return out;
 }

@@ -49,8 +49,8 @@ TEST_F(TrafficLightModelTest, TheZonesThresholdsArePublishedAtItsStart) {
 
 TEST_F(TrafficLightModelTest, TimeTextsReadAsSecondsAfterNoon) {
     const std::pair<const char*, int32_t> twelveHour[] = {
-        {"7:00am", 68400}, {"1:30pm", 5400}, {"1:30", 5400}, {"12:30pm", 1800}, {"12:30am", 45000},
-        {"11:59am", 86340}, {"", 0}, {"6:00PM", 21600},
+        {"7:00am", 68400},  {"1:30pm", 5400},   {"1:30", 5400}, {"12:30pm", 1800},
+        {"12:30am", 45000}, {"11:59am", 86340}, {"", 0},        {"6:00PM", 21600},
     };
     for (const auto& [text, s] : twelveHour) EXPECT_EQ(TrafficLightModel::startTimeFromText(text), s) << text;
     clockIs24Hour = true;
@@ -66,7 +66,8 @@ TEST_F(TrafficLightModelTest, EveryShownStartReadsBackInBothClockForms) {
         int wrong = 0;
         for (int32_t s = 60; s <= 86340; s += 60) {
             const QString text = GeneratorPanel::secondsToTimeField(s, true);
-            if (TrafficLightModel::startTimeFromText(text) != s && wrong++ < 3) ADD_FAILURE() << s << " " << text.toStdString();
+            if (TrafficLightModel::startTimeFromText(text) != s && wrong++ < 3)
+                ADD_FAILURE() << s << " " << text.toStdString();
         }
         EXPECT_EQ(wrong, 0) << (h24 ? "24-hour" : "12-hour");
     }

@@ -34,8 +34,8 @@ protected:
     }
     // Counts the posts of `name` in `posted` from now on.
     void countPosts(const char* name) {
-        tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-            name, [this](const platform::Notification&) { ++posted; }));
+        tokens.push_back(platform::NotificationCenter::defaultCenter()
+                             .addObserver(name, [this](const platform::Notification&) { ++posted; }));
     }
     int posted = 0;
     std::vector<platform::NotificationCenter::Token> tokens;

@@ -131,11 +131,13 @@ TEST_F(AccessoryEmulatorTest, DecodesEveryCommandCode) {
         {frame(6, 2), [&] { return s.levelControl == 2; }},
         {frame(6, 64), [&] { return s.analogMuted; }},
         {frame(7, 1), [&] { return s.leftInputLine == 1; }},
-        {frame(9, 0x6C), [&] {
+        {frame(9, 0x6C),
+         [&] {
              return s.stateByte == 0x6C && s.lineRange == 0 && s.outputBalanced == 1 && s.inputRoute == 0 &&
                     s.volumeControl == 1 && s.leftInputLine == 0;
          }},
-        {frame(16, 0xBE), [&] { return s.micConfig == 0xBE && s.phantom == 1 && s.codec[14] == 230 && s.micGain == 4; }},
+        {frame(16, 0xBE),
+         [&] { return s.micConfig == 0xBE && s.phantom == 1 && s.codec[14] == 230 && s.micGain == 4; }},
         {frame(17, 0), [&] { return s.phantom == 0; }},
         {frame(18, 1), [&] { return s.digitalOut == 1; }},
         {frame(20, 1), [&] { return s.keepAudioOn == 1; }},
@@ -146,7 +148,8 @@ TEST_F(AccessoryEmulatorTest, DecodesEveryCommandCode) {
         {frame(0xC1, 5) + frame(0xE4, 6), [&] { return s.dit[1] == 5 && s.dit[36] == 6; }},
         {frame(5, 1) + frame(0x9D, 1), [&] { return e->state().unknownCommands == 2; }},
         // The hardware waits for the next frame start after stray bytes.
-        {QByteArray::fromHex("FF01") + frame(2, 1), [&] { return s.lineRange == 1 && e->state().strayBytesFromHost == 2; }},
+        {QByteArray::fromHex("FF01") + frame(2, 1),
+         [&] { return s.lineRange == 1 && e->state().strayBytesFromHost == 2; }},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         send(steps[i].bytes);

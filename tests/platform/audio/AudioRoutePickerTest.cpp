@@ -38,7 +38,7 @@ protected:
         device.reset();
     }
     static const platform::AudioRoutePicker::Entry* find(const QList<platform::AudioRoutePicker::Entry>& list,
-                                                          const QString& title) {
+                                                         const QString& title) {
         for (const auto& e : list)
             if (e.title == title) return &e;
         return nullptr;

@@ -41,8 +41,9 @@ protected:
         ASSERT_TRUE(device) << error.toStdString();
         setCurrentAudioDevice(device);
         AudioSession::sharedInstance().reset();
-        observers.add(kAudioSessionRouteChangeNotification,
-                      [this](const Notification& n) { reasons.push_back(n.userInfo.value(kAudioSessionRouteChangeReasonKey).toInt()); });
+        observers.add(kAudioSessionRouteChangeNotification, [this](const Notification& n) {
+            reasons.push_back(n.userInfo.value(kAudioSessionRouteChangeReasonKey).toInt());
+        });
     }
     void TearDown() override {
         observers.clear();
@@ -117,10 +118,12 @@ TEST_P(PulseAudioDeviceTest, RouteListsTheServersDevicesWithNamesTypesChannelsAn
     for (const auto& s : {kQuillet, kUmik, kHeadset}) ASSERT_GE(daemon.loadPipeSource(s), 0) << s.name.toStdString();
     // Read until the program's own connection lists them: a PipeWire server tells each client in
     // its own time.
-    ASSERT_TRUE(waitFor([&] {
-        device->refreshNow();
-        return AudioSession::sharedInstance().availableInputs().size() == 4;
-    }, 10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            device->refreshNow();
+            return AudioSession::sharedInstance().availableInputs().size() == 4;
+        },
+        10000));
 
     const auto inputs = AudioSession::sharedInstance().availableInputs();
     struct Row {
@@ -205,10 +208,12 @@ TEST_P(PulseAudioDeviceTest, APortSwitchInsideOneSourceIsANewInput) {
     if (!PulseTestDaemon::portedSources(GetParam(), &why)) GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(daemon.startPortedSource("onboard_mic", "Built-in Audio Analog Mono"));
     ASSERT_TRUE(daemon.setDefaultSource("onboard_mic"));
-    ASSERT_TRUE(waitFor([&] {
-        device->refreshNow();
-        return AudioSession::sharedInstance().currentRoute().inputs.value(0).UID == "onboard_mic";
-    }, 10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            device->refreshNow();
+            return AudioSession::sharedInstance().currentRoute().inputs.value(0).UID == "onboard_mic";
+        },
+        10000));
 
     const struct Row {
         const char* port;
@@ -312,7 +317,8 @@ TEST_P(PulseAudioDeviceTest, AServerThatStopsAnsweringNeverHoldsTheMainThread) {
 
     ASSERT_TRUE(daemon.thaw());
     EXPECT_TRUE(waitFor([&] { return !reasons.empty(); }, 10000));
-    EXPECT_EQ(reasons.empty() ? -1 : reasons.front(), AudioSessionRouteChangeReasonNewDeviceAvailable) << "the answer came";
+    EXPECT_EQ(reasons.empty() ? -1 : reasons.front(), AudioSessionRouteChangeReasonNewDeviceAvailable)
+        << "the answer came";
     EXPECT_FALSE(log.contains("did not answer within")) << "nothing timed out waiting for the server";
     EXPECT_FALSE(device->serverStalled());
     u = startInputUnit(level);

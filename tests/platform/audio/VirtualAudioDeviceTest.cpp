@@ -75,8 +75,10 @@ struct Rig {
         auto* r = static_cast<Rig*>(ref);
         r->lastRenderStatus = r->unit->render(flags, ts, 1, frames, io);
         for (uint32_t i = 0; i < frames && r->kept.size() < r->kept.capacity(); ++i) {
-            if (r->fixed) r->kept.push_back(float(static_cast<int32_t*>(io->buffers[0].data)[i]) / 16777216.0f);
-            else r->kept.push_back(float(static_cast<int16_t*>(io->buffers[0].data)[2 * i]) / 32768.0f);
+            if (r->fixed)
+                r->kept.push_back(float(static_cast<int32_t*>(io->buffers[0].data)[i]) / 16777216.0f);
+            else
+                r->kept.push_back(float(static_cast<int16_t*>(io->buffers[0].data)[2 * i]) / 32768.0f);
         }
         if (r->after) r->after(io, frames);
         return 0;
@@ -129,8 +131,10 @@ TEST(VirtualAudioDevice, SpecParsing) {
         QString error;
         auto dev = VirtualAudioDevice::fromSpec(QString::fromLatin1(c.spec), &error);
         EXPECT_EQ(bool(dev), c.ok) << c.spec;
-        if (dev) EXPECT_EQ(dev->source(), c.source) << c.spec;
-        else EXPECT_FALSE(error.isEmpty()) << c.spec;
+        if (dev)
+            EXPECT_EQ(dev->source(), c.source) << c.spec;
+        else
+            EXPECT_FALSE(error.isEmpty()) << c.spec;
     }
     auto dev = VirtualAudioDevice::fromSpec("silence,rate=44100,refuse=48000,channels=4,stepped", nullptr);
     EXPECT_EQ(dev->hardwareSampleRate(), 44100.0);
@@ -220,8 +224,8 @@ TEST(VirtualAudioDevice, WavHeadersAreBoundedBeforeAnythingIsAllocated) {
     };
     // 65 channels: more than the virtual input takes.
     const QByteArray pcm(65 * 2 * 4, '\0');
-    const QString wide =
-        write("wide.wav", "RIFF" + le32(uint32_t(36 + pcm.size())) + "WAVE" + fmt(65) + "data" + le32(pcm.size()) + pcm);
+    const QString wide = write("wide.wav", "RIFF" + le32(uint32_t(36 + pcm.size())) + "WAVE" + fmt(65) + "data" +
+                                               le32(pcm.size()) + pcm);
     Rig rig;
     QString error;
     EXPECT_FALSE(rig.dev->setWavFile(wide, &error));
@@ -234,9 +238,7 @@ TEST(VirtualAudioDevice, WavHeadersAreBoundedBeforeAnythingIsAllocated) {
                                                ds64 + fmt(8) + "data" + le32(0xFFFFFFFF) + QByteArray(32, '\0'));
     error.clear();
     const bool loaded = rig.dev->setWavFile(liar, &error);
-    if (!loaded) {
-        EXPECT_TRUE(error.contains(liar)) << qPrintable(error);
-    }
+    if (!loaded) { EXPECT_TRUE(error.contains(liar)) << qPrintable(error); }
 }
 
 TEST(VirtualAudioDevice, LoopbackReturnsTheOutputOneBufferLaterWithGain) {
@@ -327,7 +329,8 @@ TEST(VirtualAudioDevice, PortsPreferredInputDataSourcesAndScriptedFailures) {
     };
     const Case cases[] = {
         {AudioSessionCall::SetPreferredInput, [&](QString* e) { return s.setPreferredInput(&headset, e); }},
-        {AudioSessionCall::SetPreferredDataSource, [&](QString* e) { return s.setPreferredDataSource(builtIn, &front, e); }},
+        {AudioSessionCall::SetPreferredDataSource,
+         [&](QString* e) { return s.setPreferredDataSource(builtIn, &front, e); }},
         {AudioSessionCall::SetPreferredPolarPattern,
          [&](QString* e) { return s.setPreferredPolarPattern(builtIn, front, "Cardioid", e); }},
         {AudioSessionCall::SetActive, [&](QString* e) { return s.setActive(true, e); }},

@@ -111,8 +111,10 @@ TEST(AtomicFile, StaleTemporariesOfOurOwnSavesAreRemovedOnly) {
     QDir().mkpath(d + "/Documents/public/SPL");
     const QStringList ours = {".calibrations.txt.qvtmp-Ab12Cd", ".IPHONE12A.txt.qvtmp-000000",
                               "Documents/public/SPL/.a.hdr.qvtmp-Zz9Yy8", "Documents/.upload.wav.qvtmp-aaaaaa"};
-    const QStringList theirs = {"notes.txt.Q1w2E3", "settings.json.unreadable-20260101-000000", "settings.json.tmp",
-                                ".hidden", "settings.json.Q1w2E3", ".x.qvtmp-12345", "Documents/public/SPL/a.hdr"};
+    const QStringList theirs = {"notes.txt.Q1w2E3",          "settings.json.unreadable-20260101-000000",
+                                "settings.json.tmp",         ".hidden",
+                                "settings.json.Q1w2E3",      ".x.qvtmp-12345",
+                                "Documents/public/SPL/a.hdr"};
     for (const QString& n : ours + theirs) writeFile(d + "/" + n, "x");
     QDir().mkpath(d + "/.folder.qvtmp-AAAAAA");
     // A save under way in this process is never taken for a leftover.

@@ -50,9 +50,7 @@ protected:
         return result;
     }
 
-    QStringList folderEntries() const {
-        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    }
+    QStringList folderEntries() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 
     TempDataDir data;
     QTemporaryDir served;
@@ -68,12 +66,18 @@ TEST(ObjectStoreUrl, PlainHttpOnlyToLoopback) {
         bool allowed;
     };
     const Case cases[] = {
-        {"https://s3.us-east-1.amazonaws.com", true}, {"http://127.0.0.1:8080", true},
-        {"http://localhost:1", true},                 {"http://[::1]:9", true},
-        {"http://127.3.4.5", true},                   {"http://s3.us-east-1.amazonaws.com", false},
-        {"http://10.0.0.1", false},                   {"http://192.168.1.1", false},
-        {"ftp://127.0.0.1", false},                   {"file:///etc/passwd", false},
-        {"", false},                                  {"https://", false},
+        {"https://s3.us-east-1.amazonaws.com", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://localhost:1", true},
+        {"http://[::1]:9", true},
+        {"http://127.3.4.5", true},
+        {"http://s3.us-east-1.amazonaws.com", false},
+        {"http://10.0.0.1", false},
+        {"http://192.168.1.1", false},
+        {"ftp://127.0.0.1", false},
+        {"file:///etc/passwd", false},
+        {"", false},
+        {"https://", false},
     };
     for (const Case& c : cases) EXPECT_EQ(ObjectStore::isAllowedUrl(QUrl(c.url)), c.allowed) << c.url;
 }

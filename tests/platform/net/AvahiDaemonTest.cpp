@@ -57,8 +57,10 @@ TEST(AvahiDaemonChild, Run) {
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buf[256];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) done = true;
-        else say("PONG");  // it has had its turn at everything that came before
+        if (n <= 0)
+            done = true;
+        else
+            say("PONG");  // it has had its turn at everything that came before
     });
     std::unique_ptr<ServiceDiscovery> own = ServiceDiscovery::makeAvahi();
     ASSERT_NE(own, nullptr) << "no Avahi daemon answers on " << qgetenv("DBUS_SYSTEM_BUS_ADDRESS").constData();
@@ -69,7 +71,8 @@ TEST(AvahiDaemonChild, Run) {
     std::list<std::unique_ptr<platform::ServiceResolver>> resolvers;
     std::list<std::unique_ptr<QTcpSocket>> sockets;
     if (role == "publish") {
-        publication = own->publish(arg("QUORVEX_AVAHI_NAME"), kType, kDomain, quint16(arg("QUORVEX_AVAHI_PORT").toUInt()));
+        publication = own->publish(arg("QUORVEX_AVAHI_NAME"), kType, kDomain,
+                                   quint16(arg("QUORVEX_AVAHI_PORT").toUInt()));
         QObject::connect(publication.get(), &platform::ServicePublication::published,
                          [](const QString& n) { say("PUBLISHED\t" + n); });
         QObject::connect(publication.get(), &platform::ServicePublication::renamed,
@@ -80,7 +83,9 @@ TEST(AvahiDaemonChild, Run) {
         // The program's wireless link, published as the program publishes it.
         ServiceDiscovery::setShared(std::move(own));
         link = std::make_unique<StreamComm>();
-        StreamComm::setPeerApprover([](const QHostAddress&, quint16, std::function<void(bool)> answer) { answer(false); });
+        StreamComm::setPeerApprover([](const QHostAddress&, quint16, std::function<void(bool)> answer) {
+            answer(false);
+        });
         link->setup(nullptr, nullptr);
         ASSERT_TRUE(waitFor([&] { return !link->server()->registeredName().isEmpty(); }, 20000));
         say(QString("PUBLISHED\t%1\t%2").arg(link->server()->registeredName()).arg(link->server()->registeredPort()));
@@ -94,23 +99,24 @@ TEST(AvahiDaemonChild, Run) {
             resolvers.push_back(own->resolve(s));
             QObject::connect(resolvers.back().get(), &platform::ServiceResolver::failed,
                              [s](int, const QString& m) { say("UNRESOLVED\t" + s.name + "\t" + m); });
-            QObject::connect(resolvers.back().get(), &platform::ServiceResolver::resolved,
-                             [&, s, reach](const platform::ResolvedService& r) {
-                const QHostAddress a = r.addresses.value(0);
-                say(QString("RESOLVED\t%1\t%2\t%3\t%4").arg(s.name, r.hostName).arg(r.port).arg(a.toString()));
-                if (!reach) return;
-                // As the link does with what it resolved.
-                sockets.push_back(std::make_unique<QTcpSocket>());
-                QTcpSocket* socket = sockets.back().get();
-                QObject::connect(socket, &QTcpSocket::connected, [socket, a] {
-                    socket->disconnect();  // what the refused peer's close does next is not the question
-                    say("CONNECTED\t" + a.toString());
+            QObject::connect(
+                resolvers.back().get(), &platform::ServiceResolver::resolved,
+                [&, s, reach](const platform::ResolvedService& r) {
+                    const QHostAddress a = r.addresses.value(0);
+                    say(QString("RESOLVED\t%1\t%2\t%3\t%4").arg(s.name, r.hostName).arg(r.port).arg(a.toString()));
+                    if (!reach) return;
+                    // As the link does with what it resolved.
+                    sockets.push_back(std::make_unique<QTcpSocket>());
+                    QTcpSocket* socket = sockets.back().get();
+                    QObject::connect(socket, &QTcpSocket::connected, [socket, a] {
+                        socket->disconnect();  // what the refused peer's close does next is not the question
+                        say("CONNECTED\t" + a.toString());
+                    });
+                    QObject::connect(socket, &QTcpSocket::errorOccurred, [socket, a] {
+                        say("UNREACHABLE\t" + a.toString() + "\t" + socket->errorString());
+                    });
+                    socket->connectToHost(a, r.port);
                 });
-                QObject::connect(socket, &QTcpSocket::errorOccurred, [socket, a] {
-                    say("UNREACHABLE\t" + a.toString() + "\t" + socket->errorString());
-                });
-                socket->connectToHost(a, r.port);
-            });
         });
     }
     say("READY");
@@ -129,8 +135,8 @@ namespace {
 class Child {
 public:
     Child(const AvahiTestNetwork& net, int host, const QProcessEnvironment& env)
-        : process_(net.startOnHost(host, QCoreApplication::applicationFilePath(), {"--gtest_filter=AvahiDaemonChild.Run"},
-                                   env)) {}
+        : process_(net.startOnHost(host, QCoreApplication::applicationFilePath(),
+                                   {"--gtest_filter=AvahiDaemonChild.Run"}, env)) {}
     ~Child() { stop(); }
     // Ends the child as its user would: it closes what it holds and goes.
     void stop() {
@@ -157,17 +163,19 @@ public:
     // Waits for a line with these tab-separated fields at its start; the line.
     QStringList waitForLine(const QStringList& start, int ms = 20000) {
         QStringList found;
-        waitFor([&] {
-            read();
-            for (const QString& line : lines_) {
-                const QStringList fields = line.split('\t');
-                if (fields.mid(0, start.size()) == start) {
-                    found = fields;
-                    return true;
+        waitFor(
+            [&] {
+                read();
+                for (const QString& line : lines_) {
+                    const QStringList fields = line.split('\t');
+                    if (fields.mid(0, start.size()) == start) {
+                        found = fields;
+                        return true;
+                    }
                 }
-            }
-            return process_->state() == QProcess::NotRunning;
-        }, ms);
+                return process_->state() == QProcess::NotRunning;
+            },
+            ms);
         return found;
     }
     // Every line so far that starts with this word, split into its fields.
@@ -223,15 +231,18 @@ protected:
     void expectResolvedToPublisher(Child& browser, const QString& name, quint16 port, bool reached) {
         ASSERT_FALSE(browser.waitForLine({"RESOLVED", name}).isEmpty()) << browser.said().toStdString();
         const std::vector<QStringList> seen = browser.linesOf("FOUND");
-        const size_t found =
-            size_t(std::count_if(seen.begin(), seen.end(), [&](const QStringList& f) { return f.value(1) == name; }));
+        const size_t found = size_t(std::count_if(seen.begin(), seen.end(),
+                                                  [&](const QStringList& f) { return f.value(1) == name; }));
         // Every way it was seen is resolved (and reached) before judging.
-        waitFor([&] {
-            size_t n = 0;
-            for (const QStringList& f : browser.linesOf("RESOLVED"))
-                if (f.value(1) == name) ++n;
-            return n >= found && (!reached || browser.linesOf("CONNECTED").size() + browser.linesOf("UNREACHABLE").size() >= n);
-        }, 20000);
+        waitFor(
+            [&] {
+                size_t n = 0;
+                for (const QStringList& f : browser.linesOf("RESOLVED"))
+                    if (f.value(1) == name) ++n;
+                return n >= found &&
+                       (!reached || browser.linesOf("CONNECTED").size() + browser.linesOf("UNREACHABLE").size() >= n);
+            },
+            20000);
         bool onTheLink = false;
         for (const QStringList& f : browser.linesOf("RESOLVED")) {
             if (f.value(1) != name) continue;
@@ -240,9 +251,8 @@ protected:
             // The publisher's IPv4 address on the link, or its IPv6 link-local one (which of the
             // two the daemon hands out first is its own choice).
             const QHostAddress address(f.value(4));
-            onTheLink |= address == net->address(kA) ||
-                         (address.protocol() == QAbstractSocket::IPv6Protocol && address.isLinkLocal() &&
-                          !address.scopeId().isEmpty());
+            onTheLink |= address == net->address(kA) || (address.protocol() == QAbstractSocket::IPv6Protocol &&
+                                                         address.isLinkLocal() && !address.scopeId().isEmpty());
         }
         EXPECT_TRUE(onTheLink) << browser.said().toStdString();
         if (reached) {
@@ -260,8 +270,7 @@ protected:
 
 TEST_F(AvahiDaemonTest, ServicePublishedOnOneHostIsFoundResolvedAndGoesOnTheOther) {
     Child& browser = start(kB, roleEnv("browse", {{"QUORVEX_AVAHI_TYPE", kType}}));
-    Child& publisher =
-        start(kA, roleEnv("publish", {{"QUORVEX_AVAHI_NAME", "Bench"}, {"QUORVEX_AVAHI_PORT", "4321"}}));
+    Child& publisher = start(kA, roleEnv("publish", {{"QUORVEX_AVAHI_NAME", "Bench"}, {"QUORVEX_AVAHI_PORT", "4321"}}));
     ASSERT_FALSE(publisher.waitForLine({"PUBLISHED", "Bench"}).isEmpty()) << publisher.said().toStdString();
     const QStringList found = browser.waitForLine({"FOUND", "Bench"});
     ASSERT_FALSE(found.isEmpty()) << browser.said().toStdString();
@@ -290,9 +299,15 @@ TEST_F(AvahiDaemonTest, NameTakenOnTheLinkIsRenamedAndBothAreSeen) {
         return named.empty() ? QString() : named.back().value(1);
     };
     const QSet<QString> both{"Bench", "Bench #2"};
-    ASSERT_TRUE(waitFor([&] { return QSet<QString>{lastName(first), lastName(second)} == both; }, 20000))
-        << first.said().toStdString() << "\n" << second.said().toStdString();
-    const std::vector<QStringList> renamed = first.linesOf("RENAMED").empty() ? second.linesOf("RENAMED") : first.linesOf("RENAMED");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return QSet<QString>{lastName(first), lastName(second)} == both;
+        },
+        20000))
+        << first.said().toStdString() << "\n"
+        << second.said().toStdString();
+    const std::vector<QStringList> renamed = first.linesOf("RENAMED").empty() ? second.linesOf("RENAMED")
+                                                                              : first.linesOf("RENAMED");
     ASSERT_EQ(first.linesOf("RENAMED").size() + second.linesOf("RENAMED").size(), 1u);
     EXPECT_EQ(renamed[0].value(1), "Bench #2");
     EXPECT_TRUE(first.linesOf("FAILED").empty() && second.linesOf("FAILED").empty());
@@ -306,7 +321,8 @@ TEST_F(AvahiDaemonTest, TheProgramsLinkServiceIsFoundResolvedAndReachedFromTheOt
     const QString name = published.value(1);
     const quint16 port = quint16(published.value(2).toUInt());
     ASSERT_GT(port, 0);
-    Child& browser = start(kB, roleEnv("browse", {{"QUORVEX_AVAHI_TYPE", kLinkServiceType}, {"QUORVEX_AVAHI_CONNECT", "1"}}));
+    Child& browser = start(kB, roleEnv("browse",
+                                       {{"QUORVEX_AVAHI_TYPE", kLinkServiceType}, {"QUORVEX_AVAHI_CONNECT", "1"}}));
     ASSERT_FALSE(browser.waitForLine({"FOUND", name}).isEmpty()) << browser.said().toStdString();
     expectResolvedToPublisher(browser, name, port, true);
     program.stop();

@@ -70,7 +70,8 @@ TEST(LoopbackDiscoveryTest, ClashingNameIsRenamedAndEmptyNameIsTheHostName) {
     auto second = d->publish("Bench", kType, kDomain, 1001);
     auto third = d->publish("Bench", kType, kDomain, 1002);
     auto hosted = d->publish("", kType, kDomain, 1003);
-    ASSERT_TRUE(waitFor([&] { return !third->registeredName().isEmpty() && !hosted->registeredName().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !third->registeredName().isEmpty() && !hosted->registeredName().isEmpty(); },
+                        5000));
     EXPECT_EQ(first->registeredName(), "Bench");
     EXPECT_EQ(second->registeredName(), "Bench #2");
     EXPECT_EQ(third->registeredName(), "Bench #3");
@@ -84,7 +85,8 @@ TEST(LoopbackDiscoveryTest, AnnouncementOfADeadProcessIsIgnored) {
     // A program that was killed leaves its file behind.
     QFile f(dir.path() + "/stale.json");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QJsonDocument(QJsonObject{{"name", "Bench"}, {"type", kType}, {"domain", kDomain}, {"port", 9}, {"pid", 0x7ffffff0}})
+    f.write(QJsonDocument(
+                QJsonObject{{"name", "Bench"}, {"type", kType}, {"domain", kDomain}, {"port", 9}, {"pid", 0x7ffffff0}})
                 .toJson());
     f.close();
     auto browser = d->browse(kType, kDomain);

@@ -21,9 +21,7 @@ namespace {
 
 class SettingsInfoPagesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setOnline(true);
-    }
+    void SetUp() override { setOnline(true); }
     void TearDown() override {
         networkMonitorInstance.store(nullptr);
         internalVideoPlayer = 0;

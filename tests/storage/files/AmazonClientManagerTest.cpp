@@ -62,8 +62,9 @@ protected:
     }
 
     AmazonClientManager::UploadResult upload(const QString& text, const QString& key) {
-        return completionOf<AmazonClientManager::UploadResult>(
-            [&](auto completion) { AmazonClientManager::uploadStringToS3(text, key, "merrowind-news", completion); });
+        return completionOf<AmazonClientManager::UploadResult>([&](auto completion) {
+            AmazonClientManager::uploadStringToS3(text, key, "merrowind-news", completion);
+        });
     }
 
     void writeOld() {
@@ -145,8 +146,9 @@ TEST_F(AmazonClientManagerTest, SetUpResultCodes) {
 }
 
 TEST_F(AmazonClientManagerTest, TheIdentityNeverReachesTheLog) {
-    AmazonClientManager::setIdentityLookup(
-        [](const QString& region, const QString&) { return region + ":private-identity-4711"; });
+    AmazonClientManager::setIdentityLookup([](const QString& region, const QString&) {
+        return region + ":private-identity-4711";
+    });
     platform::LogCapture log;
     EXPECT_EQ(AmazonClientManager::setupAmazonS3WithID(kPool), 0);
     EXPECT_TRUE(log.contains("setupAmazonS3WithID is connected"));
@@ -167,15 +169,13 @@ TEST_F(AmazonClientManagerTest, FailedDownloadsKeepTheFileInUse) {
     EXPECT_EQ(readFile(target), "old table");
 
     // Status: 403 with an XML body.
-    for (const auto failure : {LocalHttpServer::Failure::Stall, LocalHttpServer::Failure::Status,
-                               LocalHttpServer::Failure::ShortBody}) {
+    for (const auto failure :
+         {LocalHttpServer::Failure::Stall, LocalHttpServer::Failure::Status, LocalHttpServer::Failure::ShortBody}) {
         SCOPED_TRACE(int(failure));
         server.setFailure(failure);
         r = download("devices_18.tsv");
         EXPECT_FALSE(r.ok);
-        if (failure == LocalHttpServer::Failure::Status) {
-            EXPECT_EQ(r.httpStatus, 403);
-        }
+        if (failure == LocalHttpServer::Failure::Status) { EXPECT_EQ(r.httpStatus, 403); }
         EXPECT_EQ(readFile(target), "old table");
     }
 
@@ -212,8 +212,9 @@ TEST_F(AmazonClientManagerTest, AnUploadPutsTheTextAndReportsEveryEnding) {
         LocalHttpServer::Failure failure;
         int status;
     };
-    for (const Failing& f : {Failing{LocalHttpServer::Failure::Status, 403}, Failing{LocalHttpServer::Failure::Reset, 0},
-                             Failing{LocalHttpServer::Failure::Stall, 0}}) {
+    for (const Failing& f :
+         {Failing{LocalHttpServer::Failure::Status, 403}, Failing{LocalHttpServer::Failure::Reset, 0},
+          Failing{LocalHttpServer::Failure::Stall, 0}}) {
         server.setFailure(f.failure);
         r = upload("x", "k.txt");
         EXPECT_FALSE(r.ok);

@@ -61,12 +61,12 @@ protected:
     // Observes "localFileCopiedTOiCloud" on this (the main) thread.
     struct MoveNotices {
         MoveNotices() {
-            token = platform::NotificationCenter::defaultCenter().addObserver(
-                DropBoxHelper::kLocalFileCopiedToICloud, [this](const platform::Notification& n) {
-                    ++count;
-                    onMain = onMain && QThread::currentThread() == qApp->thread();
-                    destination = n.userInfo.value(DropBoxHelper::kDestinationPathKey).toString();
-                });
+            token = platform::NotificationCenter::defaultCenter()
+                        .addObserver(DropBoxHelper::kLocalFileCopiedToICloud, [this](const platform::Notification& n) {
+                            ++count;
+                            onMain = onMain && QThread::currentThread() == qApp->thread();
+                            destination = n.userInfo.value(DropBoxHelper::kDestinationPathKey).toString();
+                        });
         }
         ~MoveNotices() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
         platform::NotificationCenter::Token token;
@@ -102,8 +102,14 @@ TEST_F(DropBoxHelperTest, BuildersTakeOneBareComponentOnly) {
     currentFileType = 7;
     struct Case {
         QString name, subpath;
-    } cases[] = {{"../x", "calibration"}, {"a/b", "calibration"}, {"x", "../x"}, {"x", "a/b"},
-                 {"x", ".."}, {"x", "."}, {"x", ""},     {QString("a") + QChar(0), "test"}};
+    } cases[] = {{"../x", "calibration"},
+                 {"a/b", "calibration"},
+                 {"x", "../x"},
+                 {"x", "a/b"},
+                 {"x", ".."},
+                 {"x", "."},
+                 {"x", ""},
+                 {QString("a") + QChar(0), "test"}};
     for (const Case& c : cases) {
         EXPECT_TRUE(DropBoxHelper::pathForPublicFile(c.name, c.subpath, ".txt", true).isNull())
             << c.name.toStdString() << " in " << c.subpath.toStdString();

@@ -36,7 +36,8 @@ TEST_F(ListingTest, SuffixListingsLocalAndInTheContainer) {
     ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(reloaded.count, 1);
     EXPECT_EQ(names(DropBoxHelper::loadedFileInformationArray()), (QStringList{"A.hdr", "a.ddr"}));
-    EXPECT_EQ(reloaded.userInfo.value(DropBoxHelper::kListKey).toString(), DropBoxHelper::listKey("SPL", "internal", "dr"));
+    EXPECT_EQ(reloaded.userInfo.value(DropBoxHelper::kListKey).toString(),
+              DropBoxHelper::listKey("SPL", "internal", "dr"));
 }
 
 TEST_F(ListingTest, PlainLocalListingOfAMissingFolderPostsOnce) {
@@ -85,8 +86,8 @@ TEST_F(ListingTest, EachFolderGetsItsOwnListing) {
     for (const QVariantMap& info : reloaded.all) {
         const QString key = info.value(DropBoxHelper::kListKey).toString();
         const QStringList got = names(DropBoxHelper::loadedFileInformationArrayForKey(key));
-        EXPECT_EQ(got, key == DropBoxHelper::listKey("SPL", "internal", "dr") ? QStringList{"a.hdr"}
-                                                                               : QStringList{"b.hdr"})
+        EXPECT_EQ(got,
+                  key == DropBoxHelper::listKey("SPL", "internal", "dr") ? QStringList{"a.hdr"} : QStringList{"b.hdr"})
             << key.toStdString();
     }
     // A finished listing frees its slot: the next one runs again.

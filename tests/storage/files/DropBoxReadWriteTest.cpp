@@ -16,8 +16,15 @@ const QDateTime kDate(QDate(2024, 3, 1), QTime(8, 30), QTimeZone::utc());
 
 // One value of every kind a header holds.
 QVariantList everyKind() {
-    return {QString("Grüße"), qlonglong(3), qlonglong(-7), -12.5, true, kDate, QByteArray("\x00\x01\x02\xff", 4),
-            QVariantMap{{"weighting", "A"}, {"levels", QVariantList{94.0, 114.0}}}, QVariantList{}};
+    return {QString("Grüße"),
+            qlonglong(3),
+            qlonglong(-7),
+            -12.5,
+            true,
+            kDate,
+            QByteArray("\x00\x01\x02\xff", 4),
+            QVariantMap{{"weighting", "A"}, {"levels", QVariantList{94.0, 114.0}}},
+            QVariantList{}};
 }
 
 // The types that keep files.
@@ -46,7 +53,8 @@ TEST_F(ReadWriteTest, LocalRoundTripsOfEveryFileKindOfEveryType) {
                 << type << ext;
         }
         EXPECT_TRUE(DropBoxHelper::writeString("a,b\n1,2\n", "rec", ".txt", QString()));
-        EXPECT_EQ(DropBoxHelper::readTextFileFrom(DropBoxHelper::pathForPublicFile("rec", ".txt", false)), "a,b\n1,2\n");
+        EXPECT_EQ(DropBoxHelper::readTextFileFrom(DropBoxHelper::pathForPublicFile("rec", ".txt", false)),
+                  "a,b\n1,2\n");
         const QString note = DropBoxHelper::pathForPublicFile("rec", ".log", true);
         EXPECT_TRUE(DropBoxHelper::writeStringToPath("plain note", note));
         EXPECT_EQ(DropBoxHelper::readTextFileFrom(note), "plain note");
@@ -103,8 +111,8 @@ TEST_F(ReadWriteTest, CachesBySlot) {
     struct Case {
         QString ext;
         const char* slot;  // ".hdr", ".bin" or nullptr
-    } cases[] = {{"hdr", ".hdr"}, {".hdr", ".hdr"}, {"bin", ".bin"}, {QString(), ".bin"}, {".bin", ".bin"},
-                 {"HDR", nullptr}, {"dat", nullptr}};
+    } cases[] = {{"hdr", ".hdr"},  {".hdr", ".hdr"}, {"bin", ".bin"}, {QString(), ".bin"},
+                 {".bin", ".bin"}, {"HDR", nullptr}, {"dat", nullptr}};
     for (const Case& c : cases) {
         DropBoxHelper::resetStateForTesting();
         DropBoxHelper::storeData("block");

@@ -9,9 +9,7 @@ namespace {
 using RenameTest = StorageTest;
 using Behaviour = platform::UbiquityContainer::DownloadBehaviour;
 
-QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+QStringList entries(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 TEST_F(RenameTest, LocalRecordRenameMovesAllOrNothing) {
     const QString priv = D + "/SPL";
@@ -44,10 +42,11 @@ TEST_F(RenameTest, ICloudFileRenameErrors) {
     enterICloud();
     DropBoxHelper::Error error;
     bool success = true;
-    DropBoxHelper::renameICloudFileAtURL(C + "/internal/SPL/none.hdr", "x.hdr", [&](bool ok, const DropBoxHelper::Error& e) {
-        success = ok;
-        error = e;
-    });
+    DropBoxHelper::renameICloudFileAtURL(C + "/internal/SPL/none.hdr", "x.hdr",
+                                         [&](bool ok, const DropBoxHelper::Error& e) {
+                                             success = ok;
+                                             error = e;
+                                         });
     EXPECT_FALSE(success);
     EXPECT_EQ(error.domain, "com.example.error");
     EXPECT_EQ(error.code, 404);
@@ -137,7 +136,8 @@ TEST_F(RenameTest, DeletesInTheContainer) {
     writeFile(C + "/public/calibration/calibrations.txt", "archive");
     cloudOnly("public/calibration/old.txt", "o");
     EXPECT_TRUE(DropBoxHelper::deleteAllFilesForCurrentType());
-    ASSERT_TRUE(waitFor([&] { return !platform::UbiquityContainer::itemExists(C + "/public/calibration/old.txt"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !platform::UbiquityContainer::itemExists(C + "/public/calibration/old.txt"); },
+                        5000));
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(C + "/internal/calibration/c.hdr"); }, 5000));
     EXPECT_EQ(readFile(C + "/public/calibration/calibrations.txt"), "archive");
 

@@ -90,7 +90,8 @@ TEST(SaveRecallViewController, SequenceNumbersForEveryTokenOfTheFirstTypes) {
     // Every counter reached the file at once.
     QFile file(platform::settingsFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList keys = QJsonDocument::fromJson(file.readAll()).object().value("values").toObject().keys().filter("autoSequence");
+    const QStringList keys =
+        QJsonDocument::fromJson(file.readAll()).object().value("values").toObject().keys().filter("autoSequence");
     QSet<QString> tokens;
     for (int type = 0; type <= 31; ++type)
         if (!T::tokenForType(type).isEmpty()) tokens.insert(T::tokenForType(type));

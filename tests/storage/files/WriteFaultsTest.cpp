@@ -37,10 +37,10 @@ namespace {
 
 struct Writer {
     const char* name;
-    QString target;                       // the file the save makes or replaces
-    QByteArray before;                    // what is there first (empty: nothing)
-    std::function<bool()> save;           // the writer's own answer
-    std::function<void()> alsoWhole = {}; // further files the failure must leave as they were
+    QString target;                        // the file the save makes or replaces
+    QByteArray before;                     // what is there first (empty: nothing)
+    std::function<bool()> save;            // the writer's own answer
+    std::function<void()> alsoWhole = {};  // further files the failure must leave as they were
 };
 
 QImage picture() {
@@ -112,19 +112,31 @@ protected:
             {"calibrations", Calibrations::calibrationsFilepath(), "{\"old\": true}",
              [] { return Calibrations().saveCalibrations(); }},
             {"record header", record, "<plist>old</plist>",
-             [record] { return DropBoxHelper::writeArray({"SPL", 80.0}, record, "rec", ".hdr"); }},
+             [record] {
+                 return DropBoxHelper::writeArray({"SPL", 80.0}, record, "rec", ".hdr");
+             }},
             {"record data", DropBoxHelper::pathForFile("rec", ".dat", true), "old data",
-             [] { return DropBoxHelper::writeNSData(QByteArray(5000, 'n'), DropBoxHelper::pathForFile("rec", ".dat", true), "rec", ".dat"); }},
+             [] {
+                 return DropBoxHelper::writeNSData(QByteArray(5000, 'n'),
+                                                   DropBoxHelper::pathForFile("rec", ".dat", true), "rec", ".dat");
+             }},
             {"private data", DropBoxHelper::pathForFile("rec", ".bin", true), "old bin",
-             [] { return DropBoxHelper::writeDataWithSecurity("new bin", DropBoxHelper::pathForFile("rec", ".bin", true), "rec"); }},
+             [] {
+                 return DropBoxHelper::writeDataWithSecurity("new bin", DropBoxHelper::pathForFile("rec", ".bin", true),
+                                                             "rec");
+             }},
             {"note", DropBoxHelper::pathForFile("rec", ".log", true), "old note",
-             [] { return DropBoxHelper::writeStringToPath("new note", DropBoxHelper::pathForFile("rec", ".log", true)); }},
+             [] {
+                 return DropBoxHelper::writeStringToPath("new note", DropBoxHelper::pathForFile("rec", ".log", true));
+             }},
             {"text export", DropBoxHelper::pathForPublicFile("rec", ".txt", true), "old export",
              [] { return DropBoxHelper::writeCsvString("Sound Level\t80 dB\n", "rec"); }},
             {"container document", C + "/public/doc.hdr", "old document",
              [this] { return saveDocument(C + "/public/doc.hdr"); }},
             {"photo", D + "/photo.png", "old photo",
-             [this] { return SaveRecallViewController::writePhotoAndIcon(picture(), D + "/photo.png", D + "/icon.png"); }},
+             [this] {
+                 return SaveRecallViewController::writePhotoAndIcon(picture(), D + "/photo.png", D + "/icon.png");
+             }},
             {"wave file", D + "/tone.wav", "old wave",
              [wave] {
                  const double samples[] = {0.1, -0.2, 0.3, -0.4};
@@ -137,7 +149,9 @@ protected:
                  return job.prepare() && job.run(cancel, {});
              }},
             {"upload", D + "/sent.bin", {}, [this] { return upload("sent.bin", QByteArray(20000, 's')); }},
-            {"move into the container", C + "/public/moving.txt", {},
+            {"move into the container",
+             C + "/public/moving.txt",
+             {},
              [this, moving] { return platform::UbiquityContainer::setUbiquitous(moving, C + "/public/moving.txt"); },
              [moving] { EXPECT_EQ(readFile(moving), "to be moved"); }},
             {"copy", D + "/copy.txt", "old copy",

@@ -26,7 +26,12 @@ QVariant decode(const QVariantMap& archive) {
 
 TEST(KeyedArchive, RoundTripOfEveryValueKind) {
     const QDateTime date(QDate(2024, 3, 1), QTime(8, 30, 0, 250), QTimeZone::utc());
-    const QVariantList values{QString("Grüße"), qlonglong(-7), 2.5, true, date, QByteArray("\x00\xff", 2),
+    const QVariantList values{QString("Grüße"),
+                              qlonglong(-7),
+                              2.5,
+                              true,
+                              date,
+                              QByteArray("\x00\xff", 2),
                               QVariantMap{{"k", QVariantList{QString(""), qlonglong(1)}}}};
     const QByteArray archive = KeyedArchive::archive("iCloudTypeArray", values);
     ASSERT_TRUE(archive.startsWith("bplist00"));
@@ -59,16 +64,17 @@ TEST(KeyedArchive, HostileArchivesGiveNone) {
          archiveOf({"$null", QVariantMap{{"NS.objects", QVariantList{uid(99)}}, {"$class", uid(2)}}, arrayClass()},
                    uid(1))},
         {"a top past the table", archiveOf({"$null"}, uid(7))},
-        {"a cycle", archiveOf({"$null", QVariantMap{{"NS.objects", QVariantList{uid(1)}}, {"$class", uid(2)}}, arrayClass()},
-                              uid(1))},
-        {"a class not allowed",
-         archiveOf({"$null", QVariantMap{{"NS.objects", QVariantList{}}, {"$class", uid(2)}},
-                    QVariantMap{{"$classname", "Evil"}, {"$classes", QStringList{"Evil"}}}},
+        {"a cycle",
+         archiveOf({"$null", QVariantMap{{"NS.objects", QVariantList{uid(1)}}, {"$class", uid(2)}}, arrayClass()},
                    uid(1))},
+        {"a class not allowed", archiveOf({"$null", QVariantMap{{"NS.objects", QVariantList{}}, {"$class", uid(2)}},
+                                           QVariantMap{{"$classname", "Evil"}, {"$classes", QStringList{"Evil"}}}},
+                                          uid(1))},
         {"a class reference that is no class",
          archiveOf({"$null", QVariantMap{{"NS.objects", QVariantList{}}, {"$class", uid(0)}}}, uid(1))},
         {"the null object", archiveOf({"$null"}, uid(0))},
-        {"objects that are no list", QVariantMap{{"$archiver", "NSKeyedArchiver"}, {"$top", QVariantMap{}}, {"$objects", "x"}}},
+        {"objects that are no list",
+         QVariantMap{{"$archiver", "NSKeyedArchiver"}, {"$top", QVariantMap{}}, {"$objects", "x"}}},
     };
     for (const Case& c : cases) EXPECT_FALSE(decode(c.archive).isValid()) << c.what;
 

@@ -25,8 +25,9 @@ TEST(OrderedJson, KeepsOrderEscapesAndWritesLocaleFreeNumbers) {
     o.add("list", list);
     std::setlocale(LC_NUMERIC, saved.c_str());
 
-    EXPECT_EQ(o.toJson(), QByteArray("{\"Name\":\"Zo\xc3\xab \\\"Z\\\" Ng\\\\\\n\\u0001\",\"b\":40.01,\"n\":10.004,"
-                                     "\"inf\":null,\"inner\":{\"z\":-3,\"a\":true},\"list\":[{\"z\":-3,\"a\":true},\"x\"]}"));
+    EXPECT_EQ(o.toJson(),
+              QByteArray("{\"Name\":\"Zo\xc3\xab \\\"Z\\\" Ng\\\\\\n\\u0001\",\"b\":40.01,\"n\":10.004,"
+                         "\"inf\":null,\"inner\":{\"z\":-3,\"a\":true},\"list\":[{\"z\":-3,\"a\":true},\"x\"]}"));
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(o.toJson(), &err);
     ASSERT_EQ(err.error, QJsonParseError::NoError);
@@ -64,8 +65,8 @@ TEST(OrderedJson, PrintfForms) {
     struct Row {
         double v;
         const char* g;
-    } rows[] = {{40.01, "40.01"},  {-105.1, "-105.1"}, {2, "2"},         {-999.9, "-999.9"},
-                {10.004f, "10.004"}, {1e6, "1e+06"},   {123456.7, "123457"}, {0.0001, "0.0001"}};
+    } rows[] = {{40.01, "40.01"}, {-105.1, "-105.1"},   {2, "2"},          {-999.9, "-999.9"}, {10.004f, "10.004"},
+                {1e6, "1e+06"},   {123456.7, "123457"}, {0.0001, "0.0001"}};
     for (const Row& r : rows) EXPECT_EQ(OrderedJson::numberG(r.v), r.g) << r.v;
     EXPECT_EQ(OrderedJson::fixed(1704164645.0, 2, 20), "       1704164645.00");
     EXPECT_EQ(OrderedJson::fixed(-1.005, 2, 3), "-1.00");

@@ -29,7 +29,7 @@ void put32(QByteArray& b, uint32_t v) {
 struct Riff {
     uint16_t tag = 1;
     uint16_t channels = 1;
-    QByteArray before;             // chunks placed before "fmt "
+    QByteArray before;  // chunks placed before "fmt "
     QByteArray dataId = "data";
     bool withData = true;
     int64_t declaredData = -1;     // data size field; -1: the real size
@@ -105,9 +105,12 @@ TEST_F(WaveFileTest, StoredInputReaderCases) {
     Riff huge = mono1k;
     huge.before = QByteArray("LIST") + QByteArray("\xf8\xff\xff\xff", 4);
     const Case cases[] = {
-        {"mono 48000 frames", mono48k, 48000, 1}, {"mono 1000 frames", mono1k, 1000, 0},
-        {"floating-point tag", floatTag, -1, 0},  {"no data chunk", noData, -1, 0},
-        {"a d chunk not data", disp, -1, 0},      {"declared past the end", short1, 1000, 0},
+        {"mono 48000 frames", mono48k, 48000, 1},
+        {"mono 1000 frames", mono1k, 1000, 0},
+        {"floating-point tag", floatTag, -1, 0},
+        {"no data chunk", noData, -1, 0},
+        {"a d chunk not data", disp, -1, 0},
+        {"declared past the end", short1, 1000, 0},
         {"a chunk size that wraps 32 bits", huge, -1, 0},
     };
     for (const Case& c : cases) {
@@ -116,9 +119,7 @@ TEST_F(WaveFileTest, StoredInputReaderCases) {
         QString why;
         EXPECT_EQ(DropBoxHelper::initAudioWaveBuffer(path, &why), c.result) << c.what;
         EXPECT_EQ(storedInputLoaded.load(), c.loaded) << c.what;
-        if (c.result < 0) {
-            EXPECT_TRUE(why.contains(path)) << c.what << ": " << why.toStdString();
-        }
+        if (c.result < 0) { EXPECT_TRUE(why.contains(path)) << c.what << ": " << why.toStdString(); }
         if (c.result > 0) {
             EXPECT_EQ(storedInputLength.load(), c.result);
             EXPECT_EQ(storedInputName, "t");

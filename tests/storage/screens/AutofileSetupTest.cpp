@@ -17,12 +17,9 @@ TEST_F(SaveRecallTest, AutomaticNamesFollowTheSchemeAndAdvanceItsCounter) {
         const char* name;
         int next;  // stored number afterwards (-1: unchanged)
     } cases[] = {
-        {0, "Room A", 3, 7, "Room A-007", 8},
-        {0, "Room A", 3, 0, "Room A-001", 2},
-        {1, nullptr, 2, 12, "20240305-FFT-12", 13},
-        {1, nullptr, 2, 123, "20240305-FFT-123", 124},
-        {2, nullptr, 2, 5, "20240305-140709-FFT", -1},
-        {3, nullptr, 2, 5, "tempNew", -1},
+        {0, "Room A", 3, 7, "Room A-007", 8},          {0, "Room A", 3, 0, "Room A-001", 2},
+        {1, nullptr, 2, 12, "20240305-FFT-12", 13},    {1, nullptr, 2, 123, "20240305-FFT-123", 124},
+        {2, nullptr, 2, 5, "20240305-140709-FFT", -1}, {3, nullptr, 2, 5, "tempNew", -1},
         {0, "", 0, -1, "New Data File-01", 2},
     };
     setUpType(0);

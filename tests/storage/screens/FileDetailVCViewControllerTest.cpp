@@ -69,7 +69,9 @@ protected:
         screen->loadViewIfNeeded();
         return screen;
     }
-    bool previewDone() { return waitFor([&] { return screen->notePreviewDone; }, 8000); }
+    bool previewDone() {
+        return waitFor([&] { return screen->notePreviewDone; }, 8000);
+    }
 
     std::shared_ptr<platform::NetworkMonitor> monitor;
     std::vector<std::pair<double, double>> asked;
@@ -149,8 +151,8 @@ TEST_F(FileDetailTest, AddressIsLookedUpOnlineForAPosition) {
 }
 
 TEST_F(FileDetailTest, AddressLinesTakeOnlyThePartsAPlaceHas) {
-    EXPECT_EQ(FileDetailVCViewController::addressTextForPlacemark(
-                  {"12", "Main St", "Downtown", "Springfield", "IL", "62701", "USA"}),
+    EXPECT_EQ(FileDetailVCViewController::addressTextForPlacemark({"12", "Main St", "Downtown", "Springfield", "IL",
+                                                                   "62701", "USA"}),
               "12 Main St\nDowntown\nSpringfield IL 62701\nUSA");
     EXPECT_EQ(FileDetailVCViewController::addressTextForPlacemark({}), "");
 }

@@ -36,7 +36,9 @@ protected:
         screen->beginMigrationPressed();
         ASSERT_TRUE(waitIdle());
     }
-    bool waitIdle() { return waitFor([&] { return !screen->chainActive(); }, 10000); }
+    bool waitIdle() {
+        return waitFor([&] { return !screen->chainActive(); }, 10000);
+    }
 
     std::unique_ptr<MigrateFilesVC> screen;
 };

@@ -24,10 +24,12 @@ QString fixture(const QString& name) { return QStringLiteral(QUORVEX_TEST_FIXTUR
 
 NotePadVCViewController* openEditor(SaveRecallViewController* sr) {
     NotePadVCViewController* editor = nullptr;
-    (void)waitFor([&] {
-        editor = qobject_cast<NotePadVCViewController*>(sr->presentedViewController());
-        return editor != nullptr;
-    }, 5000);
+    (void)waitFor(
+        [&] {
+            editor = qobject_cast<NotePadVCViewController*>(sr->presentedViewController());
+            return editor != nullptr;
+        },
+        5000);
     return editor;
 }
 

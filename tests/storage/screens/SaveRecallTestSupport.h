@@ -12,7 +12,8 @@
 #include "storage/screens/SaveRecallViewController.h"
 
 struct RecordingModule : SaveRecallDelegate {
-    void writeGraphToFileWithLocation(const std::optional<platform::Location>& location, const QString& fileName) override {
+    void writeGraphToFileWithLocation(const std::optional<platform::Location>& location,
+                                      const QString& fileName) override {
         written.push_back(sharedSaveRecallController->currentFileName);
         lastLocation = location;
         EXPECT_TRUE(fileName.isEmpty());

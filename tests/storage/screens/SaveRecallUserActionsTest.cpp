@@ -92,7 +92,8 @@ TEST_F(SaveRecallTest, WithoutAChosenFileEachActionSaysSoAtOnce) {
         {"photo", [&] { sr->cameraButton->click(); }},
         {"open in", [&] { sr->documentPreviewItem->click(); }},
         {"delete", [&] { sr->deleteButton->click(); }},
-        {"rename", [&] {
+        {"rename",
+         [&] {
              sr->submenuButton->click();
              ASSERT_TRUE(alerts.last()->tap("Rename File"));
          }},

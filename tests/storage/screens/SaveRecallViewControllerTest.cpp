@@ -37,9 +37,7 @@ QByteArray archived(const QVariantList& array) {
     return doc.contentsForType("hdr");
 }
 
-QStringList filesIn(const QString& dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 // A folder whose entries cannot change: no write permission, or for root (who passes those)
 // the immutable flag. False where neither can be had.
@@ -48,7 +46,8 @@ bool makeUnwritable(const QString& dir) {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return false;
     int flags = 0;
-    const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
     ::close(fd);
     return ok;
 }
@@ -80,7 +79,8 @@ TEST(SaveRecallNames, SanitiserRemovesTheTenCharactersOnly) {
                  {"a\"b<c>d|e*f?g%h\\i", "abcdefghi"},
                  {"Café 5 °C", "Café 5 °C"}};
     for (const auto& c : cases)
-        EXPECT_EQ(SaveRecallViewController::sanitizeFileNameString(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kept))
+        EXPECT_EQ(SaveRecallViewController::sanitizeFileNameString(QString::fromUtf8(c.typed)),
+                  QString::fromUtf8(c.kept))
             << c.typed;
 }
 
@@ -200,7 +200,8 @@ TEST_F(SaveRecallTest, AStoredRecordIsListedSelectedAndRecalledLocally) {
     sr->currentFileName = "First";
     sr->doStoreGraph(true);
     ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 1; })) << "the write's notice reloads the list";
-    EXPECT_EQ(sr->selectedFile, SaveRecallViewController::kNoRow) << "the first record of an empty list is not selected";
+    EXPECT_EQ(sr->selectedFile, SaveRecallViewController::kNoRow)
+        << "the first record of an empty list is not selected";
 
     sr->currentFileName = "Second";
     sr->doStoreGraph(true);
@@ -328,7 +329,8 @@ TEST_F(SaveRecallTest, ARenameThatFailsPartWayLeavesTheRecordWhole) {
         std::function<void()> undo;
     } faults[] = {
         // Not a record, so nothing refuses the rename before it starts: the move of Old.hdr fails.
-        {"a folder named New.hdr", [&] { return QDir().mkdir(priv + "/New.hdr"); }, [&] { QDir().rmdir(priv + "/New.hdr"); }},
+        {"a folder named New.hdr", [&] { return QDir().mkdir(priv + "/New.hdr"); },
+         [&] { QDir().rmdir(priv + "/New.hdr"); }},
         {"the private folder cannot be written", [&] { return makeUnwritable(priv); }, [&] { makeWritable(priv); }},
     };
     for (const Fault& f : faults) {
@@ -449,7 +451,8 @@ TEST_F(SaveRecallTest, TheSelectionFollowsItsRecordAcrossReloadsAndTheQuestionsN
 
     sr->doDeleteGraph();
     ASSERT_TRUE(alerts.last());
-    EXPECT_EQ(alerts.last()->message, "Delete all graph, image and audio files (if present) for the current file \"Beta\"?");
+    EXPECT_EQ(alerts.last()->message,
+              "Delete all graph, image and audio files (if present) for the current file \"Beta\"?");
     ASSERT_TRUE(alerts.last()->tap(platform::localized("DeleteAllKey")));
     EXPECT_FALSE(QFile::exists(D + "/SPL/Beta.hdr"));
     EXPECT_FALSE(QFile::exists(D + "/public/SPL/Beta.txt"));

@@ -65,8 +65,7 @@ spa_pod* routeParam(spa_pod_builder* b, uint32_t id, int index) {
     spa_pod_builder_add(b, SPA_PARAM_ROUTE_index, SPA_POD_Int(index), SPA_PARAM_ROUTE_direction,
                         SPA_POD_Id(SPA_DIRECTION_INPUT), SPA_PARAM_ROUTE_name, SPA_POD_String(r.name),
                         SPA_PARAM_ROUTE_description, SPA_POD_String(r.description), SPA_PARAM_ROUTE_priority,
-                        SPA_POD_Int(100 - index), SPA_PARAM_ROUTE_available, SPA_POD_Id(SPA_PARAM_AVAILABILITY_yes),
-                        0);
+                        SPA_POD_Int(100 - index), SPA_PARAM_ROUTE_available, SPA_POD_Id(SPA_PARAM_AVAILABILITY_yes), 0);
     spa_pod_builder_prop(b, SPA_PARAM_ROUTE_info, 0);
     spa_pod_builder_push_struct(b, &f[1]);
     spa_pod_builder_int(b, 1);
@@ -87,8 +86,7 @@ spa_pod* routeParam(spa_pod_builder* b, uint32_t id, int index) {
                             SPA_POD_Int(kProfile), 0);
         spa_pod_builder_prop(b, SPA_PARAM_ROUTE_props, 0);
         spa_pod_builder_add_object(b, SPA_TYPE_OBJECT_Props, SPA_PARAM_Route, SPA_PROP_mute, SPA_POD_Bool(false),
-                                   SPA_PROP_channelVolumes,
-                                   SPA_POD_Array(sizeof(float), SPA_TYPE_Float, 1, volumes));
+                                   SPA_PROP_channelVolumes, SPA_POD_Array(sizeof(float), SPA_TYPE_Float, 1, volumes));
     }
     return static_cast<spa_pod*>(spa_pod_builder_pop(b, &f[0]));
 }
@@ -150,17 +148,18 @@ int enumParams(void* object, int seq, uint32_t id, uint32_t start, uint32_t max,
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
         spa_pod* param = nullptr;
         switch (id) {
-            case SPA_PARAM_EnumRoute:
-                if (index < uint32_t(kRouteCount)) param = routeParam(&b, id, int(index));
-                break;
-            case SPA_PARAM_Route:
-                if (index == 0) param = routeParam(&b, id, c->activeRoute);
-                break;
-            case SPA_PARAM_EnumProfile:
-            case SPA_PARAM_Profile:
-                if (index == 0) param = profileParam(&b, id);
-                break;
-            default: return -ENOENT;
+        case SPA_PARAM_EnumRoute:
+            if (index < uint32_t(kRouteCount)) param = routeParam(&b, id, int(index));
+            break;
+        case SPA_PARAM_Route:
+            if (index == 0) param = routeParam(&b, id, c->activeRoute);
+            break;
+        case SPA_PARAM_EnumProfile:
+        case SPA_PARAM_Profile:
+            if (index == 0) param = profileParam(&b, id);
+            break;
+        default:
+            return -ENOENT;
         }
         if (!param) break;
         uint8_t filtered[2048];
@@ -306,8 +305,8 @@ int main(int argc, char** argv) {
     card.params[kRouteSlot] = SPA_PARAM_INFO(SPA_PARAM_Route, SPA_PARAM_INFO_READWRITE);
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Audio/Device", PW_KEY_DEVICE_NAME, "test_card",
                                              PW_KEY_DEVICE_DESCRIPTION, "Built-in Audio", nullptr);
-    card.proxy = static_cast<pw_proxy*>(
-        pw_core_export(card.core, SPA_TYPE_INTERFACE_Device, &props->dict, &card.device, 0));
+    card.proxy = static_cast<pw_proxy*>(pw_core_export(card.core, SPA_TYPE_INTERFACE_Device, &props->dict, &card.device,
+                                                       0));
     pw_properties_free(props);
     if (!card.proxy) {
         std::fprintf(stderr, "port-source: cannot export the card\n");

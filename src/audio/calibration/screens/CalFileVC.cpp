@@ -236,9 +236,10 @@ void CalFileVC::defaultCal() {
 // Import and export
 
 void CalFileVC::importPressed() {
-    pickFile(localized("Import"), QDir::homePath(), localized("Text files (*.txt *.frd *.cal *.csv);;All files (*)"),
-             [this](const QList<QUrl>& urls) { documentPickerDidPickDocumentsAtURLs(urls); },
-             [this] { documentPickerWasCancelled(); });
+    pickFile(
+        localized("Import"), QDir::homePath(), localized("Text files (*.txt *.frd *.cal *.csv);;All files (*)"),
+        [this](const QList<QUrl>& urls) { documentPickerDidPickDocumentsAtURLs(urls); },
+        [this] { documentPickerWasCancelled(); });
 }
 
 void CalFileVC::documentPickerWasCancelled() { logf("import cancelled"); }
@@ -293,7 +294,6 @@ void CalFileVC::showImportFailure(const QString& file, const QString& reason) {
     GeneratorPanel::showAlertWithTitle(QStringLiteral("Import Failed"),
                                        QStringLiteral("%1 was not imported. %2").arg(file, reason));
 }
-
 
 void CalFileVC::exportFilePressed() {
     if (selectedFile < 0 || selectedFile >= int32_t(fileInfoArray.size())) {

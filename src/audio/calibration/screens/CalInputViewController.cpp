@@ -153,7 +153,8 @@ void CalInputViewController::buildControls() {
     iPodTrim2Label = plainLabel("dB", iPodTrimView);
     IPodTrimUpButton = new QPushButton("+", iPodTrimView);
     IPodTrimDownButton = new QPushButton("-", iPodTrimView);
-    for (QWidget* w : std::initializer_list<QWidget*>{iPodTrim1Label, iPodTrimField, iPodTrim2Label}) trimRow->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{iPodTrim1Label, iPodTrimField, iPodTrim2Label})
+        trimRow->addWidget(w);
     IPodTrimUpButton->hide();
     IPodTrimDownButton->hide();
     outer->addWidget(iPodTrimView);
@@ -273,8 +274,8 @@ void CalInputViewController::updateAllFields() {
     } else {
         calibrationField->setText(QString::asprintf("%4.2f", lineExternalCalibration.load()));
         for (QWidget* w : std::initializer_list<QWidget*>{pbxInstalledLabel, lineInRangeControl, iPodTrimView,
-                                                          autorangeSwitch, autoRangeLabel, monoBalControl,
-                                                          dbRightField, calibrationRightField, rightLabel})
+                                                          autorangeSwitch, autoRangeLabel, monoBalControl, dbRightField,
+                                                          calibrationRightField, rightLabel})
             w->hide();
         // The one column of a line input without the interface is its left (first) channel.
         leftLabel->setText("Left");
@@ -329,9 +330,7 @@ void CalInputViewController::setupPloverbox2() {
 
 void CalInputViewController::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
 
-void CalInputViewController::handleAudioSessionInterruption(const platform::Notification& n) {
-    audio_.interruption(n);
-}
+void CalInputViewController::handleAudioSessionInterruption(const platform::Notification& n) { audio_.interruption(n); }
 
 // ---------------------------------------------------------------------------------------
 // User actions

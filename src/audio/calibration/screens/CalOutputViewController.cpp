@@ -180,9 +180,9 @@ void CalOutputViewController::viewDidLoad() {
     if (interfaceAccessoryPresent) {
         pbxInstalledLabel->show();
     } else {
-        for (QWidget* w : std::initializer_list<QWidget*>{pbxInstalledLabel, referenceLevelSwitch,
-                                                          referenceLevelSlider, referenceLevelLabel,
-                                                          referencePlusButton, referenceMinusButton})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{pbxInstalledLabel, referenceLevelSwitch, referenceLevelSlider,
+                                             referenceLevelLabel, referencePlusButton, referenceMinusButton})
             w->hide();
     }
     referenceLevelSlider->setEnabled(false);
@@ -312,9 +312,7 @@ void CalOutputViewController::setReferenceModeOnOrOff() {
     Ploverbox::enableVolumeControl(!on);
 }
 
-double CalOutputViewController::sliderFactor() const {
-    return double(referenceLevelSlider->value()) / kSliderSteps;
-}
+double CalOutputViewController::sliderFactor() const { return double(referenceLevelSlider->value()) / kSliderSteps; }
 
 void CalOutputViewController::setReferenceLevel() {
     const double f = sliderFactor();

@@ -19,8 +19,8 @@ inline int16_t toInt16(float x) { return int16_t(std::clamp(std::lrint(double(x)
 }  // namespace
 
 int32_t micCalRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* ioActionFlags,
-                             const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber,
-                             uint32_t inNumberFrames, platform::AudioBufferList* ioData) {
+                             const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber, uint32_t inNumberFrames,
+                             platform::AudioBufferList* ioData) {
     auto* screen = static_cast<CalViewController*>(inRefCon);
     if (!screen || !ioData || ioData->numberBuffers < 1 || !ioData->buffers[0].data) return 0;
     platform::AudioUnit* unit = remoteIOUnit.load(kRelaxed);
@@ -37,7 +37,8 @@ int32_t micCalRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlag
     }
 
     const bool fixed824 = audioBitMode24.load(kRelaxed) != 0;
-    const uint32_t frames = fixed824 ? copyInputBuffers824(ioData, inNumberFrames) : copyInputBuffer16(ioData, inNumberFrames);
+    const uint32_t frames = fixed824 ? copyInputBuffers824(ioData, inNumberFrames)
+                                     : copyInputBuffer16(ioData, inNumberFrames);
     micCalProcessInput(screen, ioData, frames, inNumberFrames);
     return 0;
 }
@@ -70,7 +71,8 @@ void micCalProcessInput(CalViewController* screen, platform::AudioBufferList* io
         if (fixed824) {
             for (uint32_t b = 0; b < ioData->numberBuffers && b < 2; ++b) {
                 auto& buf = ioData->buffers[b];
-                if (buf.data && (i + 1) * 4 <= buf.dataByteSize) static_cast<int32_t*>(buf.data)[i] = toFixed824(b == 0 ? l : r);
+                if (buf.data && (i + 1) * 4 <= buf.dataByteSize)
+                    static_cast<int32_t*>(buf.data)[i] = toFixed824(b == 0 ? l : r);
             }
         } else {
             auto& buf = ioData->buffers[0];
@@ -84,7 +86,8 @@ void micCalProcessInput(CalViewController* screen, platform::AudioBufferList* io
     for (uint32_t b = 0; b < ioData->numberBuffers; ++b) {
         auto& buf = ioData->buffers[b];
         const uint32_t used = fixed824 ? (b < 2 ? frames * 4 : 0) : (b == 0 ? frames * 4 : 0);
-        if (buf.data && buf.dataByteSize > used) std::memset(static_cast<char*>(buf.data) + used, 0, buf.dataByteSize - used);
+        if (buf.data && buf.dataByteSize > used)
+            std::memset(static_cast<char*>(buf.data) + used, 0, buf.dataByteSize - used);
     }
     if (clipped > inNumberFrames / 4) clipHoldTicks.store(3, kRelaxed);
 }

@@ -121,9 +121,7 @@ void CalViewController::audioShutdown() {
     sendRemoteBitDepth(0);
 }
 
-void CalViewController::setupSampleRate() {
-    splSamplesPerBlock = int32_t(hwSampleRate.load() * 0.001);
-}
+void CalViewController::setupSampleRate() { splSamplesPerBlock = int32_t(hwSampleRate.load() * 0.001); }
 
 // The list that opens this screen passes its route changes and interruptions on.
 void CalViewController::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
@@ -482,9 +480,12 @@ void CalViewController::setCalibrationValue(double db) {
     if (!cal || !std::isfinite(db)) return;
     const float trim = float(db);
     const int s = slotRange(currentMicRange);
-    if (s == 0) cal->lowCal = trim;
-    else if (s == 1) cal->midCal = trim;
-    else cal->highCal = trim;
+    if (s == 0)
+        cal->lowCal = trim;
+    else if (s == 1)
+        cal->midCal = trim;
+    else
+        cal->highCal = trim;
     if (calibrationsStore) calibrationsStore->setcurrentCal(trim, s);
 }
 
@@ -493,9 +494,12 @@ void CalViewController::setGainValue(float value) {
     const float v = std::clamp(value, 0.0f, 1.0f);
     const int32_t g = int32_t(v * 1000.0f);
     const int s = slotRange(currentMicRange);
-    if (s == 0) cal->lowGain = g;
-    else if (s == 1) cal->midGain = g;
-    else cal->highGain = g;
+    if (s == 0)
+        cal->lowGain = g;
+    else if (s == 1)
+        cal->midGain = g;
+    else
+        cal->highGain = g;
     if (calibrationsStore) calibrationsStore->setcurrentGain(float(g), s);
     AvHelper::setCurrentInternalMicGain();
 }
@@ -666,7 +670,8 @@ void CalViewController::logCalibration() {
 }
 
 void CalViewController::updateCorvaleCal() {
-    auto alert = platform::Alert::make(localized("OverwriteCalibrationKey"), localized("OverwriteCalibrationMessageKey"));
+    auto alert = platform::Alert::make(localized("OverwriteCalibrationKey"),
+                                       localized("OverwriteCalibrationMessageKey"));
     alert->addAction(localized("OverwriteKey"), platform::AlertAction::Style::Default, [this](platform::Alert&) {
         if (cal) Ploverbox::setCorvaleCalFactorsWithLow(cal->lowCal, cal->highCal);
     });

@@ -167,7 +167,8 @@ private:
     bool dbFieldTyped_ = false;
     int dismissCount_ = 0;
     QPointer<platform::ViewController> child_;
-    QPointer<QObject> factoryDownload_;  // the factory download, made on first use  // the chooser or page presented last
+    QPointer<QObject>
+        factoryDownload_;  // the factory download, made on first use  // the chooser or page presented last
     platform::ObserverSet restoredObservers_;
     platform::ObserverSet shownObservers_;
     // Last: the unit goes before anything its callback reads.
@@ -177,8 +178,8 @@ private:
 
 // The screen's render callback (audio thread): level engine, clip count, pass-through.
 int32_t micCalRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* ioActionFlags,
-                             const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber,
-                             uint32_t inNumberFrames, platform::AudioBufferList* ioData);
+                             const platform::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber, uint32_t inNumberFrames,
+                             platform::AudioBufferList* ioData);
 // The part after the input was copied: frames samples from inputChannelBuffers (8.24) or
 // inputCopyBuffer (16-bit) into the level engine, the clip count and ioData's output.
 void micCalProcessInput(CalViewController* screen, platform::AudioBufferList* ioData, uint32_t frames,

@@ -93,9 +93,10 @@ void MappingVC::buildControls() {
     applyMappingButton = new QPushButton("Apply Mapping", mainStack);
     main->addWidget(applyMappingButton);
     channelLabel = plainLabel("Channel mapping needs the multichannel input mode.", mainStack);
-    settingsLabel = plainLabel("Turn on the multichannel (8.24) input in the audio settings to choose the source "
-                               "channels of this input.",
-                               mainStack);
+    settingsLabel = plainLabel(
+        "Turn on the multichannel (8.24) input in the audio settings to choose the source "
+        "channels of this input.",
+        mainStack);
     settingsLabel->setWordWrap(true);
     main->addWidget(channelLabel);
     main->addWidget(settingsLabel);

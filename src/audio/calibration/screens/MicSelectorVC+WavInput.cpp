@@ -31,7 +31,8 @@ void showReadError(const QString& path, const QString& why) {
 }  // namespace
 
 void MicSelectorVC::pickWavFile() {
-    auto* picker = new QFileDialog(platform::Window::dialogParent(this), platform::localized("Select Input File"), platform::documentsDir(),
+    auto* picker = new QFileDialog(platform::Window::dialogParent(this), platform::localized("Select Input File"),
+                                   platform::documentsDir(),
                                    platform::localized("WAV files (*.wav *.WAV);;All files (*)"));
     picker->setFileMode(QFileDialog::ExistingFile);
     picker->setAttribute(Qt::WA_DeleteOnClose);
@@ -86,8 +87,9 @@ void MicSelectorVC::clearAudioFile() {
         QStringLiteral("WAV Data Cleared"),
         QStringLiteral("Audio WAV file (if loaded) has been removed from memory. Normaly audio input restored."));
     QPointer<MicSelectorVC> self(this);
-    alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Default, [self](platform::Alert&) {
-        if (self) self->doneButtonPressed();
-    });
+    alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Default,
+                     [self](platform::Alert&) {
+                         if (self) self->doneButtonPressed();
+                     });
     GeneratorPanel::show(alert);
 }

@@ -136,7 +136,6 @@ void MicSelectorVC::buildViews() {
     debugTextView = new QTextEdit(this);
     debugTextView->setReadOnly(true);
     outer->addWidget(debugTextView);
-
 }
 
 void MicSelectorVC::connectControls() {
@@ -159,7 +158,6 @@ void MicSelectorVC::connectControls() {
         }
         didSelectRow(row);
     });
-
 }
 
 // Calibration mode edits the profiles; otherwise the list picks the input (and a WAV test file).
@@ -225,7 +223,8 @@ void MicSelectorVC::observeNotifications() {
     observers_.add(Calibrations::kRestoredNotification, [this](const platform::Notification&) { myReload(); });
     observers_.add("MuxVcDismissed", [this](const platform::Notification&) {
         if (calViewController) calViewController->audioSetup();
-    });}
+    });
+}
 
 // Opened straight over a measuring screen, the list's screen could not build its unit while
 // that screen still had it; it has let it go by now.
@@ -379,8 +378,10 @@ void MicSelectorVC::rangeSegmentedControlChanged(MicRangeCell* cell) {
         }
         store().setBool(audiokeys::kMicInputAutoRangeEnabled, micAutoRangeEnabled.load());
     } else {
-        if (segment == 0) currentMicRange = 0;
-        else if (segment == 1) currentMicRange = 2;
+        if (segment == 0)
+            currentMicRange = 0;
+        else if (segment == 1)
+            currentMicRange = 2;
         AvHelper::setNewMicRange(currentMicRange);
     }
     store().setInteger(audiokeys::kMicRange, currentMicRange.load());
@@ -444,8 +445,9 @@ void MicSelectorVC::confirmDeleteForRow(int row) {
     const int position = positionForRow(row);
     const auto c = calibrationsStore->calibrationForIndex(position);
     if (position < 0 || !c) return;
-    auto alert = platform::Alert::make("Delete Profile?",
-                                       QString("The profile \"%1\" will be deleted. This cannot be undone.").arg(c->name));
+    auto alert =
+        platform::Alert::make("Delete Profile?",
+                              QString("The profile \"%1\" will be deleted. This cannot be undone.").arg(c->name));
     alert->addAction("Cancel", platform::AlertAction::Style::Cancel);
     QPointer<MicSelectorVC> self(this);
     alert->addAction("Delete", platform::AlertAction::Style::Destructive, [self, row](platform::Alert&) {

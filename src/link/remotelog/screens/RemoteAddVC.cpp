@@ -50,9 +50,10 @@ void RemoteAddVC::viewDidLoad() {
         createButton->setEnabled(false);
         QPointer<RemoteAddVC> self(this);
         auto alert = platform::Alert::make(guard->first, guard->second);
-        alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Cancel, [self](platform::Alert&) {
-            if (self) self->donePressed();
-        });
+        alert->addAction(platform::localized("DismissKey"), platform::AlertAction::Style::Cancel,
+                         [self](platform::Alert&) {
+                             if (self) self->donePressed();
+                         });
         platform::Alert::present(alert);
     }
 }

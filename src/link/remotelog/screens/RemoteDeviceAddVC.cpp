@@ -84,9 +84,13 @@ std::function<void()> RemoteDeviceAddVC::requestTask() {
         return remotescreen::createTask(client, "devices", body, linkkeys::kRemoteLoggingDevice, "PUT Reply",
                                         "RemoteDeviceCreateComplete");
     }
-    const QByteArray body =
-        RemoteLog::requestBody().add("micName", dev_->micName).add("highCal", dev_->highCal).add("lowCal", dev_->lowCal).toJson();
-    return remotescreen::updateTask(client, "devices", dev_->deviceId, body, "POST Reply", "RemoteDeviceUpdateComplete");
+    const QByteArray body = RemoteLog::requestBody()
+                                .add("micName", dev_->micName)
+                                .add("highCal", dev_->highCal)
+                                .add("lowCal", dev_->lowCal)
+                                .toJson();
+    return remotescreen::updateTask(client, "devices", dev_->deviceId, body, "POST Reply",
+                                    "RemoteDeviceUpdateComplete");
 }
 
 std::function<void()> RemoteDeviceAddVC::refreshTask() const {

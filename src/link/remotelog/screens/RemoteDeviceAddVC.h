@@ -9,7 +9,8 @@ class RemoteDeviceAddVC : public RemoteAddVC {
     Q_OBJECT
 public:
     // initWithNibName:bundle:remoteLog:device: (none: a new device)
-    RemoteDeviceAddVC(std::shared_ptr<RemoteLog> remLog, std::shared_ptr<RemoteDevice> device, QWidget* parent = nullptr);
+    RemoteDeviceAddVC(std::shared_ptr<RemoteLog> remLog, std::shared_ptr<RemoteDevice> device,
+                      QWidget* parent = nullptr);
 
     // A calibration field's value without the locale; empty reads as 0, anything else that is
     // not a number as none.

@@ -23,7 +23,8 @@ std::vector<RemoteListVC::Row> RemoteEventVC::currentRows() const {
     const auto list = location->events();
     platform::logf("remLog.currentLocation=%s, num=%d", qPrintable(location->locationName), int(list->size()));
     const auto current = location->currentEventMrw();
-    for (const auto& e : *list) rows.push_back({e->eventId, e->name, e->operatorName, current && current->eventId == e->eventId});
+    for (const auto& e : *list)
+        rows.push_back({e->eventId, e->name, e->operatorName, current && current->eventId == e->eventId});
     return rows;
 }
 

@@ -120,9 +120,7 @@ void RemoteListVC::commitDelete(int row) {
     });
 }
 
-void RemoteListVC::confirmDelete(int32_t id) {
-    runInBackground(deleteTask(id));
-}
+void RemoteListVC::confirmDelete(int32_t id) { runInBackground(deleteTask(id)); }
 
 void RemoteListVC::runInBackground(std::function<void()> fn) {
     activityIndicator->show();

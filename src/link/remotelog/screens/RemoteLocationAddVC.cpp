@@ -54,7 +54,8 @@ std::function<void()> RemoteLocationAddVC::requestTask() {
             OrderedJsonObject full = body;
             full.add("locationTimeCreated", platform::currentDateTime().toLocalTime().toString(RemoteLog::kTimeFormat))
                 .add("locationVenue", venue);
-            remotescreen::sendCreate(*client, "locations", full.toJson(), linkkeys::kRemoteLoggingLocation, "PUT Reply");
+            remotescreen::sendCreate(*client, "locations", full.toJson(), linkkeys::kRemoteLoggingLocation,
+                                     "PUT Reply");
             platform::NotificationCenter::defaultCenter().post("RemoteLocationCreateComplete");
         };
     }

@@ -21,7 +21,8 @@ std::vector<RemoteListVC::Row> RemoteLocationVC::currentRows() const {
     const auto current = remLog()->currentLocation();
     std::vector<Row> rows;
     for (const auto& l : *remLog()->locations())
-        rows.push_back({l->locationId, l->locationName, l->locationDescription, current && current->locationId == l->locationId});
+        rows.push_back({l->locationId, l->locationName, l->locationDescription,
+                        current && current->locationId == l->locationId});
     return rows;
 }
 

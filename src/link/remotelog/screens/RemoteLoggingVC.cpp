@@ -131,8 +131,8 @@ void RemoteLoggingVC::viewDidLoad() {
                              "setCurDevForIdComplete", "RemoteLocationGetAllComplete", "setCurEvForIdComplete",
                              "RemoteDeviceGetAllComplete"})
         observers_.add(name, [this](const platform::Notification&) { setButtonTitles(); });
-    observers_.add("RemoteSplCreateComplete", [this](const platform::Notification& n) { bkgAddSplComplete(n); },
-                   remoteLog_.get());
+    observers_.add(
+        "RemoteSplCreateComplete", [this](const platform::Notification& n) { bkgAddSplComplete(n); }, remoteLog_.get());
 
     // The secret service may wait for the user to unlock it: the screen opens meanwhile.
     QPointer<RemoteLoggingVC> self(this);
@@ -172,17 +172,17 @@ void RemoteLoggingVC::tryLoginComplete() {
     } else {
         accountType->clear();
         switch (remoteLog_->lastLoginResult()) {
-            case RemoteLog::LoginResult::UnknownAccount:
-            case RemoteLog::LoginResult::WrongPassword:
-                platform::Defaults::standard().setString("RemoteLoggingAccount", "");
-                showAlert("Login Failed", "Account email not found or password is incorrect.");
-                break;
-            case RemoteLog::LoginResult::NoReply:
-                showAlert("Login Failed", "The remote-logging service did not answer. Please try again later.");
-                break;
-            case RemoteLog::LoginResult::Offline:  // the network gate has told the user
-            case RemoteLog::LoginResult::LoggedIn:
-                break;
+        case RemoteLog::LoginResult::UnknownAccount:
+        case RemoteLog::LoginResult::WrongPassword:
+            platform::Defaults::standard().setString("RemoteLoggingAccount", "");
+            showAlert("Login Failed", "Account email not found or password is incorrect.");
+            break;
+        case RemoteLog::LoginResult::NoReply:
+            showAlert("Login Failed", "The remote-logging service did not answer. Please try again later.");
+            break;
+        case RemoteLog::LoginResult::Offline:  // the network gate has told the user
+        case RemoteLog::LoginResult::LoggedIn:
+            break;
         }
     }
     setButtonTitles();

@@ -35,8 +35,9 @@ TopBar makeTopBar(QWidget* owner, const QString& title, const QString& rightTitl
 }
 
 void presentSheet(platform::ViewController* host, platform::ViewController* vc) {
-    vc->setModalPresentationStyle(isIPad.load(std::memory_order_relaxed) ? platform::ModalPresentationStyle::FormSheet
-                                                                         : platform::ModalPresentationStyle::FullScreen);
+    vc->setModalPresentationStyle(isIPad.load(std::memory_order_relaxed)
+                                      ? platform::ModalPresentationStyle::FormSheet
+                                      : platform::ModalPresentationStyle::FullScreen);
     host->presentViewController(vc, true);
 }
 
@@ -58,7 +59,8 @@ bool sendCreate(RemoteLog& client, const QString& path, const QByteArray& body, 
 
 bool sendDelete(RemoteLog& client, const QString& path, int32_t id, int times) {
     if (!client.isInternetAvailable()) return false;
-    for (int i = 0; i < times; ++i) logReply("DELETE Reply", client.send("DELETE", client.remoteLogURLWithInt(path, id)));
+    for (int i = 0; i < times; ++i)
+        logReply("DELETE Reply", client.send("DELETE", client.remoteLogURLWithInt(path, id)));
     return true;
 }
 
@@ -73,7 +75,8 @@ std::function<void()> createTask(std::shared_ptr<RemoteLog> client, const QStrin
 std::function<void()> updateTask(std::shared_ptr<RemoteLog> client, const QString& path, int32_t id,
                                  const QByteArray& body, const char* label, const QString& done) {
     return [client = std::move(client), path, id, body, label, done] {
-        if (client->isInternetAvailable()) logReply(label, client->send("POST", client->remoteLogURLWithInt(path, id), body));
+        if (client->isInternetAvailable())
+            logReply(label, client->send("POST", client->remoteLogURLWithInt(path, id), body));
         platform::NotificationCenter::defaultCenter().post(done);
     };
 }

@@ -127,7 +127,8 @@ TEST_F(CalFileVCTest, ApplyReportsPointsAndSavesOnlyWhenItGaveSome) {
     vc2.tableViewDidSelectRow(rowOf(vc2, "four.txt"));
     vc2.applyCalibration();
     EXPECT_EQ(alerts.last()->title, "File Not Applied");
-    EXPECT_EQ(alerts.last()->message, "Microphone compensation is switched off (the setting \"compensationFiltersEnabled\" in settings.json).");
+    EXPECT_EQ(alerts.last()->message,
+              "Microphone compensation is switched off (the setting \"compensationFiltersEnabled\" in settings.json).");
     EXPECT_FALSE(QFile::exists(archivePath()));
     EXPECT_FALSE(vc2.storageModeRestored());
 }
@@ -180,10 +181,12 @@ TEST_F(CalFileVCTest, UnderTheProgramsWindowTheDialogIsAWindowOfItsOwn) {
     window.show();
     vc->importButton->click();
     QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        dialog = window.findChild<QFileDialog*>(QString(), Qt::FindDirectChildrenOnly);
-        return dialog && dialog->isVisible();
-    }, 2000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            dialog = window.findChild<QFileDialog*>(QString(), Qt::FindDirectChildrenOnly);
+            return dialog && dialog->isVisible();
+        },
+        2000));
     EXPECT_TRUE(vc->findChildren<QFileDialog*>().isEmpty());
     pickInDialog(vc, source.toLocalFile());
     EXPECT_EQ(rows(*vc), QStringList({"inWindow.txt"}));
@@ -278,7 +281,10 @@ TEST_F(CalFileVCTest, ExportNeedsASelectionAndSharesTheFile) {
 
 TEST_F(CalFileVCTest, ICloudModeIsSuspendedWhileOpenAndRestoredOnEveryClose) {
     put("local.txt");
-    struct Close { const char* name; std::function<void(CalFileVC*&)> run; };
+    struct Close {
+        const char* name;
+        std::function<void(CalFileVC*&)> run;
+    };
     const std::vector<Close> closes = {
         {"Done", [](CalFileVC*& vc) { vc->doneButton->click(); }},
         {"Esc",
@@ -288,8 +294,14 @@ TEST_F(CalFileVCTest, ICloudModeIsSuspendedWhileOpenAndRestoredOnEveryClose) {
          }},
         {"opener closes", [](CalFileVC*& vc) { vc->viewDidDisappear(false); }},
         {"window closes",
-         [](CalFileVC*&) { platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification); }},
-        {"deleted", [](CalFileVC*& vc) { delete vc; vc = nullptr; }},
+         [](CalFileVC*&) {
+             platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
+         }},
+        {"deleted",
+         [](CalFileVC*& vc) {
+             delete vc;
+             vc = nullptr;
+         }},
     };
     for (const Close& c : closes) {
         iCloudStorageMode = 1;

@@ -15,10 +15,9 @@ using CalInputViewControllerTest = LineCalFixture;
 
 namespace {
 
-std::atomic<double>* const kAllTrims[] = {&lineTrimLow,      &lineTrimMid,      &lineTrimHigh,
-                                           &lineTrimLeftLow,  &lineTrimLeftMid,  &lineTrimLeftHigh,
-                                           &lineTrimRightLow, &lineTrimRightMid, &lineTrimRightHigh,
-                                           &lineExternalCalibration};
+std::atomic<double>* const kAllTrims[] = {
+    &lineTrimLow,      &lineTrimMid,      &lineTrimHigh,     &lineTrimLeftLow,   &lineTrimLeftMid,
+    &lineTrimLeftHigh, &lineTrimRightLow, &lineTrimRightMid, &lineTrimRightHigh, &lineExternalCalibration};
 
 }  // namespace
 
@@ -177,8 +176,7 @@ TEST_F(CalInputViewControllerTest, AccessorySetUpCommandsAndTrimFieldsEnabledOnl
         EXPECT_EQ(vc->leftLabel->text(), c.stereo ? QString("Left") : platform::localized("MonoKey"));
         // Step buttons that act on nothing are not offered, the first generation's either.
         for (QWidget* inert : std::initializer_list<QWidget*>{vc->upButton, vc->downButton, vc->IPodTrimUpButton,
-                                                              vc->IPodTrimDownButton})
-        {
+                                                              vc->IPodTrimDownButton}) {
             EXPECT_FALSE(inert->isVisibleTo(vc));
         }
         // The unit's own set-up (and its notice) runs first; then only the screen's answer
@@ -187,9 +185,7 @@ TEST_F(CalInputViewControllerTest, AccessorySetUpCommandsAndTrimFieldsEnabledOnl
         drain();
         stereoLineInputMode = 0;
         currentLineRange = 1;
-        EXPECT_EQ(framesOf(*e, [] {
-                      platform::NotificationCenter::defaultCenter().post("Ploverbox2SetupComplete");
-                  }),
+        EXPECT_EQ(framesOf(*e, [] { platform::NotificationCenter::defaultCenter().post("Ploverbox2SetupComplete"); }),
                   c.frames);
         EXPECT_TRUE(vc->calibrationField->isEnabled());
         EXPECT_TRUE(vc->calibrationRightField->isEnabled());
@@ -231,12 +227,18 @@ TEST_F(CalInputViewControllerTest, EveryClosePathRunsDone) {
         ASSERT_EQ(vc->audio().running(), true);
         lineExternalCalibration = 2.75;  // no interface: the external trim
         switch (path) {
-        case Escape: QTest::keyClick(vc, Qt::Key_Escape); break;
+        case Escape:
+            QTest::keyClick(vc, Qt::Key_Escape);
+            break;
         case WindowClosed:
             platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
             break;
-        case OpenerDismisses: host->dismissViewController(false); break;
-        case Destroyed: screens.clear(); break;
+        case OpenerDismisses:
+            host->dismissViewController(false);
+            break;
+        case Destroyed:
+            screens.clear();
+            break;
         }
         EXPECT_DOUBLE_EQ(platform::Defaults::standard().doubleForKey("lineInputExternalCalibration"), 2.75);
         EXPECT_EQ(remoteIOUnit.load(), nullptr);

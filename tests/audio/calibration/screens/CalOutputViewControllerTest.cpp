@@ -40,8 +40,7 @@ TEST_F(CalOutputViewControllerTest, LoopedBackToneReadsItsExpectedDbu) {
     // The mode control shows the balanced output that plays (it was mono when the screen loaded),
     // and no control that acts on nothing is offered.
     EXPECT_EQ(vc->outputModeControl->selectedSegmentIndex(), OutputModeBalanced);
-    for (QWidget* inert : std::initializer_list<QWidget*>{vc->upButton, vc->downButton, vc->balancedModeSwitch})
-    {
+    for (QWidget* inert : std::initializer_list<QWidget*>{vc->upButton, vc->downButton, vc->balancedModeSwitch}) {
         EXPECT_FALSE(inert->isVisibleTo(vc));
     }
     EXPECT_EQ(genFrequencyL.load(), 1000.0);
@@ -71,9 +70,9 @@ TEST_F(CalOutputViewControllerTest, ReferenceFactorStepsStayInsideFullScale) {
         bool plus;
         double after;
     } cases[] = {
-        {0.9995, true, true, 0.9995}, {0.9995, true, false, 0.999}, {0.0005, true, false, 0.0005},
-        {0.5, true, true, 0.5005},    {0.9994, true, true, 0.9999}, {0.0007, true, false, 0.0005},  {0.9995, false, true, 0.9995},
-        {0.5, false, true, 0.5005},
+        {0.9995, true, true, 0.9995},  {0.9995, true, false, 0.999}, {0.0005, true, false, 0.0005},
+        {0.5, true, true, 0.5005},     {0.9994, true, true, 0.9999}, {0.0007, true, false, 0.0005},
+        {0.9995, false, true, 0.9995}, {0.5, false, true, 0.5005},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << (c.plus ? " +" : " -") << (c.referenceOn ? " on" : " off"));
@@ -199,12 +198,18 @@ TEST_F(CalOutputViewControllerTest, EveryClosePathRunsDone) {
         ASSERT_EQ(genGateL.load(), 1);
         ASSERT_EQ(lineAutoRangeForced.load(), 1);
         switch (path) {
-        case Escape: QTest::keyClick(vc, Qt::Key_Escape); break;
+        case Escape:
+            QTest::keyClick(vc, Qt::Key_Escape);
+            break;
         case WindowClosed:
             platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
             break;
-        case OpenerDismisses: host->dismissViewController(false); break;
-        case Destroyed: screens.clear(); break;
+        case OpenerDismisses:
+            host->dismissViewController(false);
+            break;
+        case Destroyed:
+            screens.clear();
+            break;
         }
         EXPECT_EQ(genGateL.load(), 0);
         EXPECT_EQ(lineAutoRangeForced.load(), 0);

@@ -78,8 +78,9 @@ TEST_F(MappingVCTest, FourChannelInputWithAToneOnChannelThree) {
     // About -10 dBFS at 1 kHz on the third channel only.
     ASSERT_TRUE(device->setWavFile(writeWav("ch3.wav", 4, 4800,
                                             [](int i, int ch) {
-                                                return ch == 2 ? float(0.316 * std::sin(2 * M_PI * 1000.0 * i / 48000.0))
-                                                               : 0.0f;
+                                                return ch == 2
+                                                           ? float(0.316 * std::sin(2 * M_PI * 1000.0 * i / 48000.0))
+                                                           : 0.0f;
                                             }),
                                    &error))
         << error.toStdString();

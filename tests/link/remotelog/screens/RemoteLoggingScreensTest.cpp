@@ -307,8 +307,8 @@ TEST_F(ScreensTest, EventCreateBodyAndStoredId) {
     server.route("PUT", at("events"), 200, R"({"id":77})");
     server.route("GET", at("events/location/header/json/12"), 200, R"([{"id":76},{"id":77}])");
     int created = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        "RemoteLocationCreateComplete", [&](const platform::Notification&) { ++created; });
+    platform::NotificationCenter::defaultCenter().addObserver("RemoteLocationCreateComplete",
+                                                              [&](const platform::Notification&) { ++created; });
     server.clear();
     auto* vc = show(new RemoteEventAddVC(client, nullptr));
     EXPECT_EQ(vc->locationLabel->text(), "Location: Pier");
@@ -320,8 +320,9 @@ TEST_F(ScreensTest, EventCreateBodyAndStoredId) {
     const auto puts = server.requestsFor("PUT");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, at("events"));
-    EXPECT_EQ(puts[0].body,
-              R"({"deviceId":0,"name":"Run 1","highCal":2,"locationId":12,"lowCal":-5,"operatorName":"Ann","splWeight":0})");
+    EXPECT_EQ(
+        puts[0].body,
+        R"({"deviceId":0,"name":"Run 1","highCal":2,"locationId":12,"lowCal":-5,"operatorName":"Ann","splWeight":0})");
     EXPECT_EQ(defaults().integerForKey("RemoteLoggingEvent"), 77);
     EXPECT_EQ(created, 1);
 }
@@ -359,15 +360,21 @@ TEST_F(ScreensTest, DeviceCreateAndUpdate) {
     settle();
     const auto puts = server.requestsFor("PUT");
     ASSERT_EQ(puts.size(), 1u);
-    EXPECT_EQ(puts[0].body,
-              R"({"micName":"","micSerialNumber":"","audioInterfaceSerialNumber":"","deviceModelNumber":"","highCal":0,"lowCal":0})");
+    EXPECT_EQ(
+        puts[0].body,
+        R"({"micName":"","micSerialNumber":"","audioInterfaceSerialNumber":"","deviceModelNumber":"","highCal":0,"lowCal":0})");
     EXPECT_EQ(defaults().integerForKey("RemoteLoggingDevice"), 8);  // a refused create stores nothing
 
     // Calibration values are read without the locale.
     struct Row {
         const char* text;
         std::optional<double> value;
-    } rows[] = {{"", 0.0}, {" -5.25 ", -5.25}, {"+2", 2.0}, {"2,5", std::nullopt}, {"abc", std::nullopt}, {"inf", std::nullopt}};
+    } rows[] = {{"", 0.0},
+                {" -5.25 ", -5.25},
+                {"+2", 2.0},
+                {"2,5", std::nullopt},
+                {"abc", std::nullopt},
+                {"inf", std::nullopt}};
     for (const Row& r : rows) EXPECT_EQ(RemoteDeviceAddVC::calValue(r.text), r.value) << r.text;
 
     // Edit mode: only the name and the calibration are sent; the other texts cannot change.

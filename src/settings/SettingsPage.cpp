@@ -3,23 +3,20 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 
+#include "core/ui/ScreenParts.h"
 #include "core/ui/UIMods.h"
 #include "platform/Localized.h"
 
 namespace SettingsPage {
 
 QHBoxLayout* topBar(QWidget* owner, const QString& title, QPushButton*& done, QPushButton*& info) {
-    auto* bar = new QHBoxLayout;
-    done = new QPushButton(platform::localized("Done"), owner);
-    info = new QPushButton("Info", owner);
-    QLabel* heading = UIMods::screenTitle(title, owner);
-    bar->addWidget(done);
-    bar->addWidget(heading, 1);
-    bar->addWidget(info);
-    return bar;
+    const auto bar = screenparts::makeTopBar(owner, platform::localized("Done"), UIMods::screenTitle(title, owner),
+                                             "Info");
+    done = bar.left;
+    info = bar.right;
+    return bar.layout;
 }
 
 QCheckBox* addSwitch(QFormLayout* form, const QString& label, QWidget* parent) {

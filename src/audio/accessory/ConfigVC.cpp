@@ -20,6 +20,7 @@
 #include "platform/Localized.h"
 #include "platform/ui/Appearance.h"
 #include "audio/AudioSettingKeys.h"
+#include "core/ui/ScreenParts.h"
 
 namespace {
 
@@ -82,22 +83,17 @@ ConfigVC::~ConfigVC() = default;
 void ConfigVC::viewDidLoad() {
     // The controls (the phone builds them from the screen's interface file).
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    infoButton = new QPushButton("Info", this);
-    doneButton = new QPushButton("Done", this);
     auto* heading = plainLabel("Audio Interface Defaults", this);
     QFont hf = heading->font();
     hf.setBold(true);
     heading->setFont(hf);
+    const auto top = screenparts::makeTopBar(this, "Info", heading, "Done");
+    infoButton = top.left;
+    doneButton = top.right;
     batteryLevelImageview = new QLabel(this);
     batteryLevelImageview->setFixedSize(24, 24);
-    top->addWidget(infoButton);
-    top->addStretch();
-    top->addWidget(heading);
-    top->addWidget(batteryLevelImageview);
-    top->addStretch();
-    top->addWidget(doneButton);
-    outer->addLayout(top);
+    top.layout->insertWidget(top.layout->indexOf(heading) + 1, batteryLevelImageview);
+    outer->addLayout(top.layout);
 
     auto* grid = new QGridLayout;
     int row = 0;

@@ -36,6 +36,7 @@
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "generator/GeneratorSettingKeys.h"
+#include "core/ui/ScreenParts.h"
 
 namespace {
 constexpr int kSliderScale = 1000000;  // the frequency and level sliders' integer steps
@@ -138,28 +139,23 @@ void GenViewController::buildSliderView() {
 
 // Done, link, battery, the title, panel and help.
 void GenViewController::buildTopBar(QGridLayout* grid, int& row) {
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton("Done", sliderView);
-    infoButton = new QPushButton("Help", sliderView);
+    auto* title = new QLabel("Generator", sliderView);
+    title->setAlignment(Qt::AlignCenter);
+    const auto bar = screenparts::makeTopBar(sliderView, "Done", title, "Help");
+    doneButton = bar.left;
+    infoButton = bar.right;
     linkButton = new QPushButton("Link", sliderView);
     linkButton->setEnabled(false);
     linkButton->setToolTip("Wireless link to the companion (started from the input-source list's Wireless button)");
-    auto* title = new QLabel("Generator", sliderView);
-    title->setAlignment(Qt::AlignCenter);
     batteryImage = new QLabel(sliderView);
     batteryImage->setFixedSize(19, 19);
     batteryImage->setToolTip("Battery of the audio-interface accessory");
-    bar->addWidget(doneButton);
-    bar->addWidget(linkButton);
-    bar->addWidget(batteryImage);
-    bar->addStretch();
-    bar->addWidget(title);
-    bar->addStretch();
+    bar.layout->insertWidget(1, linkButton);
+    bar.layout->insertWidget(2, batteryImage);
     panelButton = new QPushButton("Panel", sliderView);
     panelButton->setToolTip("Show or hide the small generator panel");
-    bar->addWidget(panelButton);
-    bar->addWidget(infoButton);
-    grid->addLayout(bar, row++, 0, 1, 6);
+    bar.layout->insertWidget(bar.layout->indexOf(infoButton), panelButton);
+    grid->addLayout(bar.layout, row++, 0, 1, 6);
     connect(doneButton, &QPushButton::clicked, this, [this] { genDoneButtonPressed(); });
     connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
     connect(panelButton, &QPushButton::clicked, this, [this] { panelButtonPressed(); });

@@ -14,6 +14,7 @@
 #include "link/StreamComm.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "core/ui/ScreenParts.h"
 
 namespace {
 constexpr const char* kCaptionWireless = "Link to Quorvex Wireless running on:";
@@ -38,19 +39,14 @@ PickerViewController::~PickerViewController() { browser_.reset(); }
 void PickerViewController::viewDidLoad() {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 4);
-    cancelButton = new QPushButton("Cancel", this);
-    infoButton = new QPushButton("Info", this);
-    infoButton->setToolTip("About the wireless link");
     auto* title = new QLabel("Wireless", this);
     title->setAlignment(Qt::AlignCenter);
-    bar->addWidget(cancelButton);
-    bar->addStretch();
-    bar->addWidget(title);
-    bar->addStretch();
-    bar->addWidget(infoButton);
-    box->addLayout(bar);
+    const auto bar = screenparts::makeTopBar(this, "Cancel", title, "Info");
+    bar.layout->setContentsMargins(12, 8, 12, 4);
+    cancelButton = bar.left;
+    infoButton = bar.right;
+    infoButton->setToolTip("About the wireless link");
+    box->addLayout(bar.layout);
 
     // The header: this device's own service, and the caption above the list.
     pickerHeader = new QWidget(this);

@@ -47,9 +47,9 @@ int AudioFileSelectorVC::rowHeight() const { return isIPad ? 75 : 64; }
 void AudioFileSelectorVC::viewDidLoad() {
     setTitle(QStringLiteral("Select Audio File"));
     auto* outer = new QVBoxLayout(this);
-    filescreens::TitleBar bar = filescreens::makeTitleBar(this, QStringLiteral("Select Audio File"));
-    doneButton = bar.done;
-    infoButton = bar.info;
+    const auto bar = filescreens::makeTitleBar(this, QStringLiteral("Select Audio File"));
+    doneButton = bar.left;
+    infoButton = bar.right;
     selectButton = new QPushButton(QStringLiteral("Select"), this);
     bar.layout->addWidget(selectButton);
     outer->addLayout(bar.layout);

@@ -17,6 +17,7 @@
 #include "storage/screens/SaveRecallViewController.h"
 #include "storage/StorageSettingKeys.h"
 #include "platform/Localized.h"
+#include "core/ui/ScreenParts.h"
 
 QString AutofileSetup::sequenceKeyForType(const QString& token) {
     return token.isEmpty() ? QString() : "autoSequence-" + token;
@@ -58,16 +59,13 @@ AutofileSetup::AutofileSetup(const QString& token, QWidget* parent)
     : platform::ViewController(parent), typeToken(token) {
     setTitle(platform::localized("Auto-Save Options"));
     auto* v = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    infoButton = new QPushButton(platform::localized("Info"), this);
-    doneButton = new QPushButton(platform::localized("Done"), this);
-    doneButton->setObjectName("doneButton");
     auto* heading = new QLabel(platform::localized("Auto-Save Options"), this);
     heading->setAlignment(Qt::AlignCenter);
-    bar->addWidget(infoButton);
-    bar->addWidget(heading, 1);
-    bar->addWidget(doneButton);
-    v->addLayout(bar);
+    const auto bar = screenparts::makeTopBar(this, platform::localized("Info"), heading, platform::localized("Done"));
+    infoButton = bar.left;
+    doneButton = bar.right;
+    doneButton->setObjectName("doneButton");
+    v->addLayout(bar.layout);
 
     auto* schemes = new QHBoxLayout;
     schemeControl = new QButtonGroup(this);

@@ -135,19 +135,11 @@ QString FileDetailVCViewController::baseName() const {
 
 void FileDetailVCViewController::viewDidLoad() {
     auto* outer = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneButton = new QPushButton(platform::localized("Done"), this);
-    navItem = new QLabel(this);
-    navItem->setAlignment(Qt::AlignCenter);
-    QFont titleFont = navItem->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    navItem->setFont(titleFont);
-    infoButton = new QPushButton(QStringLiteral("Info"), this);
-    bar->addWidget(doneButton);
-    bar->addWidget(navItem, 1);
-    bar->addWidget(infoButton);
-    outer->addLayout(bar);
+    const auto bar = filescreens::makeTitleBar(this, QString());
+    doneButton = bar.left;
+    navItem = bar.title;
+    infoButton = bar.right;
+    outer->addLayout(bar.layout);
 
     dateLabel = new QLabel(this);
     outer->addWidget(dateLabel);

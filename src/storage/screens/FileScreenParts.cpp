@@ -1,30 +1,21 @@
 #include "storage/screens/FileScreenParts.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QTableWidget>
 
 #include "platform/Localized.h"
 
 namespace filescreens {
 
-TitleBar makeTitleBar(QWidget* parent, const QString& title) {
-    TitleBar bar;
-    bar.layout = new QHBoxLayout;
-    bar.done = new QPushButton(platform::localized("Done"), parent);
+screenparts::TopBar makeTitleBar(QWidget* parent, const QString& title) {
     auto* label = new QLabel(title, parent);
     label->setAlignment(Qt::AlignCenter);
     QFont f = label->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.3);
     label->setFont(f);
-    bar.info = new QPushButton(QStringLiteral("Info"), parent);
-    bar.layout->addWidget(bar.done);
-    bar.layout->addWidget(label, 1);
-    bar.layout->addWidget(bar.info);
-    return bar;
+    return screenparts::makeTopBar(parent, platform::localized("Done"), label, QStringLiteral("Info"));
 }
 
 QTableWidget* makeListTable(QWidget* parent, int columns) {

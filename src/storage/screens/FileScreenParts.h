@@ -3,20 +3,16 @@
 // without headers or editing.
 #include <QString>
 
-class QHBoxLayout;
-class QPushButton;
+#include "core/ui/ScreenParts.h"
+
 class QTableWidget;
 class QWidget;
 
 namespace filescreens {
 
-struct TitleBar {
-    QHBoxLayout* layout = nullptr;
-    QPushButton* done = nullptr;
-    QPushButton* info = nullptr;
-};
-// Done on the left, the title in the middle, Info on the right (extra buttons go after it).
-TitleBar makeTitleBar(QWidget* parent, const QString& title);
+// Done as the bar's left button, the bold title in the middle, Info as its right one (extra
+// buttons go after it).
+screenparts::TopBar makeTitleBar(QWidget* parent, const QString& title);
 // A table of rows: the first column stretches, later ones fit their contents.
 QTableWidget* makeListTable(QWidget* parent, int columns);
 

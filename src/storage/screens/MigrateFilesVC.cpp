@@ -102,9 +102,9 @@ MigrateFilesVC::~MigrateFilesVC() {
 void MigrateFilesVC::viewDidLoad() {
     setTitle(QStringLiteral("Migrate Files to iCloud"));
     auto* outer = new QVBoxLayout(this);
-    filescreens::TitleBar bar = filescreens::makeTitleBar(this, QStringLiteral("Migrate Files to iCloud"));
-    doneButton = bar.done;
-    infoButton = bar.info;
+    const auto bar = filescreens::makeTitleBar(this, QStringLiteral("Migrate Files to iCloud"));
+    doneButton = bar.left;
+    infoButton = bar.right;
     outer->addLayout(bar.layout);
 
     auto* explain =

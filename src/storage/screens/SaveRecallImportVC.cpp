@@ -75,11 +75,11 @@ void SaveRecallImportVC::viewDidLoad() {
     setTitle(QStringLiteral("Import Files"));
     GeneratorPanel::hideStatusBarFor(this);
     auto* outer = new QVBoxLayout(this);
-    filescreens::TitleBar bar = filescreens::makeTitleBar(this, QStringLiteral("Import Files"));
-    dismissButton = bar.done;
-    infoButton = bar.info;
+    const auto bar = filescreens::makeTitleBar(this, QStringLiteral("Import Files"));
+    dismissButton = bar.left;
+    infoButton = bar.right;
     dropBoxButton = new QPushButton(QStringLiteral("Refresh"), this);
-    bar.layout->insertWidget(2, dropBoxButton);
+    bar.layout->insertWidget(bar.layout->indexOf(bar.right), dropBoxButton);
     outer->addLayout(bar.layout);
     table = filescreens::makeListTable(this, 1);
     outer->addWidget(table, 1);

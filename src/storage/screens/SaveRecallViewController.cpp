@@ -231,19 +231,18 @@ void SaveRecallViewController::buildViews() {
     auto* v = new QVBoxLayout(this);
 
     auto* bar = new QWidget(this);
-    auto* h = new QHBoxLayout(bar);
     navTitle = new QLabel(bar);
     navTitle->setAlignment(Qt::AlignCenter);
     navTitle->setObjectName("navTitle");
-    infoButton = new QPushButton(localized("Info"), bar);
+    const auto top = screenparts::makeTopBar(bar, localized("Info"), navTitle, localized("Done"));
+    bar->setLayout(top.layout);
+    infoButton = top.left;
+    doneButton = top.right;
+    doneButton->setObjectName("doneButton");
     submenuButton = new QPushButton(localized("Menu"), bar);
     submenuButton->setObjectName("submenuButton");
-    doneButton = new QPushButton(localized("Done"), bar);
-    doneButton->setObjectName("doneButton");
-    h->addWidget(infoButton);
-    h->addWidget(submenuButton);
-    h->addWidget(navTitle, 1);
-    h->addWidget(doneButton);
+    top.layout->insertWidget(1, submenuButton);
+    QWidget::setTabOrder(submenuButton, doneButton);
     v->addWidget(bar);
 
     nameRow = new QWidget(this);

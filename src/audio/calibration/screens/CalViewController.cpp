@@ -42,6 +42,7 @@
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "audio/AudioSettingKeys.h"
+#include "core/ui/ScreenParts.h"
 
 namespace {
 
@@ -133,19 +134,14 @@ void CalViewController::handleAudioSessionInterruption(const platform::Notificat
 
 void CalViewController::buildControls() {
     auto* outer = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    doneButton = new QPushButton(localized("Done"), this);
-    titleLabel = plainLabel(QString(), this);
+    const auto top = screenparts::makeTopBar(this, localized("Done"), plainLabel(QString(), this), QString());
+    doneButton = top.left;
+    titleLabel = top.title;
+    infoButton = top.right;
     batteryLevelImageView = new QLabel(this);
     batteryLevelImageView->setFixedSize(19, 19);
-    infoButton = new QPushButton(this);
-    top->addWidget(doneButton);
-    top->addStretch();
-    top->addWidget(titleLabel);
-    top->addWidget(batteryLevelImageView);
-    top->addStretch();
-    top->addWidget(infoButton);
-    outer->addLayout(top);
+    top.layout->insertWidget(top.layout->indexOf(titleLabel) + 1, batteryLevelImageView);
+    outer->addLayout(top.layout);
 
     auto* grid = new QGridLayout;
     int row = 0;

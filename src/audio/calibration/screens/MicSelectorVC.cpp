@@ -30,6 +30,7 @@
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "audio/AudioSettingKeys.h"
+#include "core/ui/ScreenParts.h"
 
 namespace {
 
@@ -90,21 +91,16 @@ void MicSelectorVC::viewDidLoad() {
 // The top bar, the list of profiles, the toolbar under it and the (hidden) debug text.
 void MicSelectorVC::buildViews() {
     auto* outer = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
-    doneBarButton = new QPushButton(localized("Done"), this);
-    navTitle = plainLabel(QString(), this);
+    const auto bar = screenparts::makeTopBar(this, localized("Done"), plainLabel(QString(), this), "Wireless");
+    doneBarButton = bar.left;
+    navTitle = bar.title;
+    linkBarButton = bar.right;
     battLevelImageview = new QLabel(this);
     battLevelImageview->setFixedSize(19, 19);
-    linkBarButton = new QPushButton("Wireless", this);
+    bar.layout->insertWidget(1, battLevelImageview);
     addBarButton = new QPushButton("+", this);
-    bar->addWidget(doneBarButton);
-    bar->addWidget(battLevelImageview);
-    bar->addStretch();
-    bar->addWidget(navTitle);
-    bar->addStretch();
-    bar->addWidget(linkBarButton);
-    bar->addWidget(addBarButton);
-    outer->addLayout(bar);
+    bar.layout->addWidget(addBarButton);
+    outer->addLayout(bar.layout);
     table = new QTableWidget(this);
     table->setColumnCount(1);
     table->horizontalHeader()->setStretchLastSection(true);

@@ -32,7 +32,7 @@ void RemoteAddVC::viewDidLoad() {
     auto* outer = new QVBoxLayout(this);
     const auto bar = remotescreen::makeTopBar(this, addMode_ ? addTitle() : editTitle(),
                                               addMode_ ? addButtonTitle() : QString("Update"));
-    doneButton = bar.done;
+    doneButton = bar.left;
     navBar = bar.title;
     createButton = bar.right;
     outer->addLayout(bar.layout);

@@ -28,7 +28,7 @@ void RemoteListVC::buildViews() {
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
     const auto bar = remotescreen::makeTopBar(this, screenTitle(), "Add");
-    doneButton = bar.done;
+    doneButton = bar.left;
     addButton = bar.right;
     outer->addLayout(bar.layout);
     activityIndicator = screenparts::makeBusyIndicator(this);

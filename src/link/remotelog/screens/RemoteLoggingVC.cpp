@@ -50,7 +50,7 @@ void RemoteLoggingVC::buildViews() {
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
     const auto bar = remotescreen::makeTopBar(this, "Remote Logging", "Info");
-    doneButton = bar.done;
+    doneButton = bar.left;
     infoButton = bar.right;
     outer->addLayout(bar.layout);
 

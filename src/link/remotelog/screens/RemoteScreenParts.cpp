@@ -2,9 +2,7 @@
 
 #include <atomic>
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 
 #include "core/hub/SharedState.h"
 #include "link/remotelog/RemoteLog.h"
@@ -18,20 +16,14 @@
 
 namespace remotescreen {
 
-TopBar makeTopBar(QWidget* owner, const QString& title, const QString& rightTitle) {
+screenparts::TopBar makeTopBar(QWidget* owner, const QString& title, const QString& rightTitle) {
     auto* heading = new QLabel(title, owner);
     platform::setViewKind(heading, platform::ViewKind::NavigationBar);
     QFont f = heading->font();
     f.setBold(true);
     f.setPointSize(18);
     heading->setFont(f);
-    const auto parts = screenparts::makeTopBar(owner, platform::localized("Done"), heading, rightTitle);
-    TopBar bar;
-    bar.layout = parts.layout;
-    bar.done = parts.left;
-    bar.title = parts.title;
-    bar.right = parts.right;
-    return bar;
+    return screenparts::makeTopBar(owner, platform::localized("Done"), heading, rightTitle);
 }
 
 void presentSheet(platform::ViewController* host, platform::ViewController* vc) {

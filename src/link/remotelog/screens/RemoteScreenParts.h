@@ -9,9 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
-class QHBoxLayout;
-class QLabel;
-class QPushButton;
+#include "core/ui/ScreenParts.h"
+
 class QWidget;
 class RemoteLog;
 
@@ -21,13 +20,8 @@ class ViewController;
 
 namespace remotescreen {
 
-struct TopBar {
-    QHBoxLayout* layout = nullptr;
-    QPushButton* done = nullptr;
-    QLabel* title = nullptr;
-    QPushButton* right = nullptr;
-};
-TopBar makeTopBar(QWidget* owner, const QString& title, const QString& rightTitle);
+// Done is the bar's left button.
+screenparts::TopBar makeTopBar(QWidget* owner, const QString& title, const QString& rightTitle);
 void presentSheet(platform::ViewController* host, platform::ViewController* vc);
 
 // On the worker. Each sends only when the service can be reached (false when it cannot) and

@@ -229,7 +229,20 @@ void SaveRecallViewController::resetForTesting() {
 void SaveRecallViewController::buildViews() {
     setTitle(localized("SaveRecall"));
     auto* v = new QVBoxLayout(this);
+    buildTopBar(v);
+    buildNameRow(v);
+    auto* middle = new QWidget(this);
+    auto* m = new QHBoxLayout(middle);
+    m->addLayout(buildListColumn(middle), 1);
+    m->addLayout(buildSideColumn(middle));
+    v->addWidget(middle, 1);
+    buildToolbar(v);
+    buildBusyView();
+    connectControls();
+}
 
+// Info and Menu, the title, Done.
+void SaveRecallViewController::buildTopBar(QVBoxLayout* v) {
     auto* bar = new QWidget(this);
     navTitle = new QLabel(bar);
     navTitle->setAlignment(Qt::AlignCenter);
@@ -244,7 +257,10 @@ void SaveRecallViewController::buildViews() {
     top.layout->insertWidget(1, submenuButton);
     QWidget::setTabOrder(submenuButton, doneButton);
     v->addWidget(bar);
+}
 
+// The name to store under, New and Auto Name, and the line saying what Store will keep.
+void SaveRecallViewController::buildNameRow(QVBoxLayout* v) {
     nameRow = new QWidget(this);
     auto* n = new QHBoxLayout(nameRow);
     auto* nameLabel = new QLabel(localized("File Name:"), nameRow);
@@ -266,9 +282,10 @@ void SaveRecallViewController::buildViews() {
     storeTextLabel->setTextFormat(Qt::PlainText);
     v->addWidget(storeTextLabel);
     setStoreText(storeText);
+}
 
-    auto* middle = new QWidget(this);
-    auto* m = new QHBoxLayout(middle);
+// The section's heading, its busy bar and the stored records, two lines a row.
+QVBoxLayout* SaveRecallViewController::buildListColumn(QWidget* middle) {
     auto* listColumn = new QVBoxLayout;
     sectionLabel = new QLabel(middle);
     listIndicator = makeIndicator(middle);
@@ -289,8 +306,11 @@ void SaveRecallViewController::buildViews() {
     listColumn->addWidget(sectionLabel);
     listColumn->addWidget(listIndicator);
     listColumn->addWidget(table, 1);
-    m->addLayout(listColumn, 1);
+    return listColumn;
+}
 
+// Store and Recall, the picture and position of the chosen record with their busy bars.
+QVBoxLayout* SaveRecallViewController::buildSideColumn(QWidget* middle) {
     auto* side = new QVBoxLayout;
     recallBarButton = new QPushButton(localized("Recall"), middle);
     recallBarButton->setObjectName("recallBarButton");
@@ -323,9 +343,11 @@ void SaveRecallViewController::buildViews() {
     side->addWidget(locationIndicator);
     side->addWidget(linkedToDropBox);
     side->addStretch(1);
-    m->addLayout(side);
-    v->addWidget(middle, 1);
+    return side;
+}
 
+// The record actions along the bottom.
+void SaveRecallViewController::buildToolbar(QVBoxLayout* v) {
     toolbar = new QWidget(this);
     auto* t = new QHBoxLayout(toolbar);
     deleteButton = new QPushButton(localized("Delete"), toolbar);
@@ -345,7 +367,10 @@ void SaveRecallViewController::buildViews() {
                            documentPreviewItem, savePhotoGraphButton})
         t->addWidget(b);
     v->addWidget(toolbar);
+}
 
+// The dimmed cover with its message while files are saved or a record is calculated.
+void SaveRecallViewController::buildBusyView() {
     busyView = new QWidget(this);
     busyView->setObjectName("busyView");
     busyView->setAttribute(Qt::WA_StyledBackground, true);
@@ -363,7 +388,9 @@ void SaveRecallViewController::buildViews() {
     b->addWidget(calculatingLabel);
     b->addStretch(1);
     busyView->hide();
+}
 
+void SaveRecallViewController::connectControls() {
     connect(doneButton, &QPushButton::clicked, this, [this] { saveGraphDoneButtonPressed(); });
     connect(infoButton, &QPushButton::clicked, this, [this] { loadInfoView(); });
     connect(submenuButton, &QPushButton::clicked, this, [this] { showSubmenu(); });

@@ -34,6 +34,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QVBoxLayout;
 namespace platform {
 class MetadataQuery;
 }
@@ -331,6 +332,13 @@ private:
     QPointer<platform::PopoverController> listPopover_;
     platform::ObserverSet listPopoverObservers_;  // "DismissThePopover" while it is open
     void buildViews();
+    void buildTopBar(QVBoxLayout* v);
+    void buildNameRow(QVBoxLayout* v);
+    QVBoxLayout* buildListColumn(QWidget* middle);
+    QVBoxLayout* buildSideColumn(QWidget* middle);
+    void buildToolbar(QVBoxLayout* v);
+    void buildBusyView();
+    void connectControls();
     void showBusy(bool calculating);
     void hideBusy();
     void applyOpenMode();

@@ -128,13 +128,18 @@ TEST_F(SaveRecallTest, WithoutAChosenFileEachActionSaysSoAtOnce) {
 
 // The menu's folder goes to the desktop's opener (xdg-open, here a stand-in on PATH that says
 // what it was given and answers as told); when nothing opened it, the user is told where it is.
+// The stand-in renames its answer into place: the shell creates a redirected file before it
+// writes it, and a reader between the two would see it empty.
 TEST_F(SaveRecallTest, TheMenuOpensTheDataFolderOrSaysItDidNot) {
     QTemporaryDir bin;
     const QString given = bin.filePath("given");
     const auto opener = [&](int status) {
         QFile script(bin.filePath("xdg-open"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(given).arg(status).toUtf8());
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.tmp'\nmv '%1.tmp' '%1'\nexit %2\n")
+                         .arg(given)
+                         .arg(status)
+                         .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::remove(given);

@@ -474,24 +474,29 @@ int PulseTestDaemon::loadPipeSourceAsDefault(const Source& s) {
 }
 
 bool PulseTestDaemon::unloadModule(int index) {
-    bool ok = false;
-    QString error;
-    pactl({"unload-module", QString::number(index)}, &ok, &error);
     tones_.erase(index);
-    if (!ok) {
-        qWarning("pactl unload-module %d: %s (modules: %s)", index, qPrintable(error),
-                 qPrintable(pactl({"list", "short", "modules"})));
-        return false;
-    }
-    // Gone from the server's lists (PipeWire answers before its devices are).
-    return waitUntil([&] {
+    const QString id = QString::number(index);
+    auto gone = [&] {
         bool listedOk = false;
         const QString modules = pactl({"list", "short", "modules"}, &listedOk);
         if (!listedOk) return false;
         for (const QString& line : modules.split('\n'))
-            if (line.section('\t', 0, 0) == QString::number(index)) return false;
+            if (line.section('\t', 0, 0) == id) return false;
         return true;
-    });
+    };
+    // PipeWire's front now and then ends pactl's connection under load ("Connection
+    // terminated") before or after doing what it asked: asked again while the module is listed.
+    bool ok = false;
+    QString error;
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+        pactl({"unload-module", id}, &ok, &error);
+        if (!ok && gone()) ok = true;
+    }
+    if (!ok)
+        qWarning("pactl unload-module %d: %s (modules: %s)", index, qPrintable(error),
+                 qPrintable(pactl({"list", "short", "modules"})));
+    // Gone from the server's lists (PipeWire answers before its devices are).
+    return waitUntil(gone);
 }
 
 bool PulseTestDaemon::portedSources(SoundServer kind, QString* why) {

@@ -158,6 +158,82 @@ void logNoAnswer(const char* what) {
     logf("audio: the sound server did not answer within %d ms (%s)", PulseAudioDevice::kServerWaitMs, what);
 }
 
+}  // namespace
+
+// PipeWire's front (0.3.65 here) now and then does not pass a default changed in its graph on to
+// the connections it already has: they are told the old one for good, while a new connection
+// reads the graph's. So the defaults are asked on a connection made for the question; where it
+// cannot be made, the long-lived connection's answer stands.
+struct PulseAudioDevice::DefaultsQuestion {
+    // Mainloop locked. answered(ok) runs once, on the mainloop thread, locked.
+    DefaultsQuestion(pa_threaded_mainloop* ml, const QString& server, std::function<void(bool)> answered)
+        : answered_(std::move(answered)) {
+        ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml), "Quorvex");
+        if (!ctx_) return;
+        pa_context_set_state_callback(ctx_, onState, this);
+        const QByteArray text = server.toUtf8();
+        if (pa_context_connect(ctx_, server.isEmpty() ? nullptr : text.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+            0)
+            finished_ = true;  // answered by no one: the caller sees finished() at once
+    }
+    // Mainloop locked, never inside this question's own callbacks.
+    ~DefaultsQuestion() {
+        if (!ctx_) return;
+        if (op_) {
+            if (pa_operation_get_state(op_) == PA_OPERATION_RUNNING) pa_operation_cancel(op_);
+            pa_operation_unref(op_);
+        }
+        pa_context_set_state_callback(ctx_, nullptr, nullptr);
+        pa_context_disconnect(ctx_);
+        pa_context_unref(ctx_);
+    }
+    DefaultsQuestion(const DefaultsQuestion&) = delete;
+    DefaultsQuestion& operator=(const DefaultsQuestion&) = delete;
+
+    bool finished() const { return finished_ || !ctx_; }
+    bool ok() const { return ok_; }
+    QString source, sink;
+
+private:
+    static void onState(pa_context* c, void* u) {
+        const InLoop in;
+        auto* q = static_cast<DefaultsQuestion*>(u);
+        const pa_context_state_t state = pa_context_get_state(c);
+        if (state == PA_CONTEXT_READY && !q->op_) {
+            q->op_ = pa_context_get_server_info(c, onInfo, q);
+            if (!q->op_) q->finish(false);
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            q->finish(false);
+        }
+    }
+    static void onInfo(pa_context*, const pa_server_info* i, void* u) {
+        const InLoop in;
+        auto* q = static_cast<DefaultsQuestion*>(u);
+        if (i) {
+            q->source = QString::fromUtf8(i->default_source_name ? i->default_source_name : "");
+            q->sink = QString::fromUtf8(i->default_sink_name ? i->default_sink_name : "");
+        }
+        q->finish(i != nullptr);
+    }
+    void finish(bool ok) {
+        if (finished_) return;
+        finished_ = true;
+        ok_ = ok;
+        // The connection is let go now; the object itself only outside its callbacks.
+        pa_context_set_state_callback(ctx_, nullptr, nullptr);
+        pa_context_disconnect(ctx_);
+        if (answered_) answered_(ok);
+    }
+
+    pa_context* ctx_ = nullptr;
+    pa_operation* op_ = nullptr;
+    bool finished_ = false;
+    bool ok_ = false;
+    std::function<void(bool)> answered_;
+};
+
+namespace {
+
 // Locks the mainloop for the length of a scope.
 class Locked {
 public:
@@ -345,6 +421,10 @@ PulseAudioDevice::~PulseAudioDevice() {
         pa_threaded_mainloop_stop(ml_);
         pa_context_unref(ctx_);
     } else {
+        {
+            Locked lock(ml_);
+            cancelReadLocked();
+        }
         pa_threaded_mainloop_stop(ml_);
     }
     pa_threaded_mainloop_free(ml_);
@@ -409,6 +489,7 @@ PulseAudioDevice::Read PulseAudioDevice::readSnapshot(Snapshot* out) const {
             pa_threaded_mainloop_signal(c->ml, 0);
         },
         &c);
+    DefaultsQuestion defaults(ml_, server_, [this](bool) { pa_threaded_mainloop_signal(ml_, 0); });
     asked();
     const bool done = waitFor(server, deadline) & waitFor(sources, deadline) & waitFor(sinks, deadline);
     if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
@@ -420,6 +501,13 @@ PulseAudioDevice::Read PulseAudioDevice::readSnapshot(Snapshot* out) const {
         return Read::TimedOut;
     }
     answered();
+    // The connection's own answer is in; the question's is waited for within the same bound.
+    waitLocked(
+        ml_, [&] { return defaults.finished(); }, deadline);
+    if (defaults.ok()) {
+        s.defaultSource = defaults.source;
+        s.defaultSink = defaults.sink;
+    }
     s.ok = true;
     *out = std::move(s);
     return Read::Ok;
@@ -471,7 +559,8 @@ struct PulseAudioDevice::PendingRead {
     uint64_t seq = 0;
     Snapshot snap;
     pa_operation* ops[3] = {nullptr, nullptr, nullptr};
-    int left = 3;
+    std::unique_ptr<DefaultsQuestion> defaults;
+    int left = 4;
 
     void cancel() {
         for (pa_operation*& op : ops) {
@@ -480,6 +569,7 @@ struct PulseAudioDevice::PendingRead {
             pa_operation_unref(op);
             op = nullptr;
         }
+        defaults.reset();  // mainloop locked, outside its callbacks
     }
     // All three answered (the last one's callback is still running): only our references go.
     void release() {
@@ -495,6 +585,12 @@ struct PulseAudioDevice::PendingRead {
         if (--r->left > 0 || dev->read_.get() != r) return;
         std::weak_ptr<PulseAudioDevice> weak = dev->self_;
         const uint64_t seq = r->seq;
+        if (r->defaults && r->defaults->ok()) {
+            r->snap.defaultSource = r->defaults->source;
+            r->snap.defaultSink = r->defaults->sink;
+        }
+        // This may be the question's own callback: it is freed with the next read.
+        if (r->defaults) dev->spent_.push_back(std::move(r->defaults));
         auto snap = std::make_shared<Snapshot>(std::move(r->snap));
         snap->ok = true;
         // Dropped last: this answer's own callback is still running with r.
@@ -507,6 +603,7 @@ struct PulseAudioDevice::PendingRead {
 };
 
 void PulseAudioDevice::cancelReadLocked() {
+    spent_.clear();
     if (!read_) return;
     read_->cancel();
     read_.reset();
@@ -561,6 +658,8 @@ void PulseAudioDevice::startReadLocked(uint64_t seq) {
         r->cancel();
         return;  // the bound finds no answer and asks again
     }
+    r->defaults = std::make_unique<DefaultsQuestion>(ml_, server_, [raw](bool) { PendingRead::partDone(raw); });
+    if (r->defaults->finished()) --r->left;  // no connection to ask on: the connection's answer stands
     asked();
     read_ = std::move(r);
 }

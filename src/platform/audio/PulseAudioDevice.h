@@ -146,6 +146,8 @@ private:
     void answered() const { askedAt_.store(0, std::memory_order_relaxed); }
     void probe();
     struct PendingRead;
+    struct DefaultsQuestion;
+    std::vector<std::unique_ptr<DefaultsQuestion>> spent_;  // mainloop locked: answered, freed outside their callbacks
 
     pa_threaded_mainloop* ml_ = nullptr;
     pa_context* ctx_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/Subsystems.h"
 #include "core/hub/GeneratorPanel.h"
 #include "generator/GeneratorState.h"
 #include "meters/spl/SplMeterViewController.h"
@@ -85,6 +86,7 @@ int SPLAppDelegate::runApplication(QApplication& app, const platform::ProgramOpt
     runningDelegate() = &delegate;
     auto* window = new platform::Window;
     delegate.window = window;
+    connectSubsystems();
     registerSettingsScreens();
     delegate.viewController = new SplMeterViewController;
     auto& application = platform::Application::shared();

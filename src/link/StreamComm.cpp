@@ -1,7 +1,7 @@
 // The link object's lifecycle: server, picker, the one connection and its notices.
 #include "link/StreamComm.h"
 
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 
 #include <QPointer>
 #include <QTcpSocket>

@@ -21,7 +21,7 @@
 #include <QString>
 
 #include "link/LinkPicker.h"
-#include "link/RemoteAudioFeed.h"
+#include "audio/engine/RemoteAudioFeed.h"
 #include "link/RemoteSampleRing.h"
 #include "link/wireless/QServer.h"
 #include "link/wireless/QvwPacket.h"

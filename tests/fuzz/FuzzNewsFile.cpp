@@ -1,7 +1,7 @@
 // The news notice file from the object store, any bytes: every field within its bounds, an
 // identifier only of the allowed characters, a details address only https with a host.
 #include "FuzzEntry.h"
-#include "core/news/NewsFile.h"
+#include "link/news/NewsFile.h"
 
 static int fuzzNewsFile(const uint8_t* data, size_t size) {
     if (qint64(size) > kMaxNewsFileBytes) return 0;

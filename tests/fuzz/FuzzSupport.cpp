@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "app/Subsystems.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Log.h"
 #include "storage/files/AmazonClientManager.h"
@@ -16,6 +17,7 @@ QString dataFolder() {
         auto* d = new QTemporaryDir;
         platform::setDataDir(d->path());
         platform::setLogEcho(false);
+        connectSubsystems();  // as the program does first
         AmazonClientManager::setConnectivityCheck([] { return false; });
         return d;
     }();

@@ -4,7 +4,7 @@
 #include "LinkFixture.h"
 
 #include "audio/accessory/AccessoryState.h"
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 #include "platform/Log.h"
 #include "platform/files/DataFolder.h"
 

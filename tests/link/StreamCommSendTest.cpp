@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 #include "platform/Log.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "app/Subsystems.h"
 #include "platform/Log.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     platform::setLogEcho(qEnvironmentVariableIsSet("QUORVEX_TEST_LOG"));
+    connectSubsystems();  // as the program does first
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -11,7 +11,7 @@
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"

@@ -11,7 +11,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/GeneratorPanel.h"
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 #include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "audio/engine/AvHelper.h"
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 #include "platform/audio/AudioUnit.h"
 
 namespace {

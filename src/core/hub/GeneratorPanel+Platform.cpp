@@ -6,8 +6,6 @@
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
-#include "audio/calibration/Calibrations.h"
-#include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "link/StreamComm.h"
 #include "platform/Application.h"
@@ -261,7 +259,7 @@ void GeneratorPanel::setScreenDimensionsForVC(platform::ViewController*) {
     setScreenDimensions(interfaceOrientation(), false);
 }
 
-void GeneratorPanel::setSpeedFactor() { keptSpeedFactor = Calibrations::speedForThisDevice(); }
+void GeneratorPanel::keepSpeedFactor(float factor) { keptSpeedFactor = factor; }
 
 float GeneratorPanel::speedFactor() { return keptSpeedFactor; }
 
@@ -301,14 +299,6 @@ bool micCompAllowedWithTestMic() {
 bool micCompAllowed() { return micCompAllowedWithTestMic() && !testMicAccessoryPresent; }
 
 bool deviceIsIPhone() { return platform::Device::localizedModel() == QLatin1String("iPhone"); }
-
-bool splAutorangeHook(double rms) {
-    if (!interfaceAccessoryPresent && !testMicAccessoryPresent) return false;
-    int32_t line = 0;
-    if (calibrationsStore)
-        if (const auto cal = calibrationsStore->currentCalibration()) line = cal->inputType == CalibrationInputLine;
-    return Ploverbox::checkAutorange(line, rms);
-}
 
 // ---------------------------------------------------------------------------------------
 // Network state monitor

@@ -15,7 +15,6 @@
 
 #include "audio/accessory/AccessoryState.h"
 #include "core/hub/SharedState.h"
-#include "audio/accessory/Ploverbox.h"
 #include "core/ui/Colors.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/UIMods.h"
@@ -254,20 +253,6 @@ QLabel* GeneratorPanel::pickerViewForRow(QWidget* picker, int64_t row, int64_t c
 }
 
 void GeneratorPanel::checkDarkModeForView(QWidget*) {}
-
-void GeneratorPanel::updateBatteryLevel(QLabel* imageView) {
-    if (!imageView) return;
-    // Called on every display tick: the label is set only when the dot changes, as a label
-    // set or cleared again is drawn again.
-    if (interface2Present && accessoryDriver) {
-        const QImage dot = accessoryDriver->currentBatteryLevelDotImage();
-        if (!imageView->pixmap().isNull() && imageView->property("batteryDot").value<QImage>() == dot) return;
-        imageView->setProperty("batteryDot", dot);
-        imageView->setPixmap(QPixmap::fromImage(dot));
-    } else if (!imageView->pixmap().isNull() || !imageView->text().isEmpty()) {
-        imageView->clear();
-    }
-}
 
 void GeneratorPanel::setGradient(QWidget* view) {
     if (!view) return;

@@ -143,7 +143,9 @@ public:
     static void setScreenDimensions(int64_t unusedOrientation, bool forceRotate);  // setScreenDimensions:forceRotate:
     static void setScreenDimensions();
     static void setScreenDimensionsForVC(platform::ViewController* vc);
+    // The device's speed factor from the calibration store's device table (audio library).
     static void setSpeedFactor();
+    static void keepSpeedFactor(float factor);
     static float speedFactor();
     static QSizeF currentSize();
     static QSizeF sizeInOrientation(int64_t orientation);
@@ -177,7 +179,8 @@ public:
     using PickerTitleSource = std::function<QString(QWidget* picker, int64_t row, int64_t component)>;
     static QLabel* pickerViewForRow(QWidget* picker, int64_t row, int64_t component, const PickerTitleSource& owner);
     static void checkDarkModeForView(QWidget* view);
-    // The accessory's battery dot while the second-model interface is attached, else none.
+    // The accessory's battery dot while the second-model interface is attached, else none
+    // (with the accessory driver, in the audio library).
     void updateBatteryLevel(QLabel* imageView);
     static void setGradient(QWidget* view);
     static void updateGradient(QWidget* view, int64_t orientation);

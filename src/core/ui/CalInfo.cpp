@@ -8,7 +8,6 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "audio/engine/AvHelper.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/HelpBrowser.h"
 #include "core/ui/Merrowind.h"
@@ -16,6 +15,18 @@
 #include "core/hub/SharedState.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/Localized.h"
+
+namespace {
+QString deviceInfoText() {
+    const auto& source = CalInfo::deviceInfoSource();
+    return source ? source() : QString();
+}
+}  // namespace
+
+std::function<QString()>& CalInfo::deviceInfoSource() {
+    static std::function<QString()> source;
+    return source;
+}
 
 CalInfo::CalInfo(const QString& file, const QString& title, QWidget* parent)
     : platform::ViewController(parent), webFileName(file), pageTitle(title) {
@@ -113,12 +124,12 @@ void CalInfo::showDeviceInfo() {
     deviceInfoTextView->show();
     deviceInfoTextView->raise();
     styleTextView();
-    deviceInfoTextView->setPlainText(AvHelper::demonstrateInputSelection());
+    deviceInfoTextView->setPlainText(deviceInfoText());
     deviceInfoTextView->setReadOnly(true);
 }
 
 void CalInfo::reloadDeviceInfo() {
-    deviceInfoTextView->setPlainText(AvHelper::demonstrateInputSelection());
+    deviceInfoTextView->setPlainText(deviceInfoText());
     deviceInfoTextView->verticalScrollBar()->setValue(0);
 }
 

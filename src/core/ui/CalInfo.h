@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The shared information page: one of our help pages under a title, with a report of the
 // device's audio inputs that can be laid over it.
 #include <QPointer>
@@ -28,6 +29,9 @@ public:
     void showText(const QString& text);
     void showDeviceInfo();
     void reloadDeviceInfo();
+    // The device-information text (the audio engine's input-selection report, which lies above
+    // the core): the start-up hands it over (connectSubsystems); empty without it.
+    static std::function<QString()>& deviceInfoSource();
     void audioSessionRouteChanged(const platform::Notification& n);
     void launchSafariMerrowind();
     void doneButtonPressed();

@@ -5,13 +5,14 @@
 #include "core/hub/GeneratorPanel.h"
 #include "generator/GeneratorState.h"
 #include "link/accounts/ArchiveValues.h"
+#include "link/accounts/SchedulerServices.h"
 
 void ScheduleTask::setGenPanelFromTask() const {
     genPanelSignal = genSignal;
     genPanelSurroundChannel = surroundSeg;
     genPanelOn = genOn ? 1 : 0;
     if (std::isfinite(genFrequency) && genFrequency > 0.0) genFrequencyL = genFrequency;
-    GeneratorPanel::setGenLevelFromdB(float(genLevelDb));
+    if (const auto& setLevel = schedulerServices().setGenLevelFromdB) setLevel(float(genLevelDb));
 }
 
 OrderedJsonObject ScheduleTask::encode() const {

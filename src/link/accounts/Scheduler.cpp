@@ -10,7 +10,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
-#include "generator/screen/GenViewController.h"
+#include "link/accounts/SchedulerServices.h"
 #include "link/wireless/RemoteGenCommand.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -130,7 +130,7 @@ int32_t Scheduler::setGeneratorForCurrentTask() {
     genGateL = genPanelOn.load();
     genGateR = genPanelOn.load();
     const RemoteGenCommand onState = remoteGenOnStateCommand(genPanelOn.load());
-    sendRemoteGenCommand(onState[0], onState[1]);
+    if (const auto& send = schedulerServices().sendGenCommand) send(onState[0], onState[1]);
     return t->surroundSeg + 1;
 }
 
@@ -144,8 +144,9 @@ QString Scheduler::filename() {
     }
     if (t->genSignal == 4)
         s.filename_ = QStringLiteral("%1%2_%3")
-                          .arg(sc->name, sharedGeneratorPanel ? sharedGeneratorPanel->surroundExtForSeg(t->surroundSeg)
-                                                              : QString())
+                          .arg(sc->name, schedulerServices().surroundExtForSeg
+                                             ? schedulerServices().surroundExtForSeg(t->surroundSeg)
+                                             : QString())
                           .arg(s.index_ + 1);
     else
         s.filename_ = QStringLiteral("%1_%2").arg(sc->name).arg(s.index_ + 1);

@@ -15,6 +15,11 @@ SettingsScreens& settingsScreens() {
     return screens;
 }
 
+std::function<void()>& startupRoutine() {
+    static std::function<void()> routine;
+    return routine;
+}
+
 QSizeF screenSize() { return GeneratorPanel::screenSize(); }
 
 QString inputSourceText() {

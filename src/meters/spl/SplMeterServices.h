@@ -24,6 +24,10 @@ struct SettingsScreens {
 };
 SettingsScreens& settingsScreens();
 
+// The start-up routine, which lies in the start-up library above the meters: the start-up
+// registers it (connectSubsystems), and the meter asks for it in case no launch handler ran.
+std::function<void()>& startupRoutine();
+
 // The hub's screen size in points (width, height).
 QSizeF screenSize();
 // Range-label text of the current input.

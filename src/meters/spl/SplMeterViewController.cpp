@@ -97,7 +97,7 @@ int SplMeterViewController::supportedInterfaceOrientations() const { return splm
 
 void SplMeterViewController::viewDidLoad() {
     // The launch handler normally ran start-up already; this request then returns at once.
-    GeneratorPanel::initAppDelegateCommonCode();
+    if (const auto& startup = splmeter::startupRoutine()) startup();
 
     const QStringList missing = MeterImages::missingMeterImages();
     if (!missing.isEmpty()) {

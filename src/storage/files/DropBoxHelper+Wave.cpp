@@ -11,6 +11,7 @@
 #include "platform/audio/SoundFileReader.h"
 #include "platform/Log.h"
 #include "storage/files/DropBoxHelper.h"
+#include "storage/files/StorageServices.h"
 
 using platform::logf;
 
@@ -87,9 +88,12 @@ int32_t DropBoxHelper::initAudioWaveBuffer(const QString& path, QString* error) 
             length = int32_t(wave().samples.size());
         }
     }
-    if (result > 0)
-        replaceStoredInput(copy, length, result > 1024 && copy, QFileInfo(path).completeBaseName());
-    else
+    if (result > 0) {
+        if (const auto& replace = storageServices().replaceStoredInput)
+            replace(copy, length, result > 1024 && copy, QFileInfo(path).completeBaseName());
+        else
+            delete[] copy;
+    } else
         storedInputLength.store(result);
     return result;
 }

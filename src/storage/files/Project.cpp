@@ -6,6 +6,7 @@
 #include "platform/Device.h"
 #include "platform/WallClock.h"
 #include "storage/StorageSettingKeys.h"
+#include "storage/files/StorageServices.h"
 
 namespace {
 
@@ -74,7 +75,9 @@ QString Project::reportHeaderStringForType(const QString& type) {
     QString header = QString("%1\t%2\t%3\t%4\t%5\n")
                          .arg(type, panel ? panel->appNameAndVersion() : QString(),
                               GeneratorPanel::localizedDateAndTime(platform::currentDateTime()),
-                              panel ? panel->inputSourceText() : QString(), platform::Device::identifierForVendor());
+                              panel && storageServices().inputSourceText ? storageServices().inputSourceText()
+                                                                         : QString(),
+                              platform::Device::identifierForVendor());
     header += projectReportString();
     header += companyReportString();
     return header;

@@ -11,7 +11,7 @@
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/AvHelper.h"
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"

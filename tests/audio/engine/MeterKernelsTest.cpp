@@ -21,7 +21,7 @@
 #include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/MeterKernels.h"
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 #include "meters/spl/SplMeterRender.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
 #include "generator/GeneratorState.h"
-#include "generator/PinkNoise.h"
+#include "audio/engine/PinkNoise.h"
 #include "platform/Log.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "audio/engine/Synthesis.h"
 #include "core/hub/GeneratorPanel.h"
 #include "generator/GeneratorState.h"
-#include "generator/PinkNoise.h"
+#include "audio/engine/PinkNoise.h"
 #include "generator/screen/GenViewController.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"

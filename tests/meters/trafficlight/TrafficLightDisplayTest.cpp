@@ -15,7 +15,7 @@
 #include "../../link/remotelog/RemoteLogFixture.h"
 #include "LinkedCompanion.h"
 #include "WaitFor.h"
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 #include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "TrafficLightFixture.h"
 #include "audio/engine/AudioState.h"

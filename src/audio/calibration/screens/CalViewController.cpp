@@ -35,7 +35,7 @@
 #include "core/ui/Merrowind.h"
 #include "core/ui/UIMods.h"
 #include "generator/GeneratorState.h"
-#include "link/StreamComm.h"
+#include "audio/calibration/screens/CalScreenServices.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
@@ -43,6 +43,12 @@
 #include "platform/audio/AudioSession.h"
 #include "audio/AudioSettingKeys.h"
 #include "core/ui/ScreenParts.h"
+
+namespace {
+void sendBitDepthToPeer(int32_t flag) {
+    if (const auto& send = calScreenServices().sendRemoteBitDepth) send(flag);
+}
+}  // namespace
 
 namespace {
 
@@ -73,7 +79,7 @@ CalViewController::CalViewController(int index, QWidget* parent)
     spec.bitMode24 = 1;
     spec.bufferDuration = 0.005f;
     spec.prepare = [] {
-        sendRemoteBitDepth(1);
+        sendBitDepthToPeer(1);
         resetWeightFilterL();
     };
     spec.started = [this] { setupSampleRate(); };
@@ -119,7 +125,7 @@ void CalViewController::audioShutdown() {
     // Only a unit this screen built is torn down (and its bit mode cleared with it).
     if (!audio_.running()) return;
     audio_.shutdown();
-    sendRemoteBitDepth(0);
+    sendBitDepthToPeer(0);
 }
 
 void CalViewController::setupSampleRate() { splSamplesPerBlock = int32_t(hwSampleRate.load() * 0.001); }
@@ -259,7 +265,7 @@ void CalViewController::viewWillAppear(bool) {
 }
 
 void CalViewController::viewDidAppear(bool) {
-    sendRemoteBitDepth(audioBitMode24.load());
+    sendBitDepthToPeer(audioBitMode24.load());
     customCommandButton->hide();
     bargraphTimer.start(0.2, [this] { updateBargraph(); });
     // The factory download's completion handler belongs to the download flow.
@@ -287,7 +293,7 @@ void CalViewController::viewDidAppear(bool) {
     calibrationField->setFont(f);
     if (audio_.running()) {
         audioBitMode24 = 1;
-        sendRemoteBitDepth(1);
+        sendBitDepthToPeer(1);
     }
     showSourceInfo();
     editingDbField = false;

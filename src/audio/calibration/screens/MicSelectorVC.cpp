@@ -1,7 +1,5 @@
 #include "audio/calibration/screens/MicSelectorVC.h"
 
-#include "meters/mux/MuxVC.h"
-
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,13 +15,13 @@
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
+#include "audio/calibration/screens/CalScreenServices.h"
 #include "audio/calibration/screens/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/screens/MappingVC.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/UIMods.h"
-#include "link/StreamComm.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
@@ -44,7 +42,10 @@ bool micAccessory() { return testMicAccessoryPresent.load() != 0; }
 // The cell and the range handler choose line handling the same way.
 bool isLineProfile(const std::shared_ptr<Calibration>& c) { return anyInterface() && c && c->inputType != 0; }
 
-bool linkStreamsOpen() { return StreamComm::streamIsActive(); }
+bool linkStreamsOpen() {
+    const auto& active = calScreenServices().linkStreamIsActive;
+    return active && active();
+}
 
 }  // namespace
 
@@ -197,8 +198,10 @@ void MicSelectorVC::observeNotifications() {
     observers_.add("qvwAudioSetupComplete", [](const platform::Notification&) {
         // handleStreamConnect: the peer's microphone type and settings, and its sample rate.
         applyRemoteMicType();
-        if (!streamCommInstance || !StreamComm::streamIsActive() || !StreamComm::sampleRateTestingEnabled()) return;
-        const int peer = int(streamCommInstance->qvwSampleRate());
+        const auto& services = calScreenServices();
+        if (!linkStreamsOpen() || !services.linkSampleRateTestingEnabled || !services.linkSampleRateTestingEnabled())
+            return;
+        const int peer = int(services.linkPeerSampleRate ? services.linkPeerSampleRate() : 0.0);
         const int local = int(hwSampleRate.load());
         if (peer == local) return;
         auto alert = platform::Alert::make(
@@ -386,7 +389,7 @@ void MicSelectorVC::rangeSegmentedControlChanged(MicRangeCell* cell) {
 
 void MicSelectorVC::didSelectRow(int row) {
     if (linkStreamsOpen()) {
-        streamCommInstance->shutdownAll();
+        if (const auto& shutdown = calScreenServices().shutdownLink) shutdown();
         qvwConnected();
     }
     const int position = positionForRow(row);
@@ -509,22 +512,13 @@ void MicSelectorVC::deleteAll() {
 
 void MicSelectorVC::linkWifi() {
     wasLinked = 1;
-    if (!streamCommInstance) streamCommInstance = new StreamComm;
-    streamCommInstance->setWifiType(0);
-    streamCommInstance->setup(this, this);
+    if (const auto& link = calScreenServices().linkWifi) link(this);
 }
 
 void MicSelectorVC::muxPressed() {
     // One unit at a time: the multiplexer screen builds its own and announces when it is done.
     if (calViewController) calViewController->audioShutdown();
-    // A closed screen goes when the next one is made.
-    static QPointer<MuxVC> last;
-    if (last && last->closed()) last->deleteLater();
-    auto* mux = new MuxVC(this);
-    last = mux;
-    mux->hide();
-    mux->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    presentViewController(mux, true);
+    if (const auto& present = calScreenServices().presentMux) present(this);
 }
 
 void MicSelectorVC::qvwConnected() {

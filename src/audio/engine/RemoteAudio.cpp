@@ -1,4 +1,4 @@
-#include "link/RemoteAudio.h"
+#include "audio/engine/RemoteAudio.h"
 
 #include <atomic>
 #include <cmath>

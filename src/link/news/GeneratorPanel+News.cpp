@@ -4,7 +4,7 @@
 
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "core/news/NewsFile.h"
+#include "link/news/NewsFile.h"
 #include "core/ui/Merrowind.h"
 #include "link/accounts/UserRegistrationVC.h"
 #include "platform/ui/Alert.h"

@@ -11,7 +11,7 @@
 #include "TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "core/news/NewsFile.h"
+#include "link/news/NewsFile.h"
 #include "platform/ui/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"

@@ -6,8 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "link/RemoteAudioFeed.h"
-#include "link/StreamComm.h"
+#include "audio/engine/RemoteAudioFeed.h"
 
 // Installs the link's feed (nullptr when the link object goes; only while no unit runs).
 void setRemoteAudioFeed(RemoteAudioFeed* feed);

@@ -1,4 +1,4 @@
-#include "core/news/NewsFile.h"
+#include "link/news/NewsFile.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "generator/PinkNoise.h"
+#include "audio/engine/PinkNoise.h"
 
 #include <algorithm>
 #include <cmath>

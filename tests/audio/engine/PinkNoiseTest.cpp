@@ -8,7 +8,7 @@
 
 #include "audio/engine/AudioState.h"
 #include "audio/engine/MeasurementFilters.h"
-#include "generator/PinkNoise.h"
+#include "audio/engine/PinkNoise.h"
 
 namespace {
 

@@ -1,0 +1,6 @@
+#include "audio/calibration/screens/CalScreenServices.h"
+
+CalScreenServices& calScreenServices() {
+    static CalScreenServices services;
+    return services;
+}

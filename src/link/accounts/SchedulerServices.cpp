@@ -1,0 +1,6 @@
+#include "link/accounts/SchedulerServices.h"
+
+SchedulerServices& schedulerServices() {
+    static SchedulerServices services;
+    return services;
+}

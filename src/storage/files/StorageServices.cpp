@@ -1,0 +1,6 @@
+#include "storage/files/StorageServices.h"
+
+StorageServices& storageServices() {
+    static StorageServices services;
+    return services;
+}

@@ -11,9 +11,6 @@ inline void resetMeterChain() {
     resetInputSums();
     resetCalibrationState();
     resetAccessoryState();
-    weightFilterStateL = WeightFilterBankState{};
-    weightFilterStateR = WeightFilterBankState{};
-    dcStripStateL = DcStripStateL{};
-    dcStripStateR = DcStripStateR{};
+    resetFilterStates();
     inputMuteDone = 1;  // the start-up mute belongs to the first samples of the process
 }

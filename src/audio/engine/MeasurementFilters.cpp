@@ -10,6 +10,7 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputSums.h"
+#include "platform/InitialValues.h"
 #include "core/hub/GeneratorPanel.h"
 
 namespace {
@@ -437,6 +438,12 @@ double weightFilterR(int32_t index, double sample) {
 
 void resetWeightFilterL() { clearWeightFilterHistories(weightFilterStateL); }
 void resetWeightFilterR() { clearWeightFilterHistories(weightFilterStateR); }
+
+namespace {
+const platform::InitialValues initialFilters(weightFilterStateL, weightFilterStateR, dcStripStateL, dcStripStateR);
+}  // namespace
+
+void resetFilterStates() { initialFilters.restore(); }
 
 double dcStripPoleForRate(double pole48k, double rate) {
     if (rate == kWeightingDesignRate || !(pole48k > 0.0 && pole48k < 1.0) || !(rate > 0.0)) return pole48k;

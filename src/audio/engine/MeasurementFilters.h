@@ -144,6 +144,8 @@ double weightFilterR(int32_t index, double sample);
 // Clears the direct-form histories of a bank.
 void resetWeightFilterL();
 void resetWeightFilterR();
+// The weighting and DC filters' states (coefficients and memories) as a new process has them.
+void resetFilterStates();
 
 // --- DC blockers ---
 float dcStripL(float sample);

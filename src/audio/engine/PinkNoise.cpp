@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "audio/engine/AudioState.h"
+#include "platform/InitialValues.h"
 
 namespace {
 
@@ -90,3 +91,9 @@ void pinkNoiseInit() { pinkNoiseInitState(pinkNoiseStateL, hwSampleRate.load(std
 double pinkNoiseNextSample() { return pinkNoiseNext(pinkNoiseStateL); }
 void pinkNoiseInitRight() { pinkNoiseInitState(pinkNoiseStateR, hwSampleRate.load(std::memory_order_relaxed)); }
 double pinkNoiseNextSampleRight() { return pinkNoiseNext(pinkNoiseStateR); }
+
+namespace {
+const platform::InitialValues initialPink(pinkNoiseStateL, pinkNoiseStateR);
+}  // namespace
+
+void resetPinkNoiseState() { initialPink.restore(); }

@@ -28,6 +28,8 @@ constexpr double kPinkClipLevel = 0.33496543915782767;
 
 inline PinkNoiseState pinkNoiseStateL;
 inline PinkNoiseState pinkNoiseStateR;
+// Both copies as a new process has them (not initialised).
+void resetPinkNoiseState();
 
 // Coefficients for `sampleRate`, white source at state 0, every filter state cleared.
 void pinkNoiseInitState(PinkNoiseState& s, double sampleRate);

@@ -11,6 +11,7 @@
 #include "audio/engine/MeasurementFilters.h"
 #include "generator/GeneratorState.h"
 #include "audio/engine/PinkNoise.h"
+#include "platform/InitialValues.h"
 #include "platform/Log.h"
 
 namespace {
@@ -376,4 +377,24 @@ double logSweepFactor(double seconds) {
     // (high / low)^(t / duration), in that form: each step then lands exactly where the law says.
     return std::pow(genSweepHighHz.load(kRelaxed) / genSweepLowHz.load(kRelaxed),
                     seconds / genSweepSeconds.load(kRelaxed));
+}
+
+namespace {
+const platform::InitialValues initialSynthesis(phaseLockedSineR, genLastSampleL, genWarbleCounter, genWarbleToggle,
+                                               genRandomPinkState, smptePinkInitialisedL, smptePinkInitialisedR);
+}  // namespace
+
+void resetSynthesisState() {
+    // An engine holds atomics: each field takes the value a new engine gives it.
+    const GenChannelEngine fresh;
+    for (GenChannelEngine* e : {&genEngineL, &genEngineR}) {
+        for (auto field :
+             {&GenChannelEngine::phase, &GenChannelEngine::increment, &GenChannelEngine::targetIncrement,
+              &GenChannelEngine::glideStep, &GenChannelEngine::period, &GenChannelEngine::requestedFrequency,
+              &GenChannelEngine::levelNow, &GenChannelEngine::levelStep, &GenChannelEngine::levelTargetSeen,
+              &GenChannelEngine::gateFactor, &GenChannelEngine::gateTarget})
+            (e->*field).store((fresh.*field).load());
+        e->gateInputSeen.store(fresh.gateInputSeen.load());
+    }
+    initialSynthesis.restore();
 }

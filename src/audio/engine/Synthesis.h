@@ -33,6 +33,8 @@ inline double genRandomPinkState[2][2] = {};
 // Whether each channel's standard pink generator has been initialised (audio thread).
 inline bool smptePinkInitialisedL = false;
 inline bool smptePinkInitialisedR = false;
+// The oscillators and the variables above as a new process has them.
+void resetSynthesisState();
 
 int16_t genSampleL();
 // flag 1: level and gate applied; 0: the raw waveform.

@@ -28,10 +28,7 @@ protected:
     void SetUp() override {
         resetRouteState();
         micCompensationEnabled = 0;
-        weightFilterStateL = WeightFilterBankState{};
-        weightFilterStateR = WeightFilterBankState{};
-        dcStripStateL = DcStripStateL{};
-        dcStripStateR = DcStripStateR{};
+        resetFilterStates();
     }
     void TearDown() override { SetUp(); }
 

@@ -98,13 +98,12 @@ TEST(PinkNoise, CopiesAreIndependentAndRestartOnInitialisation) {
     pinkNoiseInit();
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(pinkNoiseNextSample(), left[i]) << i;
     EXPECT_EQ(pinkNoiseStateL.sampleRate, 48000.0);
-    pinkNoiseStateL = PinkNoiseState{};
-    pinkNoiseStateR = PinkNoiseState{};
+    resetPinkNoiseState();
 }
 
 TEST(PinkNoise, EqualEnergyInEveryOctaveBand) {
     hwSampleRate = 48000.0;
-    weightFilterStateR = WeightFilterBankState{};
+    resetFilterStates();
     PinkNoiseState s;
     pinkNoiseInitState(s, 48000.0);
     double energy[13] = {};
@@ -118,7 +117,7 @@ TEST(PinkNoise, EqualEnergyInEveryOctaveBand) {
     double mean = 0.0;
     for (int band = 4; band <= 11; ++band) mean += 10.0 * std::log10(energy[band]) / 8.0;
     for (int band = 4; band <= 11; ++band) EXPECT_NEAR(10.0 * std::log10(energy[band]), mean, 1.0) << band;
-    weightFilterStateR = WeightFilterBankState{};
+    resetFilterStates();
 }
 
 }  // namespace

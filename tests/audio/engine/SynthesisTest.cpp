@@ -7,6 +7,7 @@
 
 #include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
+#include "GeneratorChainState.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
 #include "generator/GeneratorState.h"
@@ -15,47 +16,16 @@
 
 namespace {
 
-void resetEngine(GenChannelEngine& e) {
-    for (auto* v : {&e.phase, &e.increment, &e.targetIncrement, &e.glideStep, &e.period, &e.requestedFrequency,
-                    &e.levelNow, &e.levelStep, &e.levelTargetSeen, &e.gateFactor, &e.gateTarget})
-        v->store(0.0);
-    e.gateInputSeen = 22;
-}
-
 class SynthesisTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setLogEcho(false);
-        genSampleRate = 48000.0f;
-        hwSampleRate = 48000.0;
-        resetEngine(genEngineL);
-        resetEngine(genEngineR);
-        genSignalTypeL = SignalTypeSine;
-        genSignalTypeR = SignalTypeSine;
+        resetGeneratorChain();
+        // Every sine step at full level (the screens start at a third octave, silent).
         genOctaveModeL = OctaveModeFine;
         genOctaveModeR = OctaveModeFine;
         genLevelL = 1.0;
         genLevelR = 1.0;
-        genGateL = 0;
-        genGateR = 0;
-        genPhaseLock = 0;
-        genPhaseOffset = 0.0;
-        genWarbleOn = 0;
-        genWarblePeriod = 0;
-        genWarbleDelta = 0.0f;
-        genOutputMode = OutputModeMono;
-        genDualChannel = 0;
-        genFrequencyL = 1000.0;
-        smptePinkEnabled = 1;
-        smptePinkInitialisedL = smptePinkInitialisedR = false;
-        pinkNoiseStateL = PinkNoiseState{};
-        pinkNoiseStateR = PinkNoiseState{};
-        genLastSampleL = 0;
-        interface2Present = 0;
-        interfaceAccessoryPresent = 0;
-        stereoOutputRoute = 1;
-        weightFilterStateL = WeightFilterBankState{};
-        weightFilterStateR = WeightFilterBankState{};
     }
     void TearDown() override {
         SetUp();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeTimerQueue.h"
+#include "GeneratorChainState.h"
 #include "ShownScreen.h"
 #include "SteppedAudio.h"
 #include "TempDataDir.h"
@@ -29,44 +30,14 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
 
-inline void resetGeneratorEngine() {
-    for (GenChannelEngine* e : {&genEngineL, &genEngineR}) {
-        for (auto* v :
-             {&e->phase, &e->increment, &e->targetIncrement, &e->glideStep, &e->period, &e->requestedFrequency,
-              &e->levelNow, &e->levelStep, &e->levelTargetSeen, &e->gateFactor, &e->gateTarget})
-            v->store(0.0);
-        e->gateInputSeen = 22;
-    }
-    genGateL = genGateR = 0;
-    genLevelL = genLevelR = 0.0;
-    genDualChannel = 0;
-    genPhaseLock = 0;
-    genPhaseOffset = 0.0;
-    genWarbleOn = 0;
-    genLastSampleL = 0;
-    smptePinkInitialisedL = smptePinkInitialisedR = false;
-    pinkNoiseStateL = PinkNoiseState{};
-    pinkNoiseStateR = PinkNoiseState{};
-    weightFilterStateL = WeightFilterBankState{};
-    weightFilterStateR = WeightFilterBankState{};
-    genMaxFrequency = 20000;
-    inputSumSquares = 0.0;
-    barSampleCount = 0.0;
-    inputRmsSmoothed = 0.0;
-    clipHoldTicks = 0;
-    interfaceAccessoryPresent = 0;
-    interface2Present = 0;
-    stereoOutputRoute = 1;
-}
-
 class GenFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::setLogEcho(false);
+        resetGeneratorChain();
         device = useSteppedVirtualDevice();
         device->setLoopback(0.0);
         inputMuteDone = 1;
-        resetGeneratorEngine();
         GeneratorPanel::setAppDefaults();
         GeneratorState::loadFromDefaults();
         if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
@@ -78,9 +49,7 @@ protected:
         if (sharedGeneratorPanel) sharedGeneratorPanel->clearGenPanel();
         AvHelper::resetForTesting();
         platform::NotificationCenter::defaultCenter().removeAll();
-        resetGeneratorEngine();
-        hwSampleRate = 48000.0;
-        genSampleRate = 48000.0f;
+        resetGeneratorChain();
         isIPad = 0;
     }
 

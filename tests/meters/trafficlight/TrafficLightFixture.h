@@ -36,8 +36,7 @@
 inline void resetTrafficLightGlobals() {
     resetTrafficLightState();
     resetInputSums();
-    weightFilterStateL = WeightFilterBankState{};
-    dcStripStateL = DcStripStateL{};
+    resetFilterStates();
 }
 
 class TrafficLightFixture : public ::testing::Test {

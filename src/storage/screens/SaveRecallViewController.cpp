@@ -14,8 +14,12 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QAbstractItemDelegate>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/hub/GeneratorPanel.h"
@@ -293,7 +297,9 @@ QVBoxLayout* SaveRecallViewController::buildListColumn(QWidget* middle) {
     table->setObjectName("table");
     table->horizontalHeader()->hide();
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // Every Details cell holds the same word: its column is sized from that word (in
+    // reloadTable), not measured over the rows of a long list.
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     table->verticalHeader()->hide();
     // Every row holds two lines (name, date): one fixed height, so that a long list is laid out
     // without measuring each row.
@@ -418,6 +424,8 @@ void SaveRecallViewController::connectControls() {
         if (column == 0) tableDidSelectRow(row);
         if (column == 1) accessoryButtonTappedForRow(row);
     });
+    // Rows scrolled into view before their piece came are made at once.
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeRowsInView(); });
     connect(table, &QTableWidget::cellActivated, this, [this](int row, int column) {
         if (column == 1) accessoryButtonTappedForRow(row);
     });
@@ -761,7 +769,7 @@ void SaveRecallViewController::reselectStoredFile() {
             match = int(i);
         }
     reloadTable();
-    if (match >= 0) table->scrollToItem(table->item(match, 0), QAbstractItemView::PositionAtCenter);
+    if (match >= 0) table->scrollTo(table->model()->index(match, 0), QAbstractItemView::PositionAtCenter);
 }
 
 QString SaveRecallViewController::sectionTitle() const {
@@ -771,52 +779,102 @@ QString SaveRecallViewController::sectionTitle() const {
 
 void SaveRecallViewController::reloadTable() {
     sectionLabel->setText(sectionTitle());
-    QStringList texts;
-    texts.reserve(qsizetype(fileInfoArray.size()));
-    for (const FileInformation& info : fileInfoArray)
-        texts << withoutExtension(info.localName) + "\n" + FileInformation::dateInLocalFormat(info.updated);
-    const auto paint = [this](int row) {
-        const QColor background = uint32_t(row) == selectedFile ? QColor(Qt::yellow) : QColor(Qt::white);
-        // Black on the rows' own white and yellow, whatever the look's text colour.
-        if (QTableWidgetItem* item = table->item(row, 0)) {
-            item->setBackground(background);
-            item->setForeground(QColor(Qt::black));
-        }
-        // The Details button belongs to its row: on the row's colour, in a link blue dark enough
-        // to stay plain when the window draws the screen smaller.
-        if (QTableWidgetItem* detail = table->item(row, 1)) {
-            detail->setBackground(background);
-            detail->setForeground(platform::readableColor(Colors::iOS7ButtonColor().toQColor(), background, 10.0));
-        }
-    };
-    if (texts != shownTexts_) {
-        // A new list: the rows are made again (plain items, no widget per row: a list of
-        // thousands of records stays quick to build and to draw).
+    // The rows are made again only for a new list (or a new date format): a moved selection
+    // repaints its two rows, and no date of a long list is formatted again for it.
+    const bool isoDates = isoDatesEnabled.load();
+    bool sameList = shownRows_.size() == fileInfoArray.size() && shownIsoDates_ == isoDates;
+    for (size_t i = 0; sameList && i < fileInfoArray.size(); ++i)
+        sameList = shownRows_[i].localName == fileInfoArray[i].localName &&
+                   shownRows_[i].updated == fileInfoArray[i].updated;
+    if (!sameList) {
+        // A new list. Its rows are plain items, no widget per row; a long list gets them in
+        // pieces, the rows in view first, so that the window keeps turning meanwhile.
+        ++rowsGeneration_;
+        rowsSwept_ = 0;
         table->setUpdatesEnabled(false);
         table->clearContents();
-        table->setRowCount(int(texts.size()));
-        for (int row = 0; row < int(texts.size()); ++row) {
-            auto* item = new QTableWidgetItem(texts[row]);
-            item->setForeground(QColor(Qt::black));
-            item->setToolTip(withoutExtension(fileInfoArray[size_t(row)].localName));
-            table->setItem(row, 0, item);
-            auto* detail = new QTableWidgetItem(localized("Details"));
-            detail->setTextAlignment(Qt::AlignCenter);
-            table->setItem(row, 1, detail);
-            paint(row);
+        table->setRowCount(int(fileInfoArray.size()));
+        shownRows_.clear();
+        shownRows_.reserve(fileInfoArray.size());
+        for (const FileInformation& info : fileInfoArray) shownRows_.push_back({info.localName, info.updated});
+        shownIsoDates_ = isoDates;
+        shownSelection_ = selectedFile;
+        // Two backgrounds, so two Details colours: worked out once, not for each row.
+        const QColor link = Colors::iOS7ButtonColor().toQColor();
+        detailOnWhite_ = platform::readableColor(link, QColor(Qt::white), 10.0);
+        detailOnYellow_ = platform::readableColor(link, QColor(Qt::yellow), 10.0);
+        makeRowsInView();
+        makeNextRows(rowsGeneration_);
+        // Every Details cell holds the same word: the column is sized from one of them (as a
+        // column sized to its contents would be), not measured over the rows.
+        if (!shownRows_.empty()) {
+            QStyleOptionViewItem option;
+            option.initFrom(table);
+            option.font = table->font();
+            option.textElideMode = table->textElideMode();
+            option.widget = table;
+            const int width = table->itemDelegate()->sizeHint(option, table->model()->index(0, 1)).width();
+            table->setColumnWidth(1, width + (table->showGrid() ? 1 : 0));
         }
-        shownTexts_ = texts;
         table->setUpdatesEnabled(true);
     } else if (shownSelection_ != selectedFile) {
         // Only the selection moved: the two rows it left and reached.
-        paint(int(shownSelection_));
-        paint(int(selectedFile));
+        paintRow(int(shownSelection_));
+        paintRow(int(selectedFile));
     }
     shownSelection_ = selectedFile;
     currentFileName = selectedFile < fileInfoArray.size() ? withoutExtension(fileInfoArray[selectedFile].localName)
                                                           : currentFileName;
     recallBarButton->setEnabled(selectedFile < fileInfoArray.size());
     recallGraphOneButton->setEnabled(recallBarButton->isEnabled());
+}
+
+void SaveRecallViewController::paintRow(int row) {
+    const bool selected = uint32_t(row) == selectedFile;
+    const QColor background = selected ? QColor(Qt::yellow) : QColor(Qt::white);
+    // Black on the rows' own white and yellow, whatever the look's text colour.
+    if (QTableWidgetItem* item = table->item(row, 0)) {
+        item->setBackground(background);
+        item->setForeground(QColor(Qt::black));
+    }
+    // The Details button belongs to its row: on the row's colour, in a link blue dark enough
+    // to stay plain when the window draws the screen smaller.
+    if (QTableWidgetItem* detail = table->item(row, 1)) {
+        detail->setBackground(background);
+        detail->setForeground(selected ? detailOnYellow_ : detailOnWhite_);
+    }
+}
+
+void SaveRecallViewController::makeRow(int row) {
+    if (row < 0 || size_t(row) >= shownRows_.size() || table->item(row, 0)) return;
+    const ShownRow& shown = shownRows_[size_t(row)];
+    const QString name = withoutExtension(shown.localName);
+    auto* item = new QTableWidgetItem(name + "\n" + FileInformation::dateInLocalFormat(shown.updated));
+    item->setToolTip(name);
+    table->setItem(row, 0, item);
+    auto* detail = new QTableWidgetItem(localized("Details"));
+    detail->setTextAlignment(Qt::AlignCenter);
+    table->setItem(row, 1, detail);
+    paintRow(row);
+}
+
+void SaveRecallViewController::makeRowsInView() {
+    if (shownRows_.empty()) return;
+    const int first = std::max(0, table->rowAt(0));
+    int last = table->rowAt(table->viewport()->height() - 1);
+    if (last < 0) last = first + kRowsPerPiece;
+    for (int row = first; row <= last && size_t(row) < shownRows_.size(); ++row) makeRow(row);
+}
+
+void SaveRecallViewController::makeNextRows(int generation) {
+    if (generation != rowsGeneration_) return;  // a newer list has its own rows under way
+    const int rows = int(shownRows_.size());
+    for (int made = 0; rowsSwept_ < rows && made < kRowsPerPiece; ++rowsSwept_)
+        if (!table->item(rowsSwept_, 0)) {
+            makeRow(rowsSwept_);
+            ++made;
+        }
+    if (rowsSwept_ < rows) QTimer::singleShot(0, this, [this, generation] { makeNextRows(generation); });
 }
 
 void SaveRecallViewController::tableDidSelectRow(int row) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 
@@ -156,6 +157,8 @@ public:
     void processLoadedList();
     void queryHit();
     void reloadTable();
+    // A long list's rows are made in pieces of this many, one piece per main-loop turn.
+    static constexpr int kRowsPerPiece = 500;
     void reselectStoredFile();
     // The base name of the selected record; empty when none is selected.
     QString selectedRecordName() const;
@@ -257,8 +260,20 @@ public:
     int32_t sortType = 0;
     static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
     uint32_t selectedFile = kNoRow;
-    // What the table shows now: the rows' texts and the selected row.
-    QStringList shownTexts_;
+    // What the table shows now: each row's record, the date format and the selected row.
+    struct ShownRow {
+        QString localName;
+        QDateTime updated;
+    };
+    std::vector<ShownRow> shownRows_;
+    bool shownIsoDates_ = false;
+    int rowsGeneration_ = 0;  // counts new lists: a piece of an older list's rows is dropped
+    int rowsSwept_ = 0;       // rows before it have their items
+    QColor detailOnWhite_, detailOnYellow_;
+    void paintRow(int row);
+    void makeRow(int row);
+    void makeRowsInView();
+    void makeNextRows(int generation);
     uint32_t shownSelection_ = kNoRow;
     std::vector<FileInformation> fileInfoArray;
     int32_t beforeStoreFiles = 0;

@@ -191,6 +191,51 @@ TEST_F(SaveRecallTest, OpeningListsTheRecordsOffTheMainThreadAndAClosedScreenDro
     EXPECT_EQ(sr->fileInfoArray.size(), 200u) << "the dropped listing changed nothing";
 }
 
+// A long list's rows come in pieces while the window turns: every row ends up showing its own
+// record, the selected one in yellow even when it was chosen before its piece came, a row
+// scrolled to is there at once, and a list that replaces one still being made wins.
+TEST_F(SaveRecallTest, ALongListsRowsComeInPiecesAndEachShowsItsOwnRecord) {
+    setUpType(7);
+    const int n = 3 * SaveRecallViewController::kRowsPerPiece + 7;
+    for (int i = 0; i < n; ++i) writeFile(D + QStringLiteral("/SPL/Rec %1.hdr").arg(i, 4, 10, QChar('0')), "h");
+    platform::ViewController host;
+    host.presentViewController(sr, false);
+    ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == size_t(n); }));
+    sr->tableDidSelectRow(n - 2);
+    // Each row's name and date, and the names of the yellow rows; empty while a row is missing.
+    QStringList yellow;
+    const auto rowsShown = [&] {
+        yellow.clear();
+        if (sr->table->rowCount() != int(sr->fileInfoArray.size())) return false;
+        for (int row = 0; row < sr->table->rowCount(); ++row) {
+            const QTableWidgetItem* item = sr->table->item(row, 0);
+            if (!item || !sr->table->item(row, 1)) return false;
+            const FileInformation& info = sr->fileInfoArray[size_t(row)];
+            EXPECT_EQ(item->text(),
+                      info.localName.chopped(4) + "\n" + FileInformation::dateInLocalFormat(info.updated));
+            if (item->background().color() == QColor(Qt::yellow)) yellow << item->text().section('\n', 0, 0);
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(rowsShown));
+    EXPECT_EQ(yellow, QStringList{QStringLiteral("Rec %1").arg(n - 2, 4, 10, QChar('0'))});
+
+    // A new list, and at once another: the second one's rows are what the table shows.
+    QFile::remove(D + "/SPL/Rec 0000.hdr");
+    sr->loadList();
+    writeFile(D + "/SPL/Aardvark.hdr", "h");
+    QFile::remove(D + "/SPL/Rec 0001.hdr");
+    sr->loadList();
+    ASSERT_EQ(sr->fileInfoArray.size(), size_t(n - 1));
+    // Scrolled to the end before its piece came: the rows in view are made there and then.
+    sr->table->doItemsLayout();
+    sr->table->scrollToBottom();
+    EXPECT_TRUE(sr->table->item(n - 2, 0)) << "the last row, in view";
+    ASSERT_TRUE(waitUntil(rowsShown));
+    EXPECT_EQ(sr->table->item(0, 0)->text().section('\n', 0, 0), "Aardvark");
+    EXPECT_EQ(yellow, QStringList{QStringLiteral("Rec %1").arg(n - 2, 4, 10, QChar('0'))}) << "kept by name";
+}
+
 TEST_F(SaveRecallTest, AStoredRecordIsListedSelectedAndRecalledLocally) {
     module.writeHeader = true;
     setUpType(7);

@@ -33,8 +33,10 @@ public:
     bool start() {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             return false;
-        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-fbdir",
-                               screenDir_.path()});
+        // No reset when a client leaves: the server would refuse the program's connection for
+        // the moment it takes, and a toolkit may connect more than once while starting.
+        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset",
+                               "-fbdir", screenDir_.path()});
         if (!server_.waitForStarted(5000)) return false;
         for (int i = 0; i < 100 && display_.isEmpty(); ++i) {
             server_.waitForReadyRead(100);
@@ -50,6 +52,11 @@ public:
         server_.waitForFinished();
     }
     QString display() const { return display_; }
+    // What the server said, and whether it still runs: for a failure's message.
+    std::string said() {
+        return (server_.state() == QProcess::NotRunning ? "[X server ended] " : "[X server running] ") +
+               server_.readAllStandardError().right(600).toStdString();
+    }
     // xdotool on this display; its standard output.
     QString tool(const QStringList& args) const {
         QProcess p;
@@ -164,7 +171,7 @@ TEST_F(KeptSettingsEndToEnd, AKnobTurnIsInTheFileSoonAndSurvivesAKill) {
     storeSettings();
     startProgram(x.display());
     const QString window = waitForWindow(x);
-    ASSERT_FALSE(window.isEmpty()) << program.readAll().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << program.readAll().toStdString() << x.said();
     ASSERT_TRUE(until([&] { return rangeIndex() >= 0; })) << "the stored detent reaches the file";
 
     const int turned = turnOnce(x, window);
@@ -199,7 +206,7 @@ TEST_F(KeptSettingsEndToEnd, SigtermDuringAMeasurementKeepsTheChangeAndTheCalibr
         storeSettings(R"(, "rangeIndex": 0)");
         startProgram(x.display());
         const QString window = waitForWindow(x);
-        ASSERT_FALSE(window.isEmpty());
+        ASSERT_FALSE(window.isEmpty()) << "try " << attempt << ": " << program.readAll().toStdString() << x.said();
         const QRect knob = QRect(470, 350, 235, 235).translated(x.position(window));
         // Drawn: the ring's dark face is on the screen.
         QByteArray still;

@@ -54,6 +54,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "../tests/support/WavWriter.h"
 #include "app/ProgramMain.h"
 #include "app/SPLAppDelegate.h"
 #include "link/StreamComm.h"
@@ -171,37 +172,6 @@ void writeLargeFiles(const QString& folder, int count, qint64 bytes) {
         QFile f(QStringLiteral("%1/Take %2.bin").arg(folder).arg(i, 2, 10, QChar('0')));
         if (f.open(QIODevice::WriteOnly)) f.resize(bytes);
     }
-}
-
-// A 1 GiB WAV: 64-bit float stereo, 64 Mi frames of silence.
-void writeLargeWav(const QString& path) {
-    const quint32 frames = 64u * 1024 * 1024;
-    const quint32 data = frames * 16;
-    QByteArray h;
-    auto u32 = [&h](quint32 v) {
-        for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xff));
-    };
-    auto u16 = [&h](quint16 v) {
-        h.append(char(v & 0xff));
-        h.append(char(v >> 8));
-    };
-    h.append("RIFF");
-    u32(data + 36);
-    h.append("WAVE");
-    h.append("fmt ");
-    u32(16);
-    u16(3);
-    u16(2);
-    u32(44100);
-    u32(44100 * 16);
-    u16(16);
-    u16(64);
-    h.append("data");
-    u32(data);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(h);
-    f.resize(h.size() + qint64(data));
 }
 
 // A secret store that answers each call after 3 s, as a secret service busy with a prompt does.
@@ -331,7 +301,8 @@ int main(int argc, char** argv) {
     }
     if (operation == "playfile") {
         QDir().mkpath(documents);
-        writeLargeWav(documents + "/Large.wav");
+        // 1 GiB: 64-bit float stereo, 64 Mi frames of silence.
+        writeSilentWav(documents + "/Large.wav", 64u * 1024 * 1024, 2, 3, 64, 44100);
     }
     const pid_t soundServer = pid_t(qEnvironmentVariableIntValue("BENCH_SOUND_SERVER_PID"));
     if (operation == "soundserver" && soundServer <= 0) {

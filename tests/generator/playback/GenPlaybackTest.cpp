@@ -13,6 +13,7 @@
 #include "../screen/GenFixture.h"
 #include "LocalHttpServer.h"
 #include "ObjectStoreProbe.h"
+#include "WavWriter.h"
 #include "generator/playback/GenPlayback.h"
 #include "platform/files/ObjectStore.h"
 #include "WaitFor.h"
@@ -247,38 +248,6 @@ TEST_F(GenPlaybackScreenTest, AFailedOrNonWavDownloadAlertsLeavesNoFileAndTheNex
     EXPECT_EQ(QDir(dir.documents()).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
-namespace {
-// A 16-bit WAV of that many frames that reads as silence (sparse: large files cost no time).
-void writeSilentWav(const QString& path, quint32 frames, quint16 channels) {
-    const quint32 data = frames * 2u * channels;
-    QByteArray h;
-    auto u32 = [&h](quint32 v) {
-        for (int i = 0; i < 4; ++i) h.append(char((v >> (8 * i)) & 0xff));
-    };
-    auto u16 = [&h](quint16 v) {
-        h.append(char(v & 0xff));
-        h.append(char(v >> 8));
-    };
-    h.append("RIFF");
-    u32(data + 36);
-    h.append("WAVE");
-    h.append("fmt ");
-    u32(16);
-    u16(1);
-    u16(channels);
-    u32(48000);
-    u32(48000u * 2u * channels);
-    u16(2u * channels);
-    u16(16);
-    h.append("data");
-    u32(data);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(h);
-    ASSERT_TRUE(f.resize(h.size() + qint64(data)));
-}
-}  // namespace
-
 TEST_F(GenPlaybackScreenTest, ALargeFileOnDiskDecodesOffTheMainThreadBehindTheLoadingOverlay) {
     GenViewController* g = show();
     putLocal("long.wav", wavBytes(3 * 1024 * 1024, 1));  // 6 MB
@@ -305,7 +274,7 @@ TEST_F(GenPlaybackScreenTest, ALargeFileOnDiskDecodesOffTheMainThreadBehindTheLo
 
 TEST_F(GenPlaybackScreenTest, ANewRequestOrAClosedScreenEndsADecodingUnderWay) {
     GenViewController* g = show();
-    writeSilentWav(dir.documents() + "/huge.wav", 60u * 1024 * 1024, 1);  // 120 MB
+    ASSERT_TRUE(writeSilentWav(dir.documents() + "/huge.wav", 60u * 1024 * 1024, 1));  // 120 MB
     putLocal("next.wav", wavBytes(3 * 1024 * 1024, 1));
     g->loadFile("huge.wav", false);
     ASSERT_TRUE(g->playFileDecoding());

@@ -19,6 +19,8 @@
 #include "audio/engine/InputFetch.h"
 #include "core/hub/SharedState.h"
 #include "audio/engine/MeasurementFilters.h"
+#include "platform/Application.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
@@ -34,8 +36,7 @@ protected:
         for (auto& g : platform::emulatedAccessoryInputGain) g = 1.0f;
         resetInputSums();
         inputMuteDone = 1;
-        dcStripStateL = DcStripStateL{};
-        dcStripStateR = DcStripStateR{};
+        resetFilterStates();
         optionalInputStereo = false;
         currentLineRange = 0;
         host = std::make_unique<platform::ViewController>();
@@ -59,6 +60,32 @@ protected:
         screens.push_back(std::move(vc));
         host->presentViewController(raw, false);
         return raw;
+    }
+
+    // The ways a screen closes other than by its Done: Esc, the program's window closing, the
+    // opener dismissing it, the screen destroyed (every screen the fixture keeps).
+    enum ClosePath { Escape, WindowClosed, OpenerDismisses, Destroyed };
+    static constexpr ClosePath kClosePaths[] = {Escape, WindowClosed, OpenerDismisses, Destroyed};
+    void closeBy(ClosePath path, QWidget* screen) {
+        switch (path) {
+        case Escape:
+            QTest::keyClick(screen, Qt::Key_Escape);
+            break;
+        case WindowClosed:
+            platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
+            break;
+        case OpenerDismisses:
+            host->dismissViewController(false);
+            break;
+        case Destroyed:
+            screens.clear();
+            break;
+        }
+    }
+    // The host shows nothing and the screens are gone, for the next path.
+    void clearScreens() {
+        if (host->presentedViewController()) host->dismissViewController(false);
+        screens.clear();
     }
 
     // Runs the device and the clock together, one 20 ms buffer at a time.

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "FakeTimerQueue.h"
+#include "RouteState.h"
 #include "TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
@@ -38,12 +39,7 @@ protected:
         device_->setPacing(VirtualAudioDevice::Pacing::Stepped);
         platform::setCurrentAudioDevice(device_);
         platform::AudioSession::sharedInstance().reset();
-        CalibrationHooks::shared().reset();
-        CalibrationHooks::shared().platformString = [] { return QStringLiteral("NoSuchModel9,9"); };
-        Calibrations::resetClassStateForTesting();
-        resetAccessoryState();
-        resetAudioState();
-        resetCalibrationState();
+        resetRouteState(QStringLiteral("NoSuchModel9,9"));
         startupDone = 1;
     }
     void TearDown() override {

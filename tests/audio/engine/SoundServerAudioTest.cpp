@@ -16,7 +16,8 @@
 #include <QThread>
 
 #include "CycleLevels.h"
-#include "PulseTestDaemon.h"
+#include "RouteState.h"
+#include "SoundServerDevice.h"
 #include "TempDataDir.h"
 #include "WaitFor.h"
 #include "audio/calibration/CalibrationHooks.h"
@@ -104,24 +105,14 @@ struct BusyCores {
     std::vector<std::unique_ptr<QProcess>> busy;
 };
 
-class SoundServerAudioTest : public SoundServerTest {
+class SoundServerAudioTest : public SoundServerDeviceTest {
 protected:
     void SetUp() override {
-        SoundServerTest::SetUp();
+        SoundServerDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        platform::setLogEcho(qEnvironmentVariableIsSet("QUORVEX_TEST_LOG"));
-        QString error;
-        device = platform::PulseAudioDevice::create(daemon.server(), &error);
-        ASSERT_TRUE(device) << error.toStdString();
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
         AvHelper::resetForTesting();
-        CalibrationHooks::shared().reset();
         // The desktop's row of the device table: gains 0.50 and 0.20, offsets 120 and 132.
-        CalibrationHooks::shared().platformString = [] { return QStringLiteral("x86_64"); };
-        Calibrations::resetClassStateForTesting();
-        resetAccessoryState();
-        resetAudioState();
+        resetRouteState(QStringLiteral("x86_64"));
         inputMuteDone = 1;
         startupDone = 1;
         store = std::make_unique<Calibrations>();
@@ -134,10 +125,8 @@ protected:
         calibrationsStore = nullptr;
         CalibrationHooks::shared().reset();
         platform::Defaults::standard().setBool("measurementMode", false);
-        platform::setCurrentAudioDevice(nullptr);
-        device.reset();
         startupDone = 0;
-        platform::setLogEcho(true);
+        SoundServerDeviceTest::TearDown();
     }
     // The screens' pattern up to the start, with the input-only builder or the duplex one.
     AudioUnit* buildMeter(Meter& meter) {
@@ -172,7 +161,6 @@ protected:
     }
 
     TempDataDir dir;
-    std::shared_ptr<platform::PulseAudioDevice> device;
     std::unique_ptr<Calibrations> store;
     platform::RecordingAlertSink alerts;
 };

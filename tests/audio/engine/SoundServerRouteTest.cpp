@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "PulseTestDaemon.h"
+#include "RouteState.h"
+#include "SoundServerDevice.h"
 #include "TempDataDir.h"
 #include "WaitFor.h"
 #include "audio/calibration/Calibration.h"
@@ -20,33 +21,19 @@
 
 namespace {
 
-class SoundServerRouteTest : public SoundServerTest {
+class SoundServerRouteTest : public SoundServerDeviceTest {
 protected:
     void SetUp() override {
-        SoundServerTest::SetUp();
+        SoundServerDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        platform::setLogEcho(false);
-        QString error;
-        device = platform::PulseAudioDevice::create(daemon.server(), &error);
-        ASSERT_TRUE(device) << error.toStdString();
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
-        CalibrationHooks::shared().reset();
-        CalibrationHooks::shared().platformString = [] { return QStringLiteral("NoSuchModel9,9"); };
-        Calibrations::resetClassStateForTesting();
-        resetAccessoryState();
-        resetAudioState();
-        resetCalibrationState();
+        resetRouteState(QStringLiteral("NoSuchModel9,9"));
     }
     void TearDown() override {
         CalibrationHooks::shared().reset();
-        platform::setCurrentAudioDevice(nullptr);
-        device.reset();
-        platform::setLogEcho(true);
+        SoundServerDeviceTest::TearDown();
     }
 
     TempDataDir dir;
-    std::shared_ptr<platform::PulseAudioDevice> device;
 };
 
 TEST_P(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWrittenFor) {

@@ -24,7 +24,7 @@
 #include <QWidget>
 
 #include "MeterChainState.h"
-#include "PulseTestDaemon.h"
+#include "SoundServerDevice.h"
 #include "ShownScreen.h"
 #include "TempDataDir.h"
 #include "WaitFor.h"
@@ -47,17 +47,11 @@
 
 namespace {
 
-class SplMeterSoundServerTest : public SoundServerTest {
+class SplMeterSoundServerTest : public SoundServerDeviceTest {
 protected:
     void SetUp() override {
-        SoundServerTest::SetUp();
+        SoundServerDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        platform::setLogEcho(qEnvironmentVariableIsSet("QUORVEX_TEST_LOG"));
-        QString error;
-        device = platform::PulseAudioDevice::create(daemon.server(), &error);
-        ASSERT_TRUE(device) << error.toStdString();
-        platform::setCurrentAudioDevice(device);
-        platform::AudioSession::sharedInstance().reset();
         AvHelper::resetForTesting();
         resetMeterChain();
         GeneratorPanel::setAppDefaults();
@@ -75,10 +69,9 @@ protected:
         host.reset();
         AvHelper::resetForTesting();
         platform::NotificationCenter::defaultCenter().removeAll();
-        platform::setCurrentAudioDevice(nullptr);
-        device.reset();
         startupDone = 0;
         isIPad = 0;
+        SoundServerDeviceTest::TearDown();
     }
     SplMeterViewController* show() { return showInHost(host, meter, 1024, 768); }
     // The meter's reading once it has settled on a steady tone: near the level on 20 looks in
@@ -105,7 +98,6 @@ protected:
     }
 
     TempDataDir dir;
-    std::shared_ptr<platform::PulseAudioDevice> device;
     platform::RecordingAlertSink alerts;
     platform::ObserverSet routeChanges;
     std::vector<int> reasons;

@@ -219,33 +219,18 @@ TEST_F(CalInputViewControllerTest, DoneStoresTheNineTrimsInTheRouteProfiles) {
 }
 
 TEST_F(CalInputViewControllerTest, EveryClosePathRunsDone) {
-    enum Path { Escape, WindowClosed, OpenerDismisses, Destroyed };
-    for (Path path : {Escape, WindowClosed, OpenerDismisses, Destroyed}) {
+    for (ClosePath path : kClosePaths) {
         SCOPED_TRACE(int(path));
         platform::Defaults::standard().removeObjectForKey("lineInputExternalCalibration");
         auto* vc = present<CalInputViewController>();
         ASSERT_EQ(vc->audio().running(), true);
         lineExternalCalibration = 2.75;  // no interface: the external trim
-        switch (path) {
-        case Escape:
-            QTest::keyClick(vc, Qt::Key_Escape);
-            break;
-        case WindowClosed:
-            platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
-            break;
-        case OpenerDismisses:
-            host->dismissViewController(false);
-            break;
-        case Destroyed:
-            screens.clear();
-            break;
-        }
+        closeBy(path, vc);
         EXPECT_DOUBLE_EQ(platform::Defaults::standard().doubleForKey("lineInputExternalCalibration"), 2.75);
         EXPECT_EQ(remoteIOUnit.load(), nullptr);
         if (path != Destroyed) { EXPECT_TRUE(vc->closed()); }
         if (path == Escape || path == OpenerDismisses) { EXPECT_EQ(host->presentedViewController(), nullptr); }
-        if (host->presentedViewController()) host->dismissViewController(false);
-        screens.clear();
+        clearScreens();
     }
 }
 

@@ -189,33 +189,18 @@ TEST_F(CalOutputViewControllerTest, OutputModeChosenHereIsKept) {
 }
 
 TEST_F(CalOutputViewControllerTest, EveryClosePathRunsDone) {
-    enum Path { Escape, WindowClosed, OpenerDismisses, Destroyed };
-    for (Path path : {Escape, WindowClosed, OpenerDismisses, Destroyed}) {
+    for (ClosePath path : kClosePaths) {
         SCOPED_TRACE(int(path));
         genOutputMode = OutputModeRight;
         auto* vc = present<CalOutputViewController>();
         vc->generatorOutputSwitch->click();
         ASSERT_EQ(genGateL.load(), 1);
         ASSERT_EQ(lineAutoRangeForced.load(), 1);
-        switch (path) {
-        case Escape:
-            QTest::keyClick(vc, Qt::Key_Escape);
-            break;
-        case WindowClosed:
-            platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
-            break;
-        case OpenerDismisses:
-            host->dismissViewController(false);
-            break;
-        case Destroyed:
-            screens.clear();
-            break;
-        }
+        closeBy(path, vc);
         EXPECT_EQ(genGateL.load(), 0);
         EXPECT_EQ(lineAutoRangeForced.load(), 0);
         EXPECT_EQ(genOutputMode.load(), OutputModeRight);
         EXPECT_EQ(remoteIOUnit.load(), nullptr);
-        if (host->presentedViewController()) host->dismissViewController(false);
-        screens.clear();
+        clearScreens();
     }
 }

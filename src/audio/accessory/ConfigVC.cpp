@@ -82,6 +82,21 @@ ConfigVC::~ConfigVC() = default;
 
 void ConfigVC::viewDidLoad() {
     // The controls (the phone builds them from the screen's interface file).
+    buildControls();
+    connectControls();
+    styleScreen(this);
+    warnOnEarlyVisits();
+    // The session for the accessory's configuration.
+    AvHelper::setAudioSessionType();
+    showStoredConfiguration();
+    // Controls enabled to match, then the display, refreshed every 0.5 s.
+    updateControlSettings();
+    updateDisplay();
+    updateTimer.start(0.5, [this] { updateDisplay(); });
+}
+
+// The top bar, a row for each setting and the accessory's serial and firmware line.
+void ConfigVC::buildControls() {
     auto* outer = new QVBoxLayout(this);
     auto* heading = plainLabel("Audio Interface Defaults", this);
     QFont hf = heading->font();
@@ -130,7 +145,9 @@ void ConfigVC::viewDidLoad() {
     snLabel = plainLabel(QString(), this);
     outer->addWidget(snLabel);
     outer->addStretch();
+}
 
+void ConfigVC::connectControls() {
     inputModeControl->onChange = [this] { inputModeChanged(); };
     inputGainRangeControl->onChange = [this] { inputGainRangeChanged(); };
     micGainRangeControl->onChange = [this] { micGainRangeChanged(); };
@@ -141,10 +158,10 @@ void ConfigVC::viewDidLoad() {
     connect(opticalOutputSwitch, &QCheckBox::clicked, this, [this] { opticalOutputChanged(); });
     connect(doneButton, &QPushButton::clicked, this, [this] { doneButtonPressed(); });
     connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });
+}
 
-    // Styling.
-    styleScreen(this);
-    // The warning, for the first six visits.
+// The warning that these are other programs' defaults, for the first six visits.
+void ConfigVC::warnOnEarlyVisits() {
     configWarningsViewed = int(store().integerForKey(audiokeys::kConfigWarningsViewed));
     if (configWarningsViewed <= 5) {
         alertView = platform::Alert::make(
@@ -156,9 +173,11 @@ void ConfigVC::viewDidLoad() {
         showAlert(alertView);
         store().setInteger(audiokeys::kConfigWarningsViewed, configWarningsViewed + 1);
     }
-    // The session for the accessory's configuration.
-    AvHelper::setAudioSessionType();
-    // The controls from the stored stand-alone configuration.
+}
+
+// The controls from the stored stand-alone configuration; the second generation's own
+// controls in place of the first's.
+void ConfigVC::showStoredConfiguration() {
     enableVolumeSwitch->setChecked(standaloneVolumeSwitch != 0);
     micGainRangeControl->setSelectedSegmentIndex(standaloneMicRange);
     inputGainRangeControl->setSelectedSegmentIndex(standaloneLineRange);
@@ -180,10 +199,6 @@ void ConfigVC::viewDidLoad() {
         opticalOutputLabel->hide();
         micHardwareGainControl->hide();
     }
-    // Controls enabled to match, then the display, refreshed every 0.5 s.
-    updateControlSettings();
-    updateDisplay();
-    updateTimer.start(0.5, [this] { updateDisplay(); });
 }
 
 void ConfigVC::updateControlSettings() {

@@ -93,4 +93,10 @@ public:
 
     QPushButton* doneButton = nullptr;
     QPushButton* infoButton = nullptr;
+
+private:
+    void buildControls();
+    void connectControls();
+    void warnOnEarlyVisits();
+    void showStoredConfiguration();
 };

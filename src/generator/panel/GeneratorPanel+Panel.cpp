@@ -120,21 +120,10 @@ void GeneratorPanel::setGenPanelDelegate(GenPanelDelegate* delegate, QObject* ow
 
 GenPanelDelegate* GeneratorPanel::genPanelDelegate() const { return panelDelegateOwner_ ? panelDelegate_ : nullptr; }
 
-void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
-    GenPanelOutlets& o = genPanelOutlets();
-    // A panel whose host went away went with it: build a new one.
-    if (o.genPanelView && panelHost_ == host) return;
-    if (o.genPanelView) delete o.genPanelView.data();
-    o = GenPanelOutlets{};
-    if (!host) return;
-    auto* view = new QWidget(host);
-    o.genPanelView = view;
-    view->setObjectName("genPanelView");
-    view->setAutoFillBackground(true);
-    borderizeView(view, true);
-    auto* grid = new QGridLayout(view);
-    grid->setContentsMargins(10, 8, 10, 8);
+namespace {
 
+// Close, the on switch and the five signals.
+QHBoxLayout* panelTopRow(GenPanelOutlets& o, QWidget* view) {
     auto* top = new QHBoxLayout;
     o.genPanelXButton = new QPushButton("X", view);
     o.genPanelXButton->setToolTip("Close the generator panel");
@@ -148,14 +137,17 @@ void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
         o.signalSelector->addButton(b, i);
         top->addWidget(b);
     }
-    grid->addLayout(top, 0, 0, 1, 4);
+    return top;
+}
 
+// The frequency slider between its end labels, the typed frequency and Sweep.
+QWidget* panelFrequencyRow(GenPanelOutlets& o, QWidget* view) {
     o.frequencyRow = new QWidget(view);
     auto* fr = new QHBoxLayout(o.frequencyRow);
     fr->setContentsMargins(0, 0, 0, 0);
     o.label5Hz = new QLabel("5 Hz", o.frequencyRow);
     o.frequencySlider = new QSlider(Qt::Horizontal, o.frequencyRow);
-    o.frequencySlider->setRange(0, kPanelSliderScale);
+    o.frequencySlider->setRange(0, GeneratorPanel::kPanelSliderScale);
     UIMods::setKeyboardSteps(o.frequencySlider);
     o.label20kHz = new QLabel("20 kHz", o.frequencyRow);
     o.frequencyText = new QLineEdit(o.frequencyRow);
@@ -167,8 +159,11 @@ void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
     fr->addWidget(o.label20kHz);
     fr->addWidget(o.frequencyText);
     fr->addWidget(o.sweepButton);
-    grid->addWidget(o.frequencyRow, 1, 0, 1, 4);
+    return o.frequencyRow;
+}
 
+// The level's stepper and field, the output mode and the output device.
+QHBoxLayout* panelLevelRow(GenPanelOutlets& o, QWidget* view) {
     auto* lv = new QHBoxLayout;
     o.levelStepper = new QDoubleSpinBox(view);
     o.levelStepper->setRange(-100.0, 20.0);
@@ -189,15 +184,41 @@ void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
     lv->addWidget(o.balMonoLabel);
     lv->addStretch();
     lv->addWidget(o.mpVolumeView);
-    grid->addLayout(lv, 2, 0, 1, 4);
+    return lv;
+}
 
+// The surround channels' row, which the host fills.
+QWidget* panelSurroundRow(GenPanelOutlets& o, QWidget* view) {
     o.surroundRow = new QWidget(view);
     auto* sr = new QHBoxLayout(o.surroundRow);
     sr->setContentsMargins(0, 0, 0, 0);
     o.surroundLabel = new QLabel("Channel", o.surroundRow);
     sr->addWidget(o.surroundLabel);
     o.surroundSelector = new QButtonGroup(o.surroundRow);
-    grid->addWidget(o.surroundRow, 3, 0, 1, 4);
+    return o.surroundRow;
+}
+
+}  // namespace
+
+void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
+    GenPanelOutlets& o = genPanelOutlets();
+    // A panel whose host went away went with it: build a new one.
+    if (o.genPanelView && panelHost_ == host) return;
+    if (o.genPanelView) delete o.genPanelView.data();
+    o = GenPanelOutlets{};
+    if (!host) return;
+    auto* view = new QWidget(host);
+    o.genPanelView = view;
+    view->setObjectName("genPanelView");
+    view->setAutoFillBackground(true);
+    borderizeView(view, true);
+    auto* grid = new QGridLayout(view);
+    grid->setContentsMargins(10, 8, 10, 8);
+
+    grid->addLayout(panelTopRow(o, view), 0, 0, 1, 4);
+    grid->addWidget(panelFrequencyRow(o, view), 1, 0, 1, 4);
+    grid->addLayout(panelLevelRow(o, view), 2, 0, 1, 4);
+    grid->addWidget(panelSurroundRow(o, view), 3, 0, 1, 4);
 
     // The stepper shows the left level.
     {

@@ -34,7 +34,26 @@ bool UserRegistrationVC::validateEmailWithString(const QString& email) {
 void UserRegistrationVC::viewDidLoad() {
     QVBoxLayout* outer = nullptr;
     accountscreens::makeTop(this, outer, doneButton);
+    buildFormModes(outer);
+    buildFields(outer);
+    buildAccountButtons(outer);
+    buildAccountPageButton(outer);
+    outer->addStretch(1);
 
+    activityIndicator = screenparts::makeBusyIndicator(this);
+    activityIndicator->setFixedWidth(160);
+    outer->addWidget(activityIndicator, 0, Qt::AlignHCenter);
+
+    emailField->setText(platform::Defaults::standard().stringForKey(BackendHelper::kEmailKey));
+
+    connectControls();
+    observeBackend();
+    formMode = BackendHelper::isLoggedIn() ? 2 : 0;
+    setupUI();
+}
+
+// Register or Log In.
+void UserRegistrationVC::buildFormModes(QVBoxLayout* outer) {
     formModeBox = new QWidget(this);
     auto* modes = new QHBoxLayout(formModeBox);
     formModeControl = new QButtonGroup(this);
@@ -47,7 +66,10 @@ void UserRegistrationVC::viewDidLoad() {
     }
     formModeControl->button(0)->setChecked(true);
     outer->addWidget(formModeBox);
+}
 
+// The e-mail, the password twice and the names.
+void UserRegistrationVC::buildFields(QVBoxLayout* outer) {
     auto* form = new QFormLayout;
     auto field = [this](const QString& placeholder, bool secret) {
         auto* f = new QLineEdit(this);
@@ -70,7 +92,10 @@ void UserRegistrationVC::viewDidLoad() {
     names->addWidget(firstNameField);
     names->addWidget(lastNameField);
     outer->addWidget(namesStack);
+}
 
+// Register, Log In and Reset Password, and the logged-in account's lines and buttons.
+void UserRegistrationVC::buildAccountButtons(QVBoxLayout* outer) {
     registerButton = new QPushButton(localized("Register"), this);
     outer->addWidget(registerButton);
     loginStackview = new QWidget(this);
@@ -93,8 +118,10 @@ void UserRegistrationVC::viewDidLoad() {
     outer->addWidget(loggedInThanksLabel);
     outer->addWidget(logoutButton);
     outer->addWidget(deleteAccountButton);
+}
 
-    // The account web page opens in the browser, over https only.
+// The account web page opens in the browser, over https only.
+void UserRegistrationVC::buildAccountPageButton(QVBoxLayout* outer) {
     const QUrl page(platform::Defaults::standard().stringForKey(kAccountPageKey).trimmed());
     accountPageButton = new QPushButton(localized("Open the Account Web Page"), this);
     if (page.scheme() != QLatin1String("https") || page.host().isEmpty()) {
@@ -103,14 +130,11 @@ void UserRegistrationVC::viewDidLoad() {
             localized("No account web page is configured (an https address in the setting \"accountWebPage\")."));
     }
     outer->addWidget(accountPageButton);
-    outer->addStretch(1);
+    connect(accountPageButton, &QPushButton::clicked, this,
+            [page] { platform::Application::shared().openURL(page.toString()); });
+}
 
-    activityIndicator = screenparts::makeBusyIndicator(this);
-    activityIndicator->setFixedWidth(160);
-    outer->addWidget(activityIndicator, 0, Qt::AlignHCenter);
-
-    emailField->setText(platform::Defaults::standard().stringForKey(BackendHelper::kEmailKey));
-
+void UserRegistrationVC::connectControls() {
     connect(doneButton, &QPushButton::clicked, this, [this] { donePressed(); });
     connect(formModeControl, &QButtonGroup::idClicked, this, [this](int i) { changeFormMode(i); });
     connect(registerButton, &QPushButton::clicked, this, [this] { registerPressed(); });
@@ -118,11 +142,12 @@ void UserRegistrationVC::viewDidLoad() {
     connect(resetPasswordButton, &QPushButton::clicked, this, [this] { resetPasswordPressed(); });
     connect(logoutButton, &QPushButton::clicked, this, [this] { logoutPressed(); });
     connect(deleteAccountButton, &QPushButton::clicked, this, [this] { deleteAccountPressed(); });
-    connect(accountPageButton, &QPushButton::clicked, this,
-            [page] { platform::Application::shared().openURL(page.toString()); });
     for (QLineEdit* f : {emailField, password1Field, password2Field, firstNameField, lastNameField})
         connect(f, &QLineEdit::returnPressed, this, [this, f] { setNextResponderFrom(f); });
+}
 
+// The backend's answers, on the main thread while the screen lasts.
+void UserRegistrationVC::observeBackend() {
     QPointer<UserRegistrationVC> self(this);
     auto on = [this, self](const char* name, std::function<void(const platform::Notification&)> fn) {
         observers_.add(QString::fromLatin1(name), [self, fn](const platform::Notification& n) {
@@ -141,9 +166,6 @@ void UserRegistrationVC::viewDidLoad() {
     on(BackendHelper::kRegistrationComplete, [this](const platform::Notification&) { registrationComplete(); });
     on(BackendHelper::kRegistrationFailed,
        [this](const platform::Notification& n) { registrationFailed(n.userInfo.value("message").toString()); });
-
-    formMode = BackendHelper::isLoggedIn() ? 2 : 0;
-    setupUI();
 }
 
 void UserRegistrationVC::setupUI() {

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 class UserRegistrationVC : public platform::ViewController {
@@ -73,6 +74,12 @@ public:
     QProgressBar* activityIndicator = nullptr;
 
 private:
+    void buildFormModes(QVBoxLayout* outer);
+    void buildFields(QVBoxLayout* outer);
+    void buildAccountButtons(QVBoxLayout* outer);
+    void buildAccountPageButton(QVBoxLayout* outer);
+    void connectControls();
+    void observeBackend();
     void saveLoginFields();
     void actuallyLogin();
     void startActivity();

@@ -140,6 +140,14 @@ void CalViewController::handleAudioSessionInterruption(const platform::Notificat
 
 void CalViewController::buildControls() {
     auto* outer = new QVBoxLayout(this);
+    buildTopBar(outer);
+    outer->addLayout(buildGrid());
+    outer->addStretch();
+    connectControls();
+}
+
+// Done, the title with the accessory's battery, Info.
+void CalViewController::buildTopBar(QVBoxLayout* outer) {
     const auto top = screenparts::makeTopBar(this, localized("Done"), plainLabel(QString(), this), QString());
     doneButton = top.left;
     titleLabel = top.title;
@@ -148,7 +156,11 @@ void CalViewController::buildControls() {
     batteryLevelImageView->setFixedSize(19, 19);
     top.layout->insertWidget(top.layout->indexOf(titleLabel) + 1, batteryLevelImageView);
     outer->addLayout(top.layout);
+}
 
+// A row for each of the profile's names, readings, trims, ranges, switches and files, and
+// the accessory's commands.
+QGridLayout* CalViewController::buildGrid() {
     auto* grid = new QGridLayout;
     int row = 0;
     auto add = [&](QWidget* a, QWidget* b, QWidget* c = nullptr) {
@@ -213,13 +225,15 @@ void CalViewController::buildControls() {
     customCommandButton = new QPushButton("Cmd", this);
     auto* logButton = new QPushButton("Log", this);
     add(pbxInstalledLabel, corvaleUpdateButton, logButton);
+    connect(logButton, &QPushButton::clicked, this, [this] { logCalibration(); });
     storedFactorsButton = new QPushButton("Read Stored Factors", this);
     storedFactorsButton->setToolTip("Asks the microphone for the calibration factors stored in it.");
     makerPageButton = new QPushButton("Maker Web Page", this);
     add(customCommandButton, storedFactorsButton, makerPageButton);
-    outer->addLayout(grid);
-    outer->addStretch();
+    return grid;
+}
 
+void CalViewController::connectControls() {
     for (QLineEdit* f : {calibrationField, dbField, micNameField, micDescriptionField, gainField}) {
         f->installEventFilter(this);
         connect(f, &QLineEdit::returnPressed, this, [this, f] { textFieldShouldReturn(f); });
@@ -240,7 +254,6 @@ void CalViewController::buildControls() {
     connect(calFileButton, &QPushButton::clicked, this, [this] { CalFilePressed(); });
     connect(getFileButton, &QPushButton::clicked, this, [this] { getFilePressed(); });
     connect(corvaleUpdateButton, &QPushButton::clicked, this, [this] { updateCorvaleCal(); });
-    connect(logButton, &QPushButton::clicked, this, [this] { logCalibration(); });
     connect(storedFactorsButton, &QPushButton::clicked, this, [this] { DoIT(); });
     connect(makerPageButton, &QPushButton::clicked, this, [this] { launchSafariMerrowind(); });
     connect(infoButton, &QPushButton::clicked, this, [this] { infoButtonPressed(); });

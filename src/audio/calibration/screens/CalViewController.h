@@ -20,9 +20,11 @@
 
 class QCheckBox;
 class QDoubleSpinBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 class CalViewController : public platform::ViewController {
     Q_OBJECT
@@ -162,6 +164,9 @@ private:
     void applyFieldEdit(QLineEdit* field, bool returnKey);
     void setStepperFromTrimField();
     void buildControls();
+    void buildTopBar(QVBoxLayout* outer);
+    QGridLayout* buildGrid();
+    void connectControls();
     bool lineMode() const;
 
     bool dbFieldTyped_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 // Alerts and action sheets, shown on the top screen without blocking. Tests install a
-// recording sink in place of the dialogs.
+// recording sink in place of the dialogs. The dialogs themselves lie with the window in the
+// screens' part of the layer (AlertDialogs.h), so that its other parts can raise alerts
+// without linking the widgets.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,8 +64,19 @@ public:
     static void dropWaitingForTesting();
 
 private:
+    friend class AlertDialogs;
     std::function<void()> closeDialog_;
 };
+
+// Shows alerts as the window's dialogs; the window installs it when it is made.
+class AlertPresenter {
+public:
+    virtual ~AlertPresenter() = default;
+    virtual bool present(const std::shared_ptr<Alert>& alert) = 0;
+    // The alert is not to be shown any more (dismissed while it waited).
+    virtual void forget(const Alert* alert) = 0;
+};
+void setAlertPresenter(AlertPresenter* presenter);
 
 class AlertSink {
 public:

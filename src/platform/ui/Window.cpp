@@ -18,6 +18,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ui/AlertDialogs.h"
 #include "platform/ui/DeviceOrientation.h"
 #include "platform/files/ImageFile.h"
 #include "platform/ui/NavigationController.h"
@@ -50,6 +51,8 @@ QString screenName(ViewController* vc) {
 
 Window::Window() {
     current = this;
+    // Alerts raised from here on are shown as this window's dialogs.
+    setAlertPresenter(&AlertDialogs::shared());
     setWindowTitle(kProgramName);
     setMinimumSize(kMinimumWindow);
 

@@ -574,14 +574,23 @@ void VirtualAudioDevice::fillInput(int frames) {
         std::memset(first, 0, sizeof(float) * size_t(frames));
         break;
     case Source::Tone: {
+        // A rotating phasor started from the buffer's phase: two sines a buffer rather than one
+        // a sample (a sound card's cycle of 5 ms is mostly this otherwise); over one buffer it
+        // drifts from the sine by far less than a float's step.
         const double inc = toneFrequency_.load(std::memory_order_relaxed) / rate;
         const double amp = toneAmplitude_.load(std::memory_order_relaxed);
-        double ph = tonePhase_;
+        const double start = 2.0 * std::numbers::pi * tonePhase_;
+        const double step = 2.0 * std::numbers::pi * inc;
+        double re = std::cos(start), im = std::sin(start);
+        const double stepRe = std::cos(step), stepIm = std::sin(step);
         for (int i = 0; i < frames; ++i) {
-            first[i] = float(amp * std::sin(2.0 * std::numbers::pi * ph));
-            ph += inc;
-            if (ph >= 1.0) ph -= std::floor(ph);
+            first[i] = float(amp * im);
+            const double nextRe = re * stepRe - im * stepIm;
+            im = re * stepIm + im * stepRe;
+            re = nextRe;
         }
+        double ph = tonePhase_ + inc * frames;
+        ph -= std::floor(ph);
         tonePhase_ = ph;
         break;
     }

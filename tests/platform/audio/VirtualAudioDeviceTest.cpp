@@ -158,6 +158,24 @@ TEST(VirtualAudioDevice, ToneLevelAndFrequencyThroughA16BitUnit) {
     EXPECT_NEAR(signChanges(rig.kept), 2000, 1);
 }
 
+// The tone is one sine from the stream's start, whatever the buffer: no step in phase or level
+// at a buffer's edge, and none built up over ten seconds of 17-frame buffers.
+TEST(VirtualAudioDevice, TheToneIsOneSineAcrossBuffers) {
+    Rig rig;
+    rig.dev->setTone(997.0, -6.0);
+    AudioSession::sharedInstance().setPreferredIOBufferDuration(17 / 48000.0);
+    ASSERT_EQ(rig.build(48000.0, true), kAudioNoErr);
+    ASSERT_EQ(rig.unit->start(), kAudioNoErr);
+    ASSERT_EQ(rig.dev->streamRequest().framesPerBuffer, 17);
+    EXPECT_EQ(rig.dev->step(480000), 480000);
+    ASSERT_EQ(rig.kept.size(), 480000u);
+    const double amp = std::pow(10.0, -6.0 / 20.0);
+    double worst = 0;
+    for (size_t i = 0; i < rig.kept.size(); ++i)
+        worst = std::max(worst, std::fabs(rig.kept[i] - amp * std::sin(2.0 * M_PI * 997.0 * double(i) / 48000.0)));
+    EXPECT_LT(worst, 1e-6);
+}
+
 TEST(VirtualAudioDevice, AnEmulatedAccessorysGainScalesTheInput) {
     Rig rig;
     rig.dev->setTone(1000.0, -20.0);

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "ICloudMode.h"
 #include "FileBytes.h"
 #include "TempDataDir.h"
 #include "core/hub/SharedState.h"
@@ -70,13 +71,7 @@ protected:
     }
 
     // iCloud mode with the container resolved.
-    void enterICloud() {
-        iCloudStorageMode = 1;
-        bool done = false;
-        DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { done = true; });
-        ASSERT_TRUE(::waitFor([&] { return done; }, 5000));
-        ASSERT_EQ(DropBoxHelper::iCloudDocumentsURL(), C);
-    }
+    void enterICloud() { ASSERT_EQ(::enterICloud(), C); }
 
     // An item that is only in the cloud: its placeholder in C and its content on the cloud side.
     void cloudOnly(const QString& relative, const QByteArray& content) {

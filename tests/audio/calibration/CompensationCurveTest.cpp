@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "ICloudMode.h"
 #include "CalibrationFixture.h"
 #include "LocalHttpServer.h"
 #include "ObjectStoreProbe.h"
@@ -233,11 +234,7 @@ TEST_F(CompensationDownloadTest, DeviceFileDownloadsLeaveTheRightFile) {
 
 TEST_F(CompensationDownloadTest, AccessoryFileIsAppliedInICloudModeWithoutAScreen) {
     platform::Defaults::standard().setString(platform::UbiquityContainer::kFolderKey, data.file("iCloud"));
-    bool ready = false;
-    DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { ready = true; });
-    ASSERT_TRUE(waitFor([&] { return ready; }, 5000));
-    ASSERT_FALSE(DropBoxHelper::iCloudDocumentsURL().isNull());
-    iCloudStorageMode = 1;
+    ASSERT_FALSE(enterICloud().isNull());
     useTestMic2();
     Calibrations store;
     store.restoreCalibrationsForCurrentRoute();

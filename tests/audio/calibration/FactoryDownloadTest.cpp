@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "ICloudMode.h"
 #include "CalibrationFixture.h"
 #include "LocalHttpServer.h"
 #include "ObjectStoreProbe.h"
@@ -175,11 +176,7 @@ TEST_F(FactoryDownloadTest, AFolderInTheWayIsNotReplaced) {
 
 TEST_F(FactoryDownloadTest, ICloudModeAppliesTheCopyKeptAside) {
     platform::Defaults::standard().setString(platform::UbiquityContainer::kFolderKey, data.file("iCloud"));
-    bool ready = false;
-    DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { ready = true; });
-    ASSERT_TRUE(waitFor([&] { return ready; }, 5000));
-    ASSERT_FALSE(DropBoxHelper::iCloudDocumentsURL().isNull());
-    iCloudStorageMode = 1;
+    ASSERT_FALSE(enterICloud().isNull());
     usbInputActive = usbTestMicActive = 1;
     server.putObject(kBucket, "cal_MW5810_C1.txt", fixture("comp_four_rows.txt"));
     typeSerial("c1");

@@ -35,17 +35,21 @@ protected:
     }
 };
 
+// A frequency typed after choosing an octave-control segment, the value it sets and what the
+// field shows for it.
+struct TypedFrequency {
+    int segment;
+    const char* typed;
+    double hz;
+    const char* shown;
+};
+constexpr TypedFrequency kTypedFrequencies[] = {{1, "1100", 1100.0, "1100 Hz"}, {0, "12.5", 12.5, "12.5 Hz"}};
+
 }  // namespace
 
 TEST_F(GenPanelSyncTest, ATypedFrequencyStaysThroughThePanelOutputModesAndResizes) {
     auto* g = show();
-    struct Case {
-        int segment;  // of the octave control
-        const char* typed;
-        double hz;
-        const char* shown;
-    } cases[] = {{1, "1100", 1100.0, "1100 Hz"}, {0, "12.5", 12.5, "12.5 Hz"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kTypedFrequencies) {
         click(g->octaveControl, c.segment);
         type(g->frequencyField, c.typed);
         ASSERT_EQ(genFrequencyL.load(), c.hz) << c.typed;
@@ -68,13 +72,7 @@ TEST_F(GenPanelSyncTest, ATypedFrequencyStaysThroughThePanelOutputModesAndResize
 }
 
 TEST_F(GenPanelSyncTest, ATypedFrequencyIsTheOneTheScreenOpensWithNextTime) {
-    struct Case {
-        int segment;  // of the octave control
-        const char* typed;
-        double hz;
-        const char* shown;
-    } cases[] = {{1, "1100", 1100.0, "1100 Hz"}, {0, "12.5", 12.5, "12.5 Hz"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kTypedFrequencies) {
         auto* g = show();
         click(g->octaveControl, c.segment);
         type(g->frequencyField, c.typed);

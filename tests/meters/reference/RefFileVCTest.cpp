@@ -5,6 +5,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "ICloudMode.h"
 #include "ReferenceFixture.h"
 #include "WaitFor.h"
 #include "meters/reference/RefFileVC.h"
@@ -44,14 +45,6 @@ protected:
         alerts.last()->tap("Apply");
     }
     QString lastMessage() const { return alerts.last() ? alerts.last()->title : QString(); }
-    // iCloud mode with the container resolved.
-    QString enterICloud() {
-        iCloudStorageMode = 1;
-        bool done = false;
-        DropBoxHelper::initializeiCloudAccessWithCompletion([&](bool) { done = true; });
-        EXPECT_TRUE(waitFor([&] { return done; }, 5000));
-        return DropBoxHelper::iCloudDocumentsURL();
-    }
     bool waitForRows(const QStringList& expected) {
         return waitFor([&] { return rows() == expected; }, 5000);
     }

@@ -29,6 +29,16 @@
 #include "platform/audio/VirtualAudioDevice.h"
 #include "storage/files/SaveRecallFileType.h"
 
+// The meter and its host gone, with the audio unit, the observers and the start-up flags.
+inline void closeMeter(std::unique_ptr<SplMeterViewController>& meter, std::unique_ptr<QWidget>& host) {
+    meter.reset();
+    host.reset();
+    AvHelper::resetForTesting();
+    platform::NotificationCenter::defaultCenter().removeAll();
+    startupDone = 0;
+    isIPad = 0;
+}
+
 class MeterFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,14 +54,7 @@ protected:
         isIPad = 1;
         SplMeterViewController::resetLastRangeSetForTesting();
     }
-    void TearDown() override {
-        meter.reset();
-        host.reset();
-        AvHelper::resetForTesting();
-        platform::NotificationCenter::defaultCenter().removeAll();
-        startupDone = 0;
-        isIPad = 0;
-    }
+    void TearDown() override { closeMeter(meter, host); }
 
     // Makes the meter in a host of w x h and lets it appear.
     SplMeterViewController* show(int w, int h, bool tablet = true) {

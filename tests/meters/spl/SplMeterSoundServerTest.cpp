@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include "MeterChainState.h"
+#include "MeterFixture.h"
 #include "SoundServerDevice.h"
 #include "ShownScreen.h"
 #include "TempDataDir.h"
@@ -65,12 +66,7 @@ protected:
     }
     void TearDown() override {
         routeChanges.clear();
-        meter.reset();
-        host.reset();
-        AvHelper::resetForTesting();
-        platform::NotificationCenter::defaultCenter().removeAll();
-        startupDone = 0;
-        isIPad = 0;
+        closeMeter(meter, host);
         SoundServerDeviceTest::TearDown();
     }
     SplMeterViewController* show() { return showInHost(host, meter, 1024, 768); }

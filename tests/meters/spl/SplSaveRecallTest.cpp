@@ -24,17 +24,27 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+namespace {
+
+// Opens the wrench menu's save/recall screen over the meter.
+SaveRecallViewController* openSaveRecall(SplMeterViewController* m, platform::RecordingAlertSink& alerts) {
+    m->infoButtonPressed();
+    if (!alerts.last() || !alerts.last()->tap("Save / Recall")) return nullptr;
+    if (!waitFor(
+            [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
+            3000))
+        return nullptr;
+    return sharedSaveRecallController;
+}
+
+}  // namespace
+
 TEST_F(MeterFixture, TheWrenchMenusSaveRecallStoresAndRecallsTheReading) {
     platform::LocationManager::setSource([](platform::LocationManager& m) { m.deliver({{47.25, 8.5, {}}}); });
     SplMeterViewController* m = show(1024, 768);
     run(1.0);  // a reading to store
-    m->infoButtonPressed();
-    ASSERT_TRUE(alerts.last());
-    ASSERT_TRUE(alerts.last()->tap("Save / Recall"));
-    ASSERT_TRUE(waitFor(
-        [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
-        3000));
-    SaveRecallViewController* sr = sharedSaveRecallController;
+    SaveRecallViewController* sr = openSaveRecall(m, alerts);
+    ASSERT_TRUE(sr);
     EXPECT_EQ(currentFileType.load(), 7);
     sr->handleNewFileName("Hall", true);
     ASSERT_TRUE(alerts.last()->tap("Store File"));
@@ -73,12 +83,8 @@ TEST_F(MeterFixture, ARecordWhoseHeaderHoldsNulIsToldAsUnreadable) {
     header.close();
 
     SplMeterViewController* m = show(1024, 768);
-    m->infoButtonPressed();
-    ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
-    ASSERT_TRUE(waitFor(
-        [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
-        3000));
-    SaveRecallViewController* sr = sharedSaveRecallController;
+    SaveRecallViewController* sr = openSaveRecall(m, alerts);
+    ASSERT_TRUE(sr);
     ASSERT_TRUE(waitFor([&] { return sr->fileInfoArray.size() == 1; }, 5000));
     sr->tableDidSelectRow(0);
     double lat = 1, lon = 1;
@@ -96,12 +102,8 @@ TEST_F(MeterFixture, ARecordWhoseHeaderHoldsNulIsToldAsUnreadable) {
 TEST_F(MeterFixture, TheTextExportKeepsADottedRecordNameWhole) {
     SplMeterViewController* m = show(1024, 768);
     run(1.0);
-    m->infoButtonPressed();
-    ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
-    ASSERT_TRUE(waitFor(
-        [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
-        3000));
-    SaveRecallViewController* sr = sharedSaveRecallController;
+    SaveRecallViewController* sr = openSaveRecall(m, alerts);
+    ASSERT_TRUE(sr);
     sr->handleNewFileName("x", true);
     ASSERT_TRUE(alerts.last()->tap("Store File"));
     run(0.5);
@@ -136,11 +138,7 @@ TEST_F(MeterFixture, AStoreThatFailsIsToldNamingTheFile) {
     SplMeterViewController* m = show(1024, 768);
     run(1.0);
     const auto store = [&](const QString& name) {
-        m->infoButtonPressed();
-        ASSERT_TRUE(alerts.last() && alerts.last()->tap("Save / Recall"));
-        ASSERT_TRUE(waitFor(
-            [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
-            3000));
+        ASSERT_TRUE(openSaveRecall(m, alerts));
         sharedSaveRecallController->handleNewFileName(name, true);
         ASSERT_TRUE(alerts.last()->tap("Store File"));
         run(0.5);
@@ -184,21 +182,6 @@ TEST_F(MeterFixture, AStoreThatFailsIsToldNamingTheFile) {
     iCloudStorageMode = 0;
     DropBoxHelper::resetStateForTesting();
 }
-
-namespace {
-
-// Opens the wrench menu's save/recall screen over the meter.
-SaveRecallViewController* openSaveRecall(SplMeterViewController* m, platform::RecordingAlertSink& alerts) {
-    m->infoButtonPressed();
-    if (!alerts.last() || !alerts.last()->tap("Save / Recall")) return nullptr;
-    if (!waitFor(
-            [&] { return sharedSaveRecallController && sharedSaveRecallController->presentingViewController() == m; },
-            3000))
-        return nullptr;
-    return sharedSaveRecallController;
-}
-
-}  // namespace
 
 // The screen shows the reading a store will hold, and the record holds that reading with the
 // time it was taken, however long the screen stayed open (it once held the level of the opening

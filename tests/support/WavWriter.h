@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QString>
 
+// A 16-bit file: fill(frame, channel) gives each sample in -1..1, stored as v x 32767 rounded
+// (a 16-bit value k is written as k / 32767).
 bool writeTestWav(const QString& path, int channels, int frames, const std::function<float(int, int)>& fill,
                   int sampleRate = 48000);
 

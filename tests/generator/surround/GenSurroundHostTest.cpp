@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sndfile.h>
 
+#include "WavWriter.h"
 #include "../screen/GenFixture.h"
 #include "WaitFor.h"
 #include "generator/panel/GenPanelOutlets.h"
@@ -15,15 +15,9 @@
 #include "storage/files/AmazonClientManager.h"
 
 namespace {
+// Six channels of a constant 1000.
 void writeSixChannelWav(const QString& path, int frames = 4800) {
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 6;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    std::vector<int16_t> data(size_t(frames) * 6, 1000);
-    sf_writef_short(f, data.data(), frames);
-    sf_close(f);
+    writeTestWav(path, 6, frames, [](int, int) { return 1000.0f / 32767.0f; });
 }
 }  // namespace
 

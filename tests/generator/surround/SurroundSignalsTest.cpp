@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
-#include <sndfile.h>
 
+#include "WavWriter.h"
 #include "../../audio/accessory/PloverboxFixture.h"
 #include "LocalHttpServer.h"
 #include "generator/surround/SurroundSignals.h"
@@ -29,15 +29,7 @@ void touch(const QString& path, const QByteArray& bytes = "x") {
 QByteArray sixChannelWav(int frames) {
     QTemporaryDir dir;
     const QString path = dir.filePath("s.wav");
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 6;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    std::vector<int16_t> data(size_t(frames) * 6, 0);
-    for (int i = 0; i < frames; ++i) data[size_t(i) * 6] = 8000;
-    sf_writef_short(f, data.data(), frames);
-    sf_close(f);
+    writeTestWav(path, 6, frames, [](int, int channel) { return channel == 0 ? 8000.0f / 32767.0f : 0.0f; });
     QFile r(path);
     r.open(QIODevice::ReadOnly);
     return r.readAll();

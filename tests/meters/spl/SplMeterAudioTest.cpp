@@ -7,8 +7,8 @@
 
 #include <QLabel>
 #include <QTest>
-#include <sndfile.h>
 
+#include "WavWriter.h"
 #include "LinkedCompanion.h"
 #include "MeterFixture.h"
 #include "WaitFor.h"
@@ -148,15 +148,9 @@ TEST_F(SplMeterAudioTest, SpeedSwitchTogglesFastModeAndStoresIt) {
 
 // A mono 16-bit WAV of one buffer (960 frames) with overs at the given frames.
 static QString writeOversWav(const QString& path, std::initializer_list<std::pair<int, float>> overs) {
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
     std::vector<float> s(960, 0.0f);
     for (const auto& [i, v] : overs) s[size_t(i)] = v;
-    sf_write_float(f, s.data(), sf_count_t(s.size()));
-    sf_close(f);
+    writeTestWav(path, 1, 960, [&](int i, int) { return s[size_t(i)]; });
     return path;
 }
 

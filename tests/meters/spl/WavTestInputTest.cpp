@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <sndfile.h>
 
 #include "FileDialogPick.h"
 #include "WavWriter.h"
@@ -34,17 +33,9 @@ protected:
     // A 16-bit mono sine at 48 kHz, `dbfs` peak.
     QString writeSine(const QString& name, double hz, double dbfs, double seconds) {
         const QString path = dir.path() + "/" + name;
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-        EXPECT_TRUE(f);
-        std::vector<double> s(size_t(48000 * seconds));
         const double a = std::pow(10.0, dbfs / 20.0);
-        for (size_t i = 0; i < s.size(); ++i) s[i] = a * std::sin(2 * M_PI * hz * double(i) / 48000.0);
-        sf_write_double(f, s.data(), sf_count_t(s.size()));
-        sf_close(f);
+        EXPECT_TRUE(writeTestWav(path, 1, int(48000 * seconds),
+                                 [&](int i, int) { return float(a * std::sin(2 * M_PI * hz * double(i) / 48000.0)); }));
         return path;
     }
     MicSelectorVC* openList(SplMeterViewController* m) {

@@ -1,6 +1,5 @@
 // The virtual device behind the audio session and the unit: sources, ports, rates, scripted
 // failures, notifications, and the unit's formats, bounds and stop guarantee.
-#include <sndfile.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "WavWriter.h"
 #include "TempDataDir.h"
 #include "platform/accessory/AccessoryEmulator.h"
 #include "platform/Log.h"
@@ -199,16 +199,9 @@ TEST(VirtualAudioDevice, NoiseLevelMatchesASineOfTheSameDbfs) {
 TEST(VirtualAudioDevice, WavFileIsPlayedAndLooped) {
     TempDataDir dir;
     const QString path = dir.file("in.wav");
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    ASSERT_TRUE(f);
     std::vector<float> ramp(100);
     for (int i = 0; i < 100; ++i) ramp[i] = float(i) / 128.0f;
-    sf_writef_float(f, ramp.data(), 100);
-    sf_close(f);
+    ASSERT_TRUE(writeTestWav(path, 1, 100, [&](int i, int) { return ramp[size_t(i)]; }));
 
     Rig rig;
     ASSERT_TRUE(rig.dev->setWavFile(path));

@@ -504,7 +504,9 @@ void SaveRecallViewController::setupSaveRecallCommon(SaveRecallFileType type, Sa
     timedAutoSaveEnabled = false;
     timedAutoSaveInterval = 0;
     createFoldersIfNeeded(type);
-    DropBoxHelper::initDirContents();
+    // The new type's picker list is rebuilt by the screen's listing, off the main thread (a
+    // folder can hold thousands of records); each reader of the list lists it again itself.
+    DropBoxHelper::clearDbDirContents();
 }
 
 void SaveRecallViewController::setImportButtonHidden(bool hidden) { importButton->setVisible(!hidden); }

@@ -191,16 +191,21 @@ TEST_F(SaveRecallTest, OpeningListsTheRecordsOffTheMainThreadAndAClosedScreenDro
     EXPECT_EQ(sr->fileInfoArray.size(), 200u) << "the dropped listing changed nothing";
 }
 
-// A long list's rows come in pieces while the window turns: every row ends up showing its own
-// record, the selected one in yellow even when it was chosen before its piece came, a row
-// scrolled to is there at once, and a list that replaces one still being made wins.
+// A long list (and the menu's picker list of its folder) comes off the main thread, and its rows
+// in pieces while the window turns: every row ends up showing its own record, the selected one in yellow even when it
+// was chosen before its piece came, a row scrolled to is there at once, and a list that replaces one still being made
+// wins.
 TEST_F(SaveRecallTest, ALongListsRowsComeInPiecesAndEachShowsItsOwnRecord) {
-    setUpType(7);
     const int n = 3 * SaveRecallViewController::kRowsPerPiece + 7;
     for (int i = 0; i < n; ++i) writeFile(D + QStringLiteral("/SPL/Rec %1.hdr").arg(i, 4, 10, QChar('0')), "h");
+    writeFile(D + "/SPL/Rec 0000.bin", "b");
+    writeFile(D + "/SPL/Rec 0001.bin", "b");
+    setUpType(7);
+    EXPECT_EQ(DropBoxHelper::numDirFiles(), 0) << "the new type's folder is listed off the main thread";
     platform::ViewController host;
     host.presentViewController(sr, false);
     ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == size_t(n); }));
+    EXPECT_EQ(DropBoxHelper::numDirFiles(), 2) << "the picker list came with the listing";
     sr->tableDidSelectRow(n - 2);
     // Each row's name and date, and the names of the yellow rows; empty while a row is missing.
     QStringList yellow;

@@ -336,7 +336,6 @@ void GenViewController::buildSweepRows(QGridLayout* grid, int& row) {
 }
 
 void GenViewController::viewDidLoad() {
-    auto& d = platform::Defaults::standard();
     // Screen size, start-up silence, two channels.
     const QSizeF screen = GeneratorPanel::screenSize();
     layoutScreenWidth = screen.width();
@@ -346,6 +345,35 @@ void GenViewController::viewDidLoad() {
     buildSliderView();
     ringView = new GenRingView(this, this);
     ringView->hide();
+    loadStoredSettings();
+    // Audio. While the screen below still holds the one unit (it lets it go as this
+    // screen covers it) the set-up waits for the appearance.
+    if (!remoteIOUnit.load()) setupAudioUnits();
+    startSignals();
+    showAccessoryLevelControls();
+    observeNotifications();
+    // Background.
+    const ColorValue bkg = highContrastMode.load() ? Colors::lightBkgColor() : Colors::darkBkgColor();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor::fromRgbF(float(bkg.r()), float(bkg.g()), float(bkg.b()), float(bkg.alpha)));
+    setPalette(pal);
+    // Warble.
+    doWobble();
+    GeneratorPanel::fixSetupScreenAppearanceForiOS7(this);
+    // Rings after 1 s, with this screen.
+    QPointer<GenViewController> self(this);
+    ringsLater_ = platform::afterDelay(1.0, [self] {
+        if (self) self->setRingsLater();
+    });
+    // Audio interruptions.
+    observers_.add(platform::kAudioSessionInterruptionNotification,
+                   [this](const platform::Notification& n) { handleAudioSessionInterruption(n); });
+    setupViewsForOrientation();
+}
+
+// The generator's stored settings and the preset buttons.
+void GenViewController::loadStoredSettings() {
+    auto& d = platform::Defaults::standard();
     // The generator's own keys (each checked against its range as it loads).
     GeneratorState::loadFromDefaults();
     render_.repetitionMs.store(genctl::burstOnMs(d.doubleForKey(generatorkeys::kRepetitionMs)));
@@ -357,9 +385,11 @@ void GenViewController::viewDidLoad() {
     }
     // The preset buttons (the desktop has the large-display interface).
     if (bigDisplay_) loadSweepPresets();
-    // Audio. While the screen below still holds the one unit (it lets it go as this
-    // screen covers it) the set-up waits for the appearance.
-    if (!remoteIOUnit.load()) setupAudioUnits();
+}
+
+// Both channels set up from the stored state, started quiet, with the fields and switches showing it.
+void GenViewController::startSignals() {
+    auto& d = platform::Defaults::standard();
     // Modes.
     setSweepSwitches(false, false);
     setCurrentOctaves();
@@ -402,7 +432,10 @@ void GenViewController::viewDidLoad() {
     render_.startingUp.store(false);
     // The level bar timer.
     bargraphTimer_.start(0.2, [this] { updateBargraph(); });
-    // Accessory: the reference-level switch in place of the fader.
+}
+
+// With the interface accessory the reference-level switch stands in place of the fader.
+void GenViewController::showAccessoryLevelControls() {
     const bool accessory = interfaceAccessoryPresent.load() != 0;
     levelSliderNew->setVisible(!accessory);
     levelField->setVisible(!accessory);
@@ -411,7 +444,10 @@ void GenViewController::viewDidLoad() {
     outputLabel->setVisible(accessory);
     referenceLevelSwitch->setChecked(false);
     volumeSliderTitle->setText(accessory ? platform::localized("Output Level (Balanced)") : QString("Output Level"));
-    // Notifications.
+}
+
+// The link's, the lifecycle's and the route's notifications, and the link buttons as the link stands.
+void GenViewController::observeNotifications() {
     observers_.add("streamCommConnected", [this](const platform::Notification&) {
         becomeLinkDelegate();
         openCommandWindow();
@@ -431,23 +467,6 @@ void GenViewController::viewDidLoad() {
     } else {
         updateButtonsOff();
     }
-    // Background.
-    const ColorValue bkg = highContrastMode.load() ? Colors::lightBkgColor() : Colors::darkBkgColor();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor::fromRgbF(float(bkg.r()), float(bkg.g()), float(bkg.b()), float(bkg.alpha)));
-    setPalette(pal);
-    // Warble.
-    doWobble();
-    GeneratorPanel::fixSetupScreenAppearanceForiOS7(this);
-    // Rings after 1 s, with this screen.
-    QPointer<GenViewController> self(this);
-    ringsLater_ = platform::afterDelay(1.0, [self] {
-        if (self) self->setRingsLater();
-    });
-    // Audio interruptions.
-    observers_.add(platform::kAudioSessionInterruptionNotification,
-                   [this](const platform::Notification& n) { handleAudioSessionInterruption(n); });
-    setupViewsForOrientation();
 }
 
 void GenViewController::viewDidAppear(bool) {

@@ -280,6 +280,10 @@ private:
     // Keeps mode as that choice, in the screen and in the defaults.
     void rememberModeSelection(bool right, bool noise, int mode);
     void buildSliderView();
+    void loadStoredSettings();
+    void startSignals();
+    void showAccessoryLevelControls();
+    void observeNotifications();
     // The sections of the slider view, each adding its rows to the grid from row on.
     void buildTopBar(QGridLayout* grid, int& row);
     void buildFrequencyRows(QGridLayout* grid, int& row);

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "audio/AudioServices.h"
 #include "audio/calibration/screens/CalScreenServices.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
@@ -13,7 +14,11 @@
 #include "link/accounts/SchedulerServices.h"
 #include "meters/mux/MuxVC.h"
 #include "meters/spl/SplMeterServices.h"
+#include "platform/Application.h"
+#include "storage/files/AmazonClientManager.h"
+#include "storage/files/DropBoxHelper.h"
 #include "storage/files/StorageServices.h"
+#include "storage/screens/SaveRecallViewController.h"
 
 void connectSubsystems() {
     splmeter::startupRoutine() = [] { GeneratorPanel::initAppDelegateCommonCode(); };
@@ -55,4 +60,31 @@ void connectSubsystems() {
         replaceStoredInput(samples, length, loaded, name);
     };
     files.inputSourceText = [] { return sharedGeneratorPanel ? sharedGeneratorPanel->inputSourceText() : QString(); };
+
+    auto& audio = audioServices();
+    audio.showAlert = [](const std::shared_ptr<platform::Alert>& alert) { GeneratorPanel::show(alert); };
+    audio.showAlertWithTitle = [](const QString& title, const QString& message) {
+        GeneratorPanel::showAlertWithTitle(title, message);
+    };
+    audio.checkMicPermission = [] { GeneratorPanel::checkMicPermission(); };
+    audio.applicationActive = [] {
+        return platform::Application::shared().state() == platform::Application::State::Active;
+    };
+    audio.setupSaveRecall = [](int fileType) {
+        SaveRecallViewController::shared()->setupSaveRecall(fileType, nullptr);
+    };
+    audio.connectedToNetwork = [] { return AmazonClientManager::connectedToNetwork(); };
+    audio.initialCloudSetup = [] { AmazonClientManager::initialAmazonS3Setup(); };
+    audio.calibrationBucket = [] { return AmazonClientManager::calibrationBucket(); };
+    audio.downloadFile = [](const QString& localPath, const QString& bucket, const QString& key,
+                            AmazonClientManager::DownloadCompletion done) {
+        AmazonClientManager::downloadFile(localPath, bucket, key, std::move(done));
+    };
+    audio.copyToICloud = [](const QString& localPath, const QString& subpath, const QString& className) {
+        DropBoxHelper::copyLocalFileToiCloud(localPath, subpath, className);
+    };
+    audio.copyToDropbox = [](const QString& localPath, const QString& subpath) {
+        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(localPath, subpath);
+    };
+    audio.iCloudDocumentsURL = [] { return DropBoxHelper::iCloudDocumentsURL(); };
 }

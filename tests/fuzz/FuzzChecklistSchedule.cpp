@@ -2,7 +2,7 @@
 // schedule only under a bare file name, and a decoded record saved and read again is the same.
 #include "FuzzEntry.h"
 #include "FuzzSupport.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "link/accounts/ChecklistSet.h"
 #include "link/accounts/Schedule.h"
 

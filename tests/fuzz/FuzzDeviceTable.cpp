@@ -5,7 +5,7 @@
 #include "FuzzEntry.h"
 #include "FuzzSupport.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 
 static int fuzzDeviceTable(const uint8_t* data, size_t size) {
     fuzz::dataFolder();

@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/CompensationFileParser.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 
 static void checkName(const QString& name) {
     const QString bare = FileNames::bareName(name);

@@ -1,9 +1,5 @@
 // The hub's operations that ask the accessory driver and the calibration store: they lie with
 // them in the audio library, below every screen that calls them.
-#include <QImage>
-#include <QLabel>
-#include <QPixmap>
-
 #include "audio/accessory/AccessoryState.h"
 #include "audio/accessory/Ploverbox.h"
 #include "audio/calibration/CalibrationState.h"
@@ -12,20 +8,6 @@
 #include "core/hub/SharedState.h"
 
 void GeneratorPanel::setSpeedFactor() { keepSpeedFactor(Calibrations::speedForThisDevice()); }
-
-void GeneratorPanel::updateBatteryLevel(QLabel* imageView) {
-    if (!imageView) return;
-    // Called on every display tick: the label is set only when the dot changes, as a label
-    // set or cleared again is drawn again.
-    if (interface2Present && accessoryDriver) {
-        const QImage dot = accessoryDriver->currentBatteryLevelDotImage();
-        if (!imageView->pixmap().isNull() && imageView->property("batteryDot").value<QImage>() == dot) return;
-        imageView->setProperty("batteryDot", dot);
-        imageView->setPixmap(QPixmap::fromImage(dot));
-    } else if (!imageView->pixmap().isNull() || !imageView->text().isEmpty()) {
-        imageView->clear();
-    }
-}
 
 bool splAutorangeHook(double rms) {
     if (!interfaceAccessoryPresent && !testMicAccessoryPresent) return false;

@@ -4,10 +4,11 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include "audio/AudioServices.h"
 #include "audio/accessory/AccessoryState.h"
 #include "core/hub/SharedState.h"
 #include "audio/calibration/CalibrationHooks.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "platform/ui/Alert.h"
 #include "platform/Application.h"
@@ -47,15 +48,11 @@ const ModelRow* rowForModel(const QString& model) {
     return nullptr;
 }
 
-// Through the hub's alert helper where the program has it.
-template <class P = GeneratorPanel>
+// Through the hub's alert helper (handed over at start-up).
 void showOkAlert(const QString& title, const QString& message) {
     auto alert = platform::Alert::make(title, message);
     alert->addAction("OK");
-    if constexpr (requires { P::show(alert); })
-        P::show(alert);
-    else
-        platform::Alert::present(alert);
+    AudioServices::alert(alert);
 }
 
 // A GeneratorPanel that can rebuild its input sources (the input-source list) is called;
@@ -332,9 +329,7 @@ QString Ploverbox::dateAndTimeSimple() { return QDateTime::currentDateTime().toS
 // ---------------------------------------------------------------------------------------
 // Foreground state and the claim
 
-bool Ploverbox::fgAppIsInBackground() {
-    return platform::Application::shared().state() != platform::Application::State::Active;
-}
+bool Ploverbox::fgAppIsInBackground() { return !AudioServices::appActive(); }
 
 bool Ploverbox::appIsInBackground() {
     bool result = false;

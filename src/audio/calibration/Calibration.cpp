@@ -10,9 +10,10 @@
 #include <QJsonValue>
 #include <QLocale>
 
+#include "audio/AudioServices.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/CompensationFileParser.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
@@ -25,7 +26,6 @@
 #include "platform/files/FileNotice.h"
 #include "platform/Log.h"
 #include "storage/files/DropBoxHelper.h"
-#include "storage/screens/SaveRecallViewController.h"
 #include "storage/files/SaveRecallFileType.h"
 #include "audio/AudioSettingKeys.h"
 
@@ -573,7 +573,7 @@ std::shared_ptr<Calibration> Calibration::initWithCoder(const QJsonObject& o, bo
 
 QString Calibration::saveCalibrationLogSPL(float level, int /*range*/) {
     // The shared save/recall screen works on the log's type (its folders are made).
-    SaveRecallViewController::shared()->setupSaveRecall(kSaveRecallCalibrationLog, nullptr);
+    AudioServices::openSaveRecallType(kSaveRecallCalibrationLog);
     const QLocale c = QLocale::c();
     const QString stamp = c.toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-hhmmAP"));
     // A text file that the desktop's programs open as one.
@@ -609,9 +609,9 @@ QString Calibration::saveCalibrationLogSPL(float level, int /*range*/) {
     }
     if (verboseLogging) logf("calibration log file saved: %s ", qPrintable(path));
     if (iCloudStorageMode)
-        DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+        AudioServices::copyFileToICloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
     else
-        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QStringLiteral("calibration"));
+        AudioServices::copyFileToDropbox(path, QStringLiteral("calibration"));
     return fileName;
 }
 
@@ -629,8 +629,8 @@ QString Calibration::saveCalibrationFileNamed(const QString& fileName, const QSt
         return text;
     }
     if (iCloudStorageMode)
-        DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+        AudioServices::copyFileToICloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
     else
-        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QStringLiteral("calibration"));
+        AudioServices::copyFileToDropbox(path, QStringLiteral("calibration"));
     return text;
 }

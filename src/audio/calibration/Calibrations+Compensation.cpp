@@ -7,8 +7,9 @@
 #include <QFileInfo>
 
 #include "audio/calibration/Calibrations.h"
+#include "audio/AudioServices.h"
 #include "audio/calibration/DownloadedCalFile.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
@@ -64,7 +65,7 @@ QString Calibrations::deviceCalFilePathForFile(const QString& name) {
 
 void Calibrations::getCompensationFile(const QString& name) {
     auto& s = downloadState();
-    if (s.compFileDownloadRunning || !AmazonClientManager::connectedToNetwork()) return;
+    if (s.compFileDownloadRunning || !AudioServices::networkConnected()) return;
     s.compFileDownloadRunning = 1;
     if (externalInput()) {
         if (testMicAccessoryPresent) checkInstallFennawayFile();
@@ -82,22 +83,22 @@ void Calibrations::getCompensationFile(const QString& name) {
     const QString key = QFileInfo(local).fileName();
     // The present file stays until a complete new one has arrived; a file the user imported
     // that the bucket does not have is never lost.
-    AmazonClientManager::initialAmazonS3Setup();
-    AmazonClientManager::downloadFile(local, AmazonClientManager::calibrationBucket(), key,
-                                      [key](const AmazonClientManager::DownloadResult& r) {
-                                          platform::runOnMain([r, key] {
-                                              if (!r.ok) {
-                                                  logf(" ##Error: getCompensationFile %s, filename %s",
-                                                       qPrintable(r.error), qPrintable(key));
-                                              } else {
-                                                  if (verboseLogging)
-                                                      logf(" ^^got getCompensationFile from s3 %s:",
-                                                           qPrintable(r.localPath));
-                                                  getCalForThisDevice();
-                                              }
-                                              downloadState().compFileDownloadRunning = 0;
-                                          });
-                                      });
+    AudioServices::initialCloudSetupOnce();
+    AudioServices::downloadCalibrationFile(local, AudioServices::bucket(), key,
+                                           [key](const AmazonClientManager::DownloadResult& r) {
+                                               platform::runOnMain([r, key] {
+                                                   if (!r.ok) {
+                                                       logf(" ##Error: getCompensationFile %s, filename %s",
+                                                            qPrintable(r.error), qPrintable(key));
+                                                   } else {
+                                                       if (verboseLogging)
+                                                           logf(" ^^got getCompensationFile from s3 %s:",
+                                                                qPrintable(r.localPath));
+                                                       getCalForThisDevice();
+                                                   }
+                                                   downloadState().compFileDownloadRunning = 0;
+                                               });
+                                           });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -124,7 +125,7 @@ bool Calibrations::checkFennawayCalibrationFileExists() {
 
 void Calibrations::checkInstallFennawayFile() {
     auto& s = downloadState();
-    if (micCompensationEnabled && !checkFennawayCalibrationFileExists() && AmazonClientManager::connectedToNetwork()) {
+    if (micCompensationEnabled && !checkFennawayCalibrationFileExists() && AudioServices::networkConnected()) {
         logf("** Need to download Fennaway file, FennawayInstalledChecked=%d", s.accessoryCalFileTries);
         ++s.accessoryCalFileTries;
         getFennawayFile();
@@ -148,11 +149,11 @@ void downloadAccessoryFile(const QString& key, std::function<void(bool ok, const
         return;
     }
     QDir().mkpath(Calibrations::calPath());
-    AmazonClientManager::initialAmazonS3Setup();
-    AmazonClientManager::downloadFile(local, AmazonClientManager::calibrationBucket(), key,
-                                      [done](const AmazonClientManager::DownloadResult& r) {
-                                          platform::runOnMain([done, r] { done(r.ok, r.error); });
-                                      });
+    AudioServices::initialCloudSetupOnce();
+    AudioServices::downloadCalibrationFile(local, AudioServices::bucket(), key,
+                                           [done](const AmazonClientManager::DownloadResult& r) {
+                                               platform::runOnMain([done, r] { done(r.ok, r.error); });
+                                           });
 }
 }  // namespace
 

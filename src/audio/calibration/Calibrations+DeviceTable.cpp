@@ -4,8 +4,9 @@
 #include <QVariant>
 
 #include "audio/engine/AvHelper.h"
+#include "audio/AudioServices.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
@@ -124,7 +125,7 @@ void Calibrations::fgCalForThisDevice() {
     logf("** Can't find cal entry for %s", qPrintable(deviceCalFileName()));
     const int32_t c = s.deviceRowMissCount++;
     const int32_t n = c + 1;
-    if (c >= 1 && (n == 2 || n % 100 == 0) && AmazonClientManager::connectedToNetwork()) {
+    if (c >= 1 && (n == 2 || n % 100 == 0) && AudioServices::networkConnected()) {
         auto alert = platform::Alert::make(
             QStringLiteral("Device Not Found"),
             QStringLiteral("Calibration for device %1 not found. Please try again and send us a support email if "
@@ -194,7 +195,7 @@ void Calibrations::getCalibrationsFile() {
     if (platform::Defaults::standard().integerForKey(audiokeys::kDisableAutoCalibrate) != 0) return;
     if (s.deviceTableDownloadRunning) return;
     if (!currentRouteDescription().portTypeHasBeenSet) return;
-    if (!AmazonClientManager::connectedToNetwork()) return;
+    if (!AudioServices::networkConnected()) return;
     s.deviceTableDownloadRunning = 1;
     if (externalInput()) {
         // The table serves only the device's own microphone.
@@ -210,21 +211,21 @@ void Calibrations::getCalibrationsFile() {
     // The cached table stays in use until a complete new one has arrived.
     s.deviceTableDownloadTried = 1;
 
-    AmazonClientManager::initialAmazonS3Setup();
-    AmazonClientManager::downloadFile(deviceCalPath(), AmazonClientManager::calibrationBucket(), deviceCalFileName(),
-                                      [](const AmazonClientManager::DownloadResult& r) {
-                                          platform::runOnMain([r] {
-                                              if (!r.ok) {
-                                                  logf(" ##Error: getCalibrationsFile %s", qPrintable(r.error));
-                                              } else {
-                                                  if (verboseLogging)
-                                                      logf(" ^^got getCalibrationsFile from s3 %s:",
-                                                           qPrintable(r.localPath));
-                                                  getCalForThisDevice();
-                                              }
-                                              downloadState().deviceTableDownloadRunning = 0;
-                                          });
-                                      });
+    AudioServices::initialCloudSetupOnce();
+    AudioServices::downloadCalibrationFile(deviceCalPath(), AudioServices::bucket(), deviceCalFileName(),
+                                           [](const AmazonClientManager::DownloadResult& r) {
+                                               platform::runOnMain([r] {
+                                                   if (!r.ok) {
+                                                       logf(" ##Error: getCalibrationsFile %s", qPrintable(r.error));
+                                                   } else {
+                                                       if (verboseLogging)
+                                                           logf(" ^^got getCalibrationsFile from s3 %s:",
+                                                                qPrintable(r.localPath));
+                                                       getCalForThisDevice();
+                                                   }
+                                                   downloadState().deviceTableDownloadRunning = 0;
+                                               });
+                                           });
 }
 
 void Calibrations::getCalForThisDevice() {

@@ -12,8 +12,9 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include "audio/AudioServices.h"
 #include "audio/engine/AvHelper.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
@@ -415,7 +416,7 @@ Calibrations::CalibrationRef Calibrations::currentCalibration() const { return c
 int Calibrations::addCalibrationForChannel(int channel, int type) {
     if (nTotalCalibrations() >= kMaxProfiles) {
         logf("-- addCalibrationForChannel refused: %d profiles stored", nTotalCalibrations());
-        GeneratorPanel::showAlertWithTitle(
+        AudioServices::alertWithTitle(
             QStringLiteral("Too Many Calibrations"),
             QStringLiteral("%1 calibration profiles are stored, the most this program keeps. Delete profiles you no "
                            "longer use to add new ones.")

@@ -17,7 +17,7 @@
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "platform/files/DataFolder.h"
 #include "platform/files/FileStamp.h"
 #include "platform/Log.h"

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "audio/AudioServices.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/SharedState.h"
 #include "platform/Log.h"
@@ -29,7 +30,7 @@ void DownloadedCalFile::stopWaiting() {
 void DownloadedCalFile::start(const QString& path, std::function<void()> done) {
     copyMode_ = iCloudStorageMode != 0;
     if (!copyMode_) {
-        DropBoxHelper::copyLocalFileToDropboxFromLocalpath(path, QStringLiteral("calibration"));
+        AudioServices::copyFileToDropbox(path, QStringLiteral("calibration"));
         done();
         return;
     }
@@ -43,9 +44,9 @@ void DownloadedCalFile::start(const QString& path, std::function<void()> done) {
         done();
         return;
     }
-    if (DropBoxHelper::iCloudDocumentsURL().isNull()) {
+    if (AudioServices::iCloudURL().isNull()) {
         // No container: no move is reported, so the handling goes on here.
-        DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+        AudioServices::copyFileToICloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
         done();
         return;
     }
@@ -61,7 +62,7 @@ void DownloadedCalFile::start(const QString& path, std::function<void()> done) {
             stopWaiting();
             then();
         });
-    DropBoxHelper::copyLocalFileToiCloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
+    AudioServices::copyFileToICloud(path, QStringLiteral("calibration"), QStringLiteral("public"));
 }
 
 void DownloadedCalFile::restoreKeptCopy(const QString& path) const {

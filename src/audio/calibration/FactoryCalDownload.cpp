@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QWidget>
 
+#include "audio/AudioServices.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/calibration/Calibration.h"
@@ -47,7 +47,7 @@ FactoryCalDownload::FactoryCalDownload(QObject* parent) : QObject(parent) {}
 FactoryCalDownload::~FactoryCalDownload() = default;
 
 void FactoryCalDownload::setIndicator(bool on) {
-    if (getFileActivityIndicator) getFileActivityIndicator->setVisible(on);
+    if (getFileActivityIndicator) getFileActivityIndicator->setProperty("visible", on);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -74,7 +74,7 @@ void FactoryCalDownload::getFileWithSerialNumber(const QString& refused) {
         if (self) self->serialNumberEntered(a.textFields.empty() ? QString() : a.textFields[0].text);
     });
     alert->addAction(localized("Cancel"), platform::AlertAction::Style::Cancel);
-    GeneratorPanel::show(alert);
+    AudioServices::alert(alert);
 }
 
 QString FactoryCalDownload::keyForTypedSerial(const QString& prefix, const QString& typed) {
@@ -137,22 +137,22 @@ void FactoryCalDownload::attempt(const QString& key, bool second) {
         failed(QStringLiteral("not a regular file: ") + local);
         return;
     }
-    AmazonClientManager::initialAmazonS3Setup();
+    AudioServices::initialCloudSetupOnce();
     QDir().mkpath(Calibrations::calPath());
     running_ = true;
     setIndicator(true);
     // The installed file stays until a complete new one has arrived: the client writes a
     // temporary file and renames it over the local path only on success.
-    AmazonClientManager::downloadFile(local, AmazonClientManager::calibrationBucket(), key,
-                                      [self, key, failed](const AmazonClientManager::DownloadResult& r) {
-                                          if (!r.ok) {
-                                              failed(r.error);
-                                              return;
-                                          }
-                                          platform::runOnMain([self, key] {
-                                              if (self) self->calFileWasDownloaded(key);
-                                          });
-                                      });
+    AudioServices::downloadCalibrationFile(local, AudioServices::bucket(), key,
+                                           [self, key, failed](const AmazonClientManager::DownloadResult& r) {
+                                               if (!r.ok) {
+                                                   failed(r.error);
+                                                   return;
+                                               }
+                                               platform::runOnMain([self, key] {
+                                                   if (self) self->calFileWasDownloaded(key);
+                                               });
+                                           });
 }
 
 void FactoryCalDownload::calFileWasNotDownloaded(const QString& key) {
@@ -163,7 +163,7 @@ void FactoryCalDownload::calFileWasNotDownloaded(const QString& key) {
         platform::Alert::make(localized("File Not Found"),
                               localized("The frequency compensation file for this device could not be located."));
     alert->addAction(localized("OK"));
-    GeneratorPanel::show(alert);
+    AudioServices::alert(alert);
 }
 
 void FactoryCalDownload::calFileWasDownloaded(const QString& key) {
@@ -208,7 +208,7 @@ void FactoryCalDownload::fgShowCompleteFileVC(int entries) {
                                                : localized("Microphone compensation is disabled on the "
                                                            "General->Settings page."));
         alert->addAction(localized("OK"));
-        GeneratorPanel::show(alert);
+        AudioServices::alert(alert);
         return;
     }
     QString message;
@@ -224,5 +224,5 @@ void FactoryCalDownload::fgShowCompleteFileVC(int entries) {
                       .replace("%@", Calibration::currentAccessory().name);
     auto alert = platform::Alert::make(localized("File Downloaded"), message);
     alert->addAction(localized("OK"));
-    GeneratorPanel::show(alert);
+    AudioServices::alert(alert);
 }

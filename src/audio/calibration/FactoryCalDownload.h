@@ -12,8 +12,6 @@
 
 #include "audio/calibration/DownloadedCalFile.h"
 
-class QWidget;
-
 class FactoryCalDownload : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +24,9 @@ public:
     // What the calibration screen lends: its dirty flag, its field refresh and its indicator.
     std::function<void()> markDirty;
     std::function<void()> updateFields;
-    QPointer<QWidget> getFileActivityIndicator;
+    // Any object with a "visible" property (the screen's busy indicator): this library shows no
+    // screen of its own.
+    QPointer<QObject> getFileActivityIndicator;
 
     // The download button.
     void getFilePressed();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/AudioServices.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
@@ -691,5 +692,5 @@ void AvHelper::showLowSampleRateMessage() {
     message.replace("%d", QString::number(int(hwSampleRate.load(std::memory_order_relaxed))));
     auto alert = platform::Alert::make(platform::localized("LowSampleRateTitleKey"), message);
     alert->addAction(platform::localized("OK"));
-    GeneratorPanel::show(alert);
+    AudioServices::alert(alert);
 }

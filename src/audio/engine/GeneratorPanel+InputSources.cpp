@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include "audio/accessory/AccessoryState.h"
+#include "audio/AudioServices.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
@@ -111,7 +112,7 @@ int GeneratorPanel::currentMicType() {
 void GeneratorPanel::verifySelectedMicType() { AvHelper::verifySelectedMicType(); }
 
 void GeneratorPanel::getInputSourceNames() {
-    checkMicPermission();
+    AudioServices::askMicPermission();
     verifySelectedMicType();
 }
 

@@ -32,14 +32,10 @@ bool isOneOf(const QString& m, std::initializer_list<const char*> names) {
     return false;
 }
 
-float keptSpeedFactor = 0.0f;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Identification
-
-QString GeneratorPanel::platform() { return platform::Device::modelString(); }
 
 QString GeneratorPanel::platformName() { return platform::Device::localizedModel(); }
 
@@ -51,10 +47,6 @@ bool GeneratorPanel::isMac() {
 bool GeneratorPanel::isUsbCDevice() {
     const QString m = platform();
     return m.startsWith(QLatin1String("iPad8")) || m.startsWith(QLatin1String("iPad13"));
-}
-
-bool GeneratorPanel::qvwRunning() {
-    return streamCommInstance && !streamCommInstance->commandWindowOpen() && streamCommInstance->remoteAudioRunning();
 }
 
 int32_t GeneratorPanel::platformType() {
@@ -259,10 +251,6 @@ void GeneratorPanel::setScreenDimensionsForVC(platform::ViewController*) {
     setScreenDimensions(interfaceOrientation(), false);
 }
 
-void GeneratorPanel::keepSpeedFactor(float factor) { keptSpeedFactor = factor; }
-
-float GeneratorPanel::speedFactor() { return keptSpeedFactor; }
-
 QSizeF GeneratorPanel::currentSize() { return sizeInOrientation(interfaceOrientation()); }
 
 QSizeF GeneratorPanel::sizeInOrientation(int64_t orientation) {
@@ -290,13 +278,6 @@ QWidget* GeneratorPanel::activeKeyWindow() {
 
 // ---------------------------------------------------------------------------------------
 // Plain helpers
-
-bool micCompAllowedWithTestMic() {
-    return micCompensationEnabled != 0 && !interfaceAccessoryPresent && !precisionAccessoryPresent &&
-           !usbPrecisionMicActive && !usbInputActive;
-}
-
-bool micCompAllowed() { return micCompAllowedWithTestMic() && !testMicAccessoryPresent; }
 
 bool deviceIsIPhone() { return platform::Device::localizedModel() == QLatin1String("iPhone"); }
 

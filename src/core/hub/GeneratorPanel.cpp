@@ -60,17 +60,6 @@ void GeneratorPanel::appEnteredBackground() { appIsInTheBackground = true; }
 
 bool GeneratorPanel::appIsInBackground() { return sharedGeneratorPanel && sharedGeneratorPanel->appIsInTheBackground; }
 
-int GeneratorPanel::iOSMajorVer() {
-    static int cached = -1;
-    if (cached < 0) {
-        const QString version = platform::Device::systemVersion();
-        cached = int(Defaults::integerValue(version));
-        logf("--Operating system %s (%s), major version %d", qPrintable(QSysInfo::prettyProductName()),
-             qPrintable(version), cached);
-    }
-    return cached;
-}
-
 void GeneratorPanel::checkHost() {
     // A run on the virtual device asked for by name takes no input from the desktop's sound
     // settings: the notice would send the user to the wrong place.
@@ -162,42 +151,4 @@ void GeneratorPanel::resetiOS8GainSetting() {
 void GeneratorPanel::addICloudCopyFlag() {
     dropboxModeBits = dropboxModeBits | DropboxCopyAudioFiles;
     store().setInteger(corekeys::kDropboxMode, dropboxModeBits);
-}
-
-// ---------------------------------------------------------------------------------------
-// Remote microphone type
-
-void applyRemoteMicType() {
-    if (isRemoteAudioHeaderLoaded()) {
-        // The peer's flag is an unchecked word; anything non-zero means on.
-        micCompensationEnabled = streamCommInstance->qvwCompEnabled() != 0 ? 1 : 0;
-        const uint32_t word = streamCommInstance->qvwiOSMajorVersion();
-        const uint32_t code = word & 0xFF00u;
-        if (remoteAudioStarts == 0) {
-            remoteMicTypeSaved[0] = precisionAccessoryPresent.load();
-            remoteMicTypeSaved[1] = testMicAccessoryPresent.load();
-        }
-        remoteAudioStarts = remoteAudioStarts + 1;
-        logf("# got remoteaudiosource=%x running %d Lbr%d", code, int(remoteAudioStarts),
-             int(precisionAccessoryPresent));
-        switch (code) {
-        case 0x400:
-            testMicAccessoryPresent = 1;
-            break;
-        case 0x800:
-            testMicAccessoryPresent = 1;
-            precisionAccessoryPresent = 1;
-            break;
-        case 0x1000:
-            usbInputActive = 1;
-            break;
-        default:
-            break;
-        }
-    } else if (remoteAudioStarts != 0) {
-        precisionAccessoryPresent = remoteMicTypeSaved[0].load();
-        testMicAccessoryPresent = remoteMicTypeSaved[1].load();
-        remoteAudioStarts = 0;
-        logf("# remoteWasRunning, lbr=%d", int(precisionAccessoryPresent));
-    }
 }

@@ -15,7 +15,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "generator/screen/GenRingView.h"
 #include "generator/screen/GenViewController.h"

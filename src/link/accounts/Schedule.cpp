@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/SharedState.h"
 #include "link/accounts/ArchiveValues.h"
 #include "platform/files/AtomicFile.h"

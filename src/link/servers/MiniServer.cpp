@@ -29,7 +29,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "link/servers/HttpMessage.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"

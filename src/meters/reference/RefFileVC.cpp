@@ -14,7 +14,7 @@
 #include <QTableWidget>
 
 #include "audio/calibration/CompensationFileParser.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "audio/calibration/CompensationFileParser.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/files/UbiquityContainer.h"
 

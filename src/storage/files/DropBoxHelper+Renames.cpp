@@ -13,7 +13,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/files/UbiquityContainer.h"

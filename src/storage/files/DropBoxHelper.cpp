@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/SharedState.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"

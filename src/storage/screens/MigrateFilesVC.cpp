@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
 #include "platform/ui/Appearance.h"

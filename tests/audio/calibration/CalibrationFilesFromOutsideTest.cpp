@@ -13,7 +13,7 @@
 
 #include "CalibrationFixture.h"
 #include "audio/calibration/CompensationFileParser.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "audio/calibration/screens/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/ui/CalInfo.h"
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/NavController.h"
 #include "platform/ui/Alert.h"

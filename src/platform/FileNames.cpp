@@ -1,4 +1,4 @@
-#include "core/hub/FileNames.h"
+#include "platform/FileNames.h"
 
 #include <QRegularExpression>
 

@@ -1,0 +1,58 @@
+#pragma once
+// What the audio engine, the calibration store and the accessory driver ask of the libraries
+// above them (the hub's alerts, the cloud store and the shared folders, the save/recall screen,
+// the application's state): the start-up hands them over (connectSubsystems), so that this
+// library links no screen. Where one is not handed over, an alert goes to the platform's
+// presenter, no download or copy starts and the application counts as active.
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+#include "storage/files/AmazonClientManager.h"
+
+namespace platform {
+class Alert;
+}
+
+struct AudioServices {
+    // The hub's alerts (GeneratorPanel::show, showAlertWithTitle).
+    std::function<void(const std::shared_ptr<platform::Alert>& alert)> showAlert;
+    std::function<void(const QString& title, const QString& message)> showAlertWithTitle;
+    // Asks for the microphone permission (GeneratorPanel::checkMicPermission).
+    std::function<void()> checkMicPermission;
+    // The application is shown and not minimised (platform::Application).
+    std::function<bool()> applicationActive;
+    // Makes the save/recall screen work on a file type (its folders are made).
+    std::function<void(int fileType)> setupSaveRecall;
+
+    // The cloud store (AmazonClientManager).
+    std::function<bool()> connectedToNetwork;
+    std::function<void()> initialCloudSetup;
+    std::function<QString()> calibrationBucket;
+    std::function<void(const QString& localPath, const QString& bucket, const QString& key,
+                       AmazonClientManager::DownloadCompletion done)>
+        downloadFile;
+
+    // The shared folders (DropBoxHelper).
+    std::function<void(const QString& localPath, const QString& subpath, const QString& className)> copyToICloud;
+    std::function<void(const QString& localPath, const QString& subpath)> copyToDropbox;
+    std::function<QString()> iCloudDocumentsURL;
+
+    // The calls of this library: each asks the service handed over, or does nothing.
+    static void alert(const std::shared_ptr<platform::Alert>& alert);
+    static void alertWithTitle(const QString& title, const QString& message);
+    static void askMicPermission();
+    static bool appActive();
+    static void openSaveRecallType(int fileType);
+    static bool networkConnected();
+    static void initialCloudSetupOnce();
+    static QString bucket();
+    // Without the store the completion is called at once with a failure.
+    static void downloadCalibrationFile(const QString& localPath, const QString& bucket, const QString& key,
+                                        AmazonClientManager::DownloadCompletion done);
+    static void copyFileToICloud(const QString& localPath, const QString& subpath, const QString& className);
+    static void copyFileToDropbox(const QString& localPath, const QString& subpath);
+    static QString iCloudURL();
+};
+AudioServices& audioServices();

@@ -146,7 +146,8 @@ static int fuzzAccountReplies(const uint8_t* data, size_t size) {
     BackendHelper::addToMailingListWithName("A User", "user@example.com");
     BackendHelper::waitForIdle();
     const QJsonDocument doc = QJsonDocument::fromJson(body);
-    const bool isUser = status >= 200 && status <= 299 && doc.isObject() &&
+    // A 204 reply has no body whatever follows its head (HTTP drops it), so it is never a user.
+    const bool isUser = status >= 200 && status <= 299 && status != 204 && doc.isObject() &&
                         !doc.object().value("objectId").toString().isEmpty();
     const auto user = BackendHelper::currentUser();
     FUZZ_CHECK(user.has_value() == isUser);

@@ -22,9 +22,9 @@
 #include <QStringList>
 
 #include "audio/calibration/screens/ModalChildViewControllerDelegate.h"
-#include "generator/screen/ModalSpeakersChildViewControllerDelegate.h"
-#include "generator/screen/ModalUtilitiesChildViewControllerDelegate.h"
-#include "meters/spl/ModalSPLChildViewControllerDelegate.h"
+#include "link/servers/ModalSpeakersChildViewControllerDelegate.h"
+#include "link/servers/ModalUtilitiesChildViewControllerDelegate.h"
+#include "link/servers/ModalSPLChildViewControllerDelegate.h"
 #include "platform/Dispatch.h"
 #include "platform/LogThrottle.h"
 

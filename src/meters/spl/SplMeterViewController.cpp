@@ -21,7 +21,7 @@
 #include "meters/spl/MeterImageView.h"
 #include "meters/spl/MeterImages.h"
 #include "meters/spl/SplMeterRender.h"
-#include "meters/spl/ModalSPLChildViewControllerDelegate.h"
+#include "link/servers/ModalSPLChildViewControllerDelegate.h"
 #include "meters/spl/SplMeterServices.h"
 #include "meters/spl/splMeterUtil.h"
 #include "platform/ui/Alert.h"

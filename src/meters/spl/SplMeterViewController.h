@@ -18,7 +18,7 @@
 #include "platform/ui/ViewController.h"
 #include "audio/engine/ScreenAudio.h"
 #include "audio/engine/SplTickLevel.h"
-#include "meters/spl/ModalSPLChildViewControllerDelegate.h"
+#include "link/servers/ModalSPLChildViewControllerDelegate.h"
 #include "meters/level/LevelViewController.h"
 #include "platform/audio/AudioTypes.h"
 

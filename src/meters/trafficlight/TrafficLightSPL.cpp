@@ -23,7 +23,7 @@
 #include "link/remotelog/RemoteLog.h"
 #include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "meters/spl/MeterImageView.h"
-#include "meters/spl/ModalSPLChildViewControllerDelegate.h"
+#include "link/servers/ModalSPLChildViewControllerDelegate.h"
 #include "platform/audio/AudioSession.h"
 #include "meters/trafficlight/SoundLevelControl.h"
 #include "meters/trafficlight/TrafficLightModel.h"

@@ -22,7 +22,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "core/hub/GeneratorPanel.h"
-#include "meters/spl/ModalSPLChildViewControllerDelegate.h"
+#include "link/servers/ModalSPLChildViewControllerDelegate.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "meters/trafficlight/TrafficLightState.h"
 #include "platform/ui/Alert.h"

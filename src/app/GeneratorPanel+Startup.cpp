@@ -179,8 +179,8 @@ void GeneratorPanel::goToBackground() {
 void GeneratorPanel::getAppDefaults() {
     auto& d = store();
     // Generator frequencies, weighting, auto-ranging, input mode, sweeps, panel signal, mixing, private files.
-    genFrequencyL = d.doubleForKey(meterkeys::kCurrentFrequency);
-    genFrequencyR = d.doubleForKey(meterkeys::kCurrentFrequencyR);
+    genFrequencyL = d.doubleForKey(generatorkeys::kCurrentFrequency);
+    genFrequencyR = d.doubleForKey(generatorkeys::kCurrentFrequencyR);
     weightingFilterIndex = readInt(meterkeys::kFilter);
     lineAutoRangeEnabled = d.boolForKey(audiokeys::kLineInputAutoRangeEnabled);
     micAutoRangeEnabled = d.boolForKey(audiokeys::kMicInputAutoRangeEnabled);

@@ -1,10 +1,14 @@
 #pragma once
-// Setting keys owned by the generator: signal choices, level sliders, sweeps and their presets.
+// Setting keys owned by the generator: signal choices, frequencies, phase, level sliders, sweeps
+// and their presets.
 // The strings are the names stored in the settings file.
 
 namespace generatorkeys {
 
+inline constexpr const char* kCurrentFrequency = "currentFrequency";
+inline constexpr const char* kCurrentFrequencyR = "currentFrequencyR";
 inline constexpr const char* kGenPanelLevelFactor = "genPanelLevelFactor";
+inline constexpr const char* kGeneratorPhase = "generatorPhase";
 inline constexpr const char* kLevelSliderPositionPink = "levelSliderPositionPink";
 inline constexpr const char* kLevelSliderPositionPinkR = "levelSliderPositionPinkR";
 inline constexpr const char* kLevelSliderPositionSine = "levelSliderPositionSine";
@@ -20,6 +24,8 @@ inline constexpr const char* kPinkModeSelection = "pinkModeSelection";
 inline constexpr const char* kPinkModeSelectionR = "pinkModeSelectionR";
 inline constexpr const char* kRepetitionMs = "repetitionMs";
 inline constexpr const char* kRepetitionRate = "repetitionRate";
+inline constexpr const char* kSignalMode = "signalMode";
+inline constexpr const char* kSignalModeR = "signalModeR";
 inline constexpr const char* kSignalSelected = "signalSelected";
 inline constexpr const char* kSineModeSelection = "sineModeSelection";
 inline constexpr const char* kSineModeSelectionR = "sineModeSelectionR";

@@ -7,7 +7,6 @@
 #include "platform/InitialValues.h"
 #include "audio/AudioSettingKeys.h"
 #include "generator/GeneratorSettingKeys.h"
-#include "meters/MeterSettingKeys.h"
 
 namespace GeneratorState {
 
@@ -48,10 +47,10 @@ void loadFromDefaults() {
     genSignalTypeR = storedSignalType(true);
     genOctaveModeL = validOctaveMode(d.integerForKey(generatorkeys::kOctaveMode));
     genOctaveModeR = validOctaveMode(d.integerForKey(generatorkeys::kOctaveModeR));
-    genFrequencyL = positiveOr(d.doubleForKey(meterkeys::kCurrentFrequency), 1000.0);
-    genFrequencyR = positiveOr(d.doubleForKey(meterkeys::kCurrentFrequencyR), 1000.0);
+    genFrequencyL = positiveOr(d.doubleForKey(generatorkeys::kCurrentFrequency), 1000.0);
+    genFrequencyR = positiveOr(d.doubleForKey(generatorkeys::kCurrentFrequencyR), 1000.0);
     genOutputMode = validOutputMode(d.integerForKey(audiokeys::kOutputMode));
-    genPhaseDeg = std::clamp(finiteOr(d.doubleForKey(meterkeys::kGeneratorPhase), 0.0), -180.0, 180.0);
+    genPhaseDeg = std::clamp(finiteOr(d.doubleForKey(generatorkeys::kGeneratorPhase), 0.0), -180.0, 180.0);
     genWarbleOn = int32_t(d.integerForKey(generatorkeys::kWobble));
     genSweepLowHz = finiteOr(d.doubleForKey(generatorkeys::kSweepLowFrequency), 20.0);
     genSweepHighHz = finiteOr(d.doubleForKey(generatorkeys::kSweepHighFrequency), 20000.0);
@@ -68,14 +67,14 @@ void saveToDefaults() {
     auto& d = platform::Defaults::standard();
     // The panel's surround value keeps the waveform stored last.
     if (genSignalTypeL.load() == validSignalType(genSignalTypeL.load()))
-        d.setInteger(meterkeys::kSignalMode, genSignalTypeL);
-    d.setInteger(meterkeys::kSignalModeR, genSignalTypeR);
+        d.setInteger(generatorkeys::kSignalMode, genSignalTypeL);
+    d.setInteger(generatorkeys::kSignalModeR, genSignalTypeR);
     d.setInteger(generatorkeys::kOctaveMode, genOctaveModeL);
     d.setInteger(generatorkeys::kOctaveModeR, genOctaveModeR);
-    d.setDouble(meterkeys::kCurrentFrequency, genFrequencyL);
-    d.setDouble(meterkeys::kCurrentFrequencyR, genFrequencyR);
+    d.setDouble(generatorkeys::kCurrentFrequency, genFrequencyL);
+    d.setDouble(generatorkeys::kCurrentFrequencyR, genFrequencyR);
     d.setInteger(audiokeys::kOutputMode, genOutputMode);
-    d.setDouble(meterkeys::kGeneratorPhase, genPhaseDeg);
+    d.setDouble(generatorkeys::kGeneratorPhase, genPhaseDeg);
     d.setInteger(generatorkeys::kWobble, genWarbleOn);
     d.setDouble(generatorkeys::kSweepLowFrequency, genSweepLowHz);
     d.setDouble(generatorkeys::kSweepHighFrequency, genSweepHighHz);
@@ -90,15 +89,15 @@ void reset() { initial.restore(); }
 
 int32_t storedSignalType(bool right) {
     auto& d = platform::Defaults::standard();
-    if (right) return validSignalType(d.integerForKey(meterkeys::kSignalModeR));
-    if (!d.hasStoredValue(meterkeys::kSignalMode) && d.hasStoredValue(generatorkeys::kSignalSelected))
+    if (right) return validSignalType(d.integerForKey(generatorkeys::kSignalModeR));
+    if (!d.hasStoredValue(generatorkeys::kSignalMode) && d.hasStoredValue(generatorkeys::kSignalSelected))
         return validSignalType(d.integerForKey(generatorkeys::kSignalSelected));
-    return validSignalType(d.integerForKey(meterkeys::kSignalMode));
+    return validSignalType(d.integerForKey(generatorkeys::kSignalMode));
 }
 
 void setLeftSignalType(int32_t type) {
     genSignalTypeL = type;
-    if (type == validSignalType(type)) platform::Defaults::standard().setInteger(meterkeys::kSignalMode, type);
+    if (type == validSignalType(type)) platform::Defaults::standard().setInteger(generatorkeys::kSignalMode, type);
 }
 
 }  // namespace GeneratorState

@@ -1,23 +1,18 @@
 #pragma once
-// Setting keys owned by the measurement screens, with the generator values the level meter reads
-// (the meters sit below the generator, so both take them from here). The strings are the names
-// stored in the settings file.
+// Setting keys owned by the measurement screens (the generator's values the level meter reads
+// are the generator's own, in generator/GeneratorSettingKeys.h). The strings are the names stored
+// in the settings file.
 
 namespace meterkeys {
 
-inline constexpr const char* kCurrentFrequency = "currentFrequency";
-inline constexpr const char* kCurrentFrequencyR = "currentFrequencyR";
 inline constexpr const char* kFastMode = "fastMode";
 inline constexpr const char* kFilter = "filter";
 inline constexpr const char* kFilterValue = "filterValue";
 inline constexpr const char* kFullScreenColor = "fullScreenColor";
-inline constexpr const char* kGeneratorPhase = "generatorPhase";
 inline constexpr const char* kGreenTriggerLevel = "greenTriggerLevel";
 inline constexpr const char* kLevelUnits = "levelUnits";
 inline constexpr const char* kRangeIndex = "rangeIndex";
 inline constexpr const char* kRedTriggerLevel = "redTriggerLevel";
-inline constexpr const char* kSignalMode = "signalMode";
-inline constexpr const char* kSignalModeR = "signalModeR";
 inline constexpr const char* kTrafficLightDecayMode = "trafficLightDecayMode";
 inline constexpr const char* kTrafficLightLeqRestartMode = "trafficLightLeqRestartMode";
 inline constexpr const char* kTrafficLightVibrate = "trafficLightVibrate";

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/ApplicationNotifications.h"
+
 class QWidget;
 
 namespace platform {
@@ -18,13 +20,6 @@ public:
     virtual void willEnterForeground() {}
     virtual void willTerminate() {}
 };
-
-// Platform notification names, posted by Application after the delegate ran.
-inline const QString kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
-inline const QString kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
-inline const QString kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline const QString kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
-inline const QString kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 
 class Application : public QObject {
     Q_OBJECT

@@ -10,7 +10,7 @@
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
 #include "audio/accessory/ReplyFrames.h"
-#include "generator/GeneratorState.h"
+#include "audio/engine/GeneratorSignalState.h"
 #include "platform/Log.h"
 
 using platform::logf;

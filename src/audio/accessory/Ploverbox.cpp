@@ -11,7 +11,7 @@
 #include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "platform/ui/Alert.h"
-#include "platform/Application.h"
+#include "platform/ApplicationNotifications.h"
 #include "platform/Log.h"
 #include "platform/SharedSuite.h"
 

@@ -25,8 +25,6 @@
 #include "platform/Device.h"
 #include "platform/files/FileNotice.h"
 #include "platform/Log.h"
-#include "storage/files/DropBoxHelper.h"
-#include "storage/files/SaveRecallFileType.h"
 #include "audio/AudioSettingKeys.h"
 
 using platform::logf;

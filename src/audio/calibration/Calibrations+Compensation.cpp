@@ -21,7 +21,6 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "storage/files/AmazonClientManager.h"
-#include "storage/files/DropBoxHelper.h"
 #include "core/CoreSettingKeys.h"
 
 using platform::logf;

@@ -20,7 +20,6 @@
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
-#include "link/StreamComm.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/DataFolder.h"
 #include "platform/files/FileNotice.h"

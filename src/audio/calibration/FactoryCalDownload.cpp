@@ -16,7 +16,6 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "storage/files/AmazonClientManager.h"
-#include "storage/files/DropBoxHelper.h"
 
 using platform::localized;
 using platform::logf;

@@ -9,7 +9,7 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/MeasurementFilters.h"
-#include "generator/GeneratorState.h"
+#include "audio/engine/GeneratorSignalState.h"
 #include "audio/engine/PinkNoise.h"
 #include "platform/InitialValues.h"
 #include "platform/Log.h"

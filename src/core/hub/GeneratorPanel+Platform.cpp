@@ -7,7 +7,6 @@
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "core/hub/GeneratorPanel.h"
-#include "link/StreamComm.h"
 #include "platform/Application.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"

@@ -13,10 +13,9 @@
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "platform/ProgramOptions.h"
-#include "generator/panel/GenPanelOutlets.h"
-#include "link/StreamComm.h"
+#include "core/hub/GenPanelOutlets.h"
 #include "platform/ui/Alert.h"
-#include "storage/files/DropBoxHelper.h"
+#include "core/hub/DropboxModeFlags.h"
 #include "platform/Application.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
@@ -26,9 +25,6 @@
 #include "platform/Log.h"
 #include "audio/AudioSettingKeys.h"
 #include "core/CoreSettingKeys.h"
-#include "generator/GeneratorSettingKeys.h"
-#include "link/LinkSettingKeys.h"
-#include "meters/MeterSettingKeys.h"
 #include "storage/StorageSettingKeys.h"
 
 using platform::Defaults;

@@ -21,13 +21,12 @@
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "generator/panel/GenPanelDelegate.h"
-#include "generator/panel/GenPanelOutlets.h"
+#include "core/hub/GenPanelOutlets.h"
 #include "generator/screen/GenControlMath.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
 #include "generator/GeneratorSettingKeys.h"
-#include "meters/MeterSettingKeys.h"
 
 namespace {
 constexpr int kPanelWidth = 560;
@@ -460,7 +459,7 @@ void GeneratorPanel::frequencySliderMoved(double position) {
     genFrequencyL = f;
     updateFrequencyField();
     setSineFrequency(0, f);
-    platform::Defaults::standard().setDouble(meterkeys::kCurrentFrequency, f);
+    platform::Defaults::standard().setDouble(generatorkeys::kCurrentFrequency, f);
     notifyHost(this);
 }
 
@@ -472,7 +471,7 @@ bool GeneratorPanel::frequencyTextShouldReturn(const QString& text) {
     genFrequencyL = f;
     updateFrequencyField();
     setSineFrequency(0, f);
-    platform::Defaults::standard().setDouble(meterkeys::kCurrentFrequency, f);
+    platform::Defaults::standard().setDouble(generatorkeys::kCurrentFrequency, f);
     setSliderFromFrequency(f, genPanelOutlets().frequencySlider);
     notifyHost(this);
     return true;
@@ -503,7 +502,7 @@ void GeneratorPanel::updateFrequencyField() {
     const double f = genFrequencyL.load();
     const QString t = f < 100.0 ? QString::asprintf("%#3.1f Hz", f) : QString::asprintf("%d Hz", int(f));
     if (QLineEdit* field = genPanelOutlets().frequencyText) field->setText(t);
-    platform::Defaults::standard().setDouble(meterkeys::kCurrentFrequency, f);
+    platform::Defaults::standard().setDouble(generatorkeys::kCurrentFrequency, f);
 }
 
 void GeneratorPanel::updateLevelField() {

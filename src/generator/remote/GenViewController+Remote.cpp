@@ -17,7 +17,6 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "generator/GeneratorSettingKeys.h"
-#include "meters/MeterSettingKeys.h"
 
 void sendRemoteGenCommand(int command, int value) {
     switch (command) {
@@ -89,7 +88,7 @@ void GenViewController::setGenFrequency(double hz, bool updateUI) {
     refreshWarble();
     const QString text = QString::asprintf("%1.0f Hz", *f);
     if (ringView) ringView->frequencyLabel->setText(text);
-    platform::Defaults::standard().setDouble(meterkeys::kCurrentFrequency, *f);
+    platform::Defaults::standard().setDouble(generatorkeys::kCurrentFrequency, *f);
     setFilterFromFrequency(*f);
     if (updateUI) {
         if (frequencyField && !frequencyField->hasFocus()) frequencyField->setText(text);

@@ -22,7 +22,6 @@
 #include "platform/Log.h"
 #include "audio/AudioSettingKeys.h"
 #include "generator/GeneratorSettingKeys.h"
-#include "meters/MeterSettingKeys.h"
 
 namespace {
 platform::Defaults& defaults() { return platform::Defaults::standard(); }
@@ -44,7 +43,7 @@ void GenViewController::setGenSignalType(int type) {
     if (type > SignalTypeSquare && mode == OctaveModeThirdOctave) platform::logf(" it's third");
     (right ? genSignalTypeR : genSignalTypeL) = type;
     (right ? genOctaveModeR : genOctaveModeL) = mode;
-    defaults().setInteger(right ? meterkeys::kSignalModeR : meterkeys::kSignalMode, type);
+    defaults().setInteger(right ? generatorkeys::kSignalModeR : generatorkeys::kSignalMode, type);
     setSignalControlImage();
     setLevelSliderPosition(type);
     sendRemoteGenCommand(kCmdSignalType, type);
@@ -62,7 +61,7 @@ void GenViewController::setSignalTypeNew(int segment) {
     (right ? genOctaveModeR : genOctaveModeL) = mode;
     if (ringView) ringView->refresh();
     sendRemoteGenCommand(kCmdSignalType, segment);
-    defaults().setInteger(right ? meterkeys::kSignalModeR : meterkeys::kSignalMode, segment);
+    defaults().setInteger(right ? generatorkeys::kSignalModeR : generatorkeys::kSignalMode, segment);
     // As in the ring layout, each waveform plays at its own remembered level.
     setLevelSliderPosition(segment);
     setPhaseText();
@@ -286,7 +285,7 @@ void GenViewController::processPhaseText(const QString& text) {
     const auto p = typed ? genctl::typedPhase(*typed) : std::nullopt;
     if (p) {
         genPhaseDeg = *p;
-        defaults().setDouble(meterkeys::kGeneratorPhase, *p);
+        defaults().setDouble(generatorkeys::kGeneratorPhase, *p);
     }
     if (phaseField) phaseField->clearFocus();
     setPhaseText();

@@ -21,7 +21,7 @@
 #include "generator/screen/GenViewController.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "meters/MeterSettingKeys.h"
+#include "generator/GeneratorSettingKeys.h"
 
 namespace {
 constexpr double kPi = std::numbers::pi;
@@ -42,13 +42,13 @@ double GenViewController::setCurrFreq(double f, bool sineToo, bool force) {
     auto& d = platform::Defaults::standard();
     if (rightEdited()) {
         genFrequencyR = f;
-        d.setDouble(meterkeys::kCurrentFrequencyR, f);
+        d.setDouble(generatorkeys::kCurrentFrequencyR, f);
         setFilterRightFromFrequency(f);
         if (sineToo) setSineFrequencyR(force ? 1 : 0, f);
     } else {
         genFrequencyL = f;
         refreshWarble();
-        d.setDouble(meterkeys::kCurrentFrequency, f);
+        d.setDouble(generatorkeys::kCurrentFrequency, f);
         setFilterFromFrequency(f);
         if (sineToo) {
             setSineFrequency(force ? 1 : 0, f);

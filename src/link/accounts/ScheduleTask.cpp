@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/hub/GeneratorPanel.h"
-#include "generator/GeneratorState.h"
+#include "audio/engine/GeneratorSignalState.h"
 #include "link/accounts/ArchiveValues.h"
 #include "link/accounts/SchedulerServices.h"
 

@@ -9,7 +9,7 @@
 #include "audio/engine/Synthesis.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "generator/GeneratorState.h"
+#include "audio/engine/GeneratorSignalState.h"
 #include "link/accounts/SchedulerServices.h"
 #include "link/wireless/RemoteGenCommand.h"
 #include "platform/Defaults.h"

@@ -34,7 +34,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "audio/AudioSettingKeys.h"
-#include "meters/MeterSettingKeys.h"
+#include "generator/GeneratorSettingKeys.h"
 
 using platform::logf;
 
@@ -223,7 +223,7 @@ void LevelViewController::viewDidLoad() {
     levelInputSelection.store(0, kRelaxed);
     genOctaveModeR.store(OctaveModeFine, kRelaxed);
     genOctaveModeL.store(OctaveModeFine, kRelaxed);
-    genPhaseDeg.store(defaults().doubleForKey(meterkeys::kGeneratorPhase), kRelaxed);
+    genPhaseDeg.store(defaults().doubleForKey(generatorkeys::kGeneratorPhase), kRelaxed);
     genSignalTypeL.store(GeneratorState::storedSignalType(false), kRelaxed);
     genSignalTypeR.store(GeneratorState::storedSignalType(true), kRelaxed);
     genMaxFrequency.store(int32_t(hwSampleRate.load(kRelaxed) * 0.4791667), kRelaxed);
@@ -255,8 +255,8 @@ void LevelViewController::viewDidLoad() {
     }
     applySideLevels();
 
-    const double fl = defaults().doubleForKey(meterkeys::kCurrentFrequency);
-    const double fr = defaults().doubleForKey(meterkeys::kCurrentFrequencyR);
+    const double fl = defaults().doubleForKey(generatorkeys::kCurrentFrequency);
+    const double fr = defaults().doubleForKey(generatorkeys::kCurrentFrequencyR);
     genFrequencyL.store(fl > 0 ? fl : 1000.0, kRelaxed);
     genFrequencyR.store(fr > 0 ? fr : 1000.0, kRelaxed);
     setSineFrequency(1, genFrequencyL.load(kRelaxed));
@@ -438,10 +438,10 @@ void LevelViewController::genControlChanged(int mode) {
 void LevelViewController::signalSelectorControlChanged(int type) {
     if (editingRight()) {
         genSignalTypeR.store(type, kRelaxed);
-        defaults().setInteger(meterkeys::kSignalModeR, type);
+        defaults().setInteger(generatorkeys::kSignalModeR, type);
     } else {
         genSignalTypeL.store(type, kRelaxed);
-        defaults().setInteger(meterkeys::kSignalMode, type);
+        defaults().setInteger(generatorkeys::kSignalMode, type);
     }
     setLevelSliderPosition();
     sendRemoteGenSignalType(genSignalTypeL.load(kRelaxed));
@@ -489,11 +489,11 @@ double LevelViewController::setCurrFreq(double f, bool sineToo, bool force) {
     f = clampFrequency(f, genMaxFrequency.load(kRelaxed));
     if (editingRight()) {
         genFrequencyR.store(f, kRelaxed);
-        defaults().setDouble(meterkeys::kCurrentFrequencyR, f);
+        defaults().setDouble(generatorkeys::kCurrentFrequencyR, f);
         if (sineToo) setSineFrequencyR(force ? 1 : 0, f);
     } else {
         genFrequencyL.store(f, kRelaxed);
-        defaults().setDouble(meterkeys::kCurrentFrequency, f);
+        defaults().setDouble(generatorkeys::kCurrentFrequency, f);
         if (sineToo) setSineFrequency(force ? 1 : 0, f);
     }
     return f;

@@ -6,7 +6,7 @@
 #include <QVector>
 
 #include "platform/ui/Alert.h"
-#include "platform/Application.h"
+#include "platform/ApplicationNotifications.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 

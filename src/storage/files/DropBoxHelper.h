@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "core/hub/DropboxModeFlags.h"
 #include "storage/documents/FileInformation.h"
 #include "storage/documents/StorageDocument.h"
 
@@ -30,15 +31,6 @@ namespace platform {
 class MetadataQuery;
 class ViewController;
 }  // namespace platform
-
-// Bits of dropboxModeBits.
-enum DropboxModeFlags : int32_t {
-    DropboxCopyTextFiles = 1,   // move text and CSV files into the container after writing
-    DropboxCopyAudioFiles = 2,  // move audio files into the container after writing
-    DropboxNoLocalStorage = 4,  // the local path builders answer none
-    DropboxCopyBinFiles = 8,    // status text only
-    DropboxSecondService = 16,  // status text only
-};
 
 class DropBoxHelper {
 public:

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "../screen/GenFixture.h"
-#include "generator/panel/GenPanelOutlets.h"
+#include "core/hub/GenPanelOutlets.h"
 #include "generator/screen/GenControlMath.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "../screen/GenFixture.h"
 #include "generator/panel/GenPanelDelegate.h"
-#include "generator/panel/GenPanelOutlets.h"
+#include "core/hub/GenPanelOutlets.h"
 
 using GenPanelTest = GenFixture;
 

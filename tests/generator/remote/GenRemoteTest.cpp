@@ -7,7 +7,7 @@
 
 #include "../screen/GenFixture.h"
 #include "CompanionPeer.h"
-#include "generator/panel/GenPanelOutlets.h"
+#include "core/hub/GenPanelOutlets.h"
 #include "link/StreamComm.h"
 #include "platform/net/ServiceDiscovery.h"
 

@@ -10,7 +10,7 @@
 #include "WavWriter.h"
 #include "../screen/GenFixture.h"
 #include "WaitFor.h"
-#include "generator/panel/GenPanelOutlets.h"
+#include "core/hub/GenPanelOutlets.h"
 #include "generator/surround/SurroundSignals.h"
 #include "storage/files/AmazonClientManager.h"
 

@@ -16,7 +16,7 @@
 #include "PaintCounter.h"
 #include "audio/engine/LevelConversions.h"
 #include "generator/GeneratorState.h"
-#include "generator/panel/GenPanelOutlets.h"
+#include "core/hub/GenPanelOutlets.h"
 #include "generator/screen/GenViewController.h"
 #include "generator/screen/GenControlMath.h"
 #include "meters/level/LevelMeterRender.h"

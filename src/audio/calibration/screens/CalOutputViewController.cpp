@@ -26,7 +26,7 @@
 #include "audio/engine/Synthesis.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/UIMods.h"
-#include "generator/GeneratorState.h"
+#include "audio/engine/GeneratorSignalState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Application.h"
 #include "platform/Defaults.h"

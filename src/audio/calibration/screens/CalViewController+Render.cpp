@@ -9,7 +9,7 @@
 #include "audio/engine/InputSums.h"
 #include "audio/calibration/screens/CalViewController.h"
 #include "audio/engine/MeasurementFilters.h"
-#include "generator/GeneratorState.h"
+#include "audio/engine/GeneratorSignalState.h"
 #include "platform/audio/AudioUnit.h"
 
 namespace {

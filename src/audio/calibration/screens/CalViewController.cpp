@@ -34,7 +34,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/Merrowind.h"
 #include "core/ui/UIMods.h"
-#include "generator/GeneratorState.h"
+#include "audio/engine/GeneratorSignalState.h"
 #include "audio/calibration/screens/CalScreenServices.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"

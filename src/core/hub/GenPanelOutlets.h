@@ -1,5 +1,6 @@
 #pragma once
-// The pop-up generator panel's view and controls, owned by the shared GeneratorPanel.
+// The pop-up generator panel's view and controls, held by the shared GeneratorPanel (the
+// generator's panel code fills them in).
 #include <QPointer>
 
 class QButtonGroup;

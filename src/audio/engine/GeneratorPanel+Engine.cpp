@@ -5,9 +5,9 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/RemoteAudio.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
-#include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
@@ -34,9 +34,7 @@ int GeneratorPanel::iOSMajorVer() {
 
 QString GeneratorPanel::platform() { return platform::Device::modelString(); }
 
-bool GeneratorPanel::qvwRunning() {
-    return streamCommInstance && !streamCommInstance->commandWindowOpen() && streamCommInstance->remoteAudioRunning();
-}
+bool GeneratorPanel::qvwRunning() { return isRemoteAudioRunning(); }
 
 void GeneratorPanel::keepSpeedFactor(float factor) { keptSpeedFactor = factor; }
 
@@ -50,10 +48,11 @@ bool micCompAllowedWithTestMic() {
 bool micCompAllowed() { return micCompAllowedWithTestMic() && !testMicAccessoryPresent; }
 
 void applyRemoteMicType() {
-    if (isRemoteAudioHeaderLoaded()) {
+    RemoteAudioFeed* feed = remoteAudioFeed.load(std::memory_order_acquire);
+    if (feed && feed->headerLoaded()) {
         // The peer's flag is an unchecked word; anything non-zero means on.
-        micCompensationEnabled = streamCommInstance->qvwCompEnabled() != 0 ? 1 : 0;
-        const uint32_t word = streamCommInstance->qvwiOSMajorVersion();
+        micCompensationEnabled = feed->peerCompEnabled() != 0 ? 1 : 0;
+        const uint32_t word = feed->peerSystemWord();
         const uint32_t code = word & 0xFF00u;
         if (remoteAudioStarts == 0) {
             remoteMicTypeSaved[0] = precisionAccessoryPresent.load();

@@ -46,12 +46,12 @@ QString AudioServices::bucket() {
 }
 
 void AudioServices::downloadCalibrationFile(const QString& localPath, const QString& bucket, const QString& key,
-                                            AmazonClientManager::DownloadCompletion done) {
+                                            ObjectDownloadCompletion done) {
     if (auto& f = audioServices().downloadFile) {
         f(localPath, bucket, key, std::move(done));
         return;
     }
-    AmazonClientManager::DownloadResult failed;
+    ObjectDownloadResult failed;
     failed.localPath = localPath;
     failed.error = QStringLiteral("no cloud store");
     if (done) done(failed);

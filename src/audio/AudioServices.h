@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "storage/files/AmazonClientManager.h"
+#include "platform/files/ObjectDownload.h"
 
 namespace platform {
 class Alert;
@@ -31,7 +31,7 @@ struct AudioServices {
     std::function<void()> initialCloudSetup;
     std::function<QString()> calibrationBucket;
     std::function<void(const QString& localPath, const QString& bucket, const QString& key,
-                       AmazonClientManager::DownloadCompletion done)>
+                       ObjectDownloadCompletion done)>
         downloadFile;
 
     // The shared folders (DropBoxHelper).
@@ -50,7 +50,7 @@ struct AudioServices {
     static QString bucket();
     // Without the store the completion is called at once with a failure.
     static void downloadCalibrationFile(const QString& localPath, const QString& bucket, const QString& key,
-                                        AmazonClientManager::DownloadCompletion done);
+                                        ObjectDownloadCompletion done);
     static void copyFileToICloud(const QString& localPath, const QString& subpath, const QString& className);
     static void copyFileToDropbox(const QString& localPath, const QString& subpath);
     static QString iCloudURL();

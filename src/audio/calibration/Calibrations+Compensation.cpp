@@ -20,7 +20,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "storage/files/AmazonClientManager.h"
+#include "platform/files/ObjectDownload.h"
 #include "core/CoreSettingKeys.h"
 
 using platform::logf;
@@ -83,21 +83,17 @@ void Calibrations::getCompensationFile(const QString& name) {
     // The present file stays until a complete new one has arrived; a file the user imported
     // that the bucket does not have is never lost.
     AudioServices::initialCloudSetupOnce();
-    AudioServices::downloadCalibrationFile(local, AudioServices::bucket(), key,
-                                           [key](const AmazonClientManager::DownloadResult& r) {
-                                               platform::runOnMain([r, key] {
-                                                   if (!r.ok) {
-                                                       logf(" ##Error: getCompensationFile %s, filename %s",
-                                                            qPrintable(r.error), qPrintable(key));
-                                                   } else {
-                                                       if (verboseLogging)
-                                                           logf(" ^^got getCompensationFile from s3 %s:",
-                                                                qPrintable(r.localPath));
-                                                       getCalForThisDevice();
-                                                   }
-                                                   downloadState().compFileDownloadRunning = 0;
-                                               });
-                                           });
+    AudioServices::downloadCalibrationFile(local, AudioServices::bucket(), key, [key](const ObjectDownloadResult& r) {
+        platform::runOnMain([r, key] {
+            if (!r.ok) {
+                logf(" ##Error: getCompensationFile %s, filename %s", qPrintable(r.error), qPrintable(key));
+            } else {
+                if (verboseLogging) logf(" ^^got getCompensationFile from s3 %s:", qPrintable(r.localPath));
+                getCalForThisDevice();
+            }
+            downloadState().compFileDownloadRunning = 0;
+        });
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -149,10 +145,9 @@ void downloadAccessoryFile(const QString& key, std::function<void(bool ok, const
     }
     QDir().mkpath(Calibrations::calPath());
     AudioServices::initialCloudSetupOnce();
-    AudioServices::downloadCalibrationFile(local, AudioServices::bucket(), key,
-                                           [done](const AmazonClientManager::DownloadResult& r) {
-                                               platform::runOnMain([done, r] { done(r.ok, r.error); });
-                                           });
+    AudioServices::downloadCalibrationFile(local, AudioServices::bucket(), key, [done](const ObjectDownloadResult& r) {
+        platform::runOnMain([done, r] { done(r.ok, r.error); });
+    });
 }
 }  // namespace
 

@@ -18,7 +18,7 @@
 #include "platform/Dispatch.h"
 #include "platform/files/FileStamp.h"
 #include "platform/Log.h"
-#include "storage/files/AmazonClientManager.h"
+#include "platform/files/ObjectDownload.h"
 #include "audio/AudioSettingKeys.h"
 
 using platform::logf;
@@ -213,7 +213,7 @@ void Calibrations::getCalibrationsFile() {
 
     AudioServices::initialCloudSetupOnce();
     AudioServices::downloadCalibrationFile(deviceCalPath(), AudioServices::bucket(), deviceCalFileName(),
-                                           [](const AmazonClientManager::DownloadResult& r) {
+                                           [](const ObjectDownloadResult& r) {
                                                platform::runOnMain([r] {
                                                    if (!r.ok) {
                                                        logf(" ##Error: getCalibrationsFile %s", qPrintable(r.error));

@@ -15,7 +15,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "storage/files/AmazonClientManager.h"
+#include "platform/files/ObjectDownload.h"
 
 using platform::localized;
 using platform::logf;
@@ -143,7 +143,7 @@ void FactoryCalDownload::attempt(const QString& key, bool second) {
     // The installed file stays until a complete new one has arrived: the client writes a
     // temporary file and renames it over the local path only on success.
     AudioServices::downloadCalibrationFile(local, AudioServices::bucket(), key,
-                                           [self, key, failed](const AmazonClientManager::DownloadResult& r) {
+                                           [self, key, failed](const ObjectDownloadResult& r) {
                                                if (!r.ok) {
                                                    failed(r.error);
                                                    return;

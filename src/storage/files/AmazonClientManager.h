@@ -23,18 +23,15 @@
 
 #include <QString>
 
+#include "platform/files/ObjectDownload.h"
+
 // How many times setupAmazonS3WithID has run in this process.
 inline std::atomic<int32_t> s3SetupCount{0};
 
 class AmazonClientManager {
 public:
-    struct DownloadResult {
-        bool ok = false;
-        QString localPath;   // the file that was written (on success) or asked for
-        int httpStatus = 0;  // the store's status code; 0 when no response arrived
-        QString error;       // why it failed; empty on success
-    };
-    using DownloadCompletion = std::function<void(const DownloadResult&)>;
+    using DownloadResult = ObjectDownloadResult;
+    using DownloadCompletion = ObjectDownloadCompletion;
 
     // Once per run: when no set-up was tried yet and the network is there, runs
     // setupAmazonS3WithID with the identity pool. A failed attempt is not retried in this run.

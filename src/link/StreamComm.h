@@ -21,7 +21,7 @@
 #include <QString>
 
 #include "link/LinkPicker.h"
-#include "audio/engine/RemoteAudio.h"
+#include "audio/engine/RemoteAudioFeed.h"
 #include "link/RemoteSampleRing.h"
 #include "link/wireless/QServer.h"
 #include "link/wireless/QvwPacket.h"
@@ -119,10 +119,6 @@ public:
     int16_t nextSample16() override { return ring_.next16(); }
     float calOffsetDb() const override { return remoteCalOffsetDb_.load(std::memory_order_relaxed); }
     void scheduleBufferClean(float seconds) override;
-    bool headerLoaded() const override { return !commandWindowOpen() && audioHeaderLoaded(); }
-    uint32_t peerCompEnabled() const override { return qvwCompEnabled(); }
-    uint32_t peerSystemWord() const override { return qvwiOSMajorVersion(); }
-    QString peerMicName() const override { return remoteMicName(); }
 
     // ---- Fields other subsystems read
     uint32_t qvwChannels() const { return channels_; }
@@ -256,6 +252,12 @@ private:
 inline StreamComm* streamCommInstance = nullptr;
 // Bit 0 set: the input-source list does not compare the peer's sample rate with its own.
 inline std::atomic<uint8_t> sampleRateTestDisabled{0};
+
+// NO while the link's command-capability window is open or no link object exists; otherwise
+// whether the peer's audio-setup packet has been received.
+inline bool isRemoteAudioHeaderLoaded() {
+    return streamCommInstance && !streamCommInstance->commandWindowOpen() && streamCommInstance->audioHeaderLoaded();
+}
 
 // The link's statistics text for the meters' diagnostic labels; empty without an active link.
 QString linkStatisticsText();

@@ -5,9 +5,9 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "audio/engine/RemoteAudio.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
@@ -34,7 +34,9 @@ int GeneratorPanel::iOSMajorVer() {
 
 QString GeneratorPanel::platform() { return platform::Device::modelString(); }
 
-bool GeneratorPanel::qvwRunning() { return isRemoteAudioRunning(); }
+bool GeneratorPanel::qvwRunning() {
+    return streamCommInstance && !streamCommInstance->commandWindowOpen() && streamCommInstance->remoteAudioRunning();
+}
 
 void GeneratorPanel::keepSpeedFactor(float factor) { keptSpeedFactor = factor; }
 
@@ -48,11 +50,10 @@ bool micCompAllowedWithTestMic() {
 bool micCompAllowed() { return micCompAllowedWithTestMic() && !testMicAccessoryPresent; }
 
 void applyRemoteMicType() {
-    RemoteAudioFeed* feed = remoteAudioFeed.load(std::memory_order_acquire);
-    if (feed && feed->headerLoaded()) {
+    if (isRemoteAudioHeaderLoaded()) {
         // The peer's flag is an unchecked word; anything non-zero means on.
-        micCompensationEnabled = feed->peerCompEnabled() != 0 ? 1 : 0;
-        const uint32_t word = feed->peerSystemWord();
+        micCompensationEnabled = streamCommInstance->qvwCompEnabled() != 0 ? 1 : 0;
+        const uint32_t word = streamCommInstance->qvwiOSMajorVersion();
         const uint32_t code = word & 0xFF00u;
         if (remoteAudioStarts == 0) {
             remoteMicTypeSaved[0] = precisionAccessoryPresent.load();

@@ -13,6 +13,7 @@
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/GeneratorPanel.h"
 #include "audio/engine/RemoteAudio.h"
+#include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 
@@ -55,10 +56,9 @@ QString GeneratorPanel::shownName(const QString& name) {
 }
 
 QString GeneratorPanel::inputSourceText() {
-    if (isRemoteAudioRunning()) {
-        RemoteAudioFeed* feed = remoteAudioFeed.load(std::memory_order_acquire);
-        return QStringLiteral("Remote: ") + shownName(feed ? feed->peerMicName() : QString());
-    }
+    if (isRemoteAudioRunning())
+        return QStringLiteral("Remote: ") +
+               shownName(streamCommInstance ? streamCommInstance->remoteMicName() : QString());
     if (inputDeselected) return QString();
     if (!audioInputAvailable) return QStringLiteral("No input");
     if (interface2Present) {

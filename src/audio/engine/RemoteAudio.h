@@ -2,6 +2,7 @@
 // What the input readers and the unit builders use of the wireless link's received audio.
 // The link installs its audio feed while it exists; without one remote audio is not running,
 // every sample reads 0, the peer's offset is 0 dB and a buffer clean has nothing to empty.
+// isRemoteAudioHeaderLoaded lives with the link object (StreamComm.h).
 #include <atomic>
 #include <cstdint>
 
@@ -16,12 +17,6 @@ inline std::atomic<RemoteAudioFeed*> remoteAudioFeed{nullptr};
 inline bool isRemoteAudioRunning() {
     RemoteAudioFeed* f = remoteAudioFeed.load(std::memory_order_acquire);
     return f && f->running();
-}
-// NO while the link's command-capability window is open or no link feed is installed;
-// otherwise whether the peer's audio-setup packet has been received.
-inline bool isRemoteAudioHeaderLoaded() {
-    RemoteAudioFeed* f = remoteAudioFeed.load(std::memory_order_acquire);
-    return f && f->headerLoaded();
 }
 int32_t remoteAudioNextSample32();
 int16_t remoteAudioNextSample16();

@@ -12,7 +12,7 @@
 #include "core/hub/SharedState.h"
 #include "platform/Log.h"
 #include "platform/files/AtomicFile.h"
-#include "storage/files/DropBoxHelper.h"
+#include "platform/files/ContainerMoveNotice.h"
 
 using platform::logf;
 
@@ -54,9 +54,9 @@ void DownloadedCalFile::start(const QString& path, std::function<void()> done) {
     stopWaiting();
     const QString fileName = QFileInfo(path).fileName();
     moveToken_ = platform::NotificationCenter::defaultCenter().addObserver(
-        DropBoxHelper::kLocalFileCopiedToICloud,
+        platform::kLocalFileCopiedToICloudNotification,
         [this, fileName, done = std::move(done)](const platform::Notification& n) {
-            const QString dest = n.userInfo.value(DropBoxHelper::kDestinationPathKey).toString();
+            const QString dest = n.userInfo.value(platform::kContainerMoveDestinationPathKey).toString();
             if (QFileInfo(dest).fileName() != fileName) return;
             const std::function<void()> then = done;  // removing the observer may end this lambda
             stopWaiting();

@@ -24,6 +24,7 @@
 #include <QVariant>
 
 #include "core/hub/DropboxModeFlags.h"
+#include "platform/files/ContainerMoveNotice.h"
 #include "storage/documents/FileInformation.h"
 #include "storage/documents/StorageDocument.h"
 
@@ -38,8 +39,8 @@ public:
     // Posted on a background thread when a move into the container has ended, whether it
     // worked or not (also when no container folder came). No object; the user info holds the
     // destination (empty when none) under kDestinationPathKey.
-    static constexpr const char* kLocalFileCopiedToICloud = "localFileCopiedTOiCloud";
-    static constexpr const char* kDestinationPathKey = "destinationPath";
+    static constexpr const char* kLocalFileCopiedToICloud = platform::kLocalFileCopiedToICloudNotification;
+    static constexpr const char* kDestinationPathKey = platform::kContainerMoveDestinationPathKey;
     static constexpr const char* kFileStoreModified = "FileStoreModified";
     // Posted when an iCloud array or byte-block save has ended (also when no folder came);
     // the user info holds kSavedKey (bool) and, once known, kDestinationPathKey.

@@ -166,15 +166,17 @@ void logNoAnswer(const char* what) {
 // cannot be made, the long-lived connection's answer stands.
 struct PulseAudioDevice::DefaultsQuestion {
     // Mainloop locked. answered(ok) runs once, on the mainloop thread, locked.
-    DefaultsQuestion(pa_threaded_mainloop* ml, const QString& server, std::function<void(bool)> answered)
-        : answered_(std::move(answered)) {
+    DefaultsQuestion(pa_threaded_mainloop* ml, const QString& server, std::function<void(bool)> answered) {
         ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml), "Quorvex");
         if (!ctx_) return;
         pa_context_set_state_callback(ctx_, onState, this);
         const QByteArray text = server.toUtf8();
+        // A refused connection fails inside pa_context_connect, state callback included: the
+        // caller sees finished() at once and is not answered as well.
         if (pa_context_connect(ctx_, server.isEmpty() ? nullptr : text.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
             0)
-            finished_ = true;  // answered by no one: the caller sees finished() at once
+            finished_ = true;
+        if (!finished_) answered_ = std::move(answered);
     }
     // Mainloop locked, never inside this question's own callbacks.
     ~DefaultsQuestion() {

@@ -81,12 +81,13 @@ SplMeterViewController* SPLAppDelegate::rootViewController() {
 
 int SPLAppDelegate::runApplication(QApplication& app, const platform::ProgramOptions& options,
                                    const std::function<void()>& started) {
+    // The subsystems' parts of the defaults are handed over before the first registration.
+    connectSubsystems();
     initializeType();
     static SPLAppDelegate delegate;
     runningDelegate() = &delegate;
     auto* window = new platform::Window;
     delegate.window = window;
-    connectSubsystems();
     registerSettingsScreens();
     delegate.viewController = new SplMeterViewController;
     auto& application = platform::Application::shared();

@@ -9,18 +9,28 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
+#include "generator/GeneratorDefaults.h"
 #include "generator/screen/GenViewController.h"
+#include "link/LinkDefaults.h"
 #include "link/StreamComm.h"
 #include "link/accounts/SchedulerServices.h"
+#include "meters/MeterDefaults.h"
 #include "meters/mux/MuxVC.h"
 #include "meters/spl/SplMeterServices.h"
 #include "platform/Application.h"
+#include "storage/StorageDefaults.h"
 #include "storage/files/AmazonClientManager.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/StorageServices.h"
 #include "storage/screens/SaveRecallViewController.h"
 
 void connectSubsystems() {
+    // Each subsystem's own defaults join the hub's before anything registers them.
+    GeneratorPanel::registerDefaultsPart(storageDefaults);
+    GeneratorPanel::registerDefaultsPart(linkDefaults);
+    GeneratorPanel::registerDefaultsPart(generatorDefaults);
+    GeneratorPanel::registerDefaultsPart(meterDefaults);
+
     splmeter::startupRoutine() = [] { GeneratorPanel::initAppDelegateCommonCode(); };
     CalInfo::deviceInfoSource() = [] { return AvHelper::demonstrateInputSelection(); };
 

@@ -1,6 +1,7 @@
 #pragma once
-// Setting keys owned by the hub: language, styling, units and dates, news notices, the file-sharing
-// mode and the support address. The strings are the names stored in the settings file.
+// Setting keys owned by the hub: language, styling, units and dates, the quick-save duration,
+// news notices, the file-sharing mode and the support address. The strings are the names stored
+// in the settings file.
 
 namespace corekeys {
 
@@ -13,6 +14,8 @@ inline constexpr const char* kForceEnglish = "forceEnglish";
 inline constexpr const char* kForceLandscape = "forceLandscape";
 inline constexpr const char* kGlobalHighContrast = "globalHighContrast";
 inline constexpr const char* kIsoDateFormat = "isoDateFormat";
+// Kept in range at start-up by the hub; written by the automatic-naming set-up.
+inline constexpr const char* kLongPressDuration = "longPressDuration";
 inline constexpr const char* kSupportMailAddress = "supportMailAddress";
 
 }  // namespace corekeys

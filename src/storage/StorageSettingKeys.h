@@ -1,6 +1,7 @@
 #pragma once
-// Setting keys owned by the storage subsystem: file names, auto-file, the iCloud and private-files
-// switches and the project page. The strings are the names stored in the settings file.
+// Setting keys owned by the storage subsystem: file names, auto-file (its quick-save duration is
+// the hub's, core/CoreSettingKeys.h), the iCloud and private-files switches and the project page.
+// The strings are the names stored in the settings file.
 
 namespace storagekeys {
 
@@ -10,7 +11,6 @@ inline constexpr const char* kDefaultNewFileName = "defaultNewFileName";
 inline constexpr const char* kDropboxCacheLimit = "dropboxCacheLimit";
 inline constexpr const char* kHighSecurityMode = "highSecurityMode";
 inline constexpr const char* kICloudMode = "iCloudMode";
-inline constexpr const char* kLongPressDuration = "longPressDuration";
 inline constexpr const char* kProjectID = "projectID";
 inline constexpr const char* kShowCompany = "showCompany";
 inline constexpr const char* kShowProject = "showProject";

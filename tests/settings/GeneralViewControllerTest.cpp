@@ -59,23 +59,13 @@ protected:
         platform::setLogEcho(false);
         QStandardPaths::setTestModeEnabled(true);
         store().registerDefaults({{"globalHighContrast", 1}, {"distanceUnits", 1}});
-        iCloudStorageMode = 0;
-        dropboxModeBits = 0;
-        highContrastMode = 0;
+        resetSharedState();
         host.loadViewIfNeeded();
     }
     void TearDown() override {
         ControlServer::setControlServerEnabled(false);
         qunsetenv("QUORVEX_CONTROL_PORT");
-        iCloudStorageMode = 0;
-        dropboxModeBits = 0;
-        highContrastMode = 0;
-        highSecurityEnabled = false;
-        isoDatesEnabled = false;
-        wifiControlEnabled = false;
-        newsNoticesBlocked = false;
-        forceLandscapeSetting = 0;
-        distanceUnitsSetting = 0;
+        resetSharedState();
     }
     GeneralViewController* open() {
         auto* page = new GeneralViewController(&host);

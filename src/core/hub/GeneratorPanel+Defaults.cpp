@@ -2,18 +2,24 @@
 
 #include <QLocale>
 #include <QVariant>
+#include <algorithm>
+#include <vector>
 
 #include "core/hub/SharedState.h"
 #include "audio/AudioSettingKeys.h"
 #include "core/CoreSettingKeys.h"
-#include "generator/GeneratorSettingKeys.h"
-#include "link/LinkSettingKeys.h"
-#include "meters/MeterSettingKeys.h"
-#include "storage/StorageSettingKeys.h"
 
-// The settings vocabulary with its registered defaults. Reals marked "f" are kept in single
-// precision by their readers.
-QVariantMap GeneratorPanel::appDefaultsDictionary() {
+namespace {
+
+std::vector<GeneratorPanel::DefaultsPart>& registeredParts() {
+    static std::vector<GeneratorPanel::DefaultsPart> parts;
+    return parts;
+}
+
+// The hub's own keys, the audio library's (which cannot reach up to register them) and the
+// rest of the shared settings vocabulary. Reals marked "f" are kept in single precision by
+// their readers.
+QVariantMap hubDefaults() {
     const bool tablet = isIPad != 0;
     // Only the US customary system counts as non-metric (the UK locale reads metres).
     const bool metric = QLocale().measurementSystem() != QLocale::ImperialUSSystem;
@@ -21,16 +27,13 @@ QVariantMap GeneratorPanel::appDefaultsDictionary() {
         {corekeys::kGlobalHighContrast, QVariant(1)},
         {corekeys::kDistanceUnits, QVariant(metric ? 1 : 0)},
         {corekeys::kDelayTemp, QVariant(20.0)},
-        {storagekeys::kLongPressDuration, QVariant(2)},
-        {storagekeys::kDefaultNewFileName, QVariant(QStringLiteral("New File"))},
-        {storagekeys::kDropboxCacheLimit, QVariant(16.0f)},
+        {corekeys::kLongPressDuration, QVariant(2)},
         {audiokeys::kMeasurementMode, QVariant(1)},
         {audiokeys::kAllowsMixWithOthers, QVariant(1)},
         {audiokeys::kLimitSampleRate, QVariant(false)},
         {audiokeys::kFftBitMode, QVariant(0)},
         {audiokeys::kEnableDcStrippingFilter, QVariant(1)},
         {audiokeys::kCompensationFiltersEnabled, QVariant(1)},
-        {generatorkeys::kSmptePink, QVariant(1)},
         {audiokeys::kMicRange, QVariant(0)},
         {audiokeys::kMicInputAutoRangeEnabled, QVariant(true)},
         {audiokeys::kCalibration, QVariant(7.0)},
@@ -44,7 +47,6 @@ QVariantMap GeneratorPanel::appDefaultsDictionary() {
         {audiokeys::kLineInputExternalCalibration, QVariant(0.0)},
         {audiokeys::kLineOutputCalibration, QVariant(0.0)},
         {audiokeys::kReferenceLevelFactor, QVariant(0.8)},
-        {meterkeys::kLevelUnits, QVariant(0)},
         {audiokeys::kOptionalInputModeStereo, QVariant(false)},
         {audiokeys::kVolumeControlEnabled, QVariant(false)},
         {audiokeys::kInputModeStereo, QVariant(true)},
@@ -57,56 +59,7 @@ QVariantMap GeneratorPanel::appDefaultsDictionary() {
         {audiokeys::kConfigOutputMode, QVariant(0)},
         {audiokeys::kConfigEnableVolumeSwitch, QVariant(true)},
         {audiokeys::kConfigWarningsViewed, QVariant(0)},
-        {meterkeys::kRangeIndex, QVariant(tablet ? 7 : 2)},
-        {meterkeys::kFilterValue, QVariant(1)},
-        {meterkeys::kFastMode, QVariant(false)},
-        {meterkeys::kFilter, QVariant(1)},
-        {meterkeys::kFullScreenColor, QVariant(true)},
-        {meterkeys::kRedTriggerLevel, QVariant(85.0)},
-        {meterkeys::kYellowTriggerLevel, QVariant(75.0)},
-        {meterkeys::kGreenTriggerLevel, QVariant(65.0)},
-        {meterkeys::kTrafficLightWeighting, QVariant(1)},
-        {meterkeys::kTrafficLightDecayMode, QVariant(1)},
-        {generatorkeys::kCurrentFrequency, QVariant(1000.0)},
-        {generatorkeys::kCurrentFrequencyR, QVariant(1000.0)},
-        {generatorkeys::kSignalMode, QVariant(0)},
-        {generatorkeys::kSignalModeR, QVariant(0)},
-        {generatorkeys::kOctaveMode, QVariant(1)},
-        {generatorkeys::kOctaveModeR, QVariant(1)},
-        {generatorkeys::kSineModeSelection, QVariant(1)},
-        {generatorkeys::kSineModeSelectionR, QVariant(1)},
-        {generatorkeys::kPinkModeSelection, QVariant(4)},
-        {generatorkeys::kPinkModeSelectionR, QVariant(4)},
-        {"currentFineAngle", QVariant(0.0)},
-        {"octaveFrequencyIndex", QVariant(5)},
         {audiokeys::kOutputMode, QVariant(2)},
-        {generatorkeys::kGeneratorPhase, QVariant(0.0)},
-        {generatorkeys::kWobble, QVariant(0)},
-        {generatorkeys::kSignalSelected, QVariant(0)},
-        {generatorkeys::kGenPanelLevelFactor, QVariant(0.8)},
-        {generatorkeys::kSweepLowFrequency, QVariant(20.0)},
-        {generatorkeys::kSweepHighFrequency, QVariant(20000.0)},
-        {generatorkeys::kSweepTime, QVariant(4.0)},
-        {generatorkeys::kLevelSliderPositionSine, QVariant(0.3)},
-        {generatorkeys::kLevelSliderPositionSquare, QVariant(0.3)},
-        {generatorkeys::kLevelSliderPositionWhite, QVariant(0.75)},
-        {generatorkeys::kLevelSliderPositionPink, QVariant(0.9)},
-        {generatorkeys::kLevelSliderPositionSineR, QVariant(0.3)},
-        {generatorkeys::kLevelSliderPositionSquareR, QVariant(0.3)},
-        {generatorkeys::kLevelSliderPositionWhiteR, QVariant(0.75)},
-        {generatorkeys::kLevelSliderPositionPinkR, QVariant(0.9)},
-        {generatorkeys::kSweepPresetLow1, QVariant(20.0f)},
-        {generatorkeys::kSweepPresetHigh1, QVariant(20000.0f)},
-        {generatorkeys::kSweepPresetTime1, QVariant(4.0f)},
-        {generatorkeys::kSweepPresetLow2, QVariant(200.0f)},
-        {generatorkeys::kSweepPresetHigh2, QVariant(10000.0f)},
-        {generatorkeys::kSweepPresetTime2, QVariant(5.0f)},
-        {generatorkeys::kSweepPresetLow3, QVariant(2000.0f)},
-        {generatorkeys::kSweepPresetHigh3, QVariant(4000.0f)},
-        {generatorkeys::kSweepPresetTime3, QVariant(3.0f)},
-        {generatorkeys::kSweepPresetLow4, QVariant(20.0f)},
-        {generatorkeys::kSweepPresetHigh4, QVariant(200.0f)},
-        {generatorkeys::kSweepPresetTime4, QVariant(8.0f)},
         {"graphScaleDb", QVariant(100.0)},
         {"graphBottomDb", QVariant(20.0)},
         {"decayMode", QVariant(1)},
@@ -281,8 +234,23 @@ QVariantMap GeneratorPanel::appDefaultsDictionary() {
         {"ampToolSensitivitySliderValue", QVariant(94.0f)},
         {"ampToolDistanceSliderValue", QVariant(30.0f)},
         {"stipaMaleFemaleWeighting", QVariant(0)},
-        {linkkeys::kStreamCommMinSamplesIndex, QVariant(1)},
-        {linkkeys::kStreamCommEnableRemoteGenerator, QVariant(true)},
         {"oldInstall", QVariant(false)},
     };
+}
+
+}  // namespace
+
+void GeneratorPanel::registerDefaultsPart(DefaultsPart part) {
+    auto& parts = registeredParts();
+    if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+}
+
+// A part registered later wins over an earlier one for a key both name.
+QVariantMap GeneratorPanel::appDefaultsDictionary() {
+    QVariantMap all = hubDefaults();
+    for (DefaultsPart part : registeredParts()) {
+        const QVariantMap values = part();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) all.insert(it.key(), it.value());
+    }
+    return all;
 }

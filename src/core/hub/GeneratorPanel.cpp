@@ -25,7 +25,6 @@
 #include "platform/Log.h"
 #include "audio/AudioSettingKeys.h"
 #include "core/CoreSettingKeys.h"
-#include "storage/StorageSettingKeys.h"
 
 using platform::Defaults;
 using platform::logf;
@@ -129,10 +128,10 @@ void GeneratorPanel::setAppDefaults() {
 // Loading settings into the shared state
 
 int32_t GeneratorPanel::getLongPressDuration() {
-    int32_t v = readInt(storagekeys::kLongPressDuration);
+    int32_t v = readInt(corekeys::kLongPressDuration);
     if (v <= 0 || v >= 100) {
         v = v <= 0 ? 1 : 99;
-        store().setInteger(storagekeys::kLongPressDuration, v);
+        store().setInteger(corekeys::kLongPressDuration, v);
     }
     longPressSeconds = v;
     return v;

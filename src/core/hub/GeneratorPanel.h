@@ -65,7 +65,13 @@ public:
 
     // --- settings registry and document folders ---
     static void setAppDefaults();
+    // The hub's keys with every registered part (registration order; a later part wins).
     static QVariantMap appDefaultsDictionary();
+    // A subsystem above the hub hands over its own keys' defaults at start-up
+    // (connectSubsystems), before the first setAppDefaults. A part is asked again at every
+    // registration, since some values depend on the device; registering it twice adds nothing.
+    using DefaultsPart = QVariantMap (*)();
+    static void registerDefaultsPart(DefaultsPart part);
     static void createDocumentsDir(const QString& relativePath);
     // Copies the bundle resource <name>.dat into buffer (sized by the caller to the resource).
     static bool readBinaryFile(const QString& name, double* buffer);

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "core/CoreSettingKeys.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
@@ -186,7 +187,7 @@ void AutofileSetup::suffixLenChanged(int index) {
 
 void AutofileSetup::quickSaveChanged(int value) {
     longPressSeconds = value;
-    platform::Defaults::standard().setInteger(storagekeys::kLongPressDuration, value);
+    platform::Defaults::standard().setInteger(corekeys::kLongPressDuration, value);
     updateFields();
 }
 

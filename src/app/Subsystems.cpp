@@ -72,6 +72,7 @@ void connectSubsystems() {
     files.inputSourceText = [] { return sharedGeneratorPanel ? sharedGeneratorPanel->inputSourceText() : QString(); };
 
     auto& audio = audioServices();
+    audio.linkObject = []() -> const LinkPeer* { return streamCommInstance; };
     audio.showAlert = [](const std::shared_ptr<platform::Alert>& alert) { GeneratorPanel::show(alert); };
     audio.showAlertWithTitle = [](const QString& title, const QString& message) {
         GeneratorPanel::showAlertWithTitle(title, message);

@@ -69,3 +69,8 @@ QString AudioServices::iCloudURL() {
     auto& f = audioServices().iCloudDocumentsURL;
     return f ? f() : QString();
 }
+
+const LinkPeer* AudioServices::link() {
+    auto& f = audioServices().linkObject;
+    return f ? f() : nullptr;
+}

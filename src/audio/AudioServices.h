@@ -1,9 +1,10 @@
 #pragma once
 // What the audio engine, the calibration store and the accessory driver ask of the libraries
 // above them (the hub's alerts, the cloud store and the shared folders, the save/recall screen,
-// the application's state): the start-up hands them over (connectSubsystems), so that this
-// library links no screen. Where one is not handed over, an alert goes to the platform's
-// presenter, no download or copy starts and the application counts as active.
+// the application's state, the wireless-link object): the start-up hands them over
+// (connectSubsystems), so that this library links no screen. Where one is not handed over, an
+// alert goes to the platform's presenter, no download or copy starts, the application counts
+// as active and there is no link object.
 #include <functional>
 #include <memory>
 
@@ -11,6 +12,7 @@
 
 #include "platform/files/ObjectDownload.h"
 
+class LinkPeer;
 namespace platform {
 class Alert;
 }
@@ -39,6 +41,10 @@ struct AudioServices {
     std::function<void(const QString& localPath, const QString& subpath)> copyToDropbox;
     std::function<QString()> iCloudDocumentsURL;
 
+    // The wireless-link object (streamCommInstance), asked at every call: none until the link
+    // is first used.
+    std::function<const LinkPeer*()> linkObject;
+
     // The calls of this library: each asks the service handed over, or does nothing.
     static void alert(const std::shared_ptr<platform::Alert>& alert);
     static void alertWithTitle(const QString& title, const QString& message);
@@ -54,5 +60,6 @@ struct AudioServices {
     static void copyFileToICloud(const QString& localPath, const QString& subpath, const QString& className);
     static void copyFileToDropbox(const QString& localPath, const QString& subpath);
     static QString iCloudURL();
+    static const LinkPeer* link();
 };
 AudioServices& audioServices();

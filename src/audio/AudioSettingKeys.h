@@ -1,6 +1,7 @@
 #pragma once
 // Setting keys owned by the audio subsystem: session and input options, the accessory's configuration,
-// input ranges, trims and calibration. The strings are the names stored in the settings file.
+// input ranges, trims and calibration, and the support address its alerts name (the support mail
+// reads it too). The strings are the names stored in the settings file.
 
 namespace audiokeys {
 
@@ -44,6 +45,7 @@ inline constexpr const char* kPhantomLeftOn = "phantomLeftOn";
 inline constexpr const char* kReferenceLevelFactor = "referenceLevelFactor";
 inline constexpr const char* kSplCalibrationExtMic = "splCalibrationExtMic";
 inline constexpr const char* kSplCalibrationExtMicHigh = "splCalibrationExtMicHigh";
+inline constexpr const char* kSupportMailAddress = "supportMailAddress";
 inline constexpr const char* kVolumeControlEnabled = "volumeControlEnabled";
 
 }  // namespace audiokeys

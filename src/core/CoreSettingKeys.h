@@ -1,7 +1,6 @@
 #pragma once
 // Setting keys owned by the hub: language, styling, units and dates, the quick-save duration,
-// news notices, the file-sharing mode and the support address. The strings are the names stored
-// in the settings file.
+// news notices and the file-sharing mode. The strings are the names stored in the settings file.
 
 namespace corekeys {
 
@@ -16,6 +15,5 @@ inline constexpr const char* kGlobalHighContrast = "globalHighContrast";
 inline constexpr const char* kIsoDateFormat = "isoDateFormat";
 // Kept in range at start-up by the hub; written by the automatic-naming set-up.
 inline constexpr const char* kLongPressDuration = "longPressDuration";
-inline constexpr const char* kSupportMailAddress = "supportMailAddress";
 
 }  // namespace corekeys

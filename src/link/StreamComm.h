@@ -21,6 +21,7 @@
 #include <QString>
 
 #include "link/LinkPicker.h"
+#include "audio/engine/LinkPeer.h"
 #include "audio/engine/RemoteAudioFeed.h"
 #include "link/RemoteSampleRing.h"
 #include "link/wireless/QServer.h"
@@ -46,7 +47,11 @@ inline constexpr const char* kLinkServiceDomain = "local.";
 using LinkPeerApprover =
     std::function<void(const QHostAddress& address, quint16 port, std::function<void(bool)> answer)>;
 
-class StreamComm : public QObject, public QServerDelegate, public LinkPickerDelegate, public RemoteAudioFeed {
+class StreamComm : public QObject,
+                   public QServerDelegate,
+                   public LinkPickerDelegate,
+                   public RemoteAudioFeed,
+                   public LinkPeer {
     Q_OBJECT
 public:
     StreamComm();
@@ -124,17 +129,17 @@ public:
     uint32_t qvwChannels() const { return channels_; }
     uint32_t qvwBytesPerChannel() const { return bytesPerChannel_; }
     uint32_t qvwSampleRate() const { return sampleRate_; }
-    uint32_t qvwCompEnabled() const { return compEnabled_; }
+    uint32_t qvwCompEnabled() const override { return compEnabled_; }
     uint32_t qvwGlobalMicType() const { return globalMicType_; }
-    uint32_t qvwiOSMajorVersion() const { return iosMajorVersion_; }
-    QString remoteMicName() const { return remoteMicName_; }
+    uint32_t qvwiOSMajorVersion() const override { return iosMajorVersion_; }
+    QString remoteMicName() const override { return remoteMicName_; }
     QString compFilepath() const { return compFilepath_; }
     QString sericeName() const { return sericeName_; }
     QString calString() const { return calString_; }
-    bool audioHeaderLoaded() const { return audioHeaderLoaded_.load(std::memory_order_acquire); }
-    bool remoteAudioRunning() const { return remoteAudioRunning_.load(std::memory_order_acquire); }
+    bool audioHeaderLoaded() const override { return audioHeaderLoaded_.load(std::memory_order_acquire); }
+    bool remoteAudioRunning() const override { return remoteAudioRunning_.load(std::memory_order_acquire); }
     bool remoteAudioPaused() const { return ring_.paused(); }
-    bool commandWindowOpen() const { return commandWindowOpen_.load(std::memory_order_acquire); }
+    bool commandWindowOpen() const override { return commandWindowOpen_.load(std::memory_order_acquire); }
     int32_t minAudioSamples() const { return ring_.minSamples(); }
     int32_t minAudioSamplesIndex() const { return minAudioSamplesIndex_; }
     uint32_t audioSamplesAvailable() const { return ring_.available(); }
@@ -248,16 +253,11 @@ private:
     QPointer<QObject> pickerObject_;
 };
 
-// The one link object, none until the wireless link is first used; never released.
+// The one link object, none until the wireless link is first used; never released. The audio
+// engine asks it through AudioServices::link (LinkPeer), which the start-up points here.
 inline StreamComm* streamCommInstance = nullptr;
 // Bit 0 set: the input-source list does not compare the peer's sample rate with its own.
 inline std::atomic<uint8_t> sampleRateTestDisabled{0};
-
-// NO while the link's command-capability window is open or no link object exists; otherwise
-// whether the peer's audio-setup packet has been received.
-inline bool isRemoteAudioHeaderLoaded() {
-    return streamCommInstance && !streamCommInstance->commandWindowOpen() && streamCommInstance->audioHeaderLoaded();
-}
 
 // The link's statistics text for the meters' diagnostic labels; empty without an active link.
 QString linkStatisticsText();

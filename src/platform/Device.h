@@ -1,11 +1,16 @@
 #pragma once
 // What the program knows of the machine it runs on.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
 #include <QString>
 
 namespace platform {
+
+// The major number of systemVersion() as the start-up and the input set-up last read it; 0
+// before. Any thread reads it.
+inline std::atomic<int32_t> iosMajorVersion{0};
 
 enum class UserInterfaceIdiom { Phone = 0, Pad = 1 };
 

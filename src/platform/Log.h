@@ -1,10 +1,15 @@
 #pragma once
 // Free-form log lines of the application. Lines go to stderr; tests can capture them.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// Non-zero: the detailed lines of every layer are logged too. Any thread reads it.
+inline std::atomic<int32_t> verboseLogging{0};
 
 // printf-style; the design's "%@" placeholders are written as "%s" with a C string.
 void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -18,7 +18,6 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "core/hub/SharedState.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
@@ -27,7 +26,9 @@
 #include "platform/Log.h"
 #include "audio/AudioSettingKeys.h"
 
+using platform::iCloudStorageMode;
 using platform::logf;
+using platform::verboseLogging;
 
 QString Calibration::lastDeviceName;
 QString Calibration::lastModel;

@@ -13,7 +13,6 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
@@ -21,9 +20,10 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/files/ObjectDownload.h"
-#include "core/CoreSettingKeys.h"
+#include "audio/AudioSettingKeys.h"
 
 using platform::logf;
+using platform::verboseLogging;
 
 namespace {
 
@@ -183,7 +183,7 @@ void Calibrations::calFileWasNotDownloaded(const QString& key) {
     const QString sentence = platform::localized(
                                  "The frequency compensation file for this device could not be located. Please "
                                  "contact tech support at") +
-                             " " + platform::Defaults::standard().stringForKey(corekeys::kSupportMailAddress);
+                             " " + platform::Defaults::standard().stringForKey(audiokeys::kSupportMailAddress);
     auto alert =
         platform::Alert::make(platform::localized("File Not Found"),
                               QStringLiteral("%1 SN: %2").arg(sentence, Calibration::currentAccessory().serialNumber));

@@ -11,7 +11,6 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
@@ -22,6 +21,7 @@
 #include "audio/AudioSettingKeys.h"
 
 using platform::logf;
+using platform::verboseLogging;
 
 namespace {
 bool externalInput() { return usbInputActive || testMicAccessoryPresent || interfaceAccessoryPresent; }

@@ -29,6 +29,7 @@
 #include "platform/audio/AudioSession.h"
 
 using platform::logf;
+using platform::verboseLogging;
 
 namespace {
 

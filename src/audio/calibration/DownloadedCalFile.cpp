@@ -9,10 +9,10 @@
 
 #include "audio/AudioServices.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/SharedState.h"
 #include "platform/Log.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/ContainerMoveNotice.h"
+#include "platform/files/DataFolder.h"
 
 using platform::logf;
 
@@ -28,7 +28,7 @@ void DownloadedCalFile::stopWaiting() {
 }
 
 void DownloadedCalFile::start(const QString& path, std::function<void()> done) {
-    copyMode_ = iCloudStorageMode != 0;
+    copyMode_ = platform::iCloudStorageMode != 0;
     if (!copyMode_) {
         AudioServices::copyFileToDropbox(path, QStringLiteral("calibration"));
         done();

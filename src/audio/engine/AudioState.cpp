@@ -12,7 +12,7 @@ const platform::InitialValues initial(hwSampleRate, genSampleRate, audioBitMode2
                                       weightingFilterIndex, measurementModeOn, mixWithOthersOn, maxSampleRateSetting,
                                       sampleRateLimitOn, dcStripEnabled, inputGainLocked, inputGainFixMode,
                                       inputGainFixOverride, sharedMuxExists, muxEnabled, muxRunningForInput,
-                                      muxCurrentChannel, muxTimePerMicrophone);
+                                      muxCurrentChannel, muxTimePerMicrophone, remoteAudioStarts, remoteMicTypeSaved);
 }  // namespace
 
 void resetAudioState() { initial.restore(); }

@@ -86,6 +86,12 @@ inline std::atomic<int32_t> muxRunningForInput{0};
 inline std::atomic<int32_t> muxCurrentChannel{0};
 inline std::atomic<float> muxTimePerMicrophone{0.0f};  // seconds
 
+// The peer's microphone type taken over while remote audio runs (applyRemoteMicType): the
+// times it was applied since remote audio started, and precisionAccessoryPresent and
+// testMicAccessoryPresent as they were before, put back when it stops.
+inline std::atomic<int32_t> remoteAudioStarts{0};
+inline std::atomic<int32_t> remoteMicTypeSaved[2] = {0, 0};
+
 // Every value above back to the one it starts with, but for remoteIOUnit: the unit is
 // AvHelper's to dispose.
 void resetAudioState();

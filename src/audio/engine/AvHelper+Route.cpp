@@ -11,12 +11,12 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/hub/GeneratorPanel.h"
 #include "platform/ui/Alert.h"
+#include "platform/ApplicationNotifications.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
@@ -27,7 +27,10 @@
 using platform::AudioDataSourceDescription;
 using platform::AudioPortDescription;
 using platform::AudioSession;
+using platform::iosMajorVersion;
 using platform::logf;
+using platform::startupDone;
+using platform::verboseLogging;
 
 namespace {
 

@@ -5,9 +5,8 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/LinkPeer.h"
 #include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
-#include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
@@ -35,7 +34,8 @@ int GeneratorPanel::iOSMajorVer() {
 QString GeneratorPanel::platform() { return platform::Device::modelString(); }
 
 bool GeneratorPanel::qvwRunning() {
-    return streamCommInstance && !streamCommInstance->commandWindowOpen() && streamCommInstance->remoteAudioRunning();
+    const LinkPeer* link = AudioServices::link();
+    return link && !link->commandWindowOpen() && link->remoteAudioRunning();
 }
 
 void GeneratorPanel::keepSpeedFactor(float factor) { keptSpeedFactor = factor; }
@@ -52,8 +52,9 @@ bool micCompAllowed() { return micCompAllowedWithTestMic() && !testMicAccessoryP
 void applyRemoteMicType() {
     if (isRemoteAudioHeaderLoaded()) {
         // The peer's flag is an unchecked word; anything non-zero means on.
-        micCompensationEnabled = streamCommInstance->qvwCompEnabled() != 0 ? 1 : 0;
-        const uint32_t word = streamCommInstance->qvwiOSMajorVersion();
+        const LinkPeer* link = AudioServices::link();
+        micCompensationEnabled = link->qvwCompEnabled() != 0 ? 1 : 0;
+        const uint32_t word = link->qvwiOSMajorVersion();
         const uint32_t code = word & 0xFF00u;
         if (remoteAudioStarts == 0) {
             remoteMicTypeSaved[0] = precisionAccessoryPresent.load();

@@ -10,10 +10,10 @@
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
+#include "audio/engine/LinkPeer.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/GeneratorPanel.h"
 #include "audio/engine/RemoteAudio.h"
-#include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 
@@ -56,9 +56,10 @@ QString GeneratorPanel::shownName(const QString& name) {
 }
 
 QString GeneratorPanel::inputSourceText() {
-    if (isRemoteAudioRunning())
-        return QStringLiteral("Remote: ") +
-               shownName(streamCommInstance ? streamCommInstance->remoteMicName() : QString());
+    if (isRemoteAudioRunning()) {
+        const LinkPeer* link = AudioServices::link();
+        return QStringLiteral("Remote: ") + shownName(link ? link->remoteMicName() : QString());
+    }
     if (inputDeselected) return QString();
     if (!audioInputAvailable) return QStringLiteral("No input");
     if (interface2Present) {

@@ -2,7 +2,7 @@
 // What the input readers and the unit builders use of the wireless link's received audio.
 // The link installs its audio feed while it exists; without one remote audio is not running,
 // every sample reads 0, the peer's offset is 0 dB and a buffer clean has nothing to empty.
-// isRemoteAudioHeaderLoaded lives with the link object (StreamComm.h).
+// isRemoteAudioHeaderLoaded asks the link object (LinkPeer.h).
 #include <atomic>
 #include <cstdint>
 

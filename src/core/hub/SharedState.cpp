@@ -4,14 +4,13 @@
 #include "platform/net/NetworkMonitor.h"
 
 namespace {
-const platform::InitialValues initial(sharedGeneratorPanel, startupDone, verboseLogging, iosMajorVersion, isIPad,
-                                      screenIsFourInch, screenIsStandardIPhone, screenIsPlusClass, screenIsTall,
-                                      globalScreenSize, layoutScreenWidth, layoutScreenHeight, layoutShortSide,
-                                      clockIs24Hour, levelUnitsSetting, optionalInputStereo, highContrastMode,
-                                      isoDatesEnabled, distanceUnitsSetting, delayTemperature, longPressSeconds,
-                                      highSecurityEnabled, iCloudStorageMode, dropboxModeBits, wifiControlEnabled,
-                                      internalVideoPlayer, newsNoticesBlocked, forceLandscapeSetting, binRenamePasses,
-                                      remoteAudioStarts, remoteMicTypeSaved, networkMonitorInstance, paletteInvertOn,
+const platform::InitialValues initial(sharedGeneratorPanel, isIPad, screenIsFourInch, screenIsStandardIPhone,
+                                      screenIsPlusClass, screenIsTall, globalScreenSize, layoutScreenWidth,
+                                      layoutScreenHeight, layoutShortSide, clockIs24Hour, levelUnitsSetting,
+                                      optionalInputStereo, highContrastMode, isoDatesEnabled, distanceUnitsSetting,
+                                      delayTemperature, longPressSeconds, highSecurityEnabled, dropboxModeBits,
+                                      wifiControlEnabled, internalVideoPlayer, newsNoticesBlocked,
+                                      forceLandscapeSetting, binRenamePasses, networkMonitorInstance, paletteInvertOn,
                                       globalAppearanceContrastApplied, os7AppearanceContrastApplied,
                                       micPermissionAlertShowing);
 }  // namespace

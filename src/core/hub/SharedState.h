@@ -3,12 +3,17 @@
 // and copies of the core's settings that the screens read without going to the settings store.
 // Written on the main thread; the values another thread reads are atomics. The audio engine,
 // the accessory driver and the calibration store keep their own (audio/engine/AudioState.h,
-// audio/accessory/AccessoryState.h, audio/calibration/CalibrationState.h).
+// audio/accessory/AccessoryState.h, audio/calibration/CalibrationState.h), and so does the
+// platform layer (platform/PlatformState.h): its values the core reads are named here too.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "platform/ApplicationNotifications.h"
+#include "platform/Device.h"
+#include "platform/Log.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/DataFolder.h"
 
 class GeneratorPanel;
 namespace platform {
@@ -17,11 +22,11 @@ class NetworkMonitor;
 
 // The hub, from start-up until the process ends.
 inline GeneratorPanel* sharedGeneratorPanel = nullptr;
-inline std::atomic<int32_t> startupDone{0};
-inline std::atomic<int32_t> verboseLogging{0};
+using platform::startupDone;
+using platform::verboseLogging;
 
 // Platform and screen identification.
-inline std::atomic<int32_t> iosMajorVersion{0};
+using platform::iosMajorVersion;
 inline std::atomic<int32_t> isIPad{0};
 inline std::atomic<int32_t> screenIsFourInch{0};
 inline std::atomic<int32_t> screenIsStandardIPhone{0};
@@ -43,16 +48,13 @@ inline std::atomic<double> delayTemperature{20.0};
 inline std::atomic<int32_t> longPressSeconds{2};
 // "highSecurityMode": the writer's own private-files switch, so no write can miss it.
 inline std::atomic<bool>& highSecurityEnabled = platform::privateFiles;
-inline std::atomic<int32_t> iCloudStorageMode{0};  // 0 local documents, 1 cloud container
-inline std::atomic<int32_t> dropboxModeBits{0};    // DropboxModeFlags
+using platform::iCloudStorageMode;
+inline std::atomic<int32_t> dropboxModeBits{0};  // DropboxModeFlags
 inline std::atomic<bool> wifiControlEnabled{false};
 inline std::atomic<int32_t> internalVideoPlayer{0};
 inline std::atomic<bool> newsNoticesBlocked{false};
 inline std::atomic<int32_t> forceLandscapeSetting{0};
 inline std::atomic<int32_t> binRenamePasses{0};
-inline std::atomic<int32_t> remoteAudioStarts{0};
-// precisionAccessoryPresent and testMicAccessoryPresent saved while remote audio runs.
-inline std::atomic<int32_t> remoteMicTypeSaved[2] = {0, 0};
 
 // Core services: network monitor, palette, appearance, permission alert.
 // The monitor made by GeneratorPanel::startNetworkMonitor; any thread reads it.
@@ -65,6 +67,7 @@ inline int32_t os7AppearanceContrastApplied = -1;
 // Set while the microphone-refused alert is being put up.
 inline std::atomic<bool> micPermissionAlertShowing{false};
 
-// Every value above back to the one it starts with (the hub pointer and the monitor to null;
-// highSecurityEnabled, the writer's own switch, to off).
+// Every value above held here back to the one it starts with (the hub pointer and the monitor
+// to null; highSecurityEnabled, the writer's own switch, to off); not the platform's named with
+// `using` (platform::resetPlatformState).
 void resetSharedState();

@@ -7,7 +7,7 @@
 
 #include "link/accounts/SupportInfo.h"
 #include "platform/ui/ViewController.h"
-#include "core/CoreSettingKeys.h"
+#include "audio/AudioSettingKeys.h"
 
 class QLabel;
 class QPushButton;
@@ -25,7 +25,7 @@ class emailSupportVC : public platform::ViewController {
 public:
     explicit emailSupportVC(QWidget* parent = nullptr);
 
-    static constexpr const char* kSupportMailKey = corekeys::kSupportMailAddress;
+    static constexpr const char* kSupportMailKey = audiokeys::kSupportMailAddress;
     static constexpr const char* kSupportFaqKey = "supportFaqPage";
     // Shown when the computer has no mail program to hand a mail to.
     static constexpr const char* kNoMailText =

@@ -84,6 +84,7 @@ void connectSubsystems() {
     audio.setupSaveRecall = [](int fileType) {
         SaveRecallViewController::shared()->setupSaveRecall(fileType, nullptr);
     };
+    audio.hubInstance = []() -> GeneratorPanelAudio* { return sharedGeneratorPanel; };
     audio.connectedToNetwork = [] { return AmazonClientManager::connectedToNetwork(); };
     audio.initialCloudSetup = [] { AmazonClientManager::initialAmazonS3Setup(); };
     audio.calibrationBucket = [] { return AmazonClientManager::calibrationBucket(); };

@@ -27,6 +27,11 @@ bool AudioServices::appActive() {
     return !f || f();
 }
 
+GeneratorPanelAudio* AudioServices::hub() {
+    auto& f = audioServices().hubInstance;
+    return f ? f() : nullptr;
+}
+
 void AudioServices::openSaveRecallType(int fileType) {
     if (auto& f = audioServices().setupSaveRecall) f(fileType);
 }

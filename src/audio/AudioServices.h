@@ -1,10 +1,10 @@
 #pragma once
 // What the audio engine, the calibration store and the accessory driver ask of the libraries
 // above them (the hub's alerts, the cloud store and the shared folders, the save/recall screen,
-// the application's state, the wireless-link object): the start-up hands them over
-// (connectSubsystems), so that this library links no screen. Where one is not handed over, an
-// alert goes to the platform's presenter, no download or copy starts, the application counts
-// as active and there is no link object.
+// the application's state, the wireless-link object, the hub's instance): the start-up hands them
+// over (connectSubsystems), so that this library links no screen. Where one is not handed over,
+// an alert goes to the platform's presenter, no download or copy starts, the application counts
+// as active and there is no link object and no hub.
 #include <functional>
 #include <memory>
 
@@ -12,6 +12,7 @@
 
 #include "platform/files/ObjectDownload.h"
 
+class GeneratorPanelAudio;
 class LinkPeer;
 namespace platform {
 class Alert;
@@ -27,6 +28,8 @@ struct AudioServices {
     std::function<bool()> applicationActive;
     // Makes the save/recall screen work on a file type (its folders are made).
     std::function<void(int fileType)> setupSaveRecall;
+    // The hub's one instance (sharedGeneratorPanel) as it is at the call; null without one.
+    std::function<GeneratorPanelAudio*()> hubInstance;
 
     // The cloud store (AmazonClientManager).
     std::function<bool()> connectedToNetwork;
@@ -51,6 +54,7 @@ struct AudioServices {
     static void askMicPermission();
     static bool appActive();
     static void openSaveRecallType(int fileType);
+    static GeneratorPanelAudio* hub();
     static bool networkConnected();
     static void initialCloudSetupOnce();
     static QString bucket();

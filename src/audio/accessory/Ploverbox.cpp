@@ -6,10 +6,9 @@
 
 #include "audio/AudioServices.h"
 #include "audio/accessory/AccessoryState.h"
-#include "core/hub/SharedState.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "platform/FileNames.h"
-#include "core/hub/GeneratorPanel.h"
 #include "platform/ui/Alert.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/Log.h"
@@ -263,7 +262,7 @@ void Ploverbox::rebuildInputSources() {
         hooks().getInputSourceNames();
         return;
     }
-    if (!callGetInputSourceNames(sharedGeneratorPanel)) logf("No input-source list to rebuild");
+    if (!callGetInputSourceNames(AudioServices::hub())) logf("No input-source list to rebuild");
 }
 
 void Ploverbox::shutdownSession() {

@@ -13,8 +13,8 @@
 #include "audio/AudioServices.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/CompensationFileParser.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "platform/FileNames.h"
-#include "core/hub/GeneratorPanel.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
@@ -445,7 +445,7 @@ void Calibration::activateForLiveRoute(bool live) {
     } else if (h.setCurrentMicGain) {
         h.setCurrentMicGain();
     } else {
-        GeneratorPanel::setCurrentMicGain();
+        GeneratorPanelAudio::setCurrentMicGain();
     }
 }
 

@@ -6,8 +6,8 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/AudioServices.h"
 #include "audio/calibration/Calibrations.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "platform/FileNames.h"
-#include "core/hub/GeneratorPanel.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
@@ -50,12 +50,14 @@ void Calibrations::resetClassStateForTesting() {
 
 QString Calibrations::platformString() {
     const auto& h = CalibrationHooks::shared();
-    return h.platformString ? h.platformString() : GeneratorPanel::platform();
+    return h.platformString ? h.platformString() : GeneratorPanelAudio::platform();
 }
 
 double Calibrations::lenientNumber(const QString& field) { return platform::Defaults::doubleValue(QVariant(field)); }
 
-QString Calibrations::deviceCalFileName() { return QString::asprintf("devices_%d.tsv", GeneratorPanel::iOSMajorVer()); }
+QString Calibrations::deviceCalFileName() {
+    return QString::asprintf("devices_%d.tsv", GeneratorPanelAudio::iOSMajorVer());
+}
 
 QString Calibrations::calPath() { return platform::documentsDir() + "/public/calibration"; }
 
@@ -242,7 +244,7 @@ void Calibrations::getCalForThisDevice() {
              lenientNumber(row.value(5)), double(s.previousDeviceOffsets[0]), lenientNumber(row.value(6)),
              double(s.previousDeviceOffsets[1]), lenientNumber(row.value(7)), lenientNumber(row.value(8)));
     }
-    GeneratorPanel::setSpeedFactor();
+    GeneratorPanelAudio::setSpeedFactor();
     currentMicRange = int32_t(platform::Defaults::standard().integerForKey(audiokeys::kMicRange));
     if (CalibrationHooks::shared().setNewMicRange)
         CalibrationHooks::shared().setNewMicRange(currentMicRange);

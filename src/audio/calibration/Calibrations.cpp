@@ -14,12 +14,11 @@
 
 #include "audio/AudioServices.h"
 #include "audio/engine/AvHelper.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "platform/FileNames.h"
-#include "core/hub/GeneratorPanel.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "core/hub/SharedState.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/DataFolder.h"
 #include "platform/files/FileNotice.h"
@@ -245,7 +244,8 @@ RouteDescription Calibrations::currentRouteDescription() {
     RouteDescription r;
     r.portTypeHasBeenSet = AvHelper::portTypeHasBeenSet();
     r.inputPortName = inputPortName;
-    r.routeNameString = sharedGeneratorPanel ? sharedGeneratorPanel->routeNameString() : inputPortName.trimmed();
+    GeneratorPanelAudio* hub = AudioServices::hub();
+    r.routeNameString = hub ? hub->routeNameString() : inputPortName.trimmed();
     const platform::AudioRouteDescription route = platform::AudioSession::sharedInstance().currentRoute();
     r.inputCount = int(route.inputs.size());
     if (!route.inputs.isEmpty()) {
@@ -286,7 +286,7 @@ void Calibrations::restoreCurrentCalibrationList() {
 
 void Calibrations::restoreCurrentDefaultCalibration() {
     const RouteDescription route = currentRouteDescription();
-    if (GeneratorPanel::qvwRunning() || !route.portTypeHasBeenSet) return;
+    if (GeneratorPanelAudio::qvwRunning() || !route.portTypeHasBeenSet) return;
     restoreCurrentDefaultCalibrationIndex();
 
     if (!calIndices.empty()) {

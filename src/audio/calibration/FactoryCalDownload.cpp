@@ -10,7 +10,7 @@
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/DownloadedCalFile.h"
-#include "core/hub/GeneratorPanel.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "platform/ui/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"

@@ -11,10 +11,10 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
-#include "core/hub/GeneratorPanel.h"
 #include "platform/ui/Alert.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/Defaults.h"
@@ -283,7 +283,7 @@ const AudioDataSourceDescription* AvHelper::tryInputDataSource(const QString& na
 }
 
 bool AvHelper::setupInputForBuiltInMic(const QString& name) {
-    iosMajorVersion = GeneratorPanel::iOSMajorVer();
+    iosMajorVersion = GeneratorPanelAudio::iOSMajorVer();
     if (usbInputActive || interfaceAccessoryPresent || testMicAccessoryPresent || precisionAccessoryPresent)
         return true;
     AudioSession& s = session();
@@ -385,7 +385,7 @@ QString kindLine(const AudioPortDescription& port) {
 }
 
 // Device-given names go into the report as text only, capped like every shown name.
-QString nm(const QString& name) { return GeneratorPanel::shownName(name); }
+QString nm(const QString& name) { return GeneratorPanelAudio::shownName(name); }
 
 QString sourceName(const AudioDataSourceDescription* source) {
     return source ? nm(source->dataSourceName) : QStringLiteral("none");

@@ -8,10 +8,10 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/accessory/Ploverbox.h"
-#include "core/hub/GeneratorPanel.h"
 #include "audio/engine/RemoteAudio.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
@@ -448,7 +448,7 @@ void AvHelper::showUnitFailure(const QString& cause) {
     QString device = !route.inputs.isEmpty()    ? route.inputs.first().portName
                      : !route.outputs.isEmpty() ? route.outputs.first().portName
                                                 : platform::currentAudioDevice().name();
-    device = GeneratorPanel::shownName(device.trimmed());
+    device = GeneratorPanelAudio::shownName(device.trimmed());
     QString why = cause.trimmed();
     if (why.isEmpty()) why = QStringLiteral("it did not answer");
     while (why.endsWith(QLatin1Char('.'))) why.chop(1);

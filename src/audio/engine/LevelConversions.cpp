@@ -5,8 +5,8 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "audio/engine/InputFetch.h"
-#include "core/hub/GeneratorPanel.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "audio/engine/InputSums.h"
 #include "platform/InitialValues.h"
-#include "core/hub/GeneratorPanel.h"
 
 namespace {
 

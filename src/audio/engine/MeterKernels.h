@@ -31,9 +31,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
-#include "core/hub/GeneratorPanel.h"
 
 // The frames a meter's callback fetches into a local array at once.
 constexpr int32_t kMeterChunkFrames = 512;

@@ -1,6 +1,7 @@
 #pragma once
 // The hub: class operations of start-up, settings, platform identification, formatting and
-// alerts. Its one instance (sharedGeneratorPanel) is also the generator's pop-up panel.
+// alerts. Its one instance (sharedGeneratorPanel) is also the generator's pop-up panel. The
+// operations the audio library calls are its base's (GeneratorPanelAudio).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "platform/NotificationCenter.h"
 
 // --- core services: types used by the declarations below ---
@@ -40,7 +42,7 @@ class ViewController;
 // themselves.
 inline const QString kLookDidChangeNotification = QStringLiteral("QuorvexLookDidChange");
 
-class GeneratorPanel {
+class GeneratorPanel : public GeneratorPanelAudio {
 public:
     GeneratorPanel();
     ~GeneratorPanel();
@@ -50,7 +52,6 @@ public:
     // --- start-up and lifecycle ---
     // The start-up routine; runs once per launch whoever asks first.
     static void initAppDelegateCommonCode();
-    static int iOSMajorVer();
     // The desktop notice, shown on at most three launches.
     static void checkHost();
     static void wakeFromBackground();
@@ -131,14 +132,11 @@ public:
     void clearNewsFileNotifications() {}
 
     // --- platform and screen identification ---
-    // The hardware model string ("iPad8,6", "x86_64").
-    static QString platform();
     static QString platformName();
     // PlatformTypeCode (-1 unknown); sets the screen-class flags.
     static int32_t platformType();
     static bool isMac();
     static bool isUsbCDevice();
-    static bool qvwRunning();
     // Any thread: the size is taken on the main thread (at once when called there).
     static QSizeF screenSize();
     static void setGlobalScreenSize();
@@ -149,10 +147,6 @@ public:
     static void setScreenDimensions(int64_t unusedOrientation, bool forceRotate);  // setScreenDimensions:forceRotate:
     static void setScreenDimensions();
     static void setScreenDimensionsForVC(platform::ViewController* vc);
-    // The device's speed factor from the calibration store's device table (audio library).
-    static void setSpeedFactor();
-    static void keepSpeedFactor(float factor);
-    static float speedFactor();
     static QSizeF currentSize();
     static QSizeF sizeInOrientation(int64_t orientation);
     static bool viewIsLandscape(QWidget* view);
@@ -295,33 +289,6 @@ public:
     // Forgets that start-up ran (tests).
     static void resetStartupForTesting();
 
-    // --- input sources ---
-    // Range-label text of the current input. Names from outside (the wireless peer's
-    // microphone, port and profile names) are capped and inserted as plain text, never used
-    // as a format; labels showing these texts should use Qt::PlainText.
-    QString inputSourceText();
-    QString micSourceName();
-    QString lineInputSourceText(bool left);
-    QString routeNameString();
-    int currentMicType();  // InputSourceKind
-    void verifySelectedMicType();
-    void getInputSourceNames();
-    static void setCurrentMicGain();
-    static bool isEmpty(const QString& string);
-    static bool isAllDigits(const QString& string);
-    QString getStringArrayValue(int index, const QStringList& array);
-    double getDoubleArrayValue(int index, const QVariantList& array);
-    static QString freqString(double hz);
-    static QString freqStringLog(double hz, int step);
-    bool isInputSourceType(int type, int number);
-    int calIndexForType(int type, int index);
-    QString uniqueAudioID();
-    // A name from outside made fit for a label: control characters become spaces and it is
-    // cut to kMaxShownNameLength characters.
-    static QString shownName(const QString& name);
-    static constexpr int kMaxShownNameLength = 64;
-    // --- end input sources ---
-
     // --- pop-up generator panel (src/generator/panel/GeneratorPanel+Panel.cpp) ---
     // Slider position 0..1 to Hz: 5 x 2^(12 p) in single precision, 5..20000.
     static double getFrequencyFromSliderPosition(double position);
@@ -381,10 +348,6 @@ private:
     platform::ObserverSet observers_;
 };
 
-// Lends the local accessory flags the wireless peer's microphone type while remote audio
-// streams, and restores them when it stops.
-void applyRemoteMicType();
-
 // --- system information: plain helpers ---
 // A short time text shows a 12-hour clock when it holds the AM or the PM symbol; an empty
 // symbol counts as absent.
@@ -397,14 +360,6 @@ QString appNameAndVersionText(const QString& displayName, const QString& version
 // --- end system information ---
 
 // --- platform and screen identification: plain helpers ---
-// Microphone compensation may run: enabled, and no interface, precision or USB input (a
-// test-microphone accessory allowed).
-bool micCompAllowedWithTestMic();
-// The same, and no test-microphone accessory either.
-bool micCompAllowed();
 // The platform's generic device model name is "iPhone".
 bool deviceIsIPhone();
-// One accessory auto-range step with the fast rms (linear, 0..1) while an interface or
-// test-microphone accessory is attached; true when it changed a range.
-bool splAutorangeHook(double rms);
 // --- end platform and screen identification ---

@@ -12,7 +12,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/LinkPeer.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/GeneratorPanel.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "audio/engine/RemoteAudio.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
@@ -30,7 +30,7 @@ QString rangeKey(bool stereo, int range) {
 QString formatWithName(const QString& key, const QString& name) {
     QString text = platform::localized(key);
     const qsizetype at = text.indexOf(QStringLiteral("%@"));
-    if (at >= 0) text.replace(at, 2, GeneratorPanel::shownName(name));
+    if (at >= 0) text.replace(at, 2, GeneratorPanelAudio::shownName(name));
     return text;
 }
 
@@ -41,7 +41,7 @@ int currentCalibrationInputType() {
 
 }  // namespace
 
-QString GeneratorPanel::shownName(const QString& name) {
+QString GeneratorPanelAudio::shownName(const QString& name) {
     QString out;
     out.reserve(std::min<qsizetype>(name.size(), kMaxShownNameLength));
     for (QChar c : name) {
@@ -55,7 +55,7 @@ QString GeneratorPanel::shownName(const QString& name) {
     return out;
 }
 
-QString GeneratorPanel::inputSourceText() {
+QString GeneratorPanelAudio::inputSourceText() {
     if (isRemoteAudioRunning()) {
         const LinkPeer* link = AudioServices::link();
         return QStringLiteral("Remote: ") + shownName(link ? link->remoteMicName() : QString());
@@ -78,13 +78,13 @@ QString GeneratorPanel::inputSourceText() {
     return text;
 }
 
-QString GeneratorPanel::micSourceName() {
+QString GeneratorPanelAudio::micSourceName() {
     if (!activeCalGainCanBeChanged) return shownName(activeCalName);
     return formatWithName(currentMicRange != 0 ? QStringLiteral("HighRangeKey") : QStringLiteral("LowRangeKey"),
                           activeCalName);
 }
 
-QString GeneratorPanel::lineInputSourceText(bool left) {
+QString GeneratorPanelAudio::lineInputSourceText(bool left) {
     if (inputDeselected) return QString();
     if (!audioInputAvailable) return QStringLiteral("No input");
     if (!interfaceAccessoryPresent) {
@@ -101,37 +101,37 @@ QString GeneratorPanel::lineInputSourceText(bool left) {
     }
 }
 
-QString GeneratorPanel::routeNameString() { return inputPortName; }
+QString GeneratorPanelAudio::routeNameString() { return inputPortName; }
 
-int GeneratorPanel::currentMicType() {
+int GeneratorPanelAudio::currentMicType() {
     if (interfaceAccessoryPresent) return InputSourceInterfaceAccessory;
     if (testMicAccessoryPresent) return InputSourceTestMicAccessory;
     if (usbInputActive) return InputSourceExternal;
     return InputSourceBuiltInMic;
 }
 
-void GeneratorPanel::verifySelectedMicType() { AvHelper::verifySelectedMicType(); }
+void GeneratorPanelAudio::verifySelectedMicType() { AvHelper::verifySelectedMicType(); }
 
-void GeneratorPanel::getInputSourceNames() {
+void GeneratorPanelAudio::getInputSourceNames() {
     AudioServices::askMicPermission();
     verifySelectedMicType();
 }
 
-void GeneratorPanel::setCurrentMicGain() { AvHelper::setCurrentInternalMicGain(); }
+void GeneratorPanelAudio::setCurrentMicGain() { AvHelper::setCurrentInternalMicGain(); }
 
-bool GeneratorPanel::isEmpty(const QString& string) { return string.trimmed().isEmpty(); }
+bool GeneratorPanelAudio::isEmpty(const QString& string) { return string.trimmed().isEmpty(); }
 
-bool GeneratorPanel::isAllDigits(const QString& string) {
+bool GeneratorPanelAudio::isAllDigits(const QString& string) {
     for (QChar c : string)
         if (!c.isDigit()) return false;
     return true;
 }
 
-QString GeneratorPanel::getStringArrayValue(int index, const QStringList& array) {
+QString GeneratorPanelAudio::getStringArrayValue(int index, const QStringList& array) {
     return index >= 0 && index < array.size() ? array[index] : QString();
 }
 
-double GeneratorPanel::getDoubleArrayValue(int index, const QVariantList& array) {
+double GeneratorPanelAudio::getDoubleArrayValue(int index, const QVariantList& array) {
     return index >= 0 && index < array.size() ? platform::Defaults::doubleValue(array[index]) : 0.0;
 }
 
@@ -143,7 +143,7 @@ QString kiloString(double hz) {
 }
 }  // namespace
 
-QString GeneratorPanel::freqString(double hz) {
+QString GeneratorPanelAudio::freqString(double hz) {
     if (!std::isfinite(hz)) hz = 0;  // an int conversion of a non-number is undefined
     if (hz >= 1000) return kiloString(hz);
     int v;
@@ -156,7 +156,7 @@ QString GeneratorPanel::freqString(double hz) {
     return QString::asprintf("%3.0d", v);
 }
 
-QString GeneratorPanel::freqStringLog(double hz, int step) {
+QString GeneratorPanelAudio::freqStringLog(double hz, int step) {
     if (!std::isfinite(hz)) hz = 0;
     if (step <= 0) step = 1;  // a zero step would divide by zero
     const int v = (int(hz) / step) * step;
@@ -169,8 +169,8 @@ QString GeneratorPanel::freqStringLog(double hz, int step) {
     return QString::asprintf("%3.0d", shown);
 }
 
-bool GeneratorPanel::isInputSourceType(int type, int number) { return type == 0 && number == 0; }
+bool GeneratorPanelAudio::isInputSourceType(int type, int number) { return type == 0 && number == 0; }
 
-int GeneratorPanel::calIndexForType(int, int index) { return index < 0 ? -1 : index; }
+int GeneratorPanelAudio::calIndexForType(int, int index) { return index < 0 ? -1 : index; }
 
-QString GeneratorPanel::uniqueAudioID() { return QString(); }
+QString GeneratorPanelAudio::uniqueAudioID() { return QString(); }

@@ -5,8 +5,8 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "audio/engine/LinkPeer.h"
-#include "core/hub/GeneratorPanel.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
@@ -20,7 +20,7 @@ float keptSpeedFactor = 0.0f;
 
 }  // namespace
 
-int GeneratorPanel::iOSMajorVer() {
+int GeneratorPanelAudio::iOSMajorVer() {
     static int cached = -1;
     if (cached < 0) {
         const QString version = platform::Device::systemVersion();
@@ -31,16 +31,16 @@ int GeneratorPanel::iOSMajorVer() {
     return cached;
 }
 
-QString GeneratorPanel::platform() { return platform::Device::modelString(); }
+QString GeneratorPanelAudio::platform() { return platform::Device::modelString(); }
 
-bool GeneratorPanel::qvwRunning() {
+bool GeneratorPanelAudio::qvwRunning() {
     const LinkPeer* link = AudioServices::link();
     return link && !link->commandWindowOpen() && link->remoteAudioRunning();
 }
 
-void GeneratorPanel::keepSpeedFactor(float factor) { keptSpeedFactor = factor; }
+void GeneratorPanelAudio::keepSpeedFactor(float factor) { keptSpeedFactor = factor; }
 
-float GeneratorPanel::speedFactor() { return keptSpeedFactor; }
+float GeneratorPanelAudio::speedFactor() { return keptSpeedFactor; }
 
 bool micCompAllowedWithTestMic() {
     return micCompensationEnabled != 0 && !interfaceAccessoryPresent && !precisionAccessoryPresent &&

@@ -4,10 +4,9 @@
 #include "audio/accessory/Ploverbox.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 
-void GeneratorPanel::setSpeedFactor() { keepSpeedFactor(Calibrations::speedForThisDevice()); }
+void GeneratorPanelAudio::setSpeedFactor() { keepSpeedFactor(Calibrations::speedForThisDevice()); }
 
 bool splAutorangeHook(double rms) {
     if (!interfaceAccessoryPresent && !testMicAccessoryPresent) return false;

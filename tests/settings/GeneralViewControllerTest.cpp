@@ -29,6 +29,7 @@
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/PlatformState.h"
 #include "platform/desktop/SecretStore.h"
 #include "platform/files/UbiquityContainer.h"
 #include "settings/GeneralViewController.h"
@@ -60,12 +61,14 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         store().registerDefaults({{"globalHighContrast", 1}, {"distanceUnits", 1}});
         resetSharedState();
+        platform::resetPlatformState();
         host.loadViewIfNeeded();
     }
     void TearDown() override {
         ControlServer::setControlServerEnabled(false);
         qunsetenv("QUORVEX_CONTROL_PORT");
         resetSharedState();
+        platform::resetPlatformState();
     }
     GeneralViewController* open() {
         auto* page = new GeneralViewController(&host);

@@ -17,6 +17,7 @@
 #include "platform/files/MetadataQuery.h"
 #include "platform/NotificationCenter.h"
 #include "platform/files/UbiquityContainer.h"
+#include "platform/PlatformState.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
 #include "WaitFor.h"
@@ -49,7 +50,7 @@ protected:
         DropBoxHelper::resetStateForTesting();
         platform::UbiquityContainer::setDownloadBehaviour(platform::UbiquityContainer::DownloadBehaviour::Immediate);
         platform::MetadataQuery::setDefaultBatchingInterval(0.0);
-        iCloudStorageMode = 0;
+        platform::resetPlatformState();
         dropboxModeBits = 0;
         currentFileType = 0;
         highSecurityEnabled = false;
@@ -64,7 +65,7 @@ protected:
         DropBoxHelper::resetStateForTesting();
         platform::UbiquityContainer::setDownloadBehaviour(platform::UbiquityContainer::DownloadBehaviour::Immediate);
         platform::MetadataQuery::setDefaultBatchingInterval(15.0);
-        iCloudStorageMode = 0;
+        platform::resetPlatformState();
         dropboxModeBits = 0;
         currentFileType = 0;
         highSecurityEnabled = false;

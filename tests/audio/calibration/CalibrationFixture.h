@@ -24,6 +24,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/files/ObjectStore.h"
+#include "platform/PlatformState.h"
 #include "storage/files/AmazonClientManager.h"
 #include "storage/files/DropBoxHelper.h"
 
@@ -31,8 +32,7 @@ inline void resetCalibrationGlobals() {
     resetAccessoryState();
     resetAudioState();
     resetCalibrationState();
-    verboseLogging = 0;
-    iCloudStorageMode = 0;
+    platform::resetPlatformState();
     dropboxModeBits = 0;
     streamCommInstance = nullptr;
 }

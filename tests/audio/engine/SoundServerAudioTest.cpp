@@ -33,6 +33,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/ui/Alert.h"
+#include "platform/PlatformState.h"
 
 using platform::AudioUnit;
 
@@ -125,7 +126,7 @@ protected:
         calibrationsStore = nullptr;
         CalibrationHooks::shared().reset();
         platform::Defaults::standard().setBool("measurementMode", false);
-        startupDone = 0;
+        platform::resetPlatformState();
         SoundServerDeviceTest::TearDown();
     }
     // The screens' pattern up to the start, with the input-only builder or the duplex one.

@@ -19,6 +19,7 @@
 #include "platform/files/MetadataQuery.h"
 #include "platform/NotificationCenter.h"
 #include "platform/files/UbiquityContainer.h"
+#include "platform/PlatformState.h"
 #include "storage/files/DropBoxHelper.h"
 
 class ReferenceFixture : public ::testing::Test {
@@ -28,7 +29,7 @@ protected:
         DropBoxHelper::resetStateForTesting();
         platform::UbiquityContainer::setDownloadBehaviour(platform::UbiquityContainer::DownloadBehaviour::Immediate);
         platform::MetadataQuery::setDefaultBatchingInterval(0.0);
-        iCloudStorageMode = 0;
+        platform::resetPlatformState();
         dropboxModeBits = 0;
         QDir().mkpath(folder());
     }
@@ -38,7 +39,7 @@ protected:
         platform::NotificationCenter::defaultCenter().removeAll();
         DropBoxHelper::resetStateForTesting();
         platform::MetadataQuery::setDefaultBatchingInterval(15.0);
-        iCloudStorageMode = 0;
+        platform::resetPlatformState();
         dropboxModeBits = 0;
     }
     QString folder() const { return data.documents() + "/public/reference"; }

@@ -27,6 +27,7 @@
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
+#include "platform/PlatformState.h"
 #include "storage/files/SaveRecallFileType.h"
 
 // The meter and its host gone, with the audio unit, the observers and the start-up flags.
@@ -35,7 +36,7 @@ inline void closeMeter(std::unique_ptr<SplMeterViewController>& meter, std::uniq
     host.reset();
     AvHelper::resetForTesting();
     platform::NotificationCenter::defaultCenter().removeAll();
-    startupDone = 0;
+    platform::resetPlatformState();
     isIPad = 0;
 }
 
@@ -47,7 +48,7 @@ protected:
         resetMeterChain();
         registerSettingsScreens();  // as the start-up does
         // Local storage and no type set up yet, as a new process has them.
-        iCloudStorageMode = 0;
+        platform::resetPlatformState();
         currentFileType = 0;
         GeneratorPanel::setAppDefaults();
         startupDone = 1;  // start-up is tested elsewhere; the meter's request returns at once

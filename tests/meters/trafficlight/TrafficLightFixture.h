@@ -31,6 +31,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
+#include "platform/PlatformState.h"
 
 // The traffic light's state, the sums and the filters its callback uses, as a new process has them.
 inline void resetTrafficLightGlobals() {
@@ -56,7 +57,7 @@ protected:
         host.reset();
         AvHelper::resetForTesting();
         platform::NotificationCenter::defaultCenter().removeAll();
-        startupDone = 0;
+        platform::resetPlatformState();
         isIPad = 0;
         clockIs24Hour = true;
         resetTrafficLightState();

@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/files/UbiquityContainer.h"
+#include "platform/PlatformState.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
 
@@ -29,7 +30,7 @@ class DropBoxHelperTest : public ::testing::Test {
 protected:
     void SetUp() override {
         DropBoxHelper::resetICloudDocumentsURLForTesting();
-        iCloudStorageMode = 0;
+        platform::resetPlatformState();
         dropboxModeBits = 0;
         currentFileType = 0;
         D = data.documents();
@@ -38,7 +39,7 @@ protected:
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeAll();
         DropBoxHelper::resetICloudDocumentsURLForTesting();
-        iCloudStorageMode = 0;
+        platform::resetPlatformState();
         dropboxModeBits = 0;
         currentFileType = 0;
     }

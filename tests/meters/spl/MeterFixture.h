@@ -30,16 +30,6 @@
 #include "platform/PlatformState.h"
 #include "storage/files/SaveRecallFileType.h"
 
-// The meter and its host gone, with the audio unit, the observers and the start-up flags.
-inline void closeMeter(std::unique_ptr<SplMeterViewController>& meter, std::unique_ptr<QWidget>& host) {
-    meter.reset();
-    host.reset();
-    AvHelper::resetForTesting();
-    platform::NotificationCenter::defaultCenter().removeAll();
-    platform::resetPlatformState();
-    isIPad = 0;
-}
-
 class MeterFixture : public ::testing::Test {
 protected:
     void SetUp() override {

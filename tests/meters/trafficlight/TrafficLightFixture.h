@@ -53,12 +53,7 @@ protected:
         clockIs24Hour = false;
     }
     void TearDown() override {
-        screen.reset();
-        host.reset();
-        AvHelper::resetForTesting();
-        platform::NotificationCenter::defaultCenter().removeAll();
-        platform::resetPlatformState();
-        isIPad = 0;
+        closeMeter(screen, host);
         clockIs24Hour = true;
         resetTrafficLightState();
     }

@@ -81,6 +81,9 @@ public:
     int loadToneSource(const Source& source, double frequency, double amplitude);
     // Loads a null sink (stereo, 48 kHz) and waits until the server lists it; the module index.
     int loadNullSink(const QString& name, const QString& description, const QString& formFactor);
+    // Opens the server's protocol on a TCP port of 127.0.0.1 as well (anyone may connect there);
+    // the port, -1 (with what pactl said) when the server refused.
+    int listenTcp(QString* error = nullptr);
     QString fifo(const QString& sourceName) const { return dir() + "/" + sourceName + ".fifo"; }
     // Unloads a module and waits until its devices are gone from the server's lists.
     bool unloadModule(int index);

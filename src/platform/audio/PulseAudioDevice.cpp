@@ -161,12 +161,14 @@ void logNoAnswer(const char* what) {
 }  // namespace
 
 // PipeWire's front (0.3.65 here) now and then does not pass a default changed in its graph on to
-// the connections it already has: they are told the old one for good, while a new connection
-// reads the graph's. So the defaults are asked on a connection made for the question; where it
-// cannot be made, the long-lived connection's answer stands.
+// the connections it already has: they are told the old one for good, and never told of the
+// change, while a new connection reads the graph's. So the defaults are asked on a connection
+// made for the question, on every read and now and then between reads (watchDefaults); where
+// it cannot be made, the long-lived connection's answer stands.
 struct PulseAudioDevice::DefaultsQuestion {
-    // Mainloop locked. answered(ok) runs once, on the mainloop thread, locked.
-    DefaultsQuestion(pa_threaded_mainloop* ml, const QString& server, std::function<void(bool)> answered) {
+    // Mainloop locked. answered(question) runs once, on the mainloop thread, locked.
+    DefaultsQuestion(pa_threaded_mainloop* ml, const QString& server,
+                     std::function<void(const DefaultsQuestion&)> answered) {
         ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml), "Quorvex");
         if (!ctx_) return;
         pa_context_set_state_callback(ctx_, onState, this);
@@ -224,14 +226,14 @@ private:
         // The connection is let go now; the object itself only outside its callbacks.
         pa_context_set_state_callback(ctx_, nullptr, nullptr);
         pa_context_disconnect(ctx_);
-        if (answered_) answered_(ok);
+        if (answered_) answered_(*this);
     }
 
     pa_context* ctx_ = nullptr;
     pa_operation* op_ = nullptr;
     bool finished_ = false;
     bool ok_ = false;
-    std::function<void(bool)> answered_;
+    std::function<void(const DefaultsQuestion&)> answered_;
 };
 
 namespace {
@@ -299,6 +301,10 @@ std::shared_ptr<PulseAudioDevice> PulseAudioDevice::create(const QString& server
         return nullptr;
     }
     if (const SoundDevice* in = dev->inputDevice(); in && in->sampleRate > 0.0) dev->rate_ = in->sampleRate;
+    std::weak_ptr<PulseAudioDevice> weak = dev;
+    dev->defaultsWatch_.start(kDefaultsWatchSeconds, [weak] {
+        if (auto d = weak.lock()) d->watchDefaults();
+    });
     return dev;
 }
 
@@ -410,6 +416,7 @@ PulseAudioDevice::~PulseAudioDevice() {
     refreshCall_.cancel();
     readBound_.cancel();
     probeTimer_.stop();
+    defaultsWatch_.stop();
     if (!ml_) return;
     closeStream();
     if (ctx_) {
@@ -491,7 +498,7 @@ PulseAudioDevice::Read PulseAudioDevice::readSnapshot(Snapshot* out) const {
             pa_threaded_mainloop_signal(c->ml, 0);
         },
         &c);
-    DefaultsQuestion defaults(ml_, server_, [this](bool) { pa_threaded_mainloop_signal(ml_, 0); });
+    DefaultsQuestion defaults(ml_, server_, [this](const DefaultsQuestion&) { pa_threaded_mainloop_signal(ml_, 0); });
     asked();
     const bool done = waitFor(server, deadline) & waitFor(sources, deadline) & waitFor(sinks, deadline);
     if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
@@ -526,6 +533,26 @@ void PulseAudioDevice::onServerEvent() {
     runOnMain([weak] {
         if (auto d = weak.lock()) d->scheduleRefresh();
     });
+}
+
+void PulseAudioDevice::watchDefaults() {
+    std::weak_ptr<PulseAudioDevice> weak = self_;
+    Locked lock(ml_);
+    watch_.reset();  // the last one answered, or is given up for this one
+    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return;  // the reader connects again
+    watch_ = std::make_unique<DefaultsQuestion>(ml_, server_, [weak](const DefaultsQuestion& q) {
+        if (!q.ok()) return;
+        runOnMain([weak, source = q.source, sink = q.sink] {
+            if (auto d = weak.lock()) d->defaultsWatched(source, sink);
+        });
+    });
+}
+
+void PulseAudioDevice::defaultsWatched(const QString& source, const QString& sink) {
+    if (source == snap_.defaultSource && sink == snap_.defaultSink) return;
+    // Also when an announced change is on its way: reading it once more changes nothing.
+    logf("audio: the sound server's defaults are %s and %s, unannounced", qPrintable(source), qPrintable(sink));
+    scheduleRefresh();
 }
 
 void PulseAudioDevice::scheduleRefresh() {
@@ -606,6 +633,7 @@ struct PulseAudioDevice::PendingRead {
 
 void PulseAudioDevice::cancelReadLocked() {
     spent_.clear();
+    watch_.reset();
     if (!read_) return;
     read_->cancel();
     read_.reset();
@@ -660,7 +688,8 @@ void PulseAudioDevice::startReadLocked(uint64_t seq) {
         r->cancel();
         return;  // the bound finds no answer and asks again
     }
-    r->defaults = std::make_unique<DefaultsQuestion>(ml_, server_, [raw](bool) { PendingRead::partDone(raw); });
+    r->defaults = std::make_unique<DefaultsQuestion>(ml_, server_,
+                                                     [raw](const DefaultsQuestion&) { PendingRead::partDone(raw); });
     if (r->defaults->finished()) --r->left;  // no connection to ask on: the connection's answer stands
     asked();
     read_ = std::move(r);

@@ -7,7 +7,8 @@
 // monitor is never taken for a microphone: it becomes the input only when named. Ports take
 // their names, types, channels and data sources from the server (SoundDevice), the active port
 // included. Every change the server reports is read again on the main thread, and a change of
-// the devices or of the route (a device's active port too) posts one route change.
+// the devices or of the route (a device's active port too) posts one route change. The defaults
+// are also asked every kDefaultsWatchSeconds, since a server may never report a new one.
 //
 // The input gain is ours: a factor on our own record stream, on the server's volume scale
 // (cubic), so that the user's source volume is never touched.
@@ -74,6 +75,9 @@ public:
     int playbackUnderruns() const { return underruns_.load(std::memory_order_relaxed); }
     // The bound of every wait on the server.
     static constexpr int kServerWaitMs = 1000;
+    // How often the defaults are asked between the server's announcements: a server may never
+    // announce a new default to a connection it has (PipeWire's front, now and then).
+    static constexpr double kDefaultsWatchSeconds = 2.0;
     // The input gain's factor on the samples: the server's volume scale.
     static float gainFactor(float gain);
 
@@ -145,9 +149,15 @@ private:
     void asked() const;  // a question went to the server
     void answered() const { askedAt_.store(0, std::memory_order_relaxed); }
     void probe();
+    // Asks the defaults on a connection of their own; a default other than the route's is read
+    // as the server's announcement would have been.
+    void watchDefaults();
+    void defaultsWatched(const QString& source, const QString& sink);
     struct PendingRead;
     struct DefaultsQuestion;
     std::vector<std::unique_ptr<DefaultsQuestion>> spent_;  // mainloop locked: answered, freed outside their callbacks
+    std::unique_ptr<DefaultsQuestion> watch_;               // mainloop locked: the watch's last question
+    RepeatingTimer defaultsWatch_;
 
     pa_threaded_mainloop* ml_ = nullptr;
     pa_context* ctx_ = nullptr;

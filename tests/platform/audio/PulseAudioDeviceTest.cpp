@@ -1,6 +1,7 @@
 // The sound-server device against a server of the test's own: the route and its ports from the
 // server's devices, route changes on plugging, unplugging, a new default and a port switch, the
-// input gain on our own stream, streams through the unit, and a server that stalls.
+// input gain on our own stream, a new default the server never announces, streams through the
+// unit, and a server that stalls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include "CycleLevels.h"
+#include "DefaultAnnouncementFilter.h"
 #include "PulseTestDaemon.h"
 #include "WaitFor.h"
 #include "platform/Log.h"
@@ -198,6 +200,37 @@ TEST_P(PulseAudioDeviceTest, PluggingUnpluggingAndANewDefaultPostOneRouteChangeE
     settle();
     EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonOldDeviceUnavailable});
     EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
+}
+
+// A server that never tells a connection of a new default, as PipeWire's front now and then
+// leaves one: the route follows the new default all the same.
+TEST_P(PulseAudioDeviceTest, ANewDefaultTheServerNeverAnnouncesIsFollowed) {
+    QString error;
+    const int port = daemon.listenTcp(&error);
+    ASSERT_GE(port, 0) << error.toStdString();
+    DefaultAnnouncementFilter filter(port);
+    ASSERT_TRUE(filter.listening());
+    setCurrentAudioDevice(nullptr);
+    device = PulseAudioDevice::create(filter.server(), &error);
+    ASSERT_TRUE(device) << error.toStdString();
+    setCurrentAudioDevice(device);
+    ASSERT_GE(daemon.loadPipeSource(kQuillet), 0);
+    settle();
+    ASSERT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "internal_mic");
+
+    reasons.clear();
+    const int droppedBefore = filter.dropped();
+    ASSERT_TRUE(daemon.setDefaultSource("quillet_mic"));
+    EXPECT_TRUE(waitFor([&] { return !reasons.empty(); }, 10000));
+    // PipeWire's front may not have sent one at all.
+    if (GetParam() == SoundServer::PulseAudio) {
+        EXPECT_GT(filter.dropped(), droppedBefore) << "the server's announcement went by";
+    }
+    EXPECT_EQ(reasons, std::vector<int>{AudioSessionRouteChangeReasonNewDeviceAvailable});
+    EXPECT_EQ(AudioSession::sharedInstance().currentRoute().inputs[0].UID, "quillet_mic");
+    // The device's connections go before the relay.
+    setCurrentAudioDevice(nullptr);
+    device.reset();
 }
 
 // A headset plugged into the laptop's jack: the server switches the onboard source to its

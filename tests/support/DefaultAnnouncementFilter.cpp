@@ -96,22 +96,10 @@ void DefaultAnnouncementFilter::run() {
         }
         if (::poll(fds.data(), fds.size(), -1) < 0) continue;
         if (fds[0].revents) break;
-        if (fds[1].revents & POLLIN) {
-            const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(uint16_t(serverPort_));
-            if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                pairs.push_back({client, server, {}});
-            } else {
-                if (client >= 0) ::close(client);
-                if (server >= 0) ::close(server);
-            }
-        }
+        // Only the pairs polled: one accepted below joins the next round.
+        const size_t polled = pairs.size();
         std::vector<size_t> gone;
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             Pair& p = pairs[i];
             const pollfd& c = fds[2 + 2 * i];
             const pollfd& s = fds[3 + 2 * i];
@@ -143,6 +131,20 @@ void DefaultAnnouncementFilter::run() {
         for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
             closePair(pairs[*it]);
             pairs.erase(pairs.begin() + *it);
+        }
+        if (fds[1].revents & POLLIN) {
+            const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(uint16_t(serverPort_));
+            if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                pairs.push_back({client, server, {}});
+            } else {
+                if (client >= 0) ::close(client);
+                if (server >= 0) ::close(server);
+            }
         }
     }
     for (Pair& p : pairs) closePair(p);

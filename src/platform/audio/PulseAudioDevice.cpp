@@ -550,7 +550,8 @@ void PulseAudioDevice::watchDefaults() {
 
 void PulseAudioDevice::defaultsWatched(const QString& source, const QString& sink) {
     if (source == snap_.defaultSource && sink == snap_.defaultSink) return;
-    // Also when an announced change is on its way: reading it once more changes nothing.
+    // A read on its way brings the defaults itself; asking again would put it off.
+    if (refreshQueued_.load() || refreshCall_.pending() || readBound_.pending()) return;
     logf("audio: the sound server's defaults are %s and %s, unannounced", qPrintable(source), qPrintable(sink));
     scheduleRefresh();
 }

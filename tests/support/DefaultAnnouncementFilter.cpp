@@ -21,6 +21,14 @@ constexpr uint32_t kFacilityMask = 0x0f;
 constexpr uint32_t kFacilityServer = 0x07;
 constexpr uint8_t kTagU32 = 'L';
 
+sockaddr_in loopback(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
 uint32_t word(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -56,9 +64,7 @@ struct Pair {
 DefaultAnnouncementFilter::DefaultAnnouncementFilter(int serverPort) : serverPort_(serverPort) {
     if (::pipe(wake_) != 0) return;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = loopback(0);
     socklen_t len = sizeof a;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
@@ -135,10 +141,7 @@ void DefaultAnnouncementFilter::run() {
         if (fds[1].revents & POLLIN) {
             const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(uint16_t(serverPort_));
+            sockaddr_in a = loopback(uint16_t(serverPort_));
             if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
                 pairs.push_back({client, server, {}});
             } else {

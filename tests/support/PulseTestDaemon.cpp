@@ -1,9 +1,6 @@
 #include "PulseTestDaemon.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <csignal>
 #include <unistd.h>
@@ -16,10 +13,12 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLocalSocket>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QThread>
 #include <pulse/pulseaudio.h>
 
@@ -439,19 +438,13 @@ int PulseTestDaemon::loadNullSink(const QString& name, const QString& descriptio
 
 int PulseTestDaemon::listenTcp(QString* error) {
     // A port that is free now; the server takes it at once.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!bound) {
-        if (error) *error = QStringLiteral("no free port");
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        if (error) *error = QStringLiteral("no free port: ") + probe.errorString();
         return -1;
     }
-    const int port = ntohs(a.sin_port);
+    const int port = probe.serverPort();
+    probe.close();
     QStringList args{"load-module", "module-native-protocol-tcp", "listen=127.0.0.1",
                      QStringLiteral("port=%1").arg(port)};
     if (kind_ == SoundServer::PulseAudio) args << "auth-anonymous=1";

@@ -419,23 +419,18 @@ PulseAudioDevice::~PulseAudioDevice() {
     defaultsWatch_.stop();
     if (!ml_) return;
     closeStream();
-    if (ctx_) {
-        {
-            Locked lock(ml_);
-            cancelReadLocked();
+    {
+        Locked lock(ml_);
+        cancelReadLocked();
+        watch_.reset();
+        if (ctx_) {
             pa_context_set_subscribe_callback(ctx_, nullptr, nullptr);
             pa_context_set_state_callback(ctx_, nullptr, nullptr);
             pa_context_disconnect(ctx_);
         }
-        pa_threaded_mainloop_stop(ml_);
-        pa_context_unref(ctx_);
-    } else {
-        {
-            Locked lock(ml_);
-            cancelReadLocked();
-        }
-        pa_threaded_mainloop_stop(ml_);
     }
+    pa_threaded_mainloop_stop(ml_);
+    if (ctx_) pa_context_unref(ctx_);
     pa_threaded_mainloop_free(ml_);
 }
 
@@ -634,7 +629,6 @@ struct PulseAudioDevice::PendingRead {
 
 void PulseAudioDevice::cancelReadLocked() {
     spent_.clear();
-    watch_.reset();
     if (!read_) return;
     read_->cancel();
     read_.reset();

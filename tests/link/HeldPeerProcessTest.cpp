@@ -134,7 +134,7 @@ TEST(HeldPeerProcess, AGigabyteFromAHeldPeerKeepsTheProgramSmallAndIsRefusedAfte
     EXPECT_LT(peak - before, qint64(32) << 20) << "grew from " << (before >> 20) << " to " << (peak >> 20) << " MB";
     EXPECT_LT(sent.load(), kGigabyte);
     EXPECT_TRUE(sendError == ECONNRESET || sendError == EPIPE) << "errno " << sendError.load();
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(waitForExit(child, 60000));
     out += child.readAllStandardOutput();
     EXPECT_TRUE(out.contains("REFUSED dismissed=1 linked=0"))
         << out.toStdString() << child.readAllStandardError().toStdString();

@@ -185,15 +185,17 @@ void AvahiTestNetwork::startHost(int i) {
     }
     h.busAddress = QString::fromLatin1(address.left(address.indexOf('\n'))).trimmed();
 
-    // The daemon lives in the host's namespaces and answers on the host's bus.
+    // The daemon lives in the host's namespaces and answers on the host's bus. Entering a mount
+    // namespace alone moves to that namespace's root; -r keeps the holder's, which is the test's
+    // own even inside a chroot, so the daemon reads the configuration written above.
     h.daemon = std::make_unique<QProcess>();
     dieWithParent(*h.daemon);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", h.busAddress);
     h.daemon->setProcessEnvironment(env);
     h.daemon->setProcessChannelMode(QProcess::MergedChannels);
-    h.daemon->start(nsenter, {"-t", pid, "-n", "-m", "--", tool("avahi-daemon"), "-f", daemonConfig, "--no-drop-root",
-                              "--no-chroot", "--no-rlimits", "--no-proc-title"});
+    h.daemon->start(nsenter, {"-t", pid, "-n", "-m", "-r", "--", tool("avahi-daemon"), "-f", daemonConfig,
+                              "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title"});
     const bool running = waitFor(
         [&] {
             h.daemonLog += h.daemon->readAll();

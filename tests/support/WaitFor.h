@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QTest>
 
 #include "platform/Dispatch.h"
@@ -38,4 +39,10 @@ inline bool pollFor(const std::function<bool()>& done, int ms = 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Whether the process has ended, now or within ms (scaled). QProcess::waitForFinished alone says
+// false for a child that ended while the event loop ran before the call.
+inline bool waitForExit(QProcess& p, int ms = 10000) {
+    return p.state() == QProcess::NotRunning || p.waitForFinished(waitBound(ms)) || p.state() == QProcess::NotRunning;
 }

@@ -1,8 +1,11 @@
 #include "storage/formats/PropertyList.h"
 
+#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <QDateTime>
 #include <QFile>
@@ -100,7 +103,38 @@ plist_t toNode(const QVariant& v, int depth) {
     }
 }
 
-QVariant fromNode(plist_t node, int depth, bool* ok) {
+// A binary list's dates as stored, in the order fromNode meets them.
+struct StoredDates {
+    std::vector<double> seconds;
+    size_t next = 0;
+};
+
+// The date's milliseconds from the reference date. libplist 2.2 hands a stored date back as its
+// whole seconds truncated toward zero and the fraction's magnitude, so a date before 2001 needs
+// the sign put back, and one within the second before it has lost the sign altogether: there the
+// stored value, where a binary list gave it and it is this node's, is taken as it is. The
+// fraction is rounded to the millisecond the writer stored, never past the whole second, which
+// is what the XML form shows.
+qint64 dateMSecs(plist_t node, StoredDates* stored) {
+    int32_t sec = 0;
+    int32_t usec = 0;
+    plist_get_date_val(node, &sec, &usec);
+    bool negative = sec < 0;
+    double fraction = usec / 1e6;
+    if (stored && stored->next < stored->seconds.size()) {
+        const double s = stored->seconds[stored->next++];
+        const double whole = std::trunc(s);
+        if (std::isfinite(s) && whole == double(sec) &&
+            std::llabs(std::llround(std::fabs(s - whole) * 1e6) - usec) <= 1) {
+            negative = s < 0;
+            fraction = std::fabs(s - whole);
+        }
+    }
+    const qint64 ms = std::min<qint64>(999, std::llround(fraction * 1000));
+    return qint64(sec) * 1000 + (negative ? -ms : ms);
+}
+
+QVariant fromNode(plist_t node, int depth, bool* ok, StoredDates* dates) {
     if (!node || depth > kMaxDepth) {
         *ok = false;
         return {};
@@ -141,12 +175,8 @@ QVariant fromNode(plist_t node, int depth, bool* ok) {
         free(d);
         return bytes;
     }
-    case PLIST_DATE: {
-        int32_t sec = 0;
-        int32_t usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return referenceDate().addMSecs(qint64(sec) * 1000 + usec / 1000);
-    }
+    case PLIST_DATE:
+        return referenceDate().addMSecs(dateMSecs(node, dates));
     case PLIST_UID: {
         uint64_t u = 0;
         plist_get_uid_val(node, &u);
@@ -155,7 +185,8 @@ QVariant fromNode(plist_t node, int depth, bool* ok) {
     case PLIST_ARRAY: {
         QVariantList list;
         const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n && *ok; ++i) list.append(fromNode(plist_array_get_item(node, i), depth + 1, ok));
+        for (uint32_t i = 0; i < n && *ok; ++i)
+            list.append(fromNode(plist_array_get_item(node, i), depth + 1, ok, dates));
         return list;
     }
     case PLIST_DICT: {
@@ -171,7 +202,7 @@ QVariant fromNode(plist_t node, int depth, bool* ok) {
             const QString k = QString::fromUtf8(key);
             free(key);
             if (!value) break;
-            map.insert(k, fromNode(value, depth + 1, ok));
+            map.insert(k, fromNode(value, depth + 1, ok, dates));
             if (!*ok) break;
         }
         free(it);
@@ -189,36 +220,88 @@ uint64_t bigEndian(const uint8_t* p, int n) {
     return v;
 }
 
+// The object table of a binary list: its trailer read and checked, each object's offset.
+struct BinaryTable {
+    static constexpr uint64_t kHeader = 8, kTrailer = 32;
+    const uint8_t* d = nullptr;
+    int offsetSize = 0, refSize = 0;
+    uint64_t objects = 0, top = 0, table = 0;
+
+    bool read(const QByteArray& data) {
+        d = reinterpret_cast<const uint8_t*>(data.constData());
+        const uint64_t size = uint64_t(data.size());
+        if (size < kHeader + kTrailer) return false;
+        const uint8_t* trailer = d + size - kTrailer;
+        offsetSize = trailer[6];
+        refSize = trailer[7];
+        objects = bigEndian(trailer + 8, 8);
+        top = bigEndian(trailer + 16, 8);
+        table = bigEndian(trailer + 24, 8);
+        const uint64_t end = size - kTrailer;
+        return offsetSize >= 1 && offsetSize <= 8 && table >= kHeader && table <= end &&
+               objects <= (end - table) / uint64_t(offsetSize);
+    }
+    // Where object i starts, or 0 where that lies outside the objects.
+    uint64_t offset(uint64_t i) const {
+        if (i >= objects) return 0;
+        const uint64_t at = bigEndian(d + table + i * uint64_t(offsetSize), offsetSize);
+        return at >= kHeader && at < table ? at : 0;
+    }
+    // The count of the object at `at` and where its contents start; false where they do not fit.
+    bool count(uint64_t at, uint64_t* n, uint64_t* p) const {
+        *n = d[at] & 0x0F;
+        *p = at + 1;
+        if (*n != 0x0F) return true;
+        if (*p >= table || (d[*p] >> 4) != 1 || (d[*p] & 0x0F) > 3) return false;
+        const int bytes = 1 << (d[*p] & 0x0F);
+        if (*p + 1 + uint64_t(bytes) > table) return false;
+        *n = bigEndian(d + *p + 1, bytes);
+        *p += 1 + uint64_t(bytes);
+        return true;
+    }
+};
+
+// Collects the dates below object i in the order fromNode walks the tree libplist builds from
+// the same bytes: arrays in order, dictionaries' values in order.
+// A list whose objects are shared many times over is walked only so far; its dates past that are
+// read as libplist gives them.
+void collectDates(const BinaryTable& t, uint64_t i, int depth, std::vector<double>* out, int* budget) {
+    const uint64_t at = t.offset(i);
+    if (!at || depth > kMaxDepth || --*budget < 0) return;
+    const int kind = t.d[at] >> 4;
+    if (t.d[at] == 0x33) {
+        if (at + 9 > t.table) return;
+        const uint64_t bits = bigEndian(t.d + at + 1, 8);
+        double seconds = 0;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        out->push_back(seconds);
+        return;
+    }
+    if (kind != 0xA && kind != 0xD) return;
+    uint64_t n = 0, p = 0;
+    if (t.refSize < 1 || t.refSize > 8 || !t.count(at, &n, &p)) return;
+    const uint64_t refs = kind == 0xD ? 2 * n : n;
+    if (refs > (t.table - p) / uint64_t(t.refSize)) return;
+    const uint64_t first = kind == 0xD ? n : 0;  // a dictionary's keys come before its values
+    for (uint64_t k = first; k < refs; ++k)
+        collectDates(t, bigEndian(t.d + p + k * uint64_t(t.refSize), t.refSize), depth + 1, out, budget);
+}
+
 // Whether every string object of a binary list (ASCII and UTF-16) is whole inside the file and
 // free of NUL. libplist keeps such a string with its full length, and its getters abort on it
 // (a key can only be read with one of them), so these lists are refused before they are parsed.
 bool binaryStringsFreeOfNul(const QByteArray& data) {
-    const auto* d = reinterpret_cast<const uint8_t*>(data.constData());
-    const uint64_t size = uint64_t(data.size());
-    constexpr uint64_t kHeader = 8, kTrailer = 32;
-    if (size < kHeader + kTrailer) return false;
-    const uint8_t* trailer = d + size - kTrailer;
-    const int offsetSize = trailer[6];
-    const uint64_t objects = bigEndian(trailer + 8, 8);
-    const uint64_t table = bigEndian(trailer + 24, 8);
-    const uint64_t end = size - kTrailer;
-    if (offsetSize < 1 || offsetSize > 8 || table < kHeader || table > end ||
-        objects > (end - table) / uint64_t(offsetSize))
-        return false;
-    for (uint64_t i = 0; i < objects; ++i) {
-        const uint64_t at = bigEndian(d + table + i * uint64_t(offsetSize), offsetSize);
-        if (at < kHeader || at >= table) return false;
+    BinaryTable t;
+    if (!t.read(data)) return false;
+    const uint8_t* d = t.d;
+    const uint64_t table = t.table;
+    for (uint64_t i = 0; i < t.objects; ++i) {
+        const uint64_t at = t.offset(i);
+        if (!at) return false;
         const int kind = d[at] >> 4;
         if (kind != 5 && kind != 6) continue;
-        uint64_t count = d[at] & 0x0F;
-        uint64_t p = at + 1;
-        if (count == 0x0F) {
-            if (p >= table || (d[p] >> 4) != 1 || (d[p] & 0x0F) > 3) return false;
-            const int n = 1 << (d[p] & 0x0F);
-            if (p + 1 + uint64_t(n) > table) return false;
-            count = bigEndian(d + p + 1, n);
-            p += 1 + uint64_t(n);
-        }
+        uint64_t count = 0, p = 0;
+        if (!t.count(at, &count, &p)) return false;
         const uint64_t unit = kind == 5 ? 1 : 2;
         if (count > (table - p) / unit) return false;
         for (uint64_t k = 0; k < count; ++k) {
@@ -251,9 +334,15 @@ QByteArray PropertyList::toBinary(const QVariant& value) { return written(value,
 QVariant PropertyList::fromData(const QByteArray& data) {
     if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) return {};
     plist_t raw = nullptr;
-    if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
+    StoredDates dates;
+    const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
+    if (binary) {
         if (!binaryStringsFreeOfNul(data)) return {};
         plist_from_bin(data.constData(), uint32_t(data.size()), &raw);
+        BinaryTable t;
+        int budget = 1 << 20;
+        if (raw && t.read(data)) collectDates(t, t.top, 0, &dates.seconds, &budget);
+        if (budget < 0) dates.seconds.clear();
     } else if (data.trimmed().startsWith("<?xml") || data.trimmed().startsWith("<plist")) {
         // NUL is no XML character; a raw one would reach the getters inside a string or key.
         if (data.contains('\0')) return {};
@@ -262,7 +351,7 @@ QVariant PropertyList::fromData(const QByteArray& data) {
     PlistPtr node(raw);
     if (!node) return {};
     bool ok = true;
-    QVariant value = fromNode(node.get(), 0, &ok);
+    QVariant value = fromNode(node.get(), 0, &ok, binary ? &dates : nullptr);
     return ok ? value : QVariant();
 }
 

@@ -140,16 +140,16 @@ QString describe(QWidget* w) {
     return QStringLiteral("%1 \"%2\"").arg(w->metaObject()->className(), textOf(w).left(40));
 }
 
-QString galleryFolder() {
-#ifdef QUORVEX_GALLERY_DIR
-    return QStringLiteral(QUORVEX_GALLERY_DIR);
-#else
-    return QDir::current().filePath("gallery");
-#endif
-}
-
 class ScreenGallery : public StartupFixture {
 public:
+    // The pictures go with the test's own data folder, or where QUORVEX_GALLERY_DIR says, to be
+    // looked at after the run.
+    QString galleryFolder() const {
+        const QString kept = qEnvironmentVariable("QUORVEX_GALLERY_DIR");
+        const QString folder = kept.isEmpty() ? dir.file("gallery") : kept;
+        QDir().mkpath(folder);
+        return folder;
+    }
     void SetUp() override {
         StartupFixture::SetUp();
         platform::setLogEcho(false);
@@ -337,7 +337,6 @@ struct Screen {
 };
 
 TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
-    QDir().mkpath(galleryFolder());
     const std::vector<Screen> screens = {
         {"meter", [](ScreenGallery&) {}},
         {"information", [](ScreenGallery& g) { g.wrench("Information"); }},

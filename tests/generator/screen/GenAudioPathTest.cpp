@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 
 #include "GenFixture.h"
+#include "WaitFor.h"
 #include "generator/screen/GenRender.h"
 
 using GenAudioPathTest = GenFixture;
@@ -250,9 +252,13 @@ TEST_F(GenAudioPathTest, ControlsChangeWhileTheCallbackRunsOnItsOwnThread) {
     platform::setCurrentAudioDevice(device);
     auto* g = show();
     ASSERT_EQ(g->unitIsRunning(), 1);
-    for (int i = 0; i < 300; ++i) {
+    // The controls keep changing until the device thread has rendered a few buffers meanwhile: on a
+    // busy machine its first callback may come after 300 changes.
+    const qint64 before = device->framesProcessed();
+    const QDeadlineTimer deadline(waitBound(10000));
+    for (int i = 0; i < 300 || (device->framesProcessed() - before < 4096 && !deadline.hasExpired()); ++i) {
         g->genOnSwitchChanged(i % 2 == 0);
-        g->setCurrFreq(100.0 + i * 10.0, true, i % 3 == 0);
+        g->setCurrFreq(100.0 + (i % 300) * 10.0, true, i % 3 == 0);
         g->levelSliderMoved((i % 10) / 10.0);
         g->processBurstText(true, QString::number(i % 7));
         g->processBurstText(false, QString::number(i % 2));
@@ -260,5 +266,5 @@ TEST_F(GenAudioPathTest, ControlsChangeWhileTheCallbackRunsOnItsOwnThread) {
         g->updateBargraph();
     }
     g->shutdownAudioUnits();
-    EXPECT_GT(device->framesProcessed(), 0);
+    EXPECT_GE(device->framesProcessed() - before, 4096);
 }

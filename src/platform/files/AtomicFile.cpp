@@ -34,6 +34,13 @@ bool isInside(const QString& folder, const QString& root) {
     return folder == root || folder.startsWith(root.endsWith('/') ? root : root + '/');
 }
 
+// Whether the folder of path lies inside root as written, through whatever links the user made
+// there (".." steps are taken by name, as the destination's folder is).
+bool writtenInside(const QString& path, const QString& root) {
+    return isInside(QDir::cleanPath(QFileInfo(path).absolutePath()),
+                    QDir::cleanPath(QFileInfo(root).absoluteFilePath()));
+}
+
 // Writes everything or fails (errno set).
 bool writeAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
@@ -98,7 +105,8 @@ QString AtomicFile::checkedDestination(const QString& path, Confinement confinem
     if (name.isEmpty() || name == "." || name == "..") return fail(QStringLiteral("no file name in %1").arg(path));
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     if (folder.isEmpty()) return fail(QStringLiteral("folder of %1 does not exist").arg(path));
-    if (confinement == Confinement::DataFolder && !isInside(folder, canonicalOrAbsolute(dataDir())))
+    if (confinement == Confinement::DataFolder && !isInside(folder, canonicalOrAbsolute(dataDir())) &&
+        !writtenInside(path, dataDir()))
         return fail(QStringLiteral("%1 lies outside the data folder").arg(path));
     const QString resolved = folder + '/' + name;
     struct stat st {};

@@ -5,9 +5,10 @@
 // renames it over the destination, or (Replace::No) onto a name that must not exist yet. A
 // failure at any step leaves the destination as it was and removes the temporary. The
 // destination's folder is resolved first; a destination that is a symbolic link, or not a
-// regular file, is refused, and so is one whose resolved folder lies outside the data folder
-// when the writer is confined to it. The rename replaces whatever entry has the name, so a
-// link planted after the check is replaced, never written through.
+// regular file, is refused, and so is one that leaves the data folder when the writer is
+// confined to it: its folder resolves outside, and it is not written inside either (a folder
+// the user linked into the data folder is the user's to write in). The rename replaces whatever entry has the name, so
+// a link planted after the check is replaced, never written through.
 //
 // Also the other file rules of our own saves: copies through the same steps, moving or
 // copying a file aside under a name not yet used, and removing temporary files that a killed
@@ -62,8 +63,8 @@ public:
                          Confinement confinement = Confinement::DataFolder, Replace replace = Replace::Yes);
 
     // Checks that path may be written: a bare last component, an existing folder that
-    // resolves inside the data folder (when confined), and no link or non-regular file at the
-    // name. Returns the resolved path, or empty with the reason.
+    // resolves or is written inside the data folder (when confined), and no link or non-regular
+    // file at the name. Returns the resolved path, or empty with the reason.
     static QString checkedDestination(const QString& path, Confinement confinement, QString* error);
 
     // The temporary-name marker of our writer.

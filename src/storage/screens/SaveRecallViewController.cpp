@@ -969,6 +969,12 @@ bool SaveRecallViewController::recordExists(const QString& name) const {
     return false;
 }
 
+QString SaveRecallViewController::freeRecordName(const QString& base) const {
+    QString name = base;
+    for (int k = 2; recordExists(name); ++k) name = QStringLiteral("%1-%2").arg(base).arg(k);
+    return name;
+}
+
 void SaveRecallViewController::doStoreGraph(bool sender) {
     if (currentFileName.isEmpty()) {
         okAlert("File Name Not Set", "Please enter a file name.");
@@ -1263,6 +1269,8 @@ void SaveRecallViewController::createAutoSaveNameWithAlert(bool showAlert) {
         name = QStringLiteral("tempNew");
         break;
     }
+    // A counter set back, or two saves in one second, must not replace a stored record.
+    name = freeRecordName(name);
     descriptionField->setText(name);
     handleNewFileName(name, showAlert);
 }
@@ -1299,17 +1307,12 @@ void SaveRecallViewController::schedulerAutosave(const std::optional<ScheduledSa
     const QLocale c = QLocale::c();
     // The schedule's name comes from an archive that may have arrived from outside.
     const QString scheduled = schedule ? sanitizeFileNameString(schedule->filename).trimmed() : QString();
-    QString name;
-    if (!scheduled.isEmpty()) {
-        name = QStringLiteral("%1-%2-%3-%4")
-                   .arg(scheduled, c.toString(now, "yyyyMMdd"), tokenForType(currentFileType.load()))
-                   .arg(schedule->sequenceNumber, 3, 10, QChar('0'));
-    } else {
-        // Minute resolution: a second save in the same minute gets the next free suffix.
-        const QString stamp = c.toString(now, "yyyyMMdd-hhmmAP");
-        name = stamp;
-        for (int k = 2; recordExists(name); ++k) name = QStringLiteral("%1-%2").arg(stamp).arg(k);
-    }
+    // A repeated schedule number, or a second save in the same minute, gets the next free suffix.
+    const QString name = freeRecordName(scheduled.isEmpty() ? c.toString(now, "yyyyMMdd-hhmmAP")
+                                                            : QStringLiteral("%1-%2-%3-%4")
+                                                                  .arg(scheduled, c.toString(now, "yyyyMMdd"),
+                                                                       tokenForType(currentFileType.load()))
+                                                                  .arg(schedule->sequenceNumber, 3, 10, QChar('0')));
     schedFilename = name;
     logf("schedFilename: %s", qPrintable(name));
     if (schedule && schedule->shouldSavePNGFiles) {
@@ -1480,6 +1483,9 @@ void SaveRecallViewController::deleteStoredFiles() {
     }
     selectedFile = kNoRow;
     imageView->clear();
+    // The record's rows go at once, and Recall with them; the reload below confirms the folder.
+    std::erase_if(fileInfoArray, [&n](const FileInformation& f) { return withoutExtension(f.localName) == n; });
+    reloadTable();
     QPointer<SaveRecallViewController> self(this);
     platform::afterDelay(5.5, [self] {
         if (self) self->loadListInBackground();

@@ -204,6 +204,9 @@ public:
     QString getCSVFileNameUniversalWithName(const QString& name) const;
     // Whether a record of that base name is stored in the active place (header or graph file).
     bool recordExists(const QString& name) const;
+    // base, or the first of base-2, base-3, … that names no stored record: a derived name never
+    // replaces an earlier save.
+    QString freeRecordName(const QString& base) const;
 
     // --- group operations -------------------------------------------------------------------------
     void doDeleteGraph();

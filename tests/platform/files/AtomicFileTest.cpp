@@ -44,7 +44,7 @@ TEST(AtomicFile, ReplacesWholeAndRefusesLinksAndFoldersOutside) {
     } cases[] = {
         {"link at the name", data.file("link.txt"), "symbolic link"},
         {"folder outside", outside.path() + "/new.txt", "outside the data folder"},
-        {"linked folder leading outside", data.file("out/new.txt"), "outside the data folder"},
+        {"leaving by name", data.file("sub/../../new.txt"), "outside the data folder"},
         {"a folder at the name", data.file("sub"), "not a regular file"},
         {"missing folder", data.file("none/new.txt"), "does not exist"},
     };
@@ -59,6 +59,12 @@ TEST(AtomicFile, ReplacesWholeAndRefusesLinksAndFoldersOutside) {
     }
     EXPECT_EQ(readFile(victim), "kept");
     EXPECT_EQ(entries(outside.path()), QStringList{"victim"});
+    // A folder the user linked into the data folder is written in like any other of it.
+    EXPECT_TRUE(AtomicFile::writeWhole(data.file("out/new.txt"), "mine"));
+    EXPECT_EQ(readFile(outside.path() + "/new.txt"), "mine");
+    ASSERT_TRUE(QFile::link(victim, outside.path() + "/planted"));
+    EXPECT_FALSE(AtomicFile::writeWhole(data.file("out/planted"), "bad")) << "a link at the name inside it";
+    EXPECT_EQ(readFile(victim), "kept");
     // Unconfined writers (the shared suite lives outside the data folder) still refuse links.
     EXPECT_TRUE(AtomicFile::writeWhole(outside.path() + "/ok", "x", nullptr, AtomicFile::Confinement::None));
     EXPECT_FALSE(AtomicFile::writeWhole(data.file("link.txt"), "x", nullptr, AtomicFile::Confinement::None));

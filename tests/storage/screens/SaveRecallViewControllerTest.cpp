@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
@@ -23,6 +25,7 @@
 #include "storage/files/DropBoxHelper.h"
 #include "storage/formats/PropertyList.h"
 #include "storage/screens/FileDetailVCViewController.h"
+#include "storage/screens/AutofileSetup.h"
 #include "storage/screens/SaveRecallImportVC.h"
 #include "WaitFor.h"
 
@@ -136,6 +139,29 @@ TEST_F(SaveRecallTest, StoringNeedsANameAndAsksBeforeReplacingAStoredRecord) {
     ASSERT_TRUE(alerts.last()->tap(platform::localized("Cancel")));
     EXPECT_EQ(module.written.size(), 2u);
     EXPECT_TRUE(sr->busyView->isHidden());
+}
+
+// A type folder the user replaced by a link to a folder of their own is stored into, listed and
+// recalled like any other; a link planted at a record's own name is still never written through.
+TEST_F(SaveRecallTest, ATypeFolderTheUserLinkedElsewhereIsStoredInto) {
+    QTemporaryDir mine;
+    ASSERT_TRUE(QDir(D + "/SPL").removeRecursively());
+    ASSERT_TRUE(QFile::link(mine.path(), D + "/SPL"));
+    module.writeHeader = true;
+    setUpType(7);
+    sr->currentFileName = "Linked";
+    sr->doStoreGraph(true);
+    ASSERT_TRUE(waitUntil([&] { return module.written.size() == 1 && sr->busyView->isHidden(); }));
+    EXPECT_EQ(alerts.countTitled("File Not Saved"), 0) << (alerts.last() ? alerts.last()->message.toStdString() : "");
+    EXPECT_TRUE(QFile::exists(mine.path() + "/Linked.hdr"));
+    sr->loadList();
+    ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 1; }));
+    EXPECT_EQ(sr->fileInfoArray[0].localName, "Linked.hdr");
+
+    writeFile(mine.path() + "/victim", "kept");
+    ASSERT_TRUE(QFile::link(mine.path() + "/victim", mine.path() + "/Planted.hdr"));
+    EXPECT_FALSE(DropBoxHelper::writeArray({"x"}, D + "/SPL/Planted.hdr", "Planted", ".hdr"));
+    EXPECT_EQ(readFile(mine.path() + "/victim"), "kept");
 }
 
 TEST_F(SaveRecallTest, InICloudModeTheContainersRecordCountsForTheQuestion) {
@@ -310,8 +336,19 @@ TEST_F(SaveRecallTest, DeletingARecordTakesEveryCompanionAndNoOtherRecord) {
     sr->loadList();
     ASSERT_EQ(sr->fileInfoArray.size(), 4u);  // Test and Test2, each by .hdr and .ddr
     for (size_t i = 0; i < sr->fileInfoArray.size(); ++i)
-        if (sr->fileInfoArray[i].localName == "Test.hdr") sr->selectedFile = uint32_t(i);
-    sr->deleteStoredFiles();
+        if (sr->fileInfoArray[i].localName == "Test.hdr") sr->tableDidSelectRow(uint32_t(i));
+    ASSERT_TRUE(sr->recallBarButton->isEnabled());
+    // The screen's own Delete, confirmed: the record's rows and Recall go at once, not at the
+    // list's reload seconds later.
+    FakeTimerQueue clock;
+    sr->doDeleteGraph();
+    ASSERT_TRUE(alerts.last() && alerts.last()->title == "Delete Files");
+    ASSERT_TRUE(alerts.last()->tap(platform::localized("DeleteAllKey")));
+    ASSERT_EQ(sr->fileInfoArray.size(), 2u);
+    for (const FileInformation& f : sr->fileInfoArray)
+        EXPECT_TRUE(f.localName.startsWith("Test2.")) << f.localName.toStdString();
+    EXPECT_EQ(sr->table->rowCount(), 2);
+    EXPECT_FALSE(sr->recallBarButton->isEnabled());
     QStringList expectPrivate, expectPublic;
     for (const QString& e : privateExts) expectPrivate << "Test2." + e;
     for (const QString& e : publicExts) expectPublic << "Test2." + e;
@@ -536,6 +573,11 @@ TEST_F(SaveRecallTest, ScheduledNamesAreCleanedDatedAndNeverReplaceAnEarlierSave
     EXPECT_EQ(module.written.back(), "Lobby_2-20240305-FFT-007");
     EXPECT_EQ(quickSaveRunning.load(), 0);
 
+    // The same schedule and number again (a schedule run twice in a day): a name of its own.
+    sr->schedulerAutosave(ScheduledSaveInfo{"Lobby_2", 7, false});
+    EXPECT_EQ(module.written.back(), "Lobby_2-20240305-FFT-007-2");
+    EXPECT_TRUE(QFile::exists(D + "/FFT/Lobby_2-20240305-FFT-007.hdr"));
+
     sr->schedulerAutosave(ScheduledSaveInfo{"../../x", 8, true});
     EXPECT_EQ(module.written.back(), "x-20240305-FFT-008");
     EXPECT_TRUE(QFile::exists(D + "/FFT/x-20240305-FFT-008.hdr"));
@@ -545,8 +587,8 @@ TEST_F(SaveRecallTest, ScheduledNamesAreCleanedDatedAndNeverReplaceAnEarlierSave
     clock.set(QDateTime(QDate(2024, 1, 31), QTime(15, 5)));
     sr->schedulerAutosave(std::nullopt);
     sr->schedulerAutosave(std::nullopt);
-    EXPECT_EQ(module.written[2], "20240131-0305PM");
-    EXPECT_EQ(module.written[3], "20240131-0305PM-2");
+    EXPECT_EQ(module.written[3], "20240131-0305PM");
+    EXPECT_EQ(module.written[4], "20240131-0305PM-2");
 }
 
 TEST_F(SaveRecallTest, EveryQuickSaveReachesTheModule) {
@@ -559,8 +601,13 @@ TEST_F(SaveRecallTest, EveryQuickSaveReachesTheModule) {
     ASSERT_EQ(module.written.size(), 2u);
     EXPECT_EQ(module.written[0], "20240305-FFT-01");
     EXPECT_EQ(module.written[1], "20240305-FFT-02");
+    // The counter set back (the set-up screen takes any number): the stored record stays.
+    AutofileSetup::saveSequenceNumber(1, "FFT");
+    sr->autoFileSave();
+    ASSERT_EQ(module.written.size(), 3u);
+    EXPECT_EQ(module.written[2], "20240305-FFT-01-2");
     EXPECT_TRUE(alerts.alerts.empty()) << "a quick save asks nothing";
-    ASSERT_TRUE(waitUntil([&] { return module.reads == 2; })) << "each is read back";
+    ASSERT_TRUE(waitUntil([&] { return module.reads == 3; })) << "each is read back";
     // The name question is back afterwards.
     sr->handleNewFileName("Typed", true);
     EXPECT_EQ(alerts.alerts.size(), 1u);

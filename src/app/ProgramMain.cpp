@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/ProgramOptions.h"
 #include "platform/audio/AudioDevice.h"
+#include "storage/files/RenameJournal.h"
 
 int programMain(int argc, char** argv, const std::function<void()>& started) {
     QStringList args;
@@ -53,6 +54,8 @@ int programMain(int argc, char** argv, const std::function<void()>& started) {
     }
     platform::Defaults::standard().open(platform::settingsFilePath());
     QDir().mkpath(platform::tempDir());
+    // A record's rename that the last run left half done is finished before anything lists it.
+    RenameJournal::recoverAll(platform::dataDir());
     // Saves and uploads of a run that was killed leave their temporaries anywhere in the data
     // folder or the container (which may be a folder elsewhere); they go on a thread of their
     // own while this run starts.

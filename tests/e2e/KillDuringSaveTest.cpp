@@ -237,8 +237,10 @@ TEST(KillDuringSave, ARecordsStoreAndRenameLeaveEveryFileWholeUnderOneName) {
         for (int i = 2; i < kRecordFiles.size(); ++i)
             EXPECT_EQ(readFile(data + "/" + kRecordFiles[i]), older[kRecordFiles[i]]);
     };
-    // Each file of the record is there once, under its old name or its new one, whole.
-    const auto renamedWhole = [&](const QString& data) {
+    // Each file of the record is there once, under its old name or its new one, whole; once the
+    // program has started again, all of them under the same one.
+    const auto renamedWhole = [&](const QString& data, bool restarted) {
+        int underOld = 0;
         for (const QString& f : kRecordFiles) {
             SCOPED_TRACE(f.toStdString());
             QString moved = f;
@@ -247,12 +249,17 @@ TEST(KillDuringSave, ARecordsStoreAndRenameLeaveEveryFileWholeUnderOneName) {
             const bool now = QFileInfo::exists(data + "/" + moved);
             EXPECT_NE(old, now);
             EXPECT_EQ(readFile(data + "/" + (old ? f : moved)), older[f]);
+            underOld += old ? 1 : 0;
+        }
+        if (restarted) {
+            EXPECT_TRUE(underOld == 0 || underOld == kRecordFiles.size()) << underOld << " files keep the old name";
+            EXPECT_TRUE(QDir(data).entryList({"*.journal"}, QDir::Files | QDir::Hidden).isEmpty());
         }
     };
     const struct {
         const char* action;
-        std::function<void(const QString&)> check;
-    } runs[] = {{"store", storedWhole}, {"rename", renamedWhole}};
+        std::function<void(const QString&, bool)> check;
+    } runs[] = {{"store", [&](const QString& data, bool) { storedWhole(data); }}, {"rename", renamedWhole}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.action);
         int kills = 0;
@@ -261,15 +268,15 @@ TEST(KillDuringSave, ARecordsStoreAndRenameLeaveEveryFileWholeUnderOneName) {
             const QString data = root.path() + QString("/%1-%2").arg(run.action).arg(step);
             copyFolder(baseline, data);
             if (!runChild(run.action, data, step)) {
-                run.check(data);  // the run went through: the new state is whole too
+                run.check(data, true);  // the run went through: the new state is whole too
                 break;
             }
             ++kills;
-            run.check(data);
+            run.check(data, false);
             const ProgramRun next = runProgram(data);
             EXPECT_FALSE(next.killed);
             EXPECT_EQ(next.exitCode, 0);
-            run.check(data);
+            run.check(data, true);
             EXPECT_EQ(temporariesBelow(data), QStringList());
         }
         EXPECT_GE(kills, run.action == QLatin1String("store") ? 12 : 8) << "the kill point saw too few steps";

@@ -20,6 +20,7 @@
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/DropBoxHelperPrivate.h"
+#include "storage/files/RenameJournal.h"
 #include "storage/files/SaveRecallFileType.h"
 
 using platform::logf;
@@ -236,6 +237,14 @@ DropBoxHelper::RenameResult DropBoxHelper::renameRecordInLocalFolders(const QStr
         for (const QString& entry : recordFileNames(f, oldBase, false))
             plan.emplace_back(QDir(f).filePath(entry), QDir(f).filePath(newBase + entry.mid(oldBase.size())));
     }
+    // Noted first, so that a stop between two moves is finished at the next start.
+    RenameJournal journal;
+    QString noteError;
+    if (!plan.empty() && !journal.begin(plan, &noteError)) {
+        logf("Error renaming file %s: %s", qPrintable(oldBase), qPrintable(noteError));
+        result.error = noteError;
+        return result;
+    }
     std::vector<std::pair<QString, QString>> done;
     for (const auto& [from, to] : plan) {
         QString error;
@@ -297,6 +306,17 @@ void DropBoxHelper::renameMultipleICloudFiles(const QStringList& urls, const QSt
     // The downloads are waited for on a worker, never on the main thread.
     std::thread([urls, names, done = std::move(done)] {
         RenameResult result;
+        RenameJournal::Moves plan;
+        for (qsizetype i = 0; i < urls.size() && i < names.size(); ++i) {
+            const QString from = localPathOf(urls[i]);
+            plan.emplace_back(from, QFileInfo(from).path() + "/" + names[i]);
+        }
+        RenameJournal journal;
+        if (!plan.empty() && !journal.begin(plan, &result.error)) {
+            logf("Rename stopped: %s", qPrintable(result.error));
+            if (done) platform::runOnMain([done, result] { done(result); });
+            return;
+        }
         std::vector<std::pair<QString, QString>> moved;
         for (qsizetype i = 0; i < urls.size() && result.error.isEmpty(); ++i) {
             const QString from = localPathOf(urls[i]);

@@ -1,7 +1,12 @@
 #include <atomic>
 
 #include "../StorageTestSupport.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "platform/Log.h"
+#include "storage/files/RenameJournal.h"
 #include "WaitFor.h"
 
 namespace {
@@ -10,6 +15,42 @@ using RenameTest = StorageTest;
 using Behaviour = platform::UbiquityContainer::DownloadBehaviour;
 
 QStringList entries(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+// A rename's note found at start-up (its run was stopped part-way): finished where nothing is in
+// the way, undone where a file of the new name came meanwhile; a note that is no rename moves
+// nothing. Each note goes once its record is whole.
+TEST_F(RenameTest, ANoteLeftByAStoppedRenameIsFinishedOrUndoneAtTheNextStart) {
+    const QString priv = D + "/SPL", pub = D + "/public/SPL";
+    const auto note = [&](const QString& name, const RenameJournal::Moves& moves) {
+        QJsonArray list;
+        for (const auto& [from, to] : moves) list.append(QJsonObject{{"from", from}, {"to", to}});
+        writeFile(data.file(name), QJsonDocument(QJsonObject{{"moves", list}}).toJson());
+    };
+    // Stopped after the header's move: the text export still has the old name.
+    writeFile(priv + "/Room.hdr", "header");
+    writeFile(pub + "/Hall.txt", "export");
+    note(".rename-a.journal", {{priv + "/Hall.hdr", priv + "/Room.hdr"}, {pub + "/Hall.txt", pub + "/Room.txt"}});
+    EXPECT_EQ(RenameJournal::recoverAll(data.path()), 1);
+    EXPECT_EQ(entries(priv), QStringList{"Room.hdr"});
+    EXPECT_EQ(entries(pub), QStringList{"Room.txt"});
+    EXPECT_EQ(readFile(pub + "/Room.txt"), "export");
+
+    // The same, but a Room.txt of another record is there now: the header goes back instead.
+    QFile::rename(pub + "/Room.txt", pub + "/Hall.txt");
+    writeFile(pub + "/Room.txt", "another record");
+    note(".rename-b.journal", {{priv + "/Hall.hdr", priv + "/Room.hdr"}, {pub + "/Hall.txt", pub + "/Room.txt"}});
+    EXPECT_EQ(RenameJournal::recoverAll(data.path()), 1);
+    EXPECT_EQ(entries(priv), QStringList{"Hall.hdr"});
+    EXPECT_EQ(entries(pub), (QStringList{"Hall.txt", "Room.txt"}));
+    EXPECT_EQ(readFile(pub + "/Room.txt"), "another record");
+
+    // Moves between folders are no rename of ours.
+    note(".rename-c.journal", {{priv + "/Hall.hdr", pub + "/Hall.hdr"}});
+    EXPECT_EQ(RenameJournal::recoverAll(data.path()), 1);
+    EXPECT_EQ(entries(priv), QStringList{"Hall.hdr"});
+    EXPECT_TRUE(QDir(data.path()).entryList({"*.journal"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(RenameJournal::recoverAll(data.path()), 0);
+}
 
 TEST_F(RenameTest, LocalRecordRenameMovesAllOrNothing) {
     const QString priv = D + "/SPL";

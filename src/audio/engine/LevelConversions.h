@@ -5,6 +5,9 @@
 
 // Returned by every conversion for a value at or below 0.
 constexpr double kNoLevelDb = -999.9;
+// The quietest rms a 16-bit input resolves (half a step): a smoothed readout that has decayed
+// below it after the input fell silent shows no level, not a figure falling for minutes.
+constexpr double kInputResolutionRms = 0.5 / 32768.0;
 
 // 20 log10(rms) plus the calibration offset of the current input.
 double splDbFromRms(double rms);

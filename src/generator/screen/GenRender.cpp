@@ -100,8 +100,8 @@ int32_t genRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* 
             state->lastRenderError.store(status, kRelaxed);
             return status;
         }
-        genMeterInput(buf, n);
     }
+    // A file playing replaces the synthesiser and meters no input.
     if (state->bufferPlaybackRunning.load(kRelaxed)) {
         PlayFileRouting routing;
         routing.gate = genGateL.load(kRelaxed);
@@ -111,6 +111,7 @@ int32_t genRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* 
         genPlayFileFrames(state->playFile, buf, n, routing);
         return platform::kAudioNoErr;
     }
+    if (audioInputAvailable.load(kRelaxed)) genMeterInput(buf, n);
     genRenderFrames(*state, buf, n, hwSampleRate.load(kRelaxed));
     platform::mixMediaPlayback(buf, n);  // a surround file playing natively
     return platform::kAudioNoErr;

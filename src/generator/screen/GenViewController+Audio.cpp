@@ -81,7 +81,8 @@ void GenViewController::updateBargraph() {
     if (!(count > 0.0)) return;
     const double root = std::sqrt(sum / count);
     Ploverbox::checkAutorange(1, root);
-    inputRmsSmoothed = root * barSmoothNewWeight.load() + inputRmsSmoothed.load() * barSmoothOldWeight.load();
+    const double smoothed = root * barSmoothNewWeight.load() + inputRmsSmoothed.load() * barSmoothOldWeight.load();
+    inputRmsSmoothed = smoothed < kInputResolutionRms ? 0.0 : smoothed;
     inputLevelDb = lineOutBarDb(inputRmsSmoothed.load());
     const double db = inputLevelDb.load();
     const QString dbu = db <= kNoLevelDb ? QStringLiteral("- dBu") : QString::asprintf("%4.2f dBu", db);

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -189,6 +190,29 @@ TEST_F(GenPlaybackScreenTest, AStereoFileOnDiskPlaysOneValuePerFrameAndAWaveform
 
     g->setSignalTypeNew(SignalTypePinkNoise);
     EXPECT_FALSE(g->bufferPlaybackRunning());
+}
+
+// While a file plays the input is not metered: the readout stays as it was, and takes the input
+// up again once a waveform is chosen. A silent input then reads no level, not a falling figure.
+TEST_F(GenPlaybackScreenTest, APlayingFileMetersNoInputAndASilentInputReadsNoLevel) {
+    device->setTone(1000, -20);
+    GenViewController* g = show();
+    const QString initial = g->inputReadout->text();
+    putLocal("tone.wav", wavBytes(48000, 1));
+    g->loadFile("tone.wav", false);
+    ASSERT_TRUE(g->bufferPlaybackRunning());
+    run(1.0);
+    EXPECT_EQ(g->inputReadout->text().toStdString(), initial.toStdString());
+
+    g->setSignalTypeNew(SignalTypeSine);
+    run(1.0);
+    const QString metered = g->inputReadout->text();
+    EXPECT_NE(metered, initial);
+    EXPECT_FALSE(metered.contains("- dBu")) << metered.toStdString();
+
+    device->setSilence();
+    run(30.0);
+    EXPECT_EQ(g->inputReadout->text().toStdString(), "Input - dBu");
 }
 
 TEST_F(GenPlaybackScreenTest, AMissingFileIsDownloadedOnceAndPlayed) {

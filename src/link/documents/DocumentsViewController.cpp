@@ -305,7 +305,7 @@ void DocumentsViewController::addRows(int from, int generation) {
         } else {
             name->setText(e.name);
             for (QTableWidgetItem* item : {name, date, size}) item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
-            if (e.exists) date->setText(FileInformation::dateInLocalFormat(e.modified));
+            if (e.exists) date->setText(FileInformation::dateInShortFormat(e.modified));
             size->setText(sizeText(e.exists ? e.size : 0));
         }
         table_->setItem(row, kName, name);

@@ -584,7 +584,7 @@ void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decode
                 page += cell + "<td align='right'>directory</td><td align='right'>&nbsp;</td></tr>\n";
             } else {
                 page += cell + "<td align='right'>" +
-                        htmlEscape(FileInformation::dateInLocalFormat(info.lastModified())) +
+                        htmlEscape(FileInformation::dateInShortFormat(info.lastModified())) +
                         "</td><td align='right'>" + QString::number(info.size()) + " bytes</td></tr>\n";
             }
         }

@@ -1,6 +1,7 @@
 #include "storage/documents/FileInformation.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
@@ -18,8 +19,34 @@ int FileInformation::compareByDate(const FileInformation& other) const {
     return 0;
 }
 
+namespace {
+
+// The locale's medium styles, which Qt does not name: its long date without the weekday and
+// with the month abbreviated ("Mar 5, 2024"), its short time with the seconds ("2:07:09 PM").
+QString mediumDateFormat(const QLocale& locale) {
+    QString f = locale.dateFormat(QLocale::LongFormat);
+    f.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
+    f.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return f.trimmed();
+}
+
+QString mediumTimeFormat(const QLocale& locale) {
+    QString f = locale.timeFormat(QLocale::ShortFormat);
+    if (!f.contains(QLatin1Char('s'))) f.replace(QRegularExpression(QStringLiteral("(mm?)")), QStringLiteral("\\1:ss"));
+    return f;
+}
+
+}  // namespace
+
 QString FileInformation::dateInLocalFormat(const QDateTime& date) {
     // The general settings' ISO 8601 switch holds for the file lists too.
+    if (isoDatesEnabled.load()) return GeneratorPanel::localizedDateAndTime(date);
+    const QLocale locale;
+    return GeneratorPanel::sanitizeDateString(locale.toString(date.date(), mediumDateFormat(locale)) + ", " +
+                                              locale.toString(date.time(), mediumTimeFormat(locale)));
+}
+
+QString FileInformation::dateInShortFormat(const QDateTime& date) {
     if (isoDatesEnabled.load()) return GeneratorPanel::localizedDateAndTime(date);
     const QLocale locale;
     return locale.toString(date.date(), QLocale::ShortFormat) + ", " +

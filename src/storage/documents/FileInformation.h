@@ -17,6 +17,9 @@ public:
     int compareByName(const FileInformation& other) const;
     // Newest first; a missing date sorts last.
     int compareByDate(const FileInformation& other) const;
-    // Medium date and time of the user's locale.
+    // Medium date and time of the user's locale (ISO 8601 while the general setting asks for it).
     static QString dateInLocalFormat(const QDateTime& date);
+    // Short date and time of the user's locale, likewise: the folder lists of the file server and
+    // the document browser.
+    static QString dateInShortFormat(const QDateTime& date);
 };

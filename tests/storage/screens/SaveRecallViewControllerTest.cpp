@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 
@@ -290,6 +291,39 @@ TEST_F(SaveRecallTest, AStoredRecordIsListedSelectedAndRecalledLocally) {
     sr->doRecallGraph();
     EXPECT_EQ(module.reads, 1);
     host.dismissViewController(false);
+}
+
+// A row's date is the locale's medium date and time (month named, seconds shown), or ISO 8601
+// while the general setting asks for it.
+TEST_F(SaveRecallTest, ARowsDateIsTheMediumDateAndTimeOfTheLocale) {
+    const QLocale kept;
+    struct Case {
+        const char* record;
+        QLocale locale;
+        bool iso;
+        const char* shown;
+    } cases[] = {
+        {"Hall", QLocale(QLocale::English, QLocale::UnitedStates), false,
+         "^Hall\\n[A-Z][a-z]{2} \\d{1,2}, \\d{4}, \\d{1,2}:\\d{2}:\\d{2} [AP]M$"},
+        {"Room", QLocale(QLocale::German, QLocale::Germany), false,
+         "^Room\\n\\d{1,2}\\. \\S{3,4} \\d{4}, \\d{2}:\\d{2}:\\d{2}$"},
+        {"Lobby", QLocale(QLocale::English, QLocale::UnitedStates), true,
+         "^Lobby\\n\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}"},
+    };
+    setUpType(7);
+    for (const Case& c : cases) {
+        // A record of its own for each case: the rows are made again for a new list.
+        for (const QString& old : QDir(D + "/SPL").entryList(QDir::Files)) QFile::remove(D + "/SPL/" + old);
+        writeFile(D + "/SPL/" + QString::fromLatin1(c.record) + ".hdr", "h");
+        QLocale::setDefault(c.locale);
+        isoDatesEnabled = c.iso ? 1 : 0;
+        sr->loadList();
+        ASSERT_TRUE(waitUntil([&] { return sr->table->rowCount() == 1 && sr->table->item(0, 0); }));
+        const QString text = sr->table->item(0, 0)->text();
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.shown)).match(text).hasMatch()) << text.toStdString();
+    }
+    isoDatesEnabled = 0;
+    QLocale::setDefault(kept);
 }
 
 TEST_F(SaveRecallTest, AnICloudRecallCachesEachMemberByExtensionAndForgetsTheLastRecall) {

@@ -188,13 +188,7 @@ void ProjectVC::donPressed() {
     if (deleteOnDismiss) deleteLater();
 }
 
-QString ProjectVC::shownNote(const QString& note) {
-    QString text = note;
-    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
-    const QList<uint> points = text.toUcs4();
-    if (points.size() <= kNoteLength) return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), kNoteLength);
-}
+QString ProjectVC::shownNote(const QString& note) { return Project::notePart(note); }
 
 void ProjectVC::fill(Box& box, const QString& identifier, bool project) {
     std::optional<platform::Contact> contact;

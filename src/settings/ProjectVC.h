@@ -16,8 +16,6 @@ class QPushButton;
 class ProjectVC : public platform::ViewController, public platform::ContactPickerDelegate {
     Q_OBJECT
 public:
-    static constexpr int kNoteLength = 80;
-
     explicit ProjectVC(QWidget* parent = nullptr);
 
     void viewDidLoad() override;

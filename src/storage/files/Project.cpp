@@ -44,12 +44,17 @@ QString Project::reportLineForContact(const QString& label, const platform::Cont
         for (const QString* part : {&a.street, &a.city, &a.state, &a.postalCode, &a.country})
             line += field(*part) + "\t";
     }
-    const qsizetype n = c.note.size();
-    if (n >= 80)
-        line += field(c.note.left(80)) + "\t";
-    else if (n >= 2)
-        line += field(c.note.left(n - 1)) + "\t";
+    const QString note = notePart(c.note);
+    if (!note.isEmpty()) line += field(note) + "\t";
     return line + "\n";
+}
+
+QString Project::notePart(const QString& note) {
+    QString text = note;
+    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    const QList<uint> points = text.toUcs4();
+    if (points.size() <= kNoteLength) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), kNoteLength);
 }
 
 QString Project::lineFor(const char* showKey, const char* idKey, const QString& label) {

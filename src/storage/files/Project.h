@@ -24,6 +24,11 @@ public:
     static QString reportHeaderStringForType(const QString& type);
     // The line of one contact (tabs and line breaks inside a field become blanks).
     static QString reportLineForContact(const QString& label, const platform::Contact& contact);
+    // The part of a contact's note that the project page and the report header show: the note
+    // without its trailing line ends and blanks, cut after kNoteLength characters (a character
+    // outside the basic plane kept whole). Both show the same text.
+    static constexpr int kNoteLength = 80;
+    static QString notePart(const QString& note);
 
 private:
     static QString lineFor(const char* showKey, const char* idKey, const QString& label);

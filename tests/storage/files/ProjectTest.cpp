@@ -43,7 +43,7 @@ TEST(ProjectLineTest, FieldsNotesAndLineBreaks) {
     struct Case {
         int noteLength;
         int kept;
-    } cases[] = {{81, 80}, {80, 80}, {79, 78}, {2, 1}, {1, 0}};
+    } cases[] = {{81, 80}, {80, 80}, {79, 79}, {2, 2}, {1, 1}, {0, 0}};
     for (const Case& c : cases) {
         const QString line = Project::reportLineForContact("Project", orgOnly(QString(c.noteLength, 'n')));
         const QString expected = c.kept ? "Project\tACME\t" + QString(c.kept, 'n') + "\t\n" : "Project\tACME\t\n";
@@ -55,7 +55,10 @@ TEST(ProjectLineTest, FieldsNotesAndLineBreaks) {
     const QString line = Project::reportLineForContact("Company", c);
     EXPECT_EQ(line.count('\n'), 1);
     EXPECT_TRUE(line.endsWith('\n'));
-    EXPECT_EQ(line, "Company\tACME\tJane\t12 Main St Unit 4\tSpringfield\t\t62701\tUSA\ttab here line two \t\n");
+    EXPECT_EQ(line, "Company\tACME\tJane\t12 Main St Unit 4\tSpringfield\t\t62701\tUSA\ttab here line two\t\n");
+    // The header carries the note as the project page shows it: a line end goes, no letter.
+    EXPECT_EQ(Project::reportLineForContact("Project", orgOnly("Main hall\n")), "Project\tACME\tMain hall\t\n");
+    EXPECT_EQ(Project::reportLineForContact("Project", orgOnly("Main hall")), "Project\tACME\tMain hall\t\n");
 }
 
 TEST(ProjectHeaderTest, LinesFollowTheSwitchesAndTheAccess) {

@@ -168,7 +168,7 @@ QHBoxLayout* panelLevelRow(GenPanelOutlets& o, QWidget* view) {
     o.levelStepper->setRange(-100.0, 20.0);
     o.levelStepper->setDecimals(1);
     o.levelStepper->setSingleStep(1.0);
-    o.levelStepper->setToolTip("Level, dBFS");
+    o.levelStepper->setToolTip(genctl::outputLevelToolTip());
     o.levelField = new QLineEdit(view);
     o.levelField->setMaximumWidth(130);
     o.balMonoTitle = new QLabel("Output", view);
@@ -445,6 +445,7 @@ void GeneratorPanel::selectSignal(int segment) {
     genPanelSignal = segment;
     GeneratorState::setLeftSignalType(segment);
     updateGenPanel();
+    updateLevelField();  // the waveform's own level, and its unit
     platform::Defaults::standard().setInteger(generatorkeys::kSignalSelected, segment);
     notifyHost(this);
 }
@@ -507,7 +508,10 @@ void GeneratorPanel::updateFrequencyField() {
 
 void GeneratorPanel::updateLevelField() {
     const double level = genLevelL.load();
-    const QString t = level > 0.0 ? QString::asprintf("%.4g dBFS", 20.0 * std::log10(level)) : QStringLiteral("- dBFS");
+    // Named as the generator screen names it: a noise's level is a gain, not a peak in dBFS.
+    const QString t = level > 0.0 ? QString::asprintf("%.4g ", 20.0 * std::log10(level)) +
+                                        genctl::outputLevelUnit(genPanelSignal.load())
+                                  : QStringLiteral("- dBFS");
     if (QLineEdit* field = genPanelOutlets().levelField) field->setText(t);
 }
 

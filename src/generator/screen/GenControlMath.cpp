@@ -73,8 +73,10 @@ std::optional<double> parseNumber(const QString& text) {
 QString outputLevelText(double level, int signalType) {
     if (!(level > 0.0)) return QStringLiteral("- dBFS");
     const double db = double(20.0f * std::log10(float(level)));
-    return signalType > 1 ? QString::asprintf("%4.2f dB gain", db) : QString::asprintf("%4.2f dBFS", db);
+    return QString::asprintf("%4.2f ", db) + outputLevelUnit(signalType);
 }
+
+QString outputLevelUnit(int signalType) { return signalType > 1 ? QStringLiteral("dB gain") : QStringLiteral("dBFS"); }
 
 QString outputLevelToolTip() {
     return QStringLiteral(

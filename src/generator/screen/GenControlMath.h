@@ -33,6 +33,8 @@ QString sweepPresetTitle(double lowHz, double highHz, double seconds);
 // The output level as the level fields show it: tones in dBFS (full-scale peak), noise as the
 // generator's gain in dB, since a noise plays well below full scale at a gain of 0 dB.
 QString outputLevelText(double level, int signalType);
+// The unit those fields name for the waveform: "dBFS" or "dB gain".
+QString outputLevelUnit(int signalType);
 QString outputLevelToolTip();
 // A typed output level in dB: limited to the fader's -60..0 dB; none when not a number.
 std::optional<double> typedOutputLevelDb(const QString& text);

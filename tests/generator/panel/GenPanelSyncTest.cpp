@@ -93,6 +93,14 @@ TEST_F(GenPanelSyncTest, AWaveformChosenInTheWideLayoutPlaysAtItsOwnLevel) {
     EXPECT_NEAR(genLevelL.load(), genctl::faderLevel(0.9), 1e-12);
     EXPECT_NEAR(sliderPosition(g), 0.9, 1e-6);
     EXPECT_EQ(g->levelField->text(), "-6.00 dB gain");  // noise: the gain, named as such
+    // The pop-up panel names the same level the same way.
+    g->panelButton->click();
+    ASSERT_TRUE(sharedGeneratorPanel->generatorIsShowing);
+    click(panel().signalSelector, SignalTypePinkNoise);
+    EXPECT_EQ(panel().levelField->text(), "-6 dB gain");
+    click(panel().signalSelector, SignalTypeSine);
+    EXPECT_TRUE(panel().levelField->text().endsWith(" dBFS")) << panel().levelField->text().toStdString();
+    panel().genPanelXButton->click();
     click(g->signalControlNew, SignalTypeSine);
     EXPECT_NEAR(genLevelL.load(), genctl::faderLevel(0.3), 1e-12);
     EXPECT_EQ(g->levelField->text(), "-42.00 dBFS");

@@ -141,7 +141,8 @@ int32_t TrafficLightModel::startTimeFromText(const QString& text) {
     if (!suffix.isEmpty()) platform::logf("got ampm=%s", qPrintable(suffix));
     const bool am = suffix.compare("am", Qt::CaseInsensitive) == 0;
     const bool pm = suffix.compare("pm", Qt::CaseInsensitive) == 0;
-    if (!am && !pm && clockIs24Hour.load(std::memory_order_relaxed)) {
+    // An hour past 12 is a 24-hour time on either clock ("18:00" is never 6 am).
+    if (!am && !pm && (clockIs24Hour.load(std::memory_order_relaxed) || t / 3600 > 12)) {
         // A 24-hour clock time: counted from midnight, so noon is 0 and 00:30 is 45,000.
         t = ((t - kHalfDay) % kDay + kDay) % kDay;
         return int32_t(t);

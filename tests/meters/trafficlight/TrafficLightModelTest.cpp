@@ -49,8 +49,18 @@ TEST_F(TrafficLightModelTest, TheZonesThresholdsArePublishedAtItsStart) {
 
 TEST_F(TrafficLightModelTest, TimeTextsReadAsSecondsAfterNoon) {
     const std::pair<const char*, int32_t> twelveHour[] = {
-        {"7:00am", 68400},  {"1:30pm", 5400},   {"1:30", 5400}, {"12:30pm", 1800},
-        {"12:30am", 45000}, {"11:59am", 86340}, {"", 0},        {"6:00PM", 21600},
+        {"7:00am", 68400},
+        {"1:30pm", 5400},
+        {"1:30", 5400},
+        {"12:30pm", 1800},
+        {"12:30am", 45000},
+        {"11:59am", 86340},
+        {"", 0},
+        {"6:00PM", 21600},
+        // Typed in the 24-hour form on a 12-hour desktop: read as such.
+        {"18:00", 21600},
+        {"13:30", 5400},
+        {"23:59", 43140},
     };
     for (const auto& [text, s] : twelveHour) EXPECT_EQ(TrafficLightModel::startTimeFromText(text), s) << text;
     clockIs24Hour = true;

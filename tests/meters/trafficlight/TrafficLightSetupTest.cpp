@@ -112,6 +112,14 @@ TEST_F(TrafficLightSetupTest, ReturnStoresATimeOnce) {
     // Leaving the field afterwards ends nothing more.
     setup->textFieldDidEndEditing(setup->timeField);
     EXPECT_EQ(screen->tlModel()->timeZoneTime[1], 1800);
+
+    // A 24-hour time typed on this 12-hour desktop is the evening it names.
+    setup->timeField->setFocus();
+    setup->textFieldDidBeginEditing(setup->timeField);
+    setup->timeField->setText("18:00");
+    QTest::keyClick(setup->timeField, Qt::Key_Return);
+    EXPECT_EQ(screen->tlModel()->timeZoneTime[1], 6 * 3600);
+    EXPECT_EQ(setup->timeField->text().toStdString(), "06:00pm");
 }
 
 TEST_F(TrafficLightSetupTest, SwitchesActAtOnceAndAreSaved) {

@@ -93,8 +93,10 @@ TEST_F(AudioSettingsVCTest, TypedFieldsUnderACommaLocale) {
 }
 
 TEST_F(AudioSettingsVCTest, HighRangeWhileShownAndTheRangesOwnGainAfterDone) {
+    device->setInputGainSettable(true);  // a phone's analogue input gain
     auto cal = calibrationsStore->currentCalibration();
     ASSERT_TRUE(cal);
+    cal->gainCanBeChanged = 1;
     cal->lowGain = 200;  // thousandths
     cal->highGain = 800;
     AvHelper::setCurrentInternalMicGain();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "audio/AudioServices.h"
 #include "audio/accessory/AccessoryState.h"
@@ -609,7 +608,7 @@ void AvHelper::resetForTesting() {
     resetAudioUnderflow();
     gLastUnitFailure.clear();
     gAlertBudget = -1;
-    activeCalHighGainStepDb.store(std::numeric_limits<double>::quiet_NaN());
+    activeCalRangesAlike.store(0);
 }
 
 void AvHelper::screenRouteChanged(const platform::Notification& n, QString& lastInputUID,

@@ -91,6 +91,8 @@ void AvHelper::getRouteName() {
         logf(" ->*** Undetermined globalPortType");
         inputPortName = inputPortType;
     }
+    inputIsPhoneMicrophone = type == platform::kAudioPortBuiltInMic && Calibrations::deviceIsPhoneOrTablet() ? 1 : 0;
+    dcStripCoeffs[0] = firstDcStripPole();
     routeTypeKnown = true;
 }
 

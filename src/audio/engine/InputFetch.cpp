@@ -306,6 +306,7 @@ void replaceStoredInput(double* samples, int32_t length, bool loaded, const QStr
     storedInputName = name;
     delete[] old;
     if (loaded && samples) storedInputLoaded.store(1);
+    storedInputChanges.fetch_add(1);
 }
 
 void clearInputChannelBuffers() {

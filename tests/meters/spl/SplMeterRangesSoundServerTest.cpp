@@ -179,9 +179,7 @@ protected:
         calHost->presentViewController(calScreen.get(), false);
         return calScreen.get();
     }
-    double dbfsShown() const {
-        return calScreen->dbfsLabel->text().simplified().section(' ', 0, 0).toDouble();
-    }
+    double dbfsShown() const { return calScreen->dbfsLabel->text().simplified().section(' ', 0, 0).toDouble(); }
 
     TempDataDir dir;
     std::unique_ptr<Calibrations> store;
@@ -243,8 +241,17 @@ TEST_P(SplMeterRangesSoundServerTest, FullScaleReadsZeroDbfsAndASquareLightsClip
         const LoopWriter tone(fifo(), sine(1000.0, 0.0));
         auto* s = showCalibrationScreen();
         ASSERT_TRUE(s->ownsAudioUnit());
-        EXPECT_TRUE(waitFor([&] { return std::abs(dbfsShown()) < 0.1; }, 15000))
-            << s->dbfsLabel->text().toStdString();
+        ASSERT_TRUE(waitFor([&] { return std::abs(dbfsShown()) < 0.15; }, 15000)) << s->dbfsLabel->text().toStdString();
+        // And so it stays (a 1 ms block of a 1 kHz sine holds 0.1 dB of it either way), past the
+        // screen's delayed set-up of the range (2.9 s).
+        QString away;
+        waitFor(
+            [&] {
+                if (std::abs(dbfsShown()) > 0.15 && away.isEmpty()) away = s->dbfsLabel->text();
+                return false;
+            },
+            3500);
+        EXPECT_TRUE(away.isEmpty()) << away.toStdString();
         EXPECT_FALSE(s->clippingLabel->isVisibleTo(s)) << "a sine's peaks pass the clip test";
     }
     const LoopWriter full(fifo(), square());

@@ -91,7 +91,9 @@ void AvHelper::getRouteName() {
         logf(" ->*** Undetermined globalPortType");
         inputPortName = inputPortType;
     }
-    inputIsPhoneMicrophone = type == platform::kAudioPortBuiltInMic && Calibrations::deviceIsPhoneOrTablet() ? 1 : 0;
+    // A phone's own microphones: the built-in one, or its headset's.
+    const bool phoneMicPort = type == platform::kAudioPortBuiltInMic || type == platform::kAudioPortHeadsetMic;
+    inputIsPhoneMicrophone = phoneMicPort && Calibrations::deviceIsPhoneOrTablet() ? 1 : 0;
     dcStripCoeffs[0] = firstDcStripPole();
     routeTypeKnown = true;
 }

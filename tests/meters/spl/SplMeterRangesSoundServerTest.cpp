@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +39,9 @@
 #include "audio/engine/InputFetch.h"
 #include "core/hub/GeneratorPanel.h"
 #include "meters/spl/SplMeterViewController.h"
+#include "meters/trafficlight/TrafficLightSPL.h"
 #include "platform/Defaults.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/ViewController.h"
 #include "storage/files/DropBoxHelper.h"
 
@@ -182,6 +185,7 @@ protected:
     double dbfsShown() const { return calScreen->dbfsLabel->text().simplified().section(' ', 0, 0).toDouble(); }
 
     TempDataDir dir;
+    platform::RecordingAlertSink alerts;
     std::unique_ptr<Calibrations> store;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<SplMeterViewController> meter;
@@ -256,6 +260,25 @@ TEST_P(SplMeterRangesSoundServerTest, FullScaleReadsZeroDbfsAndASquareLightsClip
     }
     const LoopWriter full(fifo(), square());
     EXPECT_TRUE(waitFor([&] { return calScreen->clippingLabel->isVisibleTo(calScreen.get()); }, 5000));
+}
+
+TEST_P(SplMeterRangesSoundServerTest, AFullScaleSquareLightsTheTrafficLightsOverload) {
+    auto* m = show();
+    m->infoButtonPressed();
+    ASSERT_TRUE(alerts.last() && alerts.last()->tap("Traffic Light"));
+    QCoreApplication::processEvents();
+    auto* tl = qobject_cast<TrafficLightSPL*>(m->trafficLight());
+    ASSERT_TRUE(tl);
+    {
+        const LoopWriter tone(fifo(), sine(1000.0, -6.0));
+        ASSERT_TRUE(waitFor([&] { return tl->fastSlowLevel() > 0.0f; }, 10000));
+        waitFor([] { return false; }, 500);
+        EXPECT_FALSE(tl->overloadLabel()->isVisibleTo(tl)) << "-6 dBFS is no overload";
+    }
+    const LoopWriter full(fifo(), square());
+    EXPECT_TRUE(waitFor([&] { return tl->overloadLabel()->isVisibleTo(tl); }, 5000));
+    tl->doneButtonPressed();
+    QCoreApplication::processEvents();
 }
 
 TEST_P(SplMeterRangesSoundServerTest, AWavFileReadsLikeTheSameSamplesLiveInBothRanges) {

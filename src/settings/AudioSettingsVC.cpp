@@ -20,6 +20,7 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
+#include "audio/engine/GeneratorPanelAudio.h"
 #include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "core/hub/GeneratorPanel.h"
@@ -132,6 +133,10 @@ void AudioSettingsVC::setupUI() {
     const QSignalBlocker b1(dcStrippingFilterButton), b2(disableCalSwitch), b3(limitSrSwitch), b4(alloMixingSwitch),
         b5(measurementModeSwitch), b6(smptePinkSwitch);
     compensationFilterControl->setSelectedSegmentIndex(micCompensationEnabled.load() != 0 ? 1 : 0);
+    // The curves are the phone microphone's: an input that reads without them says so.
+    micCompLabel->setText(micCompensationEnabled.load() == 0 || micCompAllowedWithTestMic()
+                              ? QStringLiteral("Mic compensation filters")
+                              : QStringLiteral("Mic compensation filters (not used for this input)"));
     dcStrippingFilterButton->setChecked(dcStripEnabled.load() != 0);
 
     fftBitMode = int32_t(store().integerForKey(audiokeys::kFftBitMode));
@@ -285,7 +290,9 @@ QString AudioSettingsVC::helpText() {
         "Keep 94 dB for a typical 94 dB calibrator; otherwise enter your calibrator's output level.\n\n"
         "** Mic Compensation Filters ***\n"
         "Leave them enabled for the built-in and headset microphones and the Corvale2 test microphone. The "
-        "filters are not used with USB audio, the Lumbrel precision microphone or the Ploverbox2 interface.\n\n"
+        "filters are not used with USB audio, the Lumbrel precision microphone or the Ploverbox2 interface, nor "
+        "with a desktop's own inputs (the sound server's sources and the sound cards), which are not the "
+        "microphone they were made for; the label says so while such an input is in use.\n\n"
         "*** Audio Bitrate ***\n"
         "24-bit has more resolution; 16-bit is required for surround sound output.\n\n"
         "*** Output Mode ***\n"

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <memory>
 
+#include <QLabel>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -93,8 +94,10 @@ TEST_F(AudioSettingsVCTest, TypedFieldsUnderACommaLocale) {
 }
 
 TEST_F(AudioSettingsVCTest, HighRangeWhileShownAndTheRangesOwnGainAfterDone) {
+    device->setInputGainSettable(true);  // a phone's analogue input gain
     auto cal = calibrationsStore->currentCalibration();
     ASSERT_TRUE(cal);
+    cal->gainCanBeChanged = 1;
     cal->lowGain = 200;  // thousandths
     cal->highGain = 800;
     AvHelper::setCurrentInternalMicGain();
@@ -150,6 +153,25 @@ TEST_F(AudioSettingsVCTest, BitDepthIsFixedWithThePrecisionMicrophone) {
     AudioSettingsVC* page = open();
     EXPECT_FALSE(page->bitModeControl->isEnabled());
     EXPECT_EQ(page->bitModeControl->selectedSegmentIndex(), 1);
+}
+
+// The compensation control keeps the setting; its label tells when the input in use reads
+// without the curves (every desktop input: they are the phone microphone's).
+TEST_F(AudioSettingsVCTest, TheCompensationLabelTellsWhenTheInputReadsWithoutTheCurves) {
+    const struct Case {
+        int setting, phoneMic;
+        bool told;
+    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.setting << c.phoneMic);
+        micCompensationEnabled = c.setting;
+        inputIsPhoneMicrophone = c.phoneMic;
+        AudioSettingsVC* page = open();
+        EXPECT_EQ(page->compensationFilterControl->selectedSegmentIndex(), c.setting);
+        EXPECT_EQ(page->micCompLabel->text().contains("not used for this input"), c.told);
+        page->donePressed();
+    }
+    inputIsPhoneMicrophone = 0;
 }
 
 TEST_F(AudioSettingsVCTest, TheHelpPageHasEverySectionInOrder) {

@@ -595,7 +595,8 @@ QString Calibration::saveCalibrationLogSPL(float level, int /*range*/) {
     const int range = currentMicRange;
     if (range == 2) {
         text += QStringLiteral("Range\tHigh Range\n");
-        text += QString::asprintf("Trim\t%f\n", double(highCal));
+        // On a route whose ranges are one signal the low trim is the one in force.
+        text += QString::asprintf("Trim\t%f\n", double(activeCalRangesAlike ? lowCal : highCal));
     } else if (range == 0) {
         text += QStringLiteral("Range\tLow Range\n");
         text += QString::asprintf("Trim\t%f\n", double(lowCal));

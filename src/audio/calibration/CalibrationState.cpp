@@ -5,7 +5,7 @@
 namespace {
 const platform::InitialValues initial(calibrationsStore, activeCalName, activeCalChannel, activeCalReversePolarity,
                                       activeCalLowCal, activeCalHighCal, activeCalLowOffset, activeCalHighOffset,
-                                      activeCalGainCanBeChanged, activeCalHighGainStepDb, activeCalMappedChannel,
+                                      activeCalGainCanBeChanged, activeCalRangesAlike, activeCalMappedChannel,
                                       lineTrimLow, lineTrimMid, lineTrimHigh, lineTrimLeftLow, lineTrimLeftMid,
                                       lineTrimLeftHigh, lineTrimRightLow, lineTrimRightMid, lineTrimRightHigh,
                                       splCalOffset, micCompensationEnabled, lineExternalCalibration, iPodTrimLeftDb,

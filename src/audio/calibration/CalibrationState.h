@@ -4,7 +4,6 @@
 // Every value the audio thread reads is an atomic.
 #include <atomic>
 #include <cstdint>
-#include <limits>
 
 #include <QString>
 
@@ -31,12 +30,12 @@ inline std::atomic<double> activeCalHighCal{0.0};
 inline std::atomic<double> activeCalLowOffset{0.0};
 inline std::atomic<double> activeCalHighOffset{0.0};
 inline std::atomic<int32_t> activeCalGainCanBeChanged{0};
-// How far, in dB, the input gain of the current non-zero range lies below the low range's, as
-// the device applies it: the high offset is then the low offset plus this step, so that one
-// sound reads the same in every range. NaN where a range change does more than the gain (an
-// accessory's own gain, the precision microphone's second channel) or the device does not say
-// what its gain does: the profile's high offset stands.
-inline std::atomic<double> activeCalHighGainStepDb{std::numeric_limits<double>::quiet_NaN()};
+// 1 when every range of the route is the same signal: a fixed-gain route (a sound-server source,
+// the WAV input, the virtual device, a USB microphone) or a gain that was not set. Every range
+// then reads with the low range's trim and offset, so one calibration serves the route. 0 where
+// a range change does more (an analogue gain, an accessory's own ranges, the precision
+// microphone's second channel): each range keeps the profile's own figures.
+inline std::atomic<int32_t> activeCalRangesAlike{0};
 // Source channel of the current profile on multichannel inputs (the profile's mappedChannel),
 // copied on activation so that the sample reader never touches the profile itself.
 inline std::atomic<int32_t> activeCalMappedChannel{0};

@@ -53,6 +53,13 @@ QString Calibrations::platformString() {
     return h.platformString ? h.platformString() : GeneratorPanelAudio::platform();
 }
 
+bool Calibrations::deviceIsPhoneOrTablet() {
+    const QString model = platformString();
+    for (const char* family : {"iPhone", "iPad", "iPod"})
+        if (model.startsWith(QLatin1String(family))) return true;
+    return false;
+}
+
 double Calibrations::lenientNumber(const QString& field) { return platform::Defaults::doubleValue(QVariant(field)); }
 
 QString Calibrations::deviceCalFileName() {

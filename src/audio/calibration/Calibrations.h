@@ -134,6 +134,9 @@ public:
     static void getCalForThisDevice();
     // The platform model string the table is keyed by.
     static QString platformString();
+    // Whether this device is one of the phones or tablets of the device table, whose built-in
+    // microphone the table's curves were made for (a desktop never is).
+    static bool deviceIsPhoneOrTablet();
     // Locale-independent lenient number: leading white space skipped, else 0.
     static double lenientNumber(const QString& field);
 

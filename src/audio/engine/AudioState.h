@@ -63,6 +63,9 @@ inline QString inputPortType;
 // 0 only when the input is the built-in microphone and the output has at most one channel.
 inline std::atomic<int32_t> stereoOutputRoute{1};
 inline std::atomic<int32_t> inputGainSettable{0};
+// 1 when the input is the phone's own microphone (built in, or its headset's), the one its
+// compensation curves and its DC blocker's corner were made for; never a desktop's input.
+inline std::atomic<int32_t> inputIsPhoneMicrophone{0};
 inline std::atomic<bool> routeTypeKnown{false};
 inline std::atomic<bool> micPermissionAlertPending{false};
 

@@ -2,8 +2,6 @@
 // source, the input gain from the current profile, the microphone range, the line trims,
 // input selection by kind, the hardware report and the multiplexer's stepping timer.
 // Main thread only.
-#include <cmath>
-#include <limits>
 #include <optional>
 
 #include <QSysInfo>
@@ -93,6 +91,10 @@ void AvHelper::getRouteName() {
         logf(" ->*** Undetermined globalPortType");
         inputPortName = inputPortType;
     }
+    // A phone's own microphones: the built-in one, or its headset's.
+    const bool phoneMicPort = type == platform::kAudioPortBuiltInMic || type == platform::kAudioPortHeadsetMic;
+    inputIsPhoneMicrophone = phoneMicPort && Calibrations::deviceIsPhoneOrTablet() ? 1 : 0;
+    dcStripCoeffs[0] = firstDcStripPole();
     routeTypeKnown = true;
 }
 
@@ -182,14 +184,14 @@ bool anyAccessory() { return interfaceAccessoryPresent || testMicAccessoryPresen
 }  // namespace
 
 void AvHelper::setCurrentInternalMicGain() {
-    constexpr double kProfileOffsets = std::numeric_limits<double>::quiet_NaN();
     if (interface2Present || precisionAccessoryPresent || usbPrecisionMicActive) {
-        activeCalHighGainStepDb = kProfileOffsets;
+        activeCalRangesAlike = 0;
         return;
     }
-    if (usbInputActive && !usbTestMicActive) {
-        // Nothing differs between the ranges of this input: each reads like the low range.
-        activeCalHighGainStepDb = 0.0;
+    // Nothing differs between the ranges of a USB microphone, nor of a route whose gain is not
+    // ours to set (the desktop's inputs): each reads like the low range.
+    if ((usbInputActive && !usbTestMicActive) || (!anyAccessory() && !gainCanBeChanged())) {
+        activeCalRangesAlike = 1;
         return;
     }
 
@@ -203,32 +205,18 @@ void AvHelper::setCurrentInternalMicGain() {
     const float gain = micGainForRange(range, cal, device, &fellBack);
     if (fellBack) logf(" gain fallback!");
     const bool applied = setInputGain(gain);
-
-    // The offsets follow the gain as the device applies it; a gain not set leaves every range
-    // at the same level. An accessory's own ranges keep the profile's offsets.
-    double step = 0.0;
-    if (anyAccessory()) {
-        step = kProfileOffsets;
-    } else if (applied) {
-        bool lowFellBack = false;
-        const float lowGain = range == InputRangeLow
-                                  ? gain
-                                  : micGainForRange(InputRangeLow, cal,
-                                                    Calibrations::gainForThisDeviceRange(InputRangeLow), &lowFellBack);
-        const std::optional<double> lowDb = session().inputGainDb(lowGain);
-        const std::optional<double> db = session().inputGainDb(gain);
-        step = lowDb && db && std::isfinite(*lowDb - *db) ? *lowDb - *db : kProfileOffsets;
-    }
-    activeCalHighGainStepDb = step;
+    // A gain not set leaves every range at the same level; an accessory's own ranges keep the
+    // profile's figures, as does an analogue gain that was set.
+    activeCalRangesAlike = !anyAccessory() && !applied ? 1 : 0;
 }
 
 void AvHelper::setNewMicRange(int32_t range) {
     currentMicRange = range;
     if (interface2Present || testMicAccessoryPresent) {
-        activeCalHighGainStepDb = std::numeric_limits<double>::quiet_NaN();
+        activeCalRangesAlike = 0;
         Ploverbox::setMicGain(range);
     } else if (usbInputActive && usbPrecisionMicActive) {
-        activeCalHighGainStepDb = std::numeric_limits<double>::quiet_NaN();
+        activeCalRangesAlike = 0;
         // The precision microphone carries its two ranges on two channels.
         activeCalChannel = range != 0 ? 1 : 0;
         if (auto cal = currentCal()) cal->channel = activeCalChannel;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "audio/AudioServices.h"
 #include "audio/accessory/AccessoryState.h"
@@ -60,21 +59,25 @@ bool takeAudioAlert() {
     return true;
 }
 
-float dcPoleForAccessories() {
-    return (interfaceAccessoryPresent.load() || testMicAccessoryPresent.load()) ? 0.9999f : 0.998234f;
-}
-
 // What both builders do before they make their unit: the DC blockers' poles for the attached
 // hardware, the peer's microphone type while remote audio runs, and the input check.
 int32_t newUnitForBuild(AudioUnit** unit) {
     dcStripCoeffs[1].store(0.9999f);
-    dcStripCoeffs[0].store(dcPoleForAccessories());
+    dcStripCoeffs[0].store(AvHelper::firstDcStripPole());
     if (isRemoteAudioRunning()) applyRemoteMicType();
     AvHelper::setAudioInputIsAvailable();
     return AudioUnit::newInstance(unit);
 }
 
 }  // namespace
+
+// The higher corner (13.5 Hz) belongs to the phone's own microphone; a measurement input (an
+// accessory, any desktop input) keeps its low end.
+float AvHelper::firstDcStripPole() {
+    const bool phoneMic = inputIsPhoneMicrophone.load() && !interfaceAccessoryPresent.load() &&
+                          !testMicAccessoryPresent.load();
+    return phoneMic ? 0.998234f : 0.9999f;
+}
 
 // ===== formats =====
 
@@ -609,7 +612,7 @@ void AvHelper::resetForTesting() {
     resetAudioUnderflow();
     gLastUnitFailure.clear();
     gAlertBudget = -1;
-    activeCalHighGainStepDb.store(std::numeric_limits<double>::quiet_NaN());
+    activeCalRangesAlike.store(0);
 }
 
 void AvHelper::screenRouteChanged(const platform::Notification& n, QString& lastInputUID,

@@ -117,6 +117,8 @@ public:
     // setupInputForBuiltInMic, setCurrentInternalMicGain, setNewMicRange,
     // setCurrentInputSourceSettingsForMic and endMux.
     static void getRouteName();
+    // The first DC blocker's pole for the input and the attached hardware.
+    static float firstDcStripPole();
     static int numInputChannels();
     static void getInputGainSetting();
     static bool setupInputForBuiltInMic(const QString& dataSourceName);

@@ -43,8 +43,10 @@ void GeneratorPanelAudio::keepSpeedFactor(float factor) { keptSpeedFactor = fact
 float GeneratorPanelAudio::speedFactor() { return keptSpeedFactor; }
 
 bool micCompAllowedWithTestMic() {
+    // The curves correct one microphone: the phone's own (or, for the generator's levels, the
+    // maker's test microphone on it); a desktop's inputs are read with the plain filters.
     return micCompensationEnabled != 0 && !interfaceAccessoryPresent && !precisionAccessoryPresent &&
-           !usbPrecisionMicActive && !usbInputActive;
+           !usbPrecisionMicActive && !usbInputActive && (inputIsPhoneMicrophone || testMicAccessoryPresent);
 }
 
 bool micCompAllowed() { return micCompAllowedWithTestMic() && !testMicAccessoryPresent; }

@@ -56,8 +56,8 @@ protected:
 // streams, and restores them when it stops.
 void applyRemoteMicType();
 
-// Microphone compensation may run: enabled, and no interface, precision or USB input (a
-// test-microphone accessory allowed).
+// Microphone compensation may run: enabled, the input the phone's own microphone (or the
+// maker's test microphone on it), and no interface, precision or USB input.
 bool micCompAllowedWithTestMic();
 // The same, and no test-microphone accessory either.
 bool micCompAllowed();

@@ -287,12 +287,8 @@ void fetchInputFixed824Mapped(const int32_t* left, const int32_t* right, int32_t
 
 float currentInputCalOffsetDb() {
     if (isRemoteAudioRunning()) return remoteCalOffsetDb();
-    if (currentMicRange.load(kRelaxed) != 0) {
-        const double step = activeCalHighGainStepDb.load(kRelaxed);
-        const double offset = std::isnan(step) ? activeCalHighOffset.load(kRelaxed)
-                                               : activeCalLowOffset.load(kRelaxed) + step;
-        return float(activeCalHighCal.load(kRelaxed) + offset);
-    }
+    if (currentMicRange.load(kRelaxed) != 0 && !activeCalRangesAlike.load(kRelaxed))
+        return float(activeCalHighCal.load(kRelaxed) + activeCalHighOffset.load(kRelaxed));
     return float(activeCalLowCal.load(kRelaxed) + activeCalLowOffset.load(kRelaxed));
 }
 
@@ -310,6 +306,7 @@ void replaceStoredInput(double* samples, int32_t length, bool loaded, const QStr
     storedInputName = name;
     delete[] old;
     if (loaded && samples) storedInputLoaded.store(1);
+    storedInputChanges.fetch_add(1);
 }
 
 void clearInputChannelBuffers() {

@@ -42,6 +42,9 @@ inline std::atomic<int32_t> storedInputEnabled{0};
 // Audio-thread readers inside the stored input right now: a replacement waits for them
 // before it frees the old samples.
 inline std::atomic<int32_t> storedInputReaders{0};
+// Counts every load, replacement and clearing of the stored input: a meter that sees it change
+// measures another input from then on.
+inline std::atomic<int32_t> storedInputChanges{0};
 
 // Render errors of pullInputChannels, kept for the main thread to report (the audio thread
 // writes no log line): how many, and the last status.

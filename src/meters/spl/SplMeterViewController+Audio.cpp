@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/engine/AudioState.h"
+#include "audio/engine/InputFetch.h"
 #include "audio/engine/InputSums.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/LevelConversions.h"
@@ -66,6 +67,16 @@ void SplMeterViewController::audioHardwareRouteChanged(const platform::Notificat
 void SplMeterViewController::handleAudioSessionInterruption(const platform::Notification& n) { audio_.interruption(n); }
 
 void SplMeterViewController::updateSplData() {
+    // A test file chosen or cleared is another input: its level and maximum start afresh, so
+    // the file's maximum never stands for the sound card (nor the other way round).
+    const int32_t changes = storedInputChanges.load();
+    if (changes != storedInputChangesSeen_) {
+        if (storedInputChangesSeen_ >= 0) {
+            splRestartBlocks.store(3, std::memory_order_relaxed);
+            resetMax();
+        }
+        storedInputChangesSeen_ = changes;
+    }
     const double p = tickLevel_.take(fastMode(), platform::timerQueue().now());
     if (splmeter::splAutorangeHook(std::sqrt(splFastMeanSquare.load(std::memory_order_relaxed))))
         splRestartBlocks.store(3, std::memory_order_relaxed);

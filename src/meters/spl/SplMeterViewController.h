@@ -206,6 +206,7 @@ private:
     float maxDb_ = -999.9f;
     float currentRange_ = 40.0f;
     int maxResets_ = 0;
+    int32_t storedInputChangesSeen_ = -1;  // none seen yet
     bool isLandscape_ = false;
     void holdDisplay(bool held);
     std::unique_ptr<platform::DisplayTimer> bargraphTimer_;

@@ -1,9 +1,6 @@
 #include "platform/audio/AlsaCards.h"
 
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
-#include <cmath>
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,62 +75,6 @@ bool parseAlsaHardwareName(const QString& name, int* card, int* device, QString*
     // "HDA Intel PCH: ALC892 Analog" -> "ALC892 Analog"
     if (const int colon = pcm.indexOf(QStringLiteral(": ")); colon >= 0) pcm = pcm.mid(colon + 2).trimmed();
     *pcmName = pcm;
-    return true;
-}
-
-namespace {
-
-// The card's mixer and its capture-volume control; null when it has none.
-struct Mixer {
-    snd_mixer_t* handle = nullptr;
-    snd_mixer_elem_t* elem = nullptr;
-    explicit Mixer(int card) {
-        const QByteArray name = QStringLiteral("hw:%1").arg(card).toLatin1();
-        if (snd_mixer_open(&handle, 0) < 0) return;
-        if (snd_mixer_attach(handle, name.constData()) < 0 || snd_mixer_selem_register(handle, nullptr, nullptr) < 0 ||
-            snd_mixer_load(handle) < 0)
-            return;
-        for (snd_mixer_elem_t* e = snd_mixer_first_elem(handle); e; e = snd_mixer_elem_next(e)) {
-            if (!snd_mixer_selem_is_active(e) || !snd_mixer_selem_has_capture_volume(e)) continue;
-            if (!elem) elem = e;
-            if (QLatin1String(snd_mixer_selem_get_name(e)) == QLatin1String("Capture")) {
-                elem = e;
-                break;
-            }
-        }
-    }
-    ~Mixer() {
-        if (handle) snd_mixer_close(handle);
-    }
-    Mixer(const Mixer&) = delete;
-    Mixer& operator=(const Mixer&) = delete;
-};
-
-}  // namespace
-
-bool AlsaCaptureVolume::available(int card) { return Mixer(card).elem != nullptr; }
-
-float AlsaCaptureVolume::get(int card) {
-    Mixer m(card);
-    long lo = 0, hi = 0, v = 0;
-    if (!m.elem || snd_mixer_selem_get_capture_volume_range(m.elem, &lo, &hi) < 0 || hi <= lo ||
-        snd_mixer_selem_get_capture_volume(m.elem, SND_MIXER_SCHN_FRONT_LEFT, &v) < 0)
-        return 1.0f;
-    return float(std::clamp(double(v - lo) / double(hi - lo), 0.0, 1.0));
-}
-
-bool AlsaCaptureVolume::set(int card, float gain, QString* error) {
-    Mixer m(card);
-    long lo = 0, hi = 0;
-    if (!m.elem || snd_mixer_selem_get_capture_volume_range(m.elem, &lo, &hi) < 0 || hi <= lo) {
-        if (error) *error = QStringLiteral("the card has no capture volume");
-        return false;
-    }
-    const long v = lo + std::lround(double(std::clamp(gain, 0.0f, 1.0f)) * double(hi - lo));
-    if (snd_mixer_selem_set_capture_volume_all(m.elem, v) < 0) {
-        if (error) *error = QStringLiteral("the card refused the capture volume");
-        return false;
-    }
     return true;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The sound cards of a machine without a sound server, as the kernel describes them: the
-// card's own name and id (/proc/asound/cards), its bus and a USB card's product string (sysfs),
-// and the capture volume of its mixer (alsa-lib). PortAudio's ALSA hardware devices
-// ("NAME: PCM (hw:C,D)") become route ports through these facts.
+// card's own name and id (/proc/asound/cards), its bus and a USB card's product string (sysfs).
+// PortAudio's ALSA hardware devices ("NAME: PCM (hw:C,D)") become route ports through these facts.
 #include <QList>
 #include <QString>
 
@@ -28,14 +27,5 @@ struct AlsaCard {
 // Splits a PortAudio ALSA device name "CARD: PCM (hw:C,D)"; false for plug-in devices
 // ("default", "pulse", "dmix", ...).
 bool parseAlsaHardwareName(const QString& name, int* card, int* device, QString* pcmName);
-
-// The capture volume of a card's mixer: the "Capture" control, else the first control with a
-// capture volume. 0..1 over the control's range.
-class AlsaCaptureVolume {
-public:
-    static bool available(int card);
-    static float get(int card);
-    static bool set(int card, float gain, QString* error);
-};
 
 }  // namespace platform

@@ -72,12 +72,12 @@ public:
     virtual int maxFramesPerBuffer() const { return 4096; }
 
     virtual bool isInputAvailable() const = 0;
+    // Settable only where the gain is an analogue gain ahead of the converter that the program
+    // may set without touching the user's own volume; a device never scales samples for it
+    // (a factor on the samples loses the floor and hides the clip point).
     virtual bool isInputGainSettable() const = 0;
     virtual float inputGain() const = 0;
     virtual bool setInputGain(float gain, QString* error) = 0;
-    // The change of the input's level, in dB, that a gain brings on this device; none when the
-    // device does not say (then the calibration's own figures for each range stand).
-    virtual std::optional<double> inputGainDb(float gain) const { return std::nullopt; }
     virtual bool recordPermissionGranted() const { return true; }
 
     // Gate for the session's own calls; false (with error) refuses the call.

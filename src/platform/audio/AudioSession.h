@@ -108,8 +108,6 @@ public:
     float inputGain() const;
     // Values outside 0..1 are refused.
     bool setInputGain(float gain, QString* error = nullptr);
-    // The level change in dB that the gain brings on this route's device, where it says.
-    std::optional<double> inputGainDb(float gain) const { return device().inputGainDb(gain); }
 
     // The completion runs on the main thread.
     void requestRecordPermission(std::function<void(bool granted)> completion);

@@ -194,7 +194,6 @@ bool PortAudioDevice::resolve(QString* error) {
         if (output_.index < 0 && d.maxOut > 0) output_ = d;
     }
     if (defaultInputUID_.isEmpty() && input_.index >= 0) defaultInputUID_ = uidOf(input_);
-    gainCard_ = input_.hardware && AlsaCaptureVolume::available(input_.card) ? input_.card : -1;
     if (!preferredUID_.isEmpty())
         if (const auto* p = findByUID(list, preferredUID_); p && p->maxIn > 0) input_ = *p;
     if (speakerOverride_)
@@ -293,14 +292,11 @@ double PortAudioDevice::applyPreferredSampleRate(double preferred) {
 
 bool PortAudioDevice::isInputAvailable() const { return input_.index >= 0; }
 
-float PortAudioDevice::inputGain() const { return gainCard_ >= 0 ? AlsaCaptureVolume::get(gainCard_) : 1.0f; }
+float PortAudioDevice::inputGain() const { return 1.0f; }
 
-bool PortAudioDevice::setInputGain(float gain, QString* error) {
-    if (gainCard_ < 0) {
-        setError(error, QStringLiteral("the input gain of this device cannot be set"));
-        return false;
-    }
-    return AlsaCaptureVolume::set(gainCard_, gain, error);
+bool PortAudioDevice::setInputGain(float, QString* error) {
+    setError(error, QStringLiteral("the input gain of this device is the user's mixer setting"));
+    return false;
 }
 
 bool PortAudioDevice::openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) {

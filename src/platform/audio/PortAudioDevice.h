@@ -38,7 +38,8 @@ public:
     double hardwareSampleRate() const override { return rate_; }
     double applyPreferredSampleRate(double preferred) override;
     bool isInputAvailable() const override;
-    bool isInputGainSettable() const override { return gainCard_ >= 0; }
+    // A card's capture volume is the user's mixer setting: the gain is fixed here.
+    bool isInputGainSettable() const override { return false; }
     float inputGain() const override;
     bool setInputGain(float gain, QString* error) override;
     bool openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) override;
@@ -81,7 +82,6 @@ private:
     double rate_ = 48000.0;
     QList<QString> knownUIDs_;
     QStringList knownCards_;  // card ids, read without PortAudio
-    int gainCard_ = -1;       // the input card whose mixer has a capture volume
     bool listChangePending_ = false;
     std::unique_ptr<QFileSystemWatcher> watcher_;
 

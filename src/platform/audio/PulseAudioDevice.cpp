@@ -977,31 +977,15 @@ double PulseAudioDevice::applyPreferredSampleRate(double preferred) {
 
 bool PulseAudioDevice::isInputAvailable() const { return inputDevice() != nullptr; }
 
-bool PulseAudioDevice::isInputGainSettable() const { return inputDevice() != nullptr; }
+// The source's volume is the user's and our stream's samples are measured as the server
+// delivers them: no gain of this route is ours to set.
+bool PulseAudioDevice::isInputGainSettable() const { return false; }
 
-float PulseAudioDevice::inputGain() const { return inputGain_.load(std::memory_order_relaxed); }
+float PulseAudioDevice::inputGain() const { return 1.0f; }
 
-float PulseAudioDevice::gainFactor(float gain) {
-    const double g = std::clamp(double(gain), 0.0, 1.0);
-    return float(g * g * g);
-}
-
-std::optional<double> PulseAudioDevice::inputGainDb(float gain) const {
-    const double g = std::clamp(double(gain), 0.0, 1.0);
-    return g > 0.0 ? 60.0 * std::log10(g) : -std::numeric_limits<double>::infinity();
-}
-
-bool PulseAudioDevice::setInputGain(float gain, QString* error) {
-    // Our own record stream's factor: the source's volume is the user's, and other programs
-    // on the same microphone keep what the user set.
-    if (!inputDevice()) {
-        setError(error, QStringLiteral("the input gain of this route cannot be set"));
-        return false;
-    }
-    const float g = std::clamp(gain, 0.0f, 1.0f);
-    inputGain_.store(g, std::memory_order_relaxed);
-    inputFactor_.store(gainFactor(g), std::memory_order_relaxed);
-    return true;
+bool PulseAudioDevice::setInputGain(float, QString* error) {
+    setError(error, QStringLiteral("the input gain of a sound-server source is the user's volume"));
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1303,7 +1287,6 @@ void PulseAudioDevice::onRead(pa_stream* s) {
     if (askedAt_.load(std::memory_order_relaxed) != 0) answered();
     const int ch = std::max(cycle_.inChannels, 1);
     const size_t frameBytes = sizeof(float) * size_t(ch);
-    const float gain = inputFactor_.load(std::memory_order_relaxed);
     while (pa_stream_readable_size(s) > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
@@ -1312,7 +1295,7 @@ void PulseAudioDevice::onRead(pa_stream* s) {
             const auto* x = static_cast<const float*>(data);
             const int frames = int(bytes / frameBytes);
             inputIdleFrames_ = 0;
-            streamCycleFeed(cycle_, x, frames, gain, client_, sinkOut, this);
+            streamCycleFeed(cycle_, x, frames, client_, sinkOut, this);
         }
         pa_stream_drop(s);
     }

@@ -10,8 +10,8 @@
 // the devices or of the route (a device's active port too) posts one route change. The defaults
 // are also asked every kDefaultsWatchSeconds, since a server may never report a new one.
 //
-// The input gain is ours: a factor on our own record stream, on the server's volume scale
-// (cubic), so that the user's source volume is never touched.
+// The input gain is fixed: the source's volume is the user's, and the samples reach the meter
+// as the server delivers them (a factor of ours would only lose the floor and hide the top).
 //
 // The main thread does not wait on the server while the program runs: the server's events are
 // read with operations whose answers are taken on the main thread when they come, the state the
@@ -78,8 +78,6 @@ public:
     // How often the defaults are asked between the server's announcements: a server may never
     // announce a new default to a connection it has (PipeWire's front, now and then).
     static constexpr double kDefaultsWatchSeconds = 2.0;
-    // The input gain's factor on the samples: the server's volume scale.
-    static float gainFactor(float gain);
 
     // AudioDevice
     QString name() const override;
@@ -97,7 +95,6 @@ public:
     bool isInputGainSettable() const override;
     float inputGain() const override;
     bool setInputGain(float gain, QString* error) override;
-    std::optional<double> inputGainDb(float gain) const override;
     bool openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) override;
     bool startStream(QString* error) override;
     void stopStream() override;
@@ -189,8 +186,6 @@ private:
     std::atomic<bool> streamFailed_{false};
     int grantedFrames_ = 0;
     int grantedOutputFrames_ = 0;
-    std::atomic<float> inputGain_{1.0f};
-    std::atomic<float> inputFactor_{1.0f};
     bool playbackClock_ = false;   // output only: the playback stream's requests run the cycles
     bool lateInputFill_ = false;   // with input: they run cycles while the input is late
     long fillFrames_ = 0;          // frames played by such cycles, not yet taken back

@@ -23,14 +23,11 @@ void StreamCycleBuffers::prepare(int inputChannels, int outputChannels, int fram
 
 namespace {
 
-void copyScaled(float* dst, const float* src, size_t n, float gain) {
-    if (!src) {
-        std::memset(dst, 0, sizeof(float) * n);
-    } else if (gain == 1.0f) {
+void copyOrSilence(float* dst, const float* src, size_t n) {
+    if (src)
         std::memcpy(dst, src, sizeof(float) * n);
-    } else {
-        for (size_t i = 0; i < n; ++i) dst[i] = src[i] * gain;
-    }
+    else
+        std::memset(dst, 0, sizeof(float) * n);
 }
 
 void runOne(StreamCycleBuffers& b, bool withInput, AudioDeviceClient* client, StreamCycleSink sink, void* context) {
@@ -59,7 +56,7 @@ void runOne(StreamCycleBuffers& b, bool withInput, AudioDeviceClient* client, St
 
 }  // namespace
 
-int streamCycleFeed(StreamCycleBuffers& b, const float* input, int frames, float gain, AudioDeviceClient* client,
+int streamCycleFeed(StreamCycleBuffers& b, const float* input, int frames, AudioDeviceClient* client,
                     StreamCycleSink sink, void* context) {
     if (!client || b.inChannels <= 0 || frames <= 0) return 0;
     const size_t ch = size_t(b.inChannels);
@@ -68,7 +65,7 @@ int streamCycleFeed(StreamCycleBuffers& b, const float* input, int frames, float
     while (done < frames) {
         const int take = std::min(frames - done, b.frames - b.pendingFrames);
         float* dst = b.pending.data() + size_t(b.pendingFrames) * ch;
-        copyScaled(dst, input ? input + size_t(done) * ch : nullptr, size_t(take) * ch, gain);
+        copyOrSilence(dst, input ? input + size_t(done) * ch : nullptr, size_t(take) * ch);
         b.pendingFrames += take;
         done += take;
         if (b.pendingFrames == b.frames) {

@@ -35,9 +35,9 @@ struct StreamCycleBuffers {
 // Called with each whole buffer of interleaved output (outChannels x frames).
 using StreamCycleSink = void (*)(void* context, const float* interleaved, int frames);
 
-// Appends `frames` frames of interleaved input (null: a hole, read as silence), scaled by
-// gain, and runs one cycle per whole buffer gathered. Returns the cycles run.
-int streamCycleFeed(StreamCycleBuffers& b, const float* input, int frames, float gain, AudioDeviceClient* client,
+// Appends `frames` frames of interleaved input as they came (null: a hole, read as silence),
+// and runs one cycle per whole buffer gathered. Returns the cycles run.
+int streamCycleFeed(StreamCycleBuffers& b, const float* input, int frames, AudioDeviceClient* client,
                     StreamCycleSink sink, void* context);
 
 // Runs whole cycles without input until at least `frames` frames were played (the unit's input

@@ -57,6 +57,8 @@ public:
     void refuseSampleRate(double rate);
     void setSupportedSampleRates(const QList<double>& rates);  // empty: any positive rate
 
+    // Its samples never follow the gain, so the gain is fixed unless a test stands the device in
+    // for a route with an analogue gain of its own.
     void setInputGainSettable(bool settable);
     void setInputAvailable(bool available);
     void setRecordPermission(bool granted);
@@ -123,7 +125,7 @@ private:
     double hwRate_ = 48000.0;
     std::set<double> refused_;
     QList<double> supported_;
-    bool gainSettable_ = true;
+    bool gainSettable_ = false;
     float gain_ = 0.5f;
     bool inputAvailable_ = true;
     bool permission_ = true;

@@ -88,6 +88,7 @@ TEST_F(CalibrationTest, ReadingAProfileLocksGainAndFillsAnEmptyFileName) {
     // The desktop row of the device table names no compensation file.
     EXPECT_EQ(back->compFilename, "");
     platformModel = "iPhone13,2";
+    inputIsPhoneMicrophone = 1;  // that phone's own microphone
     EXPECT_EQ(roundTrip(c)->compFilename, "IPHONE13A.txt");
 }
 
@@ -344,11 +345,18 @@ TEST_F(CalibrationTest, CompensationAllowedAndDefaultFileName) {
     resetCalibrationGlobals();
     micCompensationEnabled = 1;
     platformModel = "iPhone12,1";
+    inputIsPhoneMicrophone = 1;
     EXPECT_EQ(c.internalCalFileNameForDevice(), "IPHONE12A.txt");
+    // A row without the file's column gives the phone the usual curve.
+    writeFile(Calibrations::deviceCalPath(), "iPhone12,1\ta\tb\tc\t2\t1\t2\t0.5\t0.5\n");
+    EXPECT_EQ(c.internalCalFileNameForDevice(), "IPHONE12A.txt");
+    // A desktop's input is no phone's microphone, with or without a row.
     platformModel = "x86_64";
+    inputIsPhoneMicrophone = 0;
     EXPECT_EQ(c.internalCalFileNameForDevice(), "");
     writeFile(Calibrations::deviceCalPath(), "x86_64\ta\tb\tc\t2\t1\t2\t0.5\t0.5\n");
-    EXPECT_EQ(c.internalCalFileNameForDevice(), "IPHONE12A.txt");
+    EXPECT_EQ(c.internalCalFileNameForDevice(), "");
+    inputIsPhoneMicrophone = 1;
     interface2Present = interfaceAccessoryPresent = 1;
     EXPECT_EQ(c.internalCalFileNameForDevice(), "");
 }

@@ -16,6 +16,7 @@
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
+#include "audio/engine/InputFetch.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
 #include "platform/ui/Alert.h"
@@ -37,6 +38,8 @@ protected:
         platform::setLogEcho(false);
         device_ = std::make_shared<VirtualAudioDevice>();
         device_->setPacing(VirtualAudioDevice::Pacing::Stepped);
+        // A phone's session, whose input gain is an analogue gain the program sets.
+        device_->setInputGainSettable(true);
         platform::setCurrentAudioDevice(device_);
         platform::AudioSession::sharedInstance().reset();
         resetRouteState(QStringLiteral("NoSuchModel9,9"));
@@ -261,14 +264,26 @@ TEST_F(AudioRouteTest, InternalMicGainFromTheDeviceTable) {
     EXPECT_NEAR(device_->inputGain(), 0.25f, 1e-6);
 }
 
-TEST_F(AudioRouteTest, HighRangeFallsToLowWhenTheGainIsFixed) {
+// A route whose gain is not ours (every desktop input) keeps the range the user chose, sets no
+// gain, and reads every range with the low range's figures; an analogue gain that was set keeps
+// the profile's own high figures.
+TEST_F(AudioRouteTest, AFixedGainRouteKeepsItsRangeAndReadsEveryRangeAlike) {
     platform::LogCapture log;
     profile();
-    device_->setInputGainSettable(false);
-    currentMicRange = 2;
-    AvHelper::setCurrentInternalMicGain();
-    EXPECT_EQ(currentMicRange, 0);
-    EXPECT_TRUE(log.contains("couldn't set input gain:"));
+    activeCalLowCal = 1.0;
+    activeCalLowOffset = 120.0;
+    activeCalHighCal = -4.0;
+    activeCalHighOffset = 132.0;
+    for (bool settable : {false, true}) {
+        SCOPED_TRACE(settable);
+        device_->setInputGainSettable(settable);
+        currentMicRange = 2;
+        AvHelper::setCurrentInternalMicGain();
+        EXPECT_EQ(currentMicRange, 2);
+        EXPECT_EQ(activeCalRangesAlike, settable ? 0 : 1);
+        EXPECT_FLOAT_EQ(currentInputCalOffsetDb(), settable ? 128.0f : 121.0f);
+    }
+    EXPECT_FALSE(log.contains("couldn't set input gain:"));
 }
 
 TEST_F(AudioRouteTest, GainIsNotSetWhenLockedRefusedOrNotAllowed) {

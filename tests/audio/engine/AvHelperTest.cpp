@@ -167,6 +167,9 @@ TEST_F(AvHelperTest, SessionTypeCategoryModeAndOptions) {
 }
 
 TEST_F(AvHelperTest, InputOnlyBuildFormatsPolesAndVariables) {
+    // The 13.5 Hz corner is the phone's own microphone's (the virtual device's built-in one on a
+    // phone); an accessory's input keeps its low end, as does every desktop input below.
+    CalibrationHooks::shared().platformString = [] { return QStringLiteral("iPhone12,1"); };
     for (int mode : {0, 1}) {
         audioBitMode24 = mode;
         testMicAccessoryPresent = mode;  // the accessory pole on the second pass
@@ -192,6 +195,11 @@ TEST_F(AvHelperTest, InputOnlyBuildFormatsPolesAndVariables) {
         EXPECT_EQ(audioBitMode24.load(), 0);
     }
     interfaceAccessoryPresent = 1;
+    ASSERT_NE(buildInputOnly(48000.0), nullptr);
+    EXPECT_FLOAT_EQ(dcStripCoeffs[0].load(), 0.9999f);
+    AvHelper::shutdownAudioUnit();
+    interfaceAccessoryPresent = 0;
+    CalibrationHooks::shared().platformString = [] { return QStringLiteral("x86_64"); };
     ASSERT_NE(buildInputOnly(48000.0), nullptr);
     EXPECT_FLOAT_EQ(dcStripCoeffs[0].load(), 0.9999f);
 }

@@ -96,6 +96,8 @@ TEST_F(LevelConversionsTest, DbToLevelFactorTurnsSplIntoOutputFactor) {
     // C weighting on the built-in microphone with compensation: 9 dB more.
     weightingFilterIndex = 2;
     micCompensationEnabled = 1;
+    EXPECT_NEAR(dbToLevelFactor(1, 96.0), std::pow(10.0, -9.0 / 20.0), 1e-12) << "a desktop input";
+    inputIsPhoneMicrophone = 1;
     EXPECT_NEAR(dbToLevelFactor(1, 96.0), 1.0, 1e-12);
     testMicAccessoryPresent = 1;  // still allowed with a test microphone
     EXPECT_NEAR(dbToLevelFactor(1, 96.0), 1.0, 1e-12);
@@ -107,6 +109,8 @@ TEST_F(LevelConversionsTest, BandCompensationOnlyForTheBuiltInMicrophone) {
     const float expected[10] = {9.0f, 5.0f, 2.5f, 0.5f, 0.0f, 0.0f, -1.0f, -3.0f, -1.5f, 2.0f};
     for (int i = 3; i <= 12; ++i) EXPECT_EQ(bandCompensationDb(i), 0.0f) << i;
     micCompensationEnabled = 1;
+    EXPECT_EQ(bandCompensationDb(3), 0.0f) << "a desktop's input is not that microphone";
+    inputIsPhoneMicrophone = 1;
     for (int i = 3; i <= 12; ++i) EXPECT_EQ(bandCompensationDb(i), expected[i - 3]) << i;
     EXPECT_EQ(bandCompensationDb(2), 0.0f);
     EXPECT_EQ(bandCompensationDb(13), 0.0f);

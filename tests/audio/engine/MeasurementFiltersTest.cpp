@@ -28,9 +28,13 @@ protected:
     void SetUp() override {
         resetRouteState();
         micCompensationEnabled = 0;
+        inputIsPhoneMicrophone = 1;  // the compensated filters are the phone microphone's
         resetFilterStates();
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override {
+        SetUp();
+        inputIsPhoneMicrophone = 0;
+    }
 
     // Leaves the first-channel bank past the pass-through that a change to A or C starts.
     static void primeL(int32_t index) {

@@ -1,6 +1,6 @@
 // The audio engine on a real sound server of the test's own (PulseAudio, PipeWire), as a desktop
-// user has it: the profile's gain acts on our own stream and leaves the user's volumes alone,
-// one tone reads the same in every range, a meter lets the output device sleep, the speaker
+// user has it: the samples are measured as the server delivers them and the user's volumes are
+// left alone, one tone reads the same in every range, a meter lets the output device sleep, the speaker
 // override moves a playing stream, measurement mode asks for no voice processing, a server
 // with only a monitor gives no input, and a generator plays thirty seconds without a gap.
 #include <gtest/gtest.h>
@@ -182,13 +182,12 @@ TEST_P(SoundServerAudioTest, RangesReadOneToneAlikeAndTheUsersVolumesStayAsTheyW
 
     AvHelper::setNewMicRange(InputRangeLow);
     const double low = meter.readDb();
-    // The low range's gain 0.50 on the server's scale (-18.06 dB), the table's offset 120 and
-    // the profile's trim.
-    EXPECT_NEAR(low, atSource - 18.06 + 120.0 + activeCalLowCal.load(), 0.1);
+    // The samples as the server delivers them, the table's offset 120 and the profile's trim.
+    EXPECT_NEAR(low, atSource + 120.0 + activeCalLowCal.load(), 0.1);
     AvHelper::setNewMicRange(InputRangeHigh);
     meter.readDb();  // past the change
     const double high = meter.readDb();
-    EXPECT_NEAR(high, low, 0.1) << "the high range's gain and offset agree";
+    EXPECT_NEAR(high, low, 0.1) << "the ranges are one signal";
     AvHelper::setNewMicRange(InputRangeLow);
     EXPECT_NEAR(meter.readDb(), low, 0.1);
     AvHelper::shutdownAudioUnit();

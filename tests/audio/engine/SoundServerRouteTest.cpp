@@ -77,10 +77,7 @@ TEST_P(SoundServerRouteTest, MakerMicrophoneRulesFireForTheDevicesTheyAreWritten
         EXPECT_EQ(usbInputActive, r.usb);
         EXPECT_EQ(usbTestMicActive, r.testMic);
         EXPECT_EQ(usbPrecisionMicActive, r.precision);
-        if (r.usb)
-            EXPECT_EQ(inputGainSettable, 0) << "a USB microphone keeps its own gain";
-        else
-            EXPECT_EQ(inputGainSettable, 1) << "the built-in route's gain is the source's volume";
+        EXPECT_EQ(inputGainSettable, 0) << "a source's gain is the user's volume, never ours";
         auto profile = Calibration::initWithIndex(1, 0, 0);
         ASSERT_TRUE(profile);
         if (r.model) { EXPECT_EQ(profile->model, r.model); }

@@ -175,18 +175,26 @@ TEST_F(PlatformTypeTest, ScreenSizeFromMainThreadAndWorker) {
     EXPECT_EQ(fromWorker, QSizeF(1024, 768));
 }
 
+// The phone's curves serve its own microphone (and the maker's test microphone for the generator's
+// levels); a desktop's input is read plain whatever the setting says.
 TEST_F(PlatformTypeTest, CompensationAllowedByInput) {
-    micCompensationEnabled = 1;
-    EXPECT_TRUE(micCompAllowed());
-    testMicAccessoryPresent = 1;
-    EXPECT_TRUE(micCompAllowedWithTestMic());
-    EXPECT_FALSE(micCompAllowed());
-    testMicAccessoryPresent = 0;
-    usbInputActive = 1;
-    EXPECT_FALSE(micCompAllowedWithTestMic());
-    usbInputActive = 0;
-    micCompensationEnabled = 0;
-    EXPECT_FALSE(micCompAllowedWithTestMic());
+    const struct Case {
+        int setting, phoneMic, testMic, usb;
+        bool withTestMic, allowed;
+    } cases[] = {
+        {1, 1, 0, 0, true, true},   {1, 1, 1, 0, true, false},  {1, 0, 1, 0, true, false},
+        {1, 1, 0, 1, false, false}, {0, 1, 0, 0, false, false}, {1, 0, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.setting << c.phoneMic << c.testMic << c.usb);
+        micCompensationEnabled = c.setting;
+        inputIsPhoneMicrophone = c.phoneMic;
+        testMicAccessoryPresent = c.testMic;
+        usbInputActive = c.usb;
+        EXPECT_EQ(micCompAllowedWithTestMic(), c.withTestMic);
+        EXPECT_EQ(micCompAllowed(), c.allowed);
+    }
+    micCompensationEnabled = inputIsPhoneMicrophone = testMicAccessoryPresent = usbInputActive = 0;
 }
 
 TEST_F(PlatformTypeTest, AutorangeAndBatteryWithoutAccessory) {

@@ -168,6 +168,7 @@ TEST_F(WavTestInputTest, ChosenWavReadsOnTheRootMeterAtItsLevel) {
     info->SPLInoDoneButtonPressed();
     run(2.3);
     EXPECT_NEAR(m->currentDb(), -63.01f, 0.2f);
+    EXPECT_NEAR(m->maxDb(), -63.01f, 0.2f) << "the file's maximum went with the file";
     EXPECT_FALSE(m->rangeLabel()->toolTip().startsWith("File"));
 }
 

@@ -2,6 +2,7 @@
 #include <QVariantList>
 
 #include "TrafficLightFixture.h"
+#include "audio/engine/AudioState.h"
 #include "meters/trafficlight/TrafficLightModel.h"
 
 using TrafficLightModelTest = TrafficLightFixture;
@@ -150,8 +151,10 @@ TEST_F(TrafficLightModelTest, StoredListsOfTheWrongShapeAreRebuilt) {
 
 TEST_F(TrafficLightModelTest, BandCorrectionFollowsCompensation) {
     const float with[] = {0, 0, 0, 9.0f, 5.0f, 7.0f, 2.5f};
+    inputIsPhoneMicrophone = 1;  // the corrections are the phone microphone's
     for (int compensation : {1, 0}) {
         micCompensationEnabled = compensation;
         for (int w = 0; w <= 6; ++w) EXPECT_FLOAT_EQ(tlBandCorrectionDb(w), compensation ? with[w] : 0.0f) << w;
     }
+    inputIsPhoneMicrophone = 0;
 }

@@ -272,32 +272,25 @@ TEST_P(PulseAudioDeviceTest, APortSwitchInsideOneSourceIsANewInput) {
     }
 }
 
-TEST_P(PulseAudioDeviceTest, InputGainScalesOurOwnStreamAndLeavesTheSourcesVolume) {
+TEST_P(PulseAudioDeviceTest, TheInputArrivesAsTheServerDeliversItAndItsGainIsNotOursToSet) {
     AudioSession& s = AudioSession::sharedInstance();
     const QString volume = daemon.pactl({"get-source-volume", "internal_mic"});
-    ASSERT_TRUE(s.isInputGainSettable());
+    EXPECT_FALSE(s.isInputGainSettable());
+    QString error;
+    EXPECT_FALSE(s.setInputGain(0.5f, &error));
+    EXPECT_FALSE(error.isEmpty());
     PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.5);
     AudioSession::sharedInstance().setPreferredIOBufferDuration(0.02);
     InputLevel level;
     AudioUnit* u = startInputUnit(level);
     ASSERT_TRUE(u);
-    auto settled = [&] {
-        level.clear();
-        EXPECT_TRUE(waitFor([&] { return level.frames() >= 9600; }, 10000));
-        level.clear();
-        EXPECT_TRUE(waitFor([&] { return level.frames() >= 24000; }, 10000));
-        return level.db();
-    };
-    // On the server's volume scale: 0.5 is -18.06 dB.
-    for (float gain : {1.0f, 0.5f}) {
-        SCOPED_TRACE(gain);
-        ASSERT_TRUE(s.setInputGain(gain));
-        EXPECT_NEAR(s.inputGain(), gain, 1e-6);
-        EXPECT_NEAR(settled(), 10.0 * std::log10(0.125) + 60.0 * std::log10(gain), 0.1);
-        EXPECT_NEAR(*s.inputGainDb(gain), 60.0 * std::log10(gain), 1e-4);
-        EXPECT_EQ(daemon.pactl({"get-source-volume", "internal_mic"}), volume) << "the user's volume";
-    }
-    EXPECT_FALSE(s.setInputGain(1.5f));
+    level.clear();
+    ASSERT_TRUE(waitFor([&] { return level.frames() >= 9600; }, 10000));
+    level.clear();
+    ASSERT_TRUE(waitFor([&] { return level.frames() >= 24000; }, 10000));
+    // A peak of 0.5 is a mean square of 0.125 (-9.03 dB): no factor of ours on the way.
+    EXPECT_NEAR(level.db(), 10.0 * std::log10(0.125), 0.1);
+    EXPECT_EQ(daemon.pactl({"get-source-volume", "internal_mic"}), volume) << "the user's volume";
     EXPECT_EQ(AudioUnit::dispose(u), kAudioNoErr);
 }
 

@@ -349,6 +349,7 @@ TEST(VirtualAudioDevice, PortsPreferredInputDataSourcesAndScriptedFailures) {
          [&](QString* e) { return s.setCategory(AudioSessionCategory::PlayAndRecord, 0, e); }},
         {AudioSessionCall::SetInputGain, [&](QString* e) { return s.setInputGain(0.5f, e); }},
     };
+    rig.dev->setInputGainSettable(true);
     for (const auto& c : cases) {
         rig.dev->setFailing(c.call, true);
         QString error;
@@ -362,6 +363,10 @@ TEST(VirtualAudioDevice, PortsPreferredInputDataSourcesAndScriptedFailures) {
 TEST(VirtualAudioDevice, InputGainRangeAndSettableFlag) {
     Rig rig;
     auto& s = AudioSession::sharedInstance();
+    // Its samples never follow a gain: fixed, unless a test stands it in for an analogue gain.
+    EXPECT_FALSE(s.isInputGainSettable());
+    EXPECT_FALSE(s.setInputGain(0.3f));
+    rig.dev->setInputGainSettable(true);
     EXPECT_TRUE(s.isInputGainSettable());
     EXPECT_TRUE(s.setInputGain(0.3f));
     EXPECT_FLOAT_EQ(s.inputGain(), 0.3f);

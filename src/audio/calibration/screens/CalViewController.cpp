@@ -99,6 +99,8 @@ bool CalViewController::lineMode() const { return interface2Present && cal && ca
 
 int CalViewController::slotRange(int range) const {
     if (lineMode()) return range == 0 ? 0 : range == 1 ? 1 : 2;
+    // Where the ranges are one signal, one calibration (the low range's) serves them all.
+    if (activeCalRangesAlike) return 0;
     return range == 0 ? 0 : 2;
 }
 
@@ -552,12 +554,7 @@ void CalViewController::applyFieldEdit(QLineEdit* field, bool returnKey) {
         // untouched applies nothing. Never against the no-signal value.
         const auto desired = finiteNumber(dbField->text());
         if ((returnKey || dbFieldTyped_) && desired && !isNoSignal(currentDb)) {
-            const double shownTrim = currentMicRange != 0 ? (cal ? cal->highCal : 0.0f) : (cal ? cal->lowCal : 0.0f);
-            if (lineMode()) {
-                setCalibrationValue(float(*desired) - currentDb + trimForRange(currentMicRange));
-            } else {
-                setCalibrationValue(float(*desired) - currentDb + shownTrim);
-            }
+            setCalibrationValue(float(*desired) - currentDb + trimForRange(currentMicRange));
         }
     } else if (field == calibrationField) {
         if (const auto v = finiteNumber(calibrationField->text())) setCalibrationValue(*v);

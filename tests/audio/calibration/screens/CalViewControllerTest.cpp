@@ -89,14 +89,24 @@ TEST_F(CalViewControllerTest, CalibratorSetsTheTrimOfTheShownRangeOnce) {
     EXPECT_FLOAT_EQ(float(activeCalLowCal.load()), 5.5f);
     EXPECT_FALSE(s->editingDbField);
 
-    // Any non-zero range writes the high trim, which the meter reads there.
-    for (int range : {1, 2}) {
-        currentMicRange = range;
-        s->cal->highCal = 2.0f;
-        s->cal->midCal = 0.0f;
-        calibrate(&v, true);
-        EXPECT_FLOAT_EQ(s->cal->highCal, 6.0f) << range;
-        EXPECT_FLOAT_EQ(s->cal->midCal, 0.0f) << range;
+    // Any non-zero range writes the trim the meter reads there: the high trim where the range is
+    // an analogue gain of its own, the one low trim where every range is the same signal (the
+    // virtual device's fixed gain), so one calibration serves the route.
+    s->cal->gainCanBeChanged = 1;
+    for (bool analogue : {true, false}) {
+        device->setInputGainSettable(analogue);
+        AvHelper::setCurrentInternalMicGain();
+        for (int range : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "analogue " << analogue << " range " << range);
+            currentMicRange = range;
+            s->cal->lowCal = 1.5f;
+            s->cal->highCal = 2.0f;
+            s->cal->midCal = 0.0f;
+            calibrate(&v, true);
+            EXPECT_FLOAT_EQ(s->cal->highCal, analogue ? 6.0f : 2.0f);
+            EXPECT_FLOAT_EQ(s->cal->lowCal, analogue ? 1.5f : 5.5f);
+            EXPECT_FLOAT_EQ(s->cal->midCal, 0.0f);
+        }
     }
 }
 

@@ -54,6 +54,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "../tests/support/StallProbe.h"
 #include "../tests/support/WavWriter.h"
 #include "app/ProgramMain.h"
 #include "app/SPLAppDelegate.h"
@@ -81,38 +82,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-
-// Notes the longest lateness of a 5 ms timer on the main thread.
-class StallProbe {
-public:
-    void start() {
-        worst_ = 0;
-        clock_.start();
-        last_ = 0;
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kPeriodMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            worst_ = std::max(worst_, double(now - last_) / 1e6 - kPeriodMs);
-            last_ = now;
-        });
-        timer_.start();
-    }
-    // The longest lateness so far, in ms, counting the time since the last tick.
-    double stop() {
-        timer_.stop();
-        worst_ = std::max(worst_, double(clock_.nsecsElapsed() - last_) / 1e6 - kPeriodMs);
-        QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
-        return std::max(0.0, worst_);
-    }
-
-private:
-    static constexpr int kPeriodMs = 5;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    double worst_ = 0;
-};
 
 // Taps one action of the next alert presented (the wrench menu), then gives alerts back.
 class TapNextAlert : public platform::AlertSink {

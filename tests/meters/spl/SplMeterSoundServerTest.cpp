@@ -20,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <QTest>
 #include <QWidget>
@@ -176,6 +177,62 @@ TEST_P(SplMeterSoundServerTest, ANewDefaultSourceHoldsTheWindowNoLongerThan50Ms)
 #else
     EXPECT_LE(stallMs, 50.0 + device->streamWaitMs()) << device->streamWaitMs() << " ms of it the server's";
 #endif
+}
+
+// An idle meter on a PulseAudio daemon, which tells every connection of every new default: the
+// program keeps the one connection it made, through several periods of the defaults watch and a
+// read of the devices. The server's own account of its clients (pactl subscribe) says so.
+TEST_P(SplMeterSoundServerTest, AnIdleMeterKeepsItsOneConnectionToAPulseAudioDaemon) {
+    if (GetParam() == SoundServer::PipeWire)
+        GTEST_SKIP() << "PipeWire's front may keep a stale default: its defaults are asked on connections of their own";
+    QProcess events;
+    events.setProcessEnvironment(daemon.clientEnvironment());
+    events.start("pactl", {"subscribe"});
+    ASSERT_TRUE(events.waitForStarted());
+    QString seen;
+    auto count = [&](const QString& event, qsizetype from) {
+        seen += QString::fromUtf8(events.readAllStandardOutput());
+        return int(seen.mid(from).count(event));
+    };
+    // A mark in the server's events: the sink changed by a pactl of the test's own (itself one
+    // client, seen before its change), once the events up to it have come.
+    const QString sinkChange = QStringLiteral("Event 'change' on sink #");
+    const QString newClient = QStringLiteral("Event 'new' on client #");
+    auto mark = [&](int ms) {
+        const int before = count(sinkChange, 0);
+        daemon.pactl({"set-sink-mute", "speaker", "toggle"});
+        return waitFor([&] { return count(sinkChange, 0) > before; }, ms) ? seen.lastIndexOf(sinkChange) : -1;
+    };
+    // Marked again until pactl has subscribed.
+    ASSERT_TRUE(waitFor([&] { return mark(1000) >= 0; }, 20000));
+    const qsizetype from = mark(10000);
+    ASSERT_GE(from, 0);
+
+    // The program from its start: its device, then the meter on it.
+    platform::setCurrentAudioDevice(nullptr);
+    device.reset();
+    QString error;
+    device = platform::PulseAudioDevice::create(daemon.server(), &error);
+    ASSERT_TRUE(device) << error.toStdString();
+    platform::setCurrentAudioDevice(device);
+    PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.1);
+    auto* m = show();
+    ASSERT_EQ(m->unitIsRunning(), 1);
+    // Idle for three periods of the meter's own display (0.05 s a tick), a change of the source
+    // in the middle, which the program reads.
+    const int ticks = int(std::lround(3 * platform::PulseAudioDevice::kDefaultsWatchSeconds / 0.05));
+    const int start = m->bargraphTicks();
+    ASSERT_TRUE(waitFor([&] { return m->bargraphTicks() >= start + ticks / 2; }, 20000));
+    daemon.pactl({"set-source-volume", "internal_mic", "90%"});
+    ASSERT_TRUE(waitFor([&] { return m->bargraphTicks() >= start + ticks; }, 20000));
+    const qsizetype to = mark(10000);
+    ASSERT_GE(to, 0);
+
+    // Between the marks: the program's connection, the volume's pactl and the last mark's.
+    EXPECT_EQ(count(newClient, from) - int(seen.mid(to).count(newClient)), 3) << seen.mid(from).toStdString();
+    EXPECT_EQ(m->unitIsRunning(), 1);
+    events.kill();
+    events.waitForFinished();
 }
 
 // A sine written into a pipe source's fifo in pieces of a given length, each as a whole when its

@@ -11,19 +11,9 @@
 #include <QProcess>
 #include <QWidget>
 
-#include "GeneratorChainState.h"
-#include "ShownScreen.h"
+#include "GenFixture.h"
 #include "SoundServerDevice.h"
-#include "TempDataDir.h"
 #include "WaitFor.h"
-#include "audio/engine/AvHelper.h"
-#include "audio/engine/InputFetch.h"
-#include "core/hub/GeneratorPanel.h"
-#include "core/hub/SharedState.h"
-#include "generator/GeneratorState.h"
-#include "generator/screen/GenViewController.h"
-#include "platform/NotificationCenter.h"
-#include "platform/ui/Alert.h"
 
 namespace {
 
@@ -34,22 +24,14 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         resetGeneratorChain();
         AvHelper::resetForTesting();
-        inputMuteDone = 1;
         startupDone = 1;
-        GeneratorPanel::setAppDefaults();
-        GeneratorState::loadFromDefaults();
-        if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
-        isIPad = 1;
+        prepareGeneratorScreen();
     }
     void TearDown() override {
         if (!device) return;
         gen.reset();
         host.reset();
-        if (sharedGeneratorPanel) sharedGeneratorPanel->clearGenPanel();
-        AvHelper::resetForTesting();
-        platform::NotificationCenter::defaultCenter().removeAll();
-        resetGeneratorChain();
-        isIPad = 0;
+        releaseGeneratorScreen();
         SoundServerDeviceTest::TearDown();
     }
 
@@ -70,19 +52,11 @@ TEST_P(GenSoundServerTest, AScreenOpenedWhileTheServerStoodStillPlaysOnceItAnswe
     g->setFaderKnobPositionFromValue(0.75);
     g->genOnSwitch->click();
     ASSERT_TRUE(g->genOnSwitch->isChecked());
-    const auto rec = daemon.record("speaker.monitor", 2, 2);
-    ASSERT_TRUE(rec->waitForStarted());
-    QByteArray raw;
-    waitFor(
-        [&] {
-            raw += rec->readAllStandardOutput();
-            return rec->state() == QProcess::NotRunning;
-        },
-        10000);
-    raw += rec->readAllStandardOutput();
+    QString said;
+    const QByteArray raw = daemon.recordAll("speaker.monitor", 2, 2, &said);
     const auto* x = reinterpret_cast<const float*>(raw.constData());
     const qsizetype frames = raw.size() / qsizetype(2 * sizeof(float));
-    ASSERT_GT(frames, 48000) << rec->readAllStandardError().toStdString();
+    ASSERT_GT(frames, 48000) << said.toStdString();
     // The louder channel's rms over the last half second (the output mode chooses the channel).
     double sum[2] = {0.0, 0.0};
     for (qsizetype i = frames - 24000; i < frames; ++i)

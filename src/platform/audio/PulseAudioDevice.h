@@ -204,7 +204,6 @@ private:
     std::atomic<bool> streamFailed_{false};
     int grantedFrames_ = 0;
     int grantedOutputFrames_ = 0;
-    int streamWaitMs_ = 0;
     std::atomic<float> inputGain_{1.0f};
     std::atomic<float> inputFactor_{1.0f};
     bool playbackClock_ = false;   // output only: the playback stream's requests run the cycles
@@ -216,6 +215,7 @@ private:
     bool playCorked_ = false;      // mainloop thread (under the lock)
     std::atomic<int> underruns_{0};
     int underrunsLogged_ = 0;
+    int streamWaitMs_ = 0;
     RepeatingTimer underrunLog_;
 };
 

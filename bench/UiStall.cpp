@@ -18,6 +18,9 @@
 //   (SIGSTOP) for 5 s, the generator opened 2 s into the stop; the server is the bench's own,
 //   its process number in BENCH_SOUND_SERVER_PID (scripts/bench-ui starts it and sets
 //   PULSE_SERVER).
+// routechange: the meter on the sound server's default input when a USB microphone is plugged in
+//   and chosen as the default from another program (pactl) 1 s into the run: a route the
+//   calibration store has never seen. The server is the bench's own (PULSE_SERVER).
 //
 // A timer every 5 ms notes how late it fires: the longest lateness while the operation runs is the
 // stall. CPU is the process's user and system time over the second half of the run, with the
@@ -45,6 +48,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +58,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "../tests/support/StallProbe.h"
 #include "../tests/support/WavWriter.h"
 #include "app/ProgramMain.h"
 #include "app/SPLAppDelegate.h"
@@ -81,38 +86,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-
-// Notes the longest lateness of a 5 ms timer on the main thread.
-class StallProbe {
-public:
-    void start() {
-        worst_ = 0;
-        clock_.start();
-        last_ = 0;
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kPeriodMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            worst_ = std::max(worst_, double(now - last_) / 1e6 - kPeriodMs);
-            last_ = now;
-        });
-        timer_.start();
-    }
-    // The longest lateness so far, in ms, counting the time since the last tick.
-    double stop() {
-        timer_.stop();
-        worst_ = std::max(worst_, double(clock_.nsecsElapsed() - last_) / 1e6 - kPeriodMs);
-        QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
-        return std::max(0.0, worst_);
-    }
-
-private:
-    static constexpr int kPeriodMs = 5;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    double worst_ = 0;
-};
 
 // Taps one action of the next alert presented (the wrench menu), then gives alerts back.
 class TapNextAlert : public platform::AlertSink {
@@ -269,13 +242,13 @@ quint16 freeUdpPort() {
 int main(int argc, char** argv) {
     const std::string operation = argc > 1 ? argv[1] : "meter";
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
-    const std::vector<std::string> known = {"meter",     "trafficlight", "generator",   "saverecall",
-                                            "datagrams", "documents",    "archive",     "migrate",
-                                            "playfile",  "secretstore",  "soundserver", "linkflood"};
+    const std::vector<std::string> known = {"meter",       "trafficlight", "generator",  "saverecall", "datagrams",
+                                            "documents",   "archive",      "migrate",    "playfile",   "secretstore",
+                                            "soundserver", "linkflood",    "routechange"};
     if (std::find(known.begin(), known.end(), operation) == known.end()) {
         std::fprintf(stderr,
                      "usage: bench_UiStall meter|trafficlight|generator|saverecall|datagrams|documents|archive|"
-                     "migrate|playfile|secretstore|soundserver|linkflood [SECONDS]\n");
+                     "migrate|playfile|secretstore|soundserver|linkflood|routechange [SECONDS]\n");
         return 2;
     }
 
@@ -316,7 +289,9 @@ int main(int argc, char** argv) {
 
     const QByteArray dataArg = data.path().toLocal8Bit();
     std::vector<const char*> args = {argv[0], "--data-dir", dataArg.constData(), "--audio",
-                                     operation == "soundserver" ? "default" : "virtual:sine=1000,dbfs=-20"};
+                                     operation == "soundserver" || operation == "routechange"
+                                         ? "default"
+                                         : "virtual:sine=1000,dbfs=-20"};
     int programArgc = int(args.size());
     args.push_back(nullptr);
 
@@ -410,6 +385,18 @@ int main(int argc, char** argv) {
                 });
                 // The user goes on meanwhile: the meter's unit goes and the generator's is built.
                 QTimer::singleShot(2000, [] { openFromWrenchMenu("Generator"); });
+            }
+            if (operation == "routechange") {
+                const QString fifo = data.path() + "/usb_mic.fifo";
+                sender = std::thread([fifo] {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    const QString props = QStringLiteral(
+                        "source_properties=\"device.description='USB Measurement Microphone' "
+                        "device.product.name='Umik-1' device.bus=usb device.form_factor=microphone\"");
+                    QProcess::execute("pactl", {"load-module", "module-pipe-source", "source_name=usb_mic",
+                                                "file=" + fifo, "format=float32le", "rate=48000", "channels=1", props});
+                    QProcess::execute("pactl", {"set-default-source", "usb_mic"});
+                });
             }
         });
         QTimer::singleShot(settleMs + halfMs, [&] {

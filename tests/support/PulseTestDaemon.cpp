@@ -385,6 +385,21 @@ std::unique_ptr<QProcess> PulseTestDaemon::record(const QString& device, int cha
     return p;
 }
 
+QByteArray PulseTestDaemon::recordAll(const QString& device, int channels, int seconds, QString* error) const {
+    const auto rec = record(device, channels, seconds);
+    QByteArray raw;
+    if (rec->waitForStarted())
+        waitFor(
+            [&] {
+                raw += rec->readAllStandardOutput();
+                return rec->state() == QProcess::NotRunning;
+            },
+            (seconds + 30) * 1000);
+    raw += rec->readAllStandardOutput();
+    if (error) *error = QString::fromUtf8(rec->readAllStandardError());
+    return raw;
+}
+
 bool PulseTestDaemon::listed(const char* what, const QString& name) const {
     bool ok = false;
     const QString out = pactl({"list", "short", QString::fromLatin1(what)}, &ok);

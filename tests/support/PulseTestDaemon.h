@@ -59,6 +59,9 @@ public:
     // Starts recording a source or monitor (float, 48 kHz, raw on the process's output) for that
     // long, in small fragments (a server's default may hold seconds back).
     std::unique_ptr<QProcess> record(const QString& device, int channels, int seconds) const;
+    // Records so for that long, the event loop turning meanwhile; the raw samples, and what the
+    // recorder said on its error output in error.
+    QByteArray recordAll(const QString& device, int channels, int seconds, QString* error = nullptr) const;
 
     // Loads a pipe source (float, 48 kHz) with these properties and waits until the server lists
     // it; returns the module index (-1 on failure). The fifo is dir()/NAME.fifo.

@@ -6,9 +6,11 @@
 #include <memory>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/Dispatch.h"
 
@@ -21,6 +23,20 @@ inline int waitBound(int ms) {
 
 // Runs the event loop until done() holds or ms (scaled) have passed; whether it holds.
 inline bool waitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, waitBound(ms)); }
+
+// As waitFor, but the main thread never sleeps between the event loop's turns (waitFor sleeps
+// 10 ms at a time): a stall probe beside it measures the program alone.
+inline bool waitForAwake(const std::function<bool()>& done, int ms = 5000) {
+    const QDeadlineTimer deadline(waitBound(ms));
+    QTimer wake;  // a turn at least every 5 ms, whatever else comes
+    wake.start(5);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
 
 // Runs the event loop until everything queued on the main thread before the call (runOnMain,
 // zero-delay timers, queued signals) has run: a marker queued behind it has. Whether it has.

@@ -40,9 +40,8 @@ public:
     std::function<void(int range)> setAccessoryMicGain;
     std::function<void()> setCurrentMicGain;  // applies the built-in input gain
     std::function<void(int range)> setNewMicRange;
-    std::function<QString()> platformString;           // default: GeneratorPanel::platform
-    std::function<QString()> deviceUserName;           // default: platform::Device::userAssignedName
-    std::function<void(double seconds)> blockingWait;  // default: sleeps on the calling thread
+    std::function<QString()> platformString;  // default: GeneratorPanel::platform
+    std::function<QString()> deviceUserName;  // default: platform::Device::userAssignedName
 
     // Empties every hook (tests).
     void reset();

@@ -1,8 +1,6 @@
 #include "audio/calibration/Calibrations.h"
 
-#include <chrono>
 #include <map>
-#include <thread>
 
 #include <QDateTime>
 #include <QDir>
@@ -313,11 +311,9 @@ void Calibrations::restoreCurrentDefaultCalibration() {
             boundCheckCurrentCalIndex();
         }
     } else {
-        // A new route: give the route detection time to settle before asking for names.
-        if (hooks().blockingWait)
-            hooks().blockingWait(0.5);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // A new route. A desktop device tells a route only once it has read its devices whole,
+        // so the names are settled already: nothing is waited for (a wait here held the window
+        // on every new input and at the first start).
         if (interface2Present) {
             currentCalIndex = addCalibrationForChannel(0, CalibrationInputMic);
             addCalibrationForChannel(1, CalibrationInputLine);

@@ -93,11 +93,6 @@ void waitLoop(pa_threaded_mainloop* ml) {
     tsanAcquire(&loopLock);
 }
 
-struct Collect {
-    pa_threaded_mainloop* ml;
-    void* snapshot;
-};
-
 void signalLoop(void* userdata) {
     const InLoop in;
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
@@ -162,9 +157,11 @@ void logNoAnswer(const char* what) {
 
 // PipeWire's front (0.3.65 here) now and then does not pass a default changed in its graph on to
 // the connections it already has: they are told the old one for good, and never told of the
-// change, while a new connection reads the graph's. So the defaults are asked on a connection
-// made for the question, on every read and now and then between reads (watchDefaults); where
-// it cannot be made, the long-lived connection's answer stands.
+// change, while a new connection reads the graph's. So on that server (told by the name it gives)
+// the defaults are asked on a connection made for the question, on every read and now and then
+// between reads (watchDefaults); where it cannot be made, the long-lived connection's answer
+// stands. A PulseAudio daemon tells every connection of every new default: it is asked nothing
+// on a connection of its own.
 struct PulseAudioDevice::DefaultsQuestion {
     // Mainloop locked. answered(question) runs once, on the mainloop thread, locked.
     DefaultsQuestion(pa_threaded_mainloop* ml, const QString& server,
@@ -296,15 +293,12 @@ std::shared_ptr<PulseAudioDevice> PulseAudioDevice::create(const QString& server
         return nullptr;
     }
     if (!dev->connectContext(error)) return nullptr;
-    if (dev->readSnapshot(&dev->snap_) != Read::Ok) {
+    if (dev->readNow(&dev->snap_) != Read::Ok) {
         setError(error, QStringLiteral("the sound server did not list its devices"));
         return nullptr;
     }
     if (const SoundDevice* in = dev->inputDevice(); in && in->sampleRate > 0.0) dev->rate_ = in->sampleRate;
-    std::weak_ptr<PulseAudioDevice> weak = dev;
-    dev->defaultsWatch_.start(kDefaultsWatchSeconds, [weak] {
-        if (auto d = weak.lock()) d->watchDefaults();
-    });
+    dev->watchDefaultsWhereNeeded();
     return dev;
 }
 
@@ -352,6 +346,7 @@ bool PulseAudioDevice::connectContext(QString* error) {
     if (state != PA_CONTEXT_READY) {
         if (PA_CONTEXT_IS_GOOD(state)) {
             logNoAnswer("connect");
+            stallMet_.store(true);  // the connection made again tells when it is back
             setError(error, QStringLiteral("the sound server does not answer"));
         } else {
             setError(error,
@@ -366,6 +361,7 @@ bool PulseAudioDevice::connectContext(QString* error) {
                                       successCb, ml_),
                  deadline)) {
         logNoAnswer("subscribe");
+        stallMetLocked();
         setError(error, QStringLiteral("the sound server does not answer"));
         return false;
     }
@@ -450,73 +446,6 @@ bool PulseAudioDevice::waitFor(pa_operation* op, const QDeadlineTimer& deadline)
     return done;
 }
 
-PulseAudioDevice::Read PulseAudioDevice::readSnapshot(Snapshot* out) const {
-    Snapshot s;
-    struct Ctx {
-        Snapshot* s;
-        pa_threaded_mainloop* ml;
-    } c{&s, ml_};
-    Locked lock(ml_);
-    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return Read::NoServer;
-    const QDeadlineTimer deadline = serverDeadline();
-    pa_operation* server = pa_context_get_server_info(
-        ctx_,
-        [](pa_context*, const pa_server_info* i, void* u) {
-            auto* c = static_cast<Ctx*>(u);
-            const InLoop in;
-            if (i) {
-                c->s->defaultSource = QString::fromUtf8(i->default_source_name ? i->default_source_name : "");
-                c->s->defaultSink = QString::fromUtf8(i->default_sink_name ? i->default_sink_name : "");
-            }
-            pa_threaded_mainloop_signal(c->ml, 0);
-        },
-        &c);
-    pa_operation* sources = pa_context_get_source_info_list(
-        ctx_,
-        [](pa_context*, const pa_source_info* i, int eol, void* u) {
-            auto* c = static_cast<Ctx*>(u);
-            const InLoop in;
-            if (eol == 0 && i) {
-                SoundDevice d = deviceFrom(i, SoundDevice::Direction::Input);
-                d.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
-                c->s->sources << d;
-            }
-            pa_threaded_mainloop_signal(c->ml, 0);
-        },
-        &c);
-    pa_operation* sinks = pa_context_get_sink_info_list(
-        ctx_,
-        [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-            auto* c = static_cast<Ctx*>(u);
-            const InLoop in;
-            if (eol == 0 && i) c->s->sinks << deviceFrom(i, SoundDevice::Direction::Output);
-            pa_threaded_mainloop_signal(c->ml, 0);
-        },
-        &c);
-    DefaultsQuestion defaults(ml_, server_, [this](const DefaultsQuestion&) { pa_threaded_mainloop_signal(ml_, 0); });
-    asked();
-    const bool done = waitFor(server, deadline) & waitFor(sources, deadline) & waitFor(sinks, deadline);
-    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
-        answered();  // gone, not stalled
-        return Read::NoServer;
-    }
-    if (!done) {
-        logNoAnswer("device list");
-        return Read::TimedOut;
-    }
-    answered();
-    // The connection's own answer is in; the question's is waited for within the same bound.
-    waitLocked(
-        ml_, [&] { return defaults.finished(); }, deadline);
-    if (defaults.ok()) {
-        s.defaultSource = defaults.source;
-        s.defaultSink = defaults.sink;
-    }
-    s.ok = true;
-    *out = std::move(s);
-    return Read::Ok;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Changes
 
@@ -540,6 +469,18 @@ void PulseAudioDevice::watchDefaults() {
         runOnMain([weak, source = q.source, sink = q.sink] {
             if (auto d = weak.lock()) d->defaultsWatched(source, sink);
         });
+    });
+}
+
+void PulseAudioDevice::watchDefaultsWhereNeeded() {
+    if (snap_.staleDefaults == defaultsWatch_.isRunning()) return;
+    if (!snap_.staleDefaults) {
+        defaultsWatch_.stop();
+        return;
+    }
+    std::weak_ptr<PulseAudioDevice> weak = self_;
+    defaultsWatch_.start(kDefaultsWatchSeconds, [weak] {
+        if (auto d = weak.lock()) d->watchDefaults();
     });
 }
 
@@ -577,15 +518,42 @@ bool PulseAudioDevice::serverStalled() const {
     return at != 0 && monotonicMs() - at > kStalledMs;
 }
 
-// One read of the change handler: the server's facts and its two device lists, gathered on
-// the mainloop thread and handed to the main thread whole.
+void PulseAudioDevice::answered() const {
+    askedAt_.store(0, std::memory_order_relaxed);
+    if (!stallMet_.exchange(false)) return;
+    std::weak_ptr<PulseAudioDevice> weak = self_;
+    runOnMain([weak] {
+        if (auto d = weak.lock()) d->answersAgain();
+    });
+}
+
+void PulseAudioDevice::stallMetLocked() {
+    stallMet_.store(true);
+    // A question on its way is the one whose answer tells that the server is back.
+    probeLocked();
+}
+
+void PulseAudioDevice::answersAgain() {
+    logf("audio: the sound server answers again");
+    // What the server did not do meanwhile (a screen opened during the stall found no unit) is
+    // done now: a screen without a unit builds it, one with its unit on the same input keeps it.
+    AudioSession::sharedInstance().postRouteChange(AudioSessionRouteChangeReasonNewDeviceAvailable, currentRoute());
+    scheduleRefresh();  // and what changed meanwhile is read
+}
+
+// The device read: the server's facts and its two device lists, gathered on the mainloop thread
+// and handed to the main thread whole (the change handler's), or to the main thread's caller
+// waiting for it (refreshNow, start-up). On a server that keeps stale defaults, a defaults
+// question of its own as well.
 struct PulseAudioDevice::PendingRead {
     PulseAudioDevice* dev = nullptr;
     uint64_t seq = 0;
+    bool waited = false;  // a caller waits on the mainloop for it
     Snapshot snap;
-    pa_operation* ops[3] = {nullptr, nullptr, nullptr};
+    pa_operation* ops[3] = {nullptr, nullptr, nullptr};  // server, sources, sinks
+    bool partAnswered[3] = {false, false, false};
     std::unique_ptr<DefaultsQuestion> defaults;
-    int left = 4;
+    bool finished = false;  // handed on
 
     void cancel() {
         for (pa_operation*& op : ops) {
@@ -603,24 +571,45 @@ struct PulseAudioDevice::PendingRead {
             op = nullptr;
         }
     }
-    // Mainloop thread, locked: one of the three answered.
-    static void partDone(PendingRead* r) {
+    bool partsAnswered() const { return partAnswered[0] && partAnswered[1] && partAnswered[2]; }
+    // Mainloop locked: the server's name says whether its connections may keep a stale default.
+    void askDefaultsWhereNeeded(const char* serverName) {
+        snap.staleDefaults = serverName && QString::fromUtf8(serverName).contains(QLatin1String("PipeWire"));
+        if (!snap.staleDefaults || defaults) return;
+        PendingRead* self = this;
+        defaults = std::make_unique<DefaultsQuestion>(dev->ml_, dev->server_,
+                                                      [self](const DefaultsQuestion&) { whenWhole(self); });
+    }
+    // Mainloop thread, locked: that part answered (however often it says so).
+    static void partDone(PendingRead* r, int part) {
+        r->dev->answered();
+        r->partAnswered[part] = true;
+        whenWhole(r);
+    }
+    static void whenWhole(PendingRead* r) {
+        if (r->partsAnswered() && (!r->defaults || r->defaults->finished())) finish(r);
+    }
+    // Mainloop locked: hands the read on; may be the last callback's own (r goes with it).
+    static void finish(PendingRead* r) {
         PulseAudioDevice* dev = r->dev;
-        dev->answered();
-        if (--r->left > 0 || dev->read_.get() != r) return;
-        std::weak_ptr<PulseAudioDevice> weak = dev->self_;
-        const uint64_t seq = r->seq;
+        if (r->finished || dev->read_.get() != r) return;
+        r->finished = true;
         if (r->defaults && r->defaults->ok()) {
             r->snap.defaultSource = r->defaults->source;
             r->snap.defaultSink = r->defaults->sink;
         }
         // This may be the question's own callback: it is freed with the next read.
         if (r->defaults) dev->spent_.push_back(std::move(r->defaults));
-        auto snap = std::make_shared<Snapshot>(std::move(r->snap));
-        snap->ok = true;
-        // Dropped last: this answer's own callback is still running with r.
+        r->snap.ok = true;
         std::shared_ptr<PendingRead> keep = std::move(dev->read_);
         keep->release();
+        if (r->waited) {
+            pa_threaded_mainloop_signal(dev->ml_, 0);
+            return;
+        }
+        std::weak_ptr<PulseAudioDevice> weak = dev->self_;
+        const uint64_t seq = r->seq;
+        auto snap = std::make_shared<Snapshot>(std::move(r->snap));
         runOnMain([weak, seq, snap] {
             if (auto d = weak.lock()) d->readArrived(seq, std::move(*snap));
         });
@@ -634,12 +623,13 @@ void PulseAudioDevice::cancelReadLocked() {
     read_.reset();
 }
 
-void PulseAudioDevice::startReadLocked(uint64_t seq) {
+void PulseAudioDevice::startReadLocked(uint64_t seq, bool waited) {
     cancelReadLocked();
     if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return;
     auto r = std::make_shared<PendingRead>();
     r->dev = this;
     r->seq = seq;
+    r->waited = waited;
     PendingRead* raw = r.get();
     r->ops[0] = pa_context_get_server_info(
         ctx_,
@@ -649,8 +639,9 @@ void PulseAudioDevice::startReadLocked(uint64_t seq) {
             if (i) {
                 r->snap.defaultSource = QString::fromUtf8(i->default_source_name ? i->default_source_name : "");
                 r->snap.defaultSink = QString::fromUtf8(i->default_sink_name ? i->default_sink_name : "");
+                r->askDefaultsWhereNeeded(i->server_name);
             }
-            PendingRead::partDone(r);
+            PendingRead::partDone(r, 0);
         },
         raw);
     r->ops[1] = pa_context_get_source_info_list(
@@ -664,7 +655,7 @@ void PulseAudioDevice::startReadLocked(uint64_t seq) {
                 r->snap.sources << d;
                 return;
             }
-            PendingRead::partDone(r);
+            PendingRead::partDone(r, 1);
         },
         raw);
     r->ops[2] = pa_context_get_sink_info_list(
@@ -676,16 +667,13 @@ void PulseAudioDevice::startReadLocked(uint64_t seq) {
                 r->snap.sinks << deviceFrom(i, SoundDevice::Direction::Output);
                 return;
             }
-            PendingRead::partDone(r);
+            PendingRead::partDone(r, 2);
         },
         raw);
     if (!r->ops[0] || !r->ops[1] || !r->ops[2]) {
         r->cancel();
         return;  // the bound finds no answer and asks again
     }
-    r->defaults = std::make_unique<DefaultsQuestion>(ml_, server_,
-                                                     [raw](const DefaultsQuestion&) { PendingRead::partDone(raw); });
-    if (r->defaults->finished()) --r->left;  // no connection to ask on: the connection's answer stands
     asked();
     read_ = std::move(r);
 }
@@ -716,9 +704,15 @@ void PulseAudioDevice::readUnanswered(uint64_t seq) {
     bool ready = false;
     {
         Locked lock(ml_);
+        // The connection has answered and only the defaults question is left: its answer stands.
+        if (read_ && read_->seq == seq && read_->partsAnswered()) {
+            PendingRead::finish(read_.get());
+            return;
+        }
         cancelReadLocked();
         reconnecting_ = false;
         ready = ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY;
+        if (ready) stallMetLocked();
     }
     ++readSeq_;  // a late answer no longer counts
     if (!ready) {
@@ -738,22 +732,47 @@ void PulseAudioDevice::readArrived(uint64_t seq, Snapshot next) {
     applySnapshot(std::move(next));
 }
 
+// The one read, waited for on the main thread within the bound.
+PulseAudioDevice::Read PulseAudioDevice::readNow(Snapshot* out) {
+    const uint64_t seq = ++readSeq_;  // a read of the change handler still under way no longer counts
+    Locked lock(ml_);
+    auto gone = [this] { return !ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY; };
+    if (gone()) {
+        cancelReadLocked();
+        return Read::NoServer;
+    }
+    startReadLocked(seq, true);
+    const std::shared_ptr<PendingRead> r = read_;
+    if (!r) return gone() ? Read::NoServer : Read::TimedOut;
+    waitLocked(
+        ml_, [&] { return r->finished || gone(); }, serverDeadline());
+    // The connection has answered and only the defaults question is left: its answer stands.
+    if (!r->finished && !gone() && r->partsAnswered()) PendingRead::finish(r.get());
+    if (!r->finished) {
+        cancelReadLocked();
+        if (gone()) {
+            askedAt_.store(0, std::memory_order_relaxed);  // gone, not stalled
+            return Read::NoServer;
+        }
+        logNoAnswer("device list");
+        stallMetLocked();
+        return Read::TimedOut;
+    }
+    *out = std::move(r->snap);
+    return Read::Ok;
+}
+
 void PulseAudioDevice::refreshNow() {
     refreshQueued_.store(false);
-    ++readSeq_;  // a read of the change handler still under way no longer counts
     readBound_.cancel();
-    {
-        Locked lock(ml_);
-        cancelReadLocked();
-    }
-    Snapshot next;
     bool ready = false;
     {
         Locked lock(ml_);
         ready = ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY;
     }
     if (!ready && !connectContext(nullptr)) retryRefresh(1.0);
-    switch (readSnapshot(&next)) {
+    Snapshot next;
+    switch (readNow(&next)) {
     case Read::Ok:
         break;
     case Read::NoServer:
@@ -778,6 +797,7 @@ void PulseAudioDevice::applySnapshot(Snapshot next) {
     const QSet<QString> was = names(snap_);
     const QSet<QString> now = names(next);
     snap_ = std::move(next);
+    watchDefaultsWhereNeeded();
     const AudioRouteDescription after = currentRoute();
     const bool removed = !(was - now).isEmpty();
     const bool added = !(now - was).isEmpty();
@@ -894,7 +914,12 @@ bool PulseAudioDevice::setPreferredDataSource(const QString& portUID, int dataSo
     const QByteArray key = d->dataSourceKeys[dataSourceID].toUtf8();
     {
         Locked lock(ml_);
-        if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY || serverStalled()) {
+        if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
+            setError(error, QStringLiteral("the sound server does not answer"));
+            return false;
+        }
+        if (serverStalled()) {
+            stallMetLocked();
             setError(error, QStringLiteral("the sound server does not answer"));
             return false;
         }
@@ -948,9 +973,12 @@ bool PulseAudioDevice::moveOutputToRoute() {
     if (!play_ || !out) return true;
     const QByteArray uid = out->uid.toUtf8();
     Locked lock(ml_);
-    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY || !PA_STREAM_IS_GOOD(pa_stream_get_state(play_)) ||
-        serverStalled())
+    if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY || !PA_STREAM_IS_GOOD(pa_stream_get_state(play_)))
         return false;
+    if (serverStalled()) {
+        stallMetLocked();
+        return false;
+    }
     const uint32_t index = pa_stream_get_index(play_);
     if (index == PA_INVALID_INDEX) return false;
     // Sent, not waited for: a refusal is logged when it comes.
@@ -1035,6 +1063,10 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
     if (serverStalled()) {
         // Still silent on a question asked before: the stream is not waited for either.
         logf("audio: the sound server has not answered for %d ms: no stream is opened", kStalledMs);
+        {
+            Locked lock(ml_);
+            stallMetLocked();
+        }
         setError(error, QStringLiteral("the sound server did not answer"));
         return false;
     }
@@ -1158,6 +1190,10 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
 
 void PulseAudioDevice::probe() {
     Locked lock(ml_);
+    probeLocked();
+}
+
+void PulseAudioDevice::probeLocked() {
     if (probing_ || !ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return;
     pa_operation* op = pa_context_get_server_info(
         ctx_,
@@ -1182,6 +1218,7 @@ void PulseAudioDevice::logUnderruns() {
 }
 
 bool PulseAudioDevice::waitStreamsReady(QString* error) {
+    const qint64 from = monotonicMs();
     Locked lock(ml_);
     asked();
     auto state = [this](pa_stream* s) { return s ? pa_stream_get_state(s) : PA_STREAM_READY; };
@@ -1193,6 +1230,7 @@ bool PulseAudioDevice::waitStreamsReady(QString* error) {
             return true;
         },
         serverDeadline());
+    streamWaitMs_ = int(monotonicMs() - from);
     bool settled = true;
     for (pa_stream* s : {rec_, play_})
         if (state(s) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state(s))) settled = false;
@@ -1206,6 +1244,7 @@ bool PulseAudioDevice::waitStreamsReady(QString* error) {
         }
         if (st != PA_STREAM_READY) {
             logNoAnswer("stream");
+            stallMetLocked();
             setError(error, QStringLiteral("the sound server did not answer"));
             return false;
         }

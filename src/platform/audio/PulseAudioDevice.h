@@ -7,8 +7,10 @@
 // monitor is never taken for a microphone: it becomes the input only when named. Ports take
 // their names, types, channels and data sources from the server (SoundDevice), the active port
 // included. Every change the server reports is read again on the main thread, and a change of
-// the devices or of the route (a device's active port too) posts one route change. The defaults
-// are also asked every kDefaultsWatchSeconds, since a server may never report a new one.
+// the devices or of the route (a device's active port too) posts one route change. On a server
+// that may never report a new default to a connection it has (PipeWire's front, told by its
+// name), the defaults are also asked every kDefaultsWatchSeconds on a connection of their own;
+// elsewhere the program keeps its one connection for its whole life.
 //
 // The input gain is fixed: the source's volume is the user's, and the samples reach the meter
 // as the server delivers them (a factor of ours would only lose the floor and hide the top).
@@ -18,7 +20,9 @@
 // screens read is the one those answers brought, and the port and output moves are sent without
 // waiting. Only start-up, refreshNow and opening a stream wait, each within a second; what did
 // not answer by then counts as failed, and a server that has left a question unanswered for a
-// moment counts as not answering at once.
+// moment counts as not answering at once. A server that answers again after such a failure
+// posts a route change (a new device, the route as it is), so that a screen that could not build
+// its unit meanwhile builds it; a screen with its unit on the same input keeps it.
 //
 // Streams: one record and one playback stream of float samples on the route's devices, joined
 // into the unit's one duplex cycle. A unit with input runs on the record stream; when the input
@@ -71,12 +75,14 @@ public:
     // Granted record fragment and playback target length in frames (0 before a stream opens).
     int grantedInputFrames() const { return grantedFrames_; }
     int grantedOutputFrames() const { return grantedOutputFrames_; }
+    // How long the last stream open waited for the server to make its streams, in ms.
+    int streamWaitMs() const { return streamWaitMs_; }
     // Playback underruns since the stream opened.
     int playbackUnderruns() const { return underruns_.load(std::memory_order_relaxed); }
     // The bound of every wait on the server.
     static constexpr int kServerWaitMs = 1000;
-    // How often the defaults are asked between the server's announcements: a server may never
-    // announce a new default to a connection it has (PipeWire's front, now and then).
+    // How often the defaults are asked between the server's announcements, on a server that may
+    // never announce a new default to a connection it has (PipeWire's front, now and then).
     static constexpr double kDefaultsWatchSeconds = 2.0;
 
     // AudioDevice
@@ -116,13 +122,15 @@ private:
         QList<SoundDevice> sinks;
         QString defaultSource;
         QString defaultSink;
+        bool staleDefaults = false;  // the server's connections may keep an old default (its name says)
         bool ok = false;
     };
 
     PulseAudioDevice() = default;
     bool connectContext(QString* error);  // (re)connects; mainloop running, not locked
     enum class Read { Ok, NoServer, TimedOut };
-    Read readSnapshot(Snapshot* out) const;
+    // The device read (startReadLocked), waited for within the bound.
+    Read readNow(Snapshot* out);
     // Mainloop locked: waits for the operation until the deadline; false (the operation
     // cancelled) when it did not finish.
     bool waitFor(pa_operation* op, const QDeadlineTimer& deadline) const;
@@ -136,19 +144,25 @@ private:
     // The change handler's read: sent now, its answer applied on the main thread when it comes;
     // a lost connection is made again the same way.
     void refreshLater();
-    void startReadLocked(uint64_t seq);  // mainloop locked
+    void startReadLocked(uint64_t seq, bool waited = false);  // mainloop locked
     void readArrived(uint64_t seq, Snapshot next);
     void readUnanswered(uint64_t seq);
     void retryRefresh(double seconds);
     void applySnapshot(Snapshot next);      // the route change of a new state
     bool newContextLocked(QString* error);  // mainloop locked: connecting, not waited for
     void cancelReadLocked();
-    void asked() const;  // a question went to the server
-    void answered() const { askedAt_.store(0, std::memory_order_relaxed); }
+    void asked() const;     // a question went to the server
+    void answered() const;  // an answer came (after a stall that failed something: answersAgain)
+    // Mainloop locked: the server's silence failed something; a question is sent whose answer
+    // tells when it is back.
+    void stallMetLocked();
+    void answersAgain();
     void probe();
+    void probeLocked();
     // Asks the defaults on a connection of their own; a default other than the route's is read
     // as the server's announcement would have been.
     void watchDefaults();
+    void watchDefaultsWhereNeeded();  // the watch runs on a server that needs it only
     void defaultsWatched(const QString& source, const QString& sink);
     struct PendingRead;
     struct DefaultsQuestion;
@@ -175,7 +189,8 @@ private:
     uint64_t readSeq_ = 0;               // main thread: the read whose answer counts
     DelayedCall readBound_;
     mutable std::atomic<qint64> askedAt_{0};  // ms on the monotonic clock of the oldest unanswered question
-    bool probing_ = false;                    // mainloop locked
+    mutable std::atomic<bool> stallMet_{false};
+    bool probing_ = false;  // mainloop locked
     RepeatingTimer probeTimer_;
 
     pa_stream* rec_ = nullptr;
@@ -195,6 +210,7 @@ private:
     bool playCorked_ = false;      // mainloop thread (under the lock)
     std::atomic<int> underruns_{0};
     int underrunsLogged_ = 0;
+    int streamWaitMs_ = 0;
     RepeatingTimer underrunLog_;
 };
 

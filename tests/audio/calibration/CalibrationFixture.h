@@ -47,7 +47,6 @@ protected:
         h.accessory = [this] { return accessory; };
         h.platformString = [this] { return platformModel; };
         h.deviceUserName = [this] { return deviceUserName; };
-        h.blockingWait = [this](double s) { waits.push_back(s); };
         // The route flags are the test's own: no route detection, no gain pushed.
         h.refreshRoute = [] {};
         h.setCurrentMicGain = [] {};
@@ -121,7 +120,6 @@ protected:
     AccessoryIdentity accessory;
     QString platformModel = "x86_64";
     QString deviceUserName = "workbench";
-    std::vector<double> waits;
     std::atomic<bool> online{false};
     platform::RecordingAlertSink alerts;
 };

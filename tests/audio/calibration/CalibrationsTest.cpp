@@ -53,7 +53,6 @@ TEST_F(CalibrationsTest, FirstStartOnTheBuiltInMicrophone) {
     EXPECT_EQ(storedPosition(), 0);
     EXPECT_EQ(activeCalName, "Built-In Microphone 1");
     EXPECT_EQ(restored, 1);
-    EXPECT_EQ(waits, std::vector<double>{0.5});
 }
 
 TEST_F(CalibrationsTest, NothingHappensBeforeTheRouteIsKnownOrWhileRemoteAudioRuns) {

@@ -302,19 +302,11 @@ TEST_P(SoundServerAudioTest, AGeneratorPlaysThirtySecondsWithoutAGap) {
     Generator gen;
     const StopsTheUnitFirst stopsTheUnitFirst;
     ASSERT_TRUE(buildGenerator(gen));
-    const auto rec = daemon.record("speaker.monitor", 2, 31);
-    ASSERT_TRUE(rec->waitForStarted());
-    QByteArray raw;
-    waitFor(
-        [&] {
-            raw += rec->readAllStandardOutput();
-            return rec->state() == QProcess::NotRunning;
-        },
-        60000);
-    raw += rec->readAllStandardOutput();
+    QString said;
+    const QByteArray raw = daemon.recordAll("speaker.monitor", 2, 31, &said);
     const auto* x = reinterpret_cast<const float*>(raw.constData());
     const qsizetype frames = raw.size() / qsizetype(2 * sizeof(float));
-    ASSERT_GT(frames, 48000 * 28) << rec->readAllStandardError().toStdString();
+    ASSERT_GT(frames, 48000 * 28) << said.toStdString();
     // Every 10 ms block after the first half second holds the tone (a mean square of 0.125).
     int gaps = 0, blocks = 0;
     qsizetype firstGap = -1;

@@ -30,6 +30,23 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/VirtualAudioDevice.h"
 
+// After resetGeneratorChain: the settings loaded, a hub, a tablet; and the state a new process
+// has again once the screen has gone.
+inline void prepareGeneratorScreen() {
+    inputMuteDone = 1;
+    GeneratorPanel::setAppDefaults();
+    GeneratorState::loadFromDefaults();
+    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
+    isIPad = 1;
+}
+inline void releaseGeneratorScreen() {
+    if (sharedGeneratorPanel) sharedGeneratorPanel->clearGenPanel();
+    AvHelper::resetForTesting();
+    platform::NotificationCenter::defaultCenter().removeAll();
+    resetGeneratorChain();
+    isIPad = 0;
+}
+
 class GenFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,20 +54,12 @@ protected:
         resetGeneratorChain();
         device = useSteppedVirtualDevice();
         device->setLoopback(0.0);
-        inputMuteDone = 1;
-        GeneratorPanel::setAppDefaults();
-        GeneratorState::loadFromDefaults();
-        if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
-        isIPad = 1;
+        prepareGeneratorScreen();
     }
     void TearDown() override {
         gen.reset();
         host.reset();
-        if (sharedGeneratorPanel) sharedGeneratorPanel->clearGenPanel();
-        AvHelper::resetForTesting();
-        platform::NotificationCenter::defaultCenter().removeAll();
-        resetGeneratorChain();
-        isIPad = 0;
+        releaseGeneratorScreen();
     }
 
     // Makes the screen in a host of w x h and lets it appear (landscape unless w < h).

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <QTest>
 #include <QWidget>
@@ -27,10 +29,12 @@
 #include "MeterFixture.h"
 #include "SoundServerDevice.h"
 #include "ShownScreen.h"
+#include "StallProbe.h"
 #include "TempDataDir.h"
 #include "WaitFor.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
+#include "audio/calibration/Calibrations.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "core/hub/SharedState.h"
@@ -67,6 +71,7 @@ protected:
     void TearDown() override {
         routeChanges.clear();
         closeMeter(meter, host);
+        calibrationsStore = nullptr;
         SoundServerDeviceTest::TearDown();
     }
     SplMeterViewController* show() { return showInHost(host, meter, 1024, 768); }
@@ -97,6 +102,7 @@ protected:
     platform::RecordingAlertSink alerts;
     platform::ObserverSet routeChanges;
     std::vector<int> reasons;
+    std::unique_ptr<Calibrations> store;  // goes after the meter, whose callback reads it
     std::unique_ptr<QWidget> host;
     std::unique_ptr<SplMeterViewController> meter;
 };
@@ -136,6 +142,97 @@ TEST_P(SplMeterSoundServerTest, ToneReadsItsLevelAndTheMeterFollowsAPluggedUsbMi
     EXPECT_EQ(usbInputActive.load(), 0);
     EXPECT_NEAR(settledReading(-23.01f), -23.01f, 0.1f);
     EXPECT_EQ(alerts.countTitled("Audio Device Not Working"), 0);
+}
+
+// A microphone plugged in and chosen while the meter runs: a route the calibration store has
+// never seen, whose profiles are made on the spot. The window goes on meanwhile: the stall
+// bench's 5 ms timer never waits more than 50 ms while the meter moves to the new input, beyond
+// the bounded wait for the server to make the new streams (a few ms on a PulseAudio daemon,
+// tens on PipeWire's front, which answers a stream once its graph has taken it).
+TEST_P(SplMeterSoundServerTest, ANewDefaultSourceHoldsTheWindowNoLongerThan50Ms) {
+    store = std::make_unique<Calibrations>();
+    calibrationsStore = store.get();
+    PipeToneWriter internal(daemon.fifo("internal_mic"), 1, 1000.0, 0.1);
+    auto* m = show();
+    ASSERT_EQ(m->unitIsRunning(), 1);
+    const int profiles = store->nTotalCalibrations();
+    ASSERT_GE(profiles, 1) << "the built-in microphone's route has its profile";
+
+    StallProbe probe;
+    probe.start();
+    // Plugged in from another program while the main thread turns.
+    const PulseTestDaemon::Source usb{"usb_mic", "USB Measurement Microphone", "Umik-1", "usb", "microphone", 1};
+    auto plugged = std::async(std::launch::async, [&] { return daemon.loadPipeSourceAsDefault(usb); });
+    const bool followed = waitForAwake(
+        [&] {
+            return plugged.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                   routeInput() == "usb_mic" && m->unitIsRunning() == 1 && store->nTotalCalibrations() > profiles;
+        },
+        10000);
+    const double stallMs = probe.stop();
+    ASSERT_GE(plugged.get(), 0);
+    ASSERT_TRUE(followed) << "route " << routeInput().toStdString() << ", running " << m->unitIsRunning();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)stallMs;  // a sanitizer's speed is no desktop's; the plain run holds the bound
+#else
+    EXPECT_LE(stallMs, 50.0 + device->streamWaitMs()) << device->streamWaitMs() << " ms of it the server's";
+#endif
+}
+
+// An idle meter on a PulseAudio daemon, which tells every connection of every new default: the
+// program keeps the one connection it made, through several periods of the defaults watch and a
+// read of the devices. The server's own account of its clients (pactl subscribe) says so.
+TEST_P(SplMeterSoundServerTest, AnIdleMeterKeepsItsOneConnectionToAPulseAudioDaemon) {
+    if (GetParam() == SoundServer::PipeWire)
+        GTEST_SKIP() << "PipeWire's front may keep a stale default: its defaults are asked on connections of their own";
+    QProcess events;
+    events.setProcessEnvironment(daemon.clientEnvironment());
+    events.start("pactl", {"subscribe"});
+    ASSERT_TRUE(events.waitForStarted());
+    QString seen;
+    auto count = [&](const QString& event, qsizetype from) {
+        seen += QString::fromUtf8(events.readAllStandardOutput());
+        return int(seen.mid(from).count(event));
+    };
+    // A mark in the server's events: the sink changed by a pactl of the test's own (itself one
+    // client, seen before its change), once the events up to it have come.
+    const QString sinkChange = QStringLiteral("Event 'change' on sink #");
+    const QString newClient = QStringLiteral("Event 'new' on client #");
+    auto mark = [&](int ms) {
+        const int before = count(sinkChange, 0);
+        daemon.pactl({"set-sink-mute", "speaker", "toggle"});
+        return waitFor([&] { return count(sinkChange, 0) > before; }, ms) ? seen.lastIndexOf(sinkChange) : -1;
+    };
+    // Marked again until pactl has subscribed.
+    ASSERT_TRUE(waitFor([&] { return mark(1000) >= 0; }, 20000));
+    const qsizetype from = mark(10000);
+    ASSERT_GE(from, 0);
+
+    // The program from its start: its device, then the meter on it.
+    platform::setCurrentAudioDevice(nullptr);
+    device.reset();
+    QString error;
+    device = platform::PulseAudioDevice::create(daemon.server(), &error);
+    ASSERT_TRUE(device) << error.toStdString();
+    platform::setCurrentAudioDevice(device);
+    PipeToneWriter tone(daemon.fifo("internal_mic"), 1, 1000.0, 0.1);
+    auto* m = show();
+    ASSERT_EQ(m->unitIsRunning(), 1);
+    // Idle for three periods of the meter's own display (0.05 s a tick), a change of the source
+    // in the middle, which the program reads.
+    const int ticks = int(std::lround(3 * platform::PulseAudioDevice::kDefaultsWatchSeconds / 0.05));
+    const int start = m->bargraphTicks();
+    ASSERT_TRUE(waitFor([&] { return m->bargraphTicks() >= start + ticks / 2; }, 20000));
+    daemon.pactl({"set-source-volume", "internal_mic", "90%"});
+    ASSERT_TRUE(waitFor([&] { return m->bargraphTicks() >= start + ticks; }, 20000));
+    const qsizetype to = mark(10000);
+    ASSERT_GE(to, 0);
+
+    // Between the marks: the program's connection, the volume's pactl and the last mark's.
+    EXPECT_EQ(count(newClient, from) - int(seen.mid(to).count(newClient)), 3) << seen.mid(from).toStdString();
+    EXPECT_EQ(m->unitIsRunning(), 1);
+    events.kill();
+    events.waitForFinished();
 }
 
 // A sine written into a pipe source's fifo in pieces of a given length, each as a whole when its

@@ -38,13 +38,60 @@ void StreamComm::readAvailable() {
     while (socket_ && socket_->bytesAvailable() > 0) {
         const qint64 n = socket_->read(reinterpret_cast<char*>(buf), kReadChunk);
         if (n <= 0) break;
-        if (commandWindowOpen()) {
-            platform::logLine(" ACK! qvwireless active!");
-            commands_.feed(buf, size_t(n));
-        } else {
+        if (commandWindowOpen())
+            readInCommandWindow(buf, size_t(n));
+        else
             receiveBytes(buf, size_t(n));
+    }
+}
+
+namespace {
+
+bool containsMagic(const uint8_t* bytes, size_t len) {
+    for (size_t i = 0; i + 4 <= len; ++i)
+        if (QvwPacket::uInt32FromData(bytes + i) == kQvwMagic) return true;
+    return false;
+}
+
+}  // namespace
+
+void StreamComm::readInCommandWindow(const uint8_t* bytes, size_t len) {
+    platform::logLine(" ACK! qvwireless active!");
+    if (peerSpeech_ == PeerSpeech::Commands) {
+        if (!containsMagic(bytes, len)) {
+            commands_.feed(bytes, len);
+            return;
+        }
+        platform::logLine("the peer sends packets: its bytes are read as packets again");
+        peerSpeech_ = PeerSpeech::Packets;
+        closeCommandWindow();
+        receiveBytes(bytes, len);
+        return;
+    }
+    // Commands only from a peer whose first bytes answer the query.
+    windowBytes_.insert(windowBytes_.end(), bytes, bytes + len);
+    if (windowBytes_[0] == kCmdCapabilityResponse) {
+        if (windowBytes_.size() < 2) return;
+        if (!containsMagic(windowBytes_.data(), windowBytes_.size())) {
+            peerSpeech_ = PeerSpeech::Commands;
+            const std::vector<uint8_t> held = std::exchange(windowBytes_, {});
+            commands_.feed(held.data(), held.size());
+            return;
         }
     }
+    platform::logLine("the peer did not answer the capability query: its bytes are read as packets");
+    closeCommandWindow();
+}
+
+void StreamComm::closeCommandWindow() {
+    capabilityWindow_.cancel();
+    if (capabilitySupported_ == 0)
+        platform::logLine("No capability response \u2014 assuming receiver does not support WAV upload");
+    setCommandWindowOpen(false);
+    commands_.reset();
+    // What the window held back goes where it belongs.
+    const std::vector<uint8_t> held = std::exchange(windowBytes_, {});
+    if (!held.empty()) receiveBytes(held.data(), held.size());
 }
 
 void StreamComm::receiveBytes(const uint8_t* bytes, size_t len) {
@@ -59,6 +106,7 @@ void StreamComm::receiveBytes(const uint8_t* bytes, size_t len) {
 }
 
 void StreamComm::applyPacket(const QvwReceivedPacket& p) {
+    peerSpeech_ = PeerSpeech::Packets;
     bool ok = true;
     switch (p.type()) {
     case kQvwPacketCalibration:
@@ -276,16 +324,17 @@ void StreamComm::handleLinkCommand(uint8_t code, uint8_t arg) {
 
 void StreamComm::checkCommandCapability() {
     capabilitySupported_ = 0;
-    setCommandWindowOpen(true);
     const RemoteGenCommand c = remoteCapabilityQueryCommand();
+    if (peerSpeech_ == PeerSpeech::Packets) {
+        // A companion that streams packets: its audio stays audio and keeps reaching the meters.
+        send(c.data(), 2);
+        return;
+    }
+    if (commandWindowOpen()) closeCommandWindow();
+    setCommandWindowOpen(true);
     send(c.data(), 2);
     QPointer<StreamComm> self(this);
-    capabilityWindow_.cancel();
     capabilityWindow_ = platform::afterDelay(2.0, [self] {
-        if (!self) return;
-        if (self->capabilitySupported_ == 0)
-            platform::logLine("No capability response \u2014 assuming receiver does not support WAV upload");
-        self->setCommandWindowOpen(false);
-        self->commands_.reset();
+        if (self && self->commandWindowOpen()) self->closeCommandWindow();
     });
 }

@@ -419,6 +419,8 @@ void StreamComm::closeStreams() {
     connectLimit_.cancel();
     updateGeneratorGate();
     commands_.reset();
+    peerSpeech_ = PeerSpeech::Unknown;
+    windowBytes_.clear();
     setRemoteAudioRunning(false);
     resetAudio();
     resetPackets();

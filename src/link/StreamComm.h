@@ -148,6 +148,8 @@ public:
     int32_t nPacketsSent() const { return nPacketsSent_; }
     int32_t curPacketSize() const { return curPacketSize_; }
     int32_t capabilitySupported() const { return capabilitySupported_; }
+    // The peer has sent checked packets on this connection: its bytes are never commands.
+    bool peerSpeaksPackets() const { return peerSpeech_ == PeerSpeech::Packets; }
     int wifiType() const { return wifiType_; }
     void setWifiType(int t) { wifiType_ = t; }
     int streamOpenCount() const { return streamOpenCount_; }
@@ -202,6 +204,8 @@ private:
     void handleLinkCommand(uint8_t code, uint8_t arg);
     void updateGeneratorGate();
     bool writeAll(const uint8_t* bytes, qint64 len);
+    void readInCommandWindow(const uint8_t* bytes, size_t len);
+    void closeCommandWindow();
 
     platform::ViewController* theVC_ = nullptr;
     QWidget* theView_ = nullptr;
@@ -224,6 +228,13 @@ private:
     QString calString_, remoteMicName_, compFilepath_, qvwRemoteStats_;
     RemoteGenCommandDecoder commands_;
     platform::DelayedCall capabilityWindow_;
+    // What the peer of this connection has shown it speaks: packets (any checked packet) keep
+    // its bytes away from the command decoder; commands are read only after it answered the
+    // capability query.
+    enum class PeerSpeech { Unknown, Packets, Commands };
+    PeerSpeech peerSpeech_ = PeerSpeech::Unknown;
+    // The first bytes of an open window, until they tell which the peer speaks.
+    std::vector<uint8_t> windowBytes_;
     int32_t capabilitySupported_ = 0;
     bool enableRemoteGeneratorControl_ = false;
     StreamGenDelegate* delegate_ = nullptr;

@@ -166,5 +166,6 @@ void CompanionPeer::parse() {
         if (b0 == 0x45 && in_.size() < 4 && QByteArray::fromHex("4523AA55").startsWith(in_)) return;
         commands_.push_back(in_.left(2));
         in_.remove(0, 2);
+        if (answerCapability && b0 == 0xF0) sendBytes(QByteArray::fromHex("F101"));
     }
 }

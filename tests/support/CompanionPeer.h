@@ -50,6 +50,8 @@ public:
     const std::vector<QvwReceivedPacket>& packets() const { return packets_; }
     // Upload packets (200, 201) are acknowledged except the one at this index among them.
     int withholdAckAt = -1;
+    // Answers the capability query as a peer that takes commands does ([0xF1, 0x01]).
+    bool answerCapability = false;
 
     // Runs the event loop until pred holds or the time is up.
     static bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000);

@@ -101,8 +101,13 @@ void StreamComm::receiveBytes(const uint8_t* bytes, size_t len) {
         return;
     }
     isProcessingPacket_ = true;
-    while (auto p = reader_.next()) applyPacket(*p);
+    while (setupRefusal_.isEmpty()) {
+        auto p = reader_.next();
+        if (!p) break;
+        applyPacket(*p);
+    }
     isProcessingPacket_ = false;
+    if (!setupRefusal_.isEmpty()) linkFailed(std::exchange(setupRefusal_, QString()));
 }
 
 void StreamComm::applyPacket(const QvwReceivedPacket& p) {
@@ -160,6 +165,24 @@ bool StreamComm::applyAudioSetup(const std::vector<uint8_t>& payload) {
     // microphone); the profile step acts only on the codes it knows.
     if (have[1] && params[1] != 2 && params[1] != 4) return false;
     if (!have[1] && bytesPerChannel_ != 2 && bytesPerChannel_ != 4) return false;
+    // A rate or a channel count the audio path cannot play ends the link; a missing one keeps
+    // the last set-up's, which must pass as well.
+    const uint32_t rate = have[2] ? params[2] : sampleRate_;
+    const uint32_t channels = have[0] ? params[0] : channels_;
+    if (rate < kMinPeerSampleRate || rate > kMaxPeerSampleRate) {
+        setupRefusal_ = QString("its audio set-up's sample rate of %1 Hz is outside %2 to %3 Hz")
+                            .arg(rate)
+                            .arg(kMinPeerSampleRate)
+                            .arg(kMaxPeerSampleRate);
+    } else if (channels == 0 || channels > kMaxPeerChannels) {
+        setupRefusal_ = QString("its audio set-up's channel count of %1 is outside 1 to %2")
+                            .arg(channels)
+                            .arg(kMaxPeerChannels);
+    }
+    if (!setupRefusal_.isEmpty()) {
+        platform::logf("refusing the peer's audio set-up: %s", qPrintable(setupRefusal_));
+        return false;
+    }
 
     // A peer chosen in the picker is linked by its first valid set-up.
     if (outgoingPending_) completeOutgoingLink();

@@ -401,6 +401,18 @@ void StreamComm::streamEnded() {
     if (server_ && server_->isDeregistered()) server_->reregister();
 }
 
+void StreamComm::linkFailed(const QString& reason) {
+    if (outgoingPending_) {
+        outgoingFailed(reason);
+        return;
+    }
+    if (!socket_) return;
+    platform::logf(" # the link to the peer is closed: %s", qPrintable(reason));
+    platform::NotificationCenter::defaultCenter().post("streamCommDisconnected", this);
+    closeStreams();
+    if (server_ && server_->isDeregistered()) server_->reregister();
+}
+
 void StreamComm::closeStreams() {
     streamsOpened_ = false;
     streamOpenCount_ = 0;

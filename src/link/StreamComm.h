@@ -83,6 +83,10 @@ public:
     // wait for the user's answer.
     static constexpr qint64 kHeldPeerBufferBytes = 64 * 1024;
     static constexpr double kHeldPeerTimeLimitSeconds = 30.0;
+    // The peer's audio set-up must lie within what the audio path plays.
+    static constexpr uint32_t kMinPeerSampleRate = 8000;
+    static constexpr uint32_t kMaxPeerSampleRate = 768000;
+    static constexpr uint32_t kMaxPeerChannels = 2;
     // How long a peer chosen in the picker has to connect and send its audio set-up.
     static constexpr double kConnectTimeLimitSeconds = 30.0;
     // Shortens the held peer's time limit (tests; 0 restores it).
@@ -196,6 +200,8 @@ private:
     void streamOpenCompleted();
     void linkEstablished(bool resetReader);
     void streamEnded();
+    // Ends the connection over what the peer sent: the picker says why for a chosen peer.
+    void linkFailed(const QString& reason);
     void readAvailable();
     void applyPacket(const QvwReceivedPacket& p);
     bool applyCalibration(const std::vector<uint8_t>& payload);
@@ -216,6 +222,8 @@ private:
     RemoteSampleRing ring_;
     std::vector<uint8_t> decompressed_;
     bool isProcessingPacket_ = false;
+    // Why the peer's last set-up was refused; the link fails once the packet loop has returned.
+    QString setupRefusal_;
     bool doCleanAudio_ = false;
     std::atomic<bool> remoteAudioRunning_{false};
     std::atomic<bool> audioHeaderLoaded_{false};

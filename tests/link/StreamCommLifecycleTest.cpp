@@ -248,6 +248,22 @@ TEST_F(LinkPickerTest, RefusedOrSilentPeerResetsThePickerWithAMessage) {
     EXPECT_EQ(posts["streamCommConnected"], 0);
 }
 
+TEST_F(LinkPickerTest, AChosenPeerWhoseSetupCannotBePlayedIsNotLinkedAndThePickerSaysWhy) {
+    CompanionPeer companion;
+    companion.listenAndPublish(platform::ServiceDiscovery::shared(), "Companion");
+    tap("Companion");
+    ASSERT_TRUE(companion.waitForLink());
+    companion.sendSetup("Companion Mic", "", {1, 2, 4000000000u, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return !picker->connectViewShown(); }));
+    EXPECT_EQ(picker->waitingLabel->text(),
+              "Could not link to Companion: its audio set-up's sample rate of 4000000000 Hz is outside 8000 to "
+              "768000 Hz.");
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return companion.closedByPeer(); }));
+    EXPECT_FALSE(StreamComm::streamIsActive());
+    EXPECT_FALSE(link->audioHeaderLoaded());
+    EXPECT_EQ(posts["streamCommConnected"], 0);
+}
+
 TEST_F(LinkFixture, HeldPeerIsAskedAboutOnceAndTheQuestionGoesWithIt) {
     platform::RecordingAlertSink alerts;
     StreamComm::setPeerApprover(nullptr);  // the real question

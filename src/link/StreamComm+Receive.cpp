@@ -252,6 +252,7 @@ bool StreamComm::applyAudioData(const QvwReceivedPacket& p) {
         if (ring_.available() >= uint32_t(ring_.minSamples())) {
             setRemoteAudioRunning(true);
             ring_.setPaused(false);
+            if (awaitingAudio_) audioArrived();
         }
     }
     samplesReceived_ += int32_t(n);

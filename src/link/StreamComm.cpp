@@ -319,6 +319,7 @@ void StreamComm::acceptHeldPeer() {
     socket->setReadBufferSize(0);
     if (server_) server_->deregister();
     adoptSocket(socket, true);
+    awaitingAudio_ = true;
     openStreams();
     if (server_)
         platform::logf("Qserver connect: %s, %s, %s, %s", qPrintable(server_->domain()), qPrintable(server_->type()),
@@ -373,7 +374,7 @@ void StreamComm::streamOpenCompleted() {
 }
 
 void StreamComm::linkEstablished(bool resetReader) {
-    dismissPicker();
+    if (!awaitingAudio_) dismissPicker();
     if (server_) server_->deregister();
     if (resetReader) {
         resetPackets();
@@ -387,11 +388,33 @@ void StreamComm::linkEstablished(bool resetReader) {
     platform::NotificationCenter::defaultCenter().post("streamCommConnected", this);
 }
 
+void StreamComm::audioArrived() {
+    awaitingAudio_ = false;
+    audioAnnounced_ = true;
+    if (picker_) {
+        // The list that presented the picker says the link is active as it reappears.
+        dismissPicker();
+        return;
+    }
+    auto alert = platform::Alert::make("Remote Link Active", "Quorvex Wireless input now active");
+    alert->addAction("OK");
+    platform::Alert::present(alert);
+}
+
+void StreamComm::sayAudioStopped() {
+    if (!std::exchange(audioAnnounced_, false)) return;
+    auto alert = platform::Alert::make("Remote Link Deactivated",
+                                       "Quorvex Wireless has been disconnected, returning to local audio");
+    alert->addAction("OK");
+    platform::Alert::present(alert);
+}
+
 void StreamComm::streamEnded() {
     if (outgoingPending_) {
         outgoingFailed(socket_ ? socket_->errorString() : QString("the connection ended"));
         return;
     }
+    sayAudioStopped();
     platform::NotificationCenter::defaultCenter().post("streamCommDisconnected", this);
     if (commandWindowOpen()) {
         setupForNewGame();
@@ -408,6 +431,7 @@ void StreamComm::linkFailed(const QString& reason) {
     }
     if (!socket_) return;
     platform::logf(" # the link to the peer is closed: %s", qPrintable(reason));
+    sayAudioStopped();
     platform::NotificationCenter::defaultCenter().post("streamCommDisconnected", this);
     closeStreams();
     if (server_ && server_->isDeregistered()) server_->reregister();
@@ -428,6 +452,8 @@ void StreamComm::closeStreams() {
     resolver_.reset();
     peerAccepted_ = false;
     outgoingPending_ = false;
+    awaitingAudio_ = false;
+    audioAnnounced_ = false;
     connectLimit_.cancel();
     updateGeneratorGate();
     commands_.reset();

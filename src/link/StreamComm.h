@@ -202,6 +202,9 @@ private:
     void streamEnded();
     // Ends the connection over what the peer sent: the picker says why for a chosen peer.
     void linkFailed(const QString& reason);
+    // An accepted peer's audio has started: now the link says it is active.
+    void audioArrived();
+    void sayAudioStopped();
     void readAvailable();
     void applyPacket(const QvwReceivedPacket& p);
     bool applyCalibration(const std::vector<uint8_t>& payload);
@@ -262,6 +265,10 @@ private:
     QString sericeName_;
     QPointer<QTcpSocket> socket_;
     bool outgoingPending_ = false;
+    // An accepted incoming peer keeps the picker up until its audio runs; once that was said,
+    // its end is said too.
+    bool awaitingAudio_ = false;
+    bool audioAnnounced_ = false;
     platform::DelayedCall connectLimit_;
     QPointer<QTcpSocket> held_;
     std::shared_ptr<platform::Alert> heldQuestion_;

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 
 #include "FakeTimerQueue.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/engine/RemoteAudio.h"
 #include "link/picker/PickerViewController.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/ViewController.h"
@@ -296,4 +298,34 @@ TEST_F(LinkFixture, HeldPeerIsAskedAboutOnceAndTheQuestionGoesWithIt) {
     // A late tap on the closed question links nothing.
     second->tap("Link");
     EXPECT_FALSE(StreamComm::streamIsActive());
+}
+
+// The input-source list that linked, on the side that accepted the peer: "active" only once
+// the peer's audio plays, and said again when it stops.
+TEST_F(LinkFixture, TheAcceptingListSaysActiveOnlyOnceAudioArrivesAndSaysWhenItStops) {
+    platform::RecordingAlertSink alerts;
+    PickerViewController::installAsLinkPicker();
+    MicSelectorVC list(false);
+    list.loadViewIfNeeded();
+    list.resize(800, 600);
+    list.show();
+    list.linkWifi();
+    ASSERT_NE(link->picker(), nullptr);
+    CompanionPeer peer;
+    linkPeer(peer);
+    peer.sendCalibration("Phone Mic");
+    peer.sendSetup("Phone Mic", "", setupParams(2, 0));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->audioHeaderLoaded(); }));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(alerts.countTitled("Remote Link Active"), 0) << "no audio yet";
+    EXPECT_NE(link->picker(), nullptr);
+    peer.sendTone(false, false, 1000.0, 0.5, 48000, 8096, 8096);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Remote Link Active") == 1; }));
+    EXPECT_EQ(alerts.last()->message, "Quorvex Wireless input now active");
+    EXPECT_TRUE(isRemoteAudioRunning());
+    EXPECT_EQ(link->picker(), nullptr);
+    peer.close();
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Remote Link Deactivated") == 1; }));
+    EXPECT_EQ(alerts.countTitled("Remote Link Active"), 1);
+    setLinkPickerFactory(nullptr);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "link/wireless/QvwPacketReader.h"
 #include "link/wireless/RemoteGenCommand.h"
 #include "platform/Dispatch.h"
+#include "platform/LogThrottle.h"
 #include "platform/NotificationCenter.h"
 
 class QTcpSocket;
@@ -87,6 +89,11 @@ public:
     static constexpr uint32_t kMinPeerSampleRate = 8000;
     static constexpr uint32_t kMaxPeerSampleRate = 768000;
     static constexpr uint32_t kMaxPeerChannels = 2;
+    // An address the user refused (or left unanswered) is refused unasked for this long; the
+    // user may still choose it in the picker.
+    static constexpr double kRefusedQuietSeconds = 300.0;
+    // Incoming peers that wait, one per address, while another is asked about.
+    static constexpr size_t kWaitingPeersMax = 4;
     // How long a peer chosen in the picker has to connect and send its audio set-up.
     static constexpr double kConnectTimeLimitSeconds = 30.0;
     // Shortens the held peer's time limit (tests; 0 restores it).
@@ -194,7 +201,12 @@ private:
     void adoptSocket(QTcpSocket* socket, bool accepted);
     void holdPeer(QTcpSocket* socket);
     void acceptHeldPeer();
-    void dropHeldPeer(const char* why);
+    // Refuses the held peer; `remember` keeps its address refused for a while.
+    void dropHeldPeer(const char* why, bool remember = false);
+    void waitPeer(QTcpSocket* socket);
+    void askNextWaitingPeer();
+    void dropWaitingPeers();
+    bool addressRefused(const QString& address);
     void outgoingFailed(const QString& reason);
     void completeOutgoingLink();
     void streamOpenCompleted();
@@ -271,6 +283,11 @@ private:
     bool audioAnnounced_ = false;
     platform::DelayedCall connectLimit_;
     QPointer<QTcpSocket> held_;
+    QString heldAddress_;
+    std::vector<QPointer<QTcpSocket>> waiting_;
+    // Refused addresses and until when (on the timer queue's clock); a few dozen at most.
+    std::map<QString, double> refusedUntil_;
+    platform::LogThrottle refusedLog_;
     std::shared_ptr<platform::Alert> heldQuestion_;
     platform::DelayedCall heldLimit_;
     std::unique_ptr<QServer> server_;

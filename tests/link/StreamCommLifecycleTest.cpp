@@ -329,3 +329,82 @@ TEST_F(LinkFixture, TheAcceptingListSaysActiveOnlyOnceAudioArrivesAndSaysWhenItS
     EXPECT_EQ(alerts.countTitled("Remote Link Active"), 1);
     setLinkPickerFactory(nullptr);
 }
+
+// The user refused a host, or left its question unanswered: it reconnects again and again and
+// is refused unasked, until the quiet time is over.
+TEST_F(LinkFixture, ARefusedAddressReconnectingTenTimesRaisesOneQuestion) {
+    platform::RecordingAlertSink alerts;
+    StreamComm::setPeerApprover(nullptr);  // the real question
+    FakeTimerQueue clock;
+    for (const bool tapped : {true, false}) {
+        SCOPED_TRACE(tapped ? "refused by a tap" : "not answered in time");
+        const QString from = tapped ? "127.0.0.2" : "127.0.0.3";
+        const int asked = alerts.countTitled("Wireless Link");
+        CompanionPeer first;
+        ASSERT_TRUE(first.connectFrom(from, port()));
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == asked + 1; }));
+        if (tapped)
+            ASSERT_TRUE(alerts.last()->tap("Refuse"));
+        else
+            clock.advance(StreamComm::kHeldPeerTimeLimitSeconds + 0.5);
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return first.closedByPeer(); }));
+        for (int i = 0; i < 10; ++i) {
+            CompanionPeer again;
+            ASSERT_TRUE(again.connectFrom(from, port()));
+            ASSERT_TRUE(CompanionPeer::waitFor([&] { return again.closedByPeer(); }));
+        }
+        ASSERT_TRUE(drainMainQueue());
+        EXPECT_EQ(alerts.countTitled("Wireless Link"), asked + 1);
+        EXPECT_FALSE(link->hasHeldPeer());
+        // Another host is asked about meanwhile; after the quiet time so is this one.
+        CompanionPeer other;
+        ASSERT_TRUE(other.connectFrom("127.0.0.4", port()));
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == asked + 2; }));
+        ASSERT_TRUE(alerts.last()->tap("Refuse"));
+        clock.advance(StreamComm::kRefusedQuietSeconds);
+        CompanionPeer later;
+        ASSERT_TRUE(later.connectFrom(from, port()));
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == asked + 3; }));
+        ASSERT_TRUE(alerts.last()->tap("Refuse"));
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return later.closedByPeer(); }));
+    }
+}
+
+// A stranger's question holds no one else back for good, and closes no linked companion.
+TEST_F(LinkFixture, AStrangerNeverDisplacesTheCompanion) {
+    platform::RecordingAlertSink alerts;
+    StreamComm::setPeerApprover(nullptr);
+    CompanionPeer stranger, companion;
+    ASSERT_TRUE(stranger.connectFrom("127.0.0.5", port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == 1; }));
+    // The companion connects while the stranger's question is up: it waits, unasked.
+    ASSERT_TRUE(companion.connectFrom("127.0.0.6", port()));
+    // A storm from the stranger's host adds neither a question nor a waiting place.
+    std::vector<std::unique_ptr<CompanionPeer>> storm;
+    for (int i = 0; i < 20; ++i) {
+        storm.push_back(std::make_unique<CompanionPeer>());
+        ASSERT_TRUE(storm.back()->connectFrom("127.0.0.5", port()));
+    }
+    ASSERT_TRUE(CompanionPeer::waitFor([&] {
+        return std::all_of(storm.begin(), storm.end(), [](const auto& p) { return p->closedByPeer(); });
+    }));
+    EXPECT_EQ(alerts.countTitled("Wireless Link"), 1);
+    EXPECT_FALSE(companion.closedByPeer());
+    // Refused: the companion is asked about next, and linked.
+    ASSERT_TRUE(alerts.last()->tap("Refuse"));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == 2; }));
+    EXPECT_TRUE(alerts.last()->message.contains("127.0.0.6")) << alerts.last()->message.toStdString();
+    ASSERT_TRUE(alerts.last()->tap("Link"));
+    ASSERT_TRUE(CompanionPeer::waitFor([] { return StreamComm::streamIsActive(); }));
+    companion.sendSetup("Mic", "", setupParams());
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->audioHeaderLoaded(); }));
+    // A stranger connecting now is closed, unasked, and the link stays up.
+    CompanionPeer late;
+    ASSERT_TRUE(late.connectFrom("127.0.0.7", port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return late.closedByPeer(); }));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(alerts.countTitled("Wireless Link"), 2);
+    EXPECT_TRUE(StreamComm::streamIsActive());
+    EXPECT_TRUE(link->audioHeaderLoaded());
+    EXPECT_FALSE(companion.closedByPeer());
+}

@@ -34,6 +34,14 @@ bool CompanionPeer::connectTo(quint16 port, int timeoutMs) {
     return waitFor([s] { return s->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
 }
 
+bool CompanionPeer::connectFrom(const QString& loopbackAddress, quint16 port, int timeoutMs) {
+    auto* s = new QTcpSocket(this);
+    adopt(s);
+    if (!s->bind(QHostAddress(loopbackAddress), 0)) return false;
+    s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    return waitFor([s] { return s->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+}
+
 quint16 CompanionPeer::listenAndPublish(platform::ServiceDiscovery& discovery, const QString& name) {
     server_ = std::make_unique<QTcpServer>();
     server_->listen(QHostAddress::LocalHost, 0);

@@ -175,9 +175,8 @@ bool StreamComm::applyAudioSetup(const std::vector<uint8_t>& payload) {
                             .arg(kMinPeerSampleRate)
                             .arg(kMaxPeerSampleRate);
     } else if (channels == 0 || channels > kMaxPeerChannels) {
-        setupRefusal_ = QString("its audio set-up's channel count of %1 is outside 1 to %2")
-                            .arg(channels)
-                            .arg(kMaxPeerChannels);
+        setupRefusal_ =
+            QString("its audio set-up's channel count of %1 is outside 1 to %2").arg(channels).arg(kMaxPeerChannels);
     }
     if (!setupRefusal_.isEmpty()) {
         platform::logf("refusing the peer's audio set-up: %s", qPrintable(setupRefusal_));

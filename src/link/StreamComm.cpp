@@ -300,8 +300,8 @@ QObject* StreamComm::connectionForSocket(QServer*, QTcpSocket* socket) {
     int64_t held = 0;
     if (addressRefused(address)) {
         if (refusedLog_.allow(&held))
-            platform::logf("## incoming peer %s refused unasked: refused lately (%lld more held back)", qPrintable(address),
-                           static_cast<long long>(held));
+            platform::logf("## incoming peer %s refused unasked: refused lately (%lld more held back)",
+                           qPrintable(address), static_cast<long long>(held));
         return nullptr;
     }
     // One connection: the linked peer stays, the server closes this one.
@@ -331,7 +331,8 @@ void StreamComm::waitPeer(QTcpSocket* socket) {
     };
     connect(socket, &QTcpSocket::disconnected, this, gone);
     connect(socket, &QTcpSocket::errorOccurred, this, gone);
-    platform::logf("## incoming peer %s waits for the question before it", qPrintable(addressKey(socket->peerAddress())));
+    platform::logf("## incoming peer %s waits for the question before it",
+                   qPrintable(addressKey(socket->peerAddress())));
 }
 
 void StreamComm::askNextWaitingPeer() {

@@ -124,8 +124,7 @@ TEST(LoopbackInstancesProcess, InstancesStartedTogetherAllAppearUnderNamesOfThei
         ASSERT_TRUE(waitFor([&] {
             readAll();
             return out[size_t(i)].contains("LINKED");
-        }))
-            << qPrintable(name);
+        })) << qPrintable(name);
     }
     // Unlinked, they advertise again; the first quits, and the others are still announced.
     for (int i = 0; i < kInstances; ++i) {

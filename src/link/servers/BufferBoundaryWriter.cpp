@@ -8,8 +8,7 @@
 BufferBoundaryWriter::BufferBoundaryWriter(Sink sink, const QByteArray& boundaryLine)
     : sink_(std::move(sink)), boundaryLength_(int(boundaryLine.size()) + 6) {
     if (boundaryLine.isEmpty() || boundaryLength_ > kMaxBoundaryLength) {
-        serverLogf("BufferBoundaryWriter.initForFile:withBoundaryLength: invalid boundaryLength: %d",
-                       boundaryLength_);
+        serverLogf("BufferBoundaryWriter.initForFile:withBoundaryLength: invalid boundaryLength: %d", boundaryLength_);
         return;
     }
     valid_ = true;

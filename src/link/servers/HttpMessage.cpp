@@ -189,7 +189,7 @@ QString HttpMessage::lastPathComponent(const QString& name) {
 
 bool HttpMessage::parseUploadFormHeaders() {
     serverLogf("HttpMessage.parseUploadFormHeaders: contentBytesRead = %llu",
-                   static_cast<unsigned long long>(contentBytesRead_));
+               static_cast<unsigned long long>(contentBytesRead_));
     // The boundary line and the part headers, gathered across reads.
     qsizetype end;
     while ((end = pending_.indexOf("\r\n\r\n")) < 0) {

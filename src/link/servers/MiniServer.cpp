@@ -343,8 +343,8 @@ int MiniServer::activeConnections() {
 }
 
 bool MiniServer::stalled(std::chrono::steady_clock::time_point lastProgress) const {
-    const double limit =
-        othersWaiting_.load() ? std::min(kBusyIdleSeconds, sendIdleSeconds_.load()) : sendIdleSeconds_.load();
+    const double limit = othersWaiting_.load() ? std::min(kBusyIdleSeconds, sendIdleSeconds_.load())
+                                               : sendIdleSeconds_.load();
     return std::chrono::steady_clock::now() - lastProgress > std::chrono::duration<double>(limit);
 }
 

@@ -181,7 +181,7 @@ private:
     std::deque<Connection> queued_;
     std::vector<int> active_;
     std::map<QByteArray, int> activeByPeer_;
-    std::map<QByteArray, int> openByPeer_;  // active and queued
+    std::map<QByteArray, int> openByPeer_;    // active and queued
     std::atomic<bool> othersWaiting_{false};  // queued_ is not empty
     std::atomic<quint16> boundPort_{0};
 

@@ -78,7 +78,10 @@ std::optional<Announcement> readAnnouncement(const QString& path) {
 class LoopbackPublication : public ServicePublication {
 public:
     LoopbackPublication(QString folder, QString name, QString type, QString domain, quint16 port)
-        : folder_(std::move(folder)), type_(std::move(type)), domain_(std::move(domain)), port_(port),
+        : folder_(std::move(folder)),
+          type_(std::move(type)),
+          domain_(std::move(domain)),
+          port_(port),
           instance_(QString::number(QRandomGenerator::system()->generate64(), 16)) {
         QTimer::singleShot(0, this, [this, name] { publishAs(name); });
     }
@@ -99,12 +102,8 @@ private:
                 emit renamed(name);
                 continue;
             }
-            QJsonObject o{{"name", name},
-                          {"type", type_},
-                          {"domain", domain_},
-                          {"port", int(port_)},
-                          {"host", "127.0.0.1"},
-                          {"pid", double(::getpid())},
+            QJsonObject o{{"name", name},         {"type", type_},       {"domain", domain_},
+                          {"port", int(port_)},   {"host", "127.0.0.1"}, {"pid", double(::getpid())},
                           {"instance", instance_}};
             // The per-user runtime folder, outside the data folder; only this user reads it.
             AtomicFile f(path, AtomicFile::Confinement::None);

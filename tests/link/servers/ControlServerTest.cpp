@@ -155,7 +155,8 @@ TEST_F(ControlServerTest, PendingRepliesAreBoundedPerSenderPerAddressAndInAll) {
     // takes the oldest slot of an address that holds the most.
     std::vector<std::unique_ptr<Client>> forged;
     for (int i = 0; i < ControlServer::kMaxPendingReplies; ++i) {
-        forged.push_back(std::make_unique<Client>(QStringLiteral("127.0.2.%1").arg(i / ControlServer::kRepliesPerAddress + 1)));
+        forged.push_back(std::make_unique<Client>(QStringLiteral("127.0.2.%1")
+                                                      .arg(i / ControlServer::kRepliesPerAddress + 1)));
         forged.back()->send("CMD,SPL,3600", server.port());
     }
     sendAndSettle(a, "x,y");

@@ -338,9 +338,8 @@ void ControlServer::sendDatagram(const QByteArray& bytes, const QHostAddress& ad
         auto* a = reinterpret_cast<sockaddr_in6*>(&to);
         a->sin6_family = AF_INET6;
         a->sin6_port = htons(port);
-        const Q_IPV6ADDR ip6 =
-            v4 ? QHostAddress(QStringLiteral("::ffff:") + QHostAddress(ip4).toString()).toIPv6Address()
-               : address.toIPv6Address();
+        // An IPv4 peer is reached through its IPv4-mapped form (::ffff:a.b.c.d).
+        const Q_IPV6ADDR ip6 = (v4 ? QHostAddress(ip4).toIPv6Address() : address.toIPv6Address());
         std::memcpy(a->sin6_addr.s6_addr, ip6.c, sizeof ip6.c);
         len = sizeof *a;
     } else {

@@ -327,6 +327,16 @@ TEST_F(LinkFixture, TheAcceptingListSaysActiveOnlyOnceAudioArrivesAndSaysWhenItS
     peer.close();
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Remote Link Deactivated") == 1; }));
     EXPECT_EQ(alerts.countTitled("Remote Link Active"), 1);
+    // Back with no picker up: the link says it itself, again only once the audio plays.
+    ASSERT_TRUE(CompanionPeer::waitFor([this] { return !link->server()->registeredName().isEmpty(); }));
+    CompanionPeer again;
+    linkPeer(again);
+    again.sendSetup("Phone Mic", "", setupParams(2, 0));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->audioHeaderLoaded(); }));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(alerts.countTitled("Remote Link Active"), 1);
+    again.sendTone(false, false, 1000.0, 0.5, 48000, 8096, 8096);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Remote Link Active") == 2; }));
     setLinkPickerFactory(nullptr);
 }
 

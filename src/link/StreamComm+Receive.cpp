@@ -38,13 +38,60 @@ void StreamComm::readAvailable() {
     while (socket_ && socket_->bytesAvailable() > 0) {
         const qint64 n = socket_->read(reinterpret_cast<char*>(buf), kReadChunk);
         if (n <= 0) break;
-        if (commandWindowOpen()) {
-            platform::logLine(" ACK! qvwireless active!");
-            commands_.feed(buf, size_t(n));
-        } else {
+        if (commandWindowOpen())
+            readInCommandWindow(buf, size_t(n));
+        else
             receiveBytes(buf, size_t(n));
+    }
+}
+
+namespace {
+
+bool containsMagic(const uint8_t* bytes, size_t len) {
+    for (size_t i = 0; i + 4 <= len; ++i)
+        if (QvwPacket::uInt32FromData(bytes + i) == kQvwMagic) return true;
+    return false;
+}
+
+}  // namespace
+
+void StreamComm::readInCommandWindow(const uint8_t* bytes, size_t len) {
+    platform::logLine(" ACK! qvwireless active!");
+    if (peerSpeech_ == PeerSpeech::Commands) {
+        if (!containsMagic(bytes, len)) {
+            commands_.feed(bytes, len);
+            return;
+        }
+        platform::logLine("the peer sends packets: its bytes are read as packets again");
+        peerSpeech_ = PeerSpeech::Packets;
+        closeCommandWindow();
+        receiveBytes(bytes, len);
+        return;
+    }
+    // Commands only from a peer whose first bytes answer the query.
+    windowBytes_.insert(windowBytes_.end(), bytes, bytes + len);
+    if (windowBytes_[0] == kCmdCapabilityResponse) {
+        if (windowBytes_.size() < 2) return;
+        if (!containsMagic(windowBytes_.data(), windowBytes_.size())) {
+            peerSpeech_ = PeerSpeech::Commands;
+            const std::vector<uint8_t> held = std::exchange(windowBytes_, {});
+            commands_.feed(held.data(), held.size());
+            return;
         }
     }
+    platform::logLine("the peer did not answer the capability query: its bytes are read as packets");
+    closeCommandWindow();
+}
+
+void StreamComm::closeCommandWindow() {
+    capabilityWindow_.cancel();
+    if (capabilitySupported_ == 0)
+        platform::logLine("No capability response \u2014 assuming receiver does not support WAV upload");
+    setCommandWindowOpen(false);
+    commands_.reset();
+    // What the window held back goes where it belongs.
+    const std::vector<uint8_t> held = std::exchange(windowBytes_, {});
+    if (!held.empty()) receiveBytes(held.data(), held.size());
 }
 
 void StreamComm::receiveBytes(const uint8_t* bytes, size_t len) {
@@ -54,11 +101,17 @@ void StreamComm::receiveBytes(const uint8_t* bytes, size_t len) {
         return;
     }
     isProcessingPacket_ = true;
-    while (auto p = reader_.next()) applyPacket(*p);
+    while (setupRefusal_.isEmpty()) {
+        auto p = reader_.next();
+        if (!p) break;
+        applyPacket(*p);
+    }
     isProcessingPacket_ = false;
+    if (!setupRefusal_.isEmpty()) linkFailed(std::exchange(setupRefusal_, QString()));
 }
 
 void StreamComm::applyPacket(const QvwReceivedPacket& p) {
+    peerSpeech_ = PeerSpeech::Packets;
     bool ok = true;
     switch (p.type()) {
     case kQvwPacketCalibration:
@@ -112,6 +165,23 @@ bool StreamComm::applyAudioSetup(const std::vector<uint8_t>& payload) {
     // microphone); the profile step acts only on the codes it knows.
     if (have[1] && params[1] != 2 && params[1] != 4) return false;
     if (!have[1] && bytesPerChannel_ != 2 && bytesPerChannel_ != 4) return false;
+    // A rate or a channel count the audio path cannot play ends the link; a missing one keeps
+    // the last set-up's, which must pass as well.
+    const uint32_t rate = have[2] ? params[2] : sampleRate_;
+    const uint32_t channels = have[0] ? params[0] : channels_;
+    if (rate < kMinPeerSampleRate || rate > kMaxPeerSampleRate) {
+        setupRefusal_ = QString("its audio set-up's sample rate of %1 Hz is outside %2 to %3 Hz")
+                            .arg(rate)
+                            .arg(kMinPeerSampleRate)
+                            .arg(kMaxPeerSampleRate);
+    } else if (channels == 0 || channels > kMaxPeerChannels) {
+        setupRefusal_ =
+            QString("its audio set-up's channel count of %1 is outside 1 to %2").arg(channels).arg(kMaxPeerChannels);
+    }
+    if (!setupRefusal_.isEmpty()) {
+        platform::logf("refusing the peer's audio set-up: %s", qPrintable(setupRefusal_));
+        return false;
+    }
 
     // A peer chosen in the picker is linked by its first valid set-up.
     if (outgoingPending_) completeOutgoingLink();
@@ -181,6 +251,7 @@ bool StreamComm::applyAudioData(const QvwReceivedPacket& p) {
         if (ring_.available() >= uint32_t(ring_.minSamples())) {
             setRemoteAudioRunning(true);
             ring_.setPaused(false);
+            if (awaitingAudio_) audioArrived();
         }
     }
     samplesReceived_ += int32_t(n);
@@ -276,16 +347,17 @@ void StreamComm::handleLinkCommand(uint8_t code, uint8_t arg) {
 
 void StreamComm::checkCommandCapability() {
     capabilitySupported_ = 0;
-    setCommandWindowOpen(true);
     const RemoteGenCommand c = remoteCapabilityQueryCommand();
+    if (peerSpeech_ == PeerSpeech::Packets) {
+        // A companion that streams packets: its audio stays audio and keeps reaching the meters.
+        send(c.data(), 2);
+        return;
+    }
+    if (commandWindowOpen()) closeCommandWindow();
+    setCommandWindowOpen(true);
     send(c.data(), 2);
     QPointer<StreamComm> self(this);
-    capabilityWindow_.cancel();
     capabilityWindow_ = platform::afterDelay(2.0, [self] {
-        if (!self) return;
-        if (self->capabilitySupported_ == 0)
-            platform::logLine("No capability response \u2014 assuming receiver does not support WAV upload");
-        self->setCommandWindowOpen(false);
-        self->commands_.reset();
+        if (self && self->commandWindowOpen()) self->closeCommandWindow();
     });
 }

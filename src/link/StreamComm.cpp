@@ -3,6 +3,8 @@
 
 #include "audio/engine/RemoteAudio.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -172,6 +174,7 @@ void StreamComm::dismissThePicker() {
 void StreamComm::shutdownAll() {
     platform::logLine("## shutdown all");
     if (held_) dropHeldPeer("the link is shut down");
+    dropWaitingPeers();
     closeStreams();
     dismissPicker();
     resetAudio();
@@ -196,6 +199,7 @@ void StreamComm::pickerConnectToService(LinkPicker* picker, const platform::Serv
     }
     // The user's own choice wins over a peer still waiting for an answer.
     if (held_) dropHeldPeer("the user chose a peer");
+    dropWaitingPeers();
     sericeName_ = service.name;
     outgoingPending_ = true;
     QPointer<StreamComm> self(this);
@@ -270,11 +274,90 @@ void StreamComm::serverCloseConnection(QServer*, QObject*) {
     shutdownAll();
 }
 
+namespace {
+
+// One text per host: an IPv4 peer seen through an IPv6 listener reads as IPv4.
+QString addressKey(const QHostAddress& a) {
+    bool v4 = false;
+    const quint32 ip = a.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : a.toString();
+}
+
+constexpr size_t kRefusedAddressesMax = 64;
+
+}  // namespace
+
+bool StreamComm::addressRefused(const QString& address) {
+    const auto it = refusedUntil_.find(address);
+    if (it == refusedUntil_.end()) return false;
+    if (it->second > platform::timerQueue().now()) return true;
+    refusedUntil_.erase(it);
+    return false;
+}
+
 QObject* StreamComm::connectionForSocket(QServer*, QTcpSocket* socket) {
-    // One connection, and one question at a time: the server closes this one.
-    if (socket_ || held_) return nullptr;
+    const QString address = addressKey(socket->peerAddress());
+    int64_t held = 0;
+    if (addressRefused(address)) {
+        if (refusedLog_.allow(&held))
+            platform::logf("## incoming peer %s refused unasked: refused lately (%lld more held back)",
+                           qPrintable(address), static_cast<long long>(held));
+        return nullptr;
+    }
+    // One connection: the linked peer stays, the server closes this one.
+    if (socket_) return nullptr;
+    if (held_) {
+        // One question at a time; the next waits, one per address.
+        bool known = address == heldAddress_;
+        for (const auto& w : waiting_) known = known || (w && addressKey(w->peerAddress()) == address);
+        if (known || waiting_.size() >= kWaitingPeersMax) return nullptr;
+        waitPeer(socket);
+        return this;
+    }
     holdPeer(socket);
     return this;
+}
+
+void StreamComm::waitPeer(QTcpSocket* socket) {
+    socket->setParent(this);
+    socket->setReadBufferSize(kHeldPeerBufferBytes);
+    waiting_.emplace_back(socket);
+    auto gone = [this, socket] {
+        const auto it = std::find(waiting_.begin(), waiting_.end(), socket);
+        if (it == waiting_.end()) return;
+        waiting_.erase(it);
+        socket->disconnect(this);
+        socket->deleteLater();
+    };
+    connect(socket, &QTcpSocket::disconnected, this, gone);
+    connect(socket, &QTcpSocket::errorOccurred, this, gone);
+    platform::logf("## incoming peer %s waits for the question before it",
+                   qPrintable(addressKey(socket->peerAddress())));
+}
+
+void StreamComm::askNextWaitingPeer() {
+    while (!held_ && !socket_ && !waiting_.empty()) {
+        QPointer<QTcpSocket> next = waiting_.front();
+        waiting_.erase(waiting_.begin());
+        if (!next) continue;
+        next->disconnect(this);
+        if (next->state() != QAbstractSocket::ConnectedState || addressRefused(addressKey(next->peerAddress()))) {
+            next->abort();
+            next->deleteLater();
+            continue;
+        }
+        holdPeer(next);
+    }
+    if (socket_) dropWaitingPeers();
+}
+
+void StreamComm::dropWaitingPeers() {
+    for (const auto& w : std::exchange(waiting_, {})) {
+        if (!w) continue;
+        w->disconnect(this);
+        w->abort();
+        w->deleteLater();
+    }
 }
 
 void StreamComm::holdPeer(QTcpSocket* socket) {
@@ -283,6 +366,7 @@ void StreamComm::holdPeer(QTcpSocket* socket) {
     socket->setParent(this);
     socket->setReadBufferSize(kHeldPeerBufferBytes);
     held_ = socket;
+    heldAddress_ = addressKey(socket->peerAddress());
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (socket == held_) dropHeldPeer("it went away");
     });
@@ -292,14 +376,14 @@ void StreamComm::holdPeer(QTcpSocket* socket) {
     QPointer<StreamComm> self(this);
     QPointer<QTcpSocket> which(socket);
     heldLimit_ = platform::afterDelay(heldPeerTimeLimit(), [self, which] {
-        if (self && which && which == self->held_) self->dropHeldPeer("not answered in time");
+        if (self && which && which == self->held_) self->dropHeldPeer("not answered in time", true);
     });
     auto answer = [self, which](bool ok) {
         if (!self || !which || which != self->held_) return;  // gone meanwhile
         if (ok)
             self->acceptHeldPeer();
         else
-            self->dropHeldPeer("refused");
+            self->dropHeldPeer("refused", true);
     };
     const QHostAddress addr = socket->peerAddress();
     const quint16 port = socket->peerPort();
@@ -313,32 +397,52 @@ void StreamComm::holdPeer(QTcpSocket* socket) {
 void StreamComm::acceptHeldPeer() {
     QTcpSocket* socket = held_;
     held_ = nullptr;
+    heldAddress_.clear();
     heldLimit_.cancel();
     heldQuestion_.reset();
     socket->disconnect(this);
     socket->setReadBufferSize(0);
     if (server_) server_->deregister();
     adoptSocket(socket, true);
+    awaitingAudio_ = true;
     openStreams();
     if (server_)
         platform::logf("Qserver connect: %s, %s, %s, %s", qPrintable(server_->domain()), qPrintable(server_->type()),
                        qPrintable(server_->name()), qPrintable(server_->registeredName()));
+    dropWaitingPeers();  // the link holds one connection
     streamOpenCompleted();
     streamOpenCompleted();
     readAvailable();
 }
 
-void StreamComm::dropHeldPeer(const char* why) {
+void StreamComm::dropHeldPeer(const char* why, bool remember) {
     QTcpSocket* socket = held_;
     if (!socket) return;
     platform::logf("## incoming peer refused: %s", why);
+    if (remember) {
+        for (auto it = refusedUntil_.begin(); it != refusedUntil_.end();)
+            it = it->second <= platform::timerQueue().now() ? refusedUntil_.erase(it) : std::next(it);
+        if (refusedUntil_.size() >= kRefusedAddressesMax)
+            refusedUntil_.erase(std::min_element(refusedUntil_.begin(), refusedUntil_.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; }));
+        refusedUntil_[heldAddress_] = platform::timerQueue().now() + kRefusedQuietSeconds;
+    }
     held_ = nullptr;
+    heldAddress_.clear();
     heldLimit_.cancel();
     if (auto q = std::exchange(heldQuestion_, nullptr)) q->dismiss();
     if (server_) server_->closeOneConnection(this);
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+    // The next waiting peer is asked about once this answer's call has returned.
+    QPointer<StreamComm> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self) self->askNextWaitingPeer();
+        },
+        Qt::QueuedConnection);
 }
 
 void StreamComm::adoptSocket(QTcpSocket* socket, bool accepted) {
@@ -373,7 +477,7 @@ void StreamComm::streamOpenCompleted() {
 }
 
 void StreamComm::linkEstablished(bool resetReader) {
-    dismissPicker();
+    if (!awaitingAudio_) dismissPicker();
     if (server_) server_->deregister();
     if (resetReader) {
         resetPackets();
@@ -387,16 +491,51 @@ void StreamComm::linkEstablished(bool resetReader) {
     platform::NotificationCenter::defaultCenter().post("streamCommConnected", this);
 }
 
+void StreamComm::audioArrived() {
+    awaitingAudio_ = false;
+    audioAnnounced_ = true;
+    if (picker_) {
+        // The list that presented the picker says the link is active as it reappears.
+        dismissPicker();
+        return;
+    }
+    auto alert = platform::Alert::make("Remote Link Active", "Quorvex Wireless input now active");
+    alert->addAction("OK");
+    platform::Alert::present(alert);
+}
+
+void StreamComm::sayAudioStopped() {
+    if (!std::exchange(audioAnnounced_, false)) return;
+    auto alert = platform::Alert::make("Remote Link Deactivated",
+                                       "Quorvex Wireless has been disconnected, returning to local audio");
+    alert->addAction("OK");
+    platform::Alert::present(alert);
+}
+
 void StreamComm::streamEnded() {
     if (outgoingPending_) {
         outgoingFailed(socket_ ? socket_->errorString() : QString("the connection ended"));
         return;
     }
+    sayAudioStopped();
     platform::NotificationCenter::defaultCenter().post("streamCommDisconnected", this);
     if (commandWindowOpen()) {
         setupForNewGame();
         return;
     }
+    closeStreams();
+    if (server_ && server_->isDeregistered()) server_->reregister();
+}
+
+void StreamComm::linkFailed(const QString& reason) {
+    if (outgoingPending_) {
+        outgoingFailed(reason);
+        return;
+    }
+    if (!socket_) return;
+    platform::logf(" # the link to the peer is closed: %s", qPrintable(reason));
+    sayAudioStopped();
+    platform::NotificationCenter::defaultCenter().post("streamCommDisconnected", this);
     closeStreams();
     if (server_ && server_->isDeregistered()) server_->reregister();
 }
@@ -416,9 +555,13 @@ void StreamComm::closeStreams() {
     resolver_.reset();
     peerAccepted_ = false;
     outgoingPending_ = false;
+    awaitingAudio_ = false;
+    audioAnnounced_ = false;
     connectLimit_.cancel();
     updateGeneratorGate();
     commands_.reset();
+    peerSpeech_ = PeerSpeech::Unknown;
+    windowBytes_.clear();
     setRemoteAudioRunning(false);
     resetAudio();
     resetPackets();

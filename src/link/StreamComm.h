@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "link/wireless/QvwPacketReader.h"
 #include "link/wireless/RemoteGenCommand.h"
 #include "platform/Dispatch.h"
+#include "platform/LogThrottle.h"
 #include "platform/NotificationCenter.h"
 
 class QTcpSocket;
@@ -83,6 +85,15 @@ public:
     // wait for the user's answer.
     static constexpr qint64 kHeldPeerBufferBytes = 64 * 1024;
     static constexpr double kHeldPeerTimeLimitSeconds = 30.0;
+    // The peer's audio set-up must lie within what the audio path plays.
+    static constexpr uint32_t kMinPeerSampleRate = 8000;
+    static constexpr uint32_t kMaxPeerSampleRate = 768000;
+    static constexpr uint32_t kMaxPeerChannels = 2;
+    // An address the user refused (or left unanswered) is refused unasked for this long; the
+    // user may still choose it in the picker.
+    static constexpr double kRefusedQuietSeconds = 300.0;
+    // Incoming peers that wait, one per address, while another is asked about.
+    static constexpr size_t kWaitingPeersMax = 4;
     // How long a peer chosen in the picker has to connect and send its audio set-up.
     static constexpr double kConnectTimeLimitSeconds = 30.0;
     // Shortens the held peer's time limit (tests; 0 restores it).
@@ -148,6 +159,8 @@ public:
     int32_t nPacketsSent() const { return nPacketsSent_; }
     int32_t curPacketSize() const { return curPacketSize_; }
     int32_t capabilitySupported() const { return capabilitySupported_; }
+    // The peer has sent checked packets on this connection: its bytes are never commands.
+    bool peerSpeaksPackets() const { return peerSpeech_ == PeerSpeech::Packets; }
     int wifiType() const { return wifiType_; }
     void setWifiType(int t) { wifiType_ = t; }
     int streamOpenCount() const { return streamOpenCount_; }
@@ -188,12 +201,22 @@ private:
     void adoptSocket(QTcpSocket* socket, bool accepted);
     void holdPeer(QTcpSocket* socket);
     void acceptHeldPeer();
-    void dropHeldPeer(const char* why);
+    // Refuses the held peer; `remember` keeps its address refused for a while.
+    void dropHeldPeer(const char* why, bool remember = false);
+    void waitPeer(QTcpSocket* socket);
+    void askNextWaitingPeer();
+    void dropWaitingPeers();
+    bool addressRefused(const QString& address);
     void outgoingFailed(const QString& reason);
     void completeOutgoingLink();
     void streamOpenCompleted();
     void linkEstablished(bool resetReader);
     void streamEnded();
+    // Ends the connection over what the peer sent: the picker says why for a chosen peer.
+    void linkFailed(const QString& reason);
+    // An accepted peer's audio has started: now the link says it is active.
+    void audioArrived();
+    void sayAudioStopped();
     void readAvailable();
     void applyPacket(const QvwReceivedPacket& p);
     bool applyCalibration(const std::vector<uint8_t>& payload);
@@ -202,6 +225,8 @@ private:
     void handleLinkCommand(uint8_t code, uint8_t arg);
     void updateGeneratorGate();
     bool writeAll(const uint8_t* bytes, qint64 len);
+    void readInCommandWindow(const uint8_t* bytes, size_t len);
+    void closeCommandWindow();
 
     platform::ViewController* theVC_ = nullptr;
     QWidget* theView_ = nullptr;
@@ -212,6 +237,8 @@ private:
     RemoteSampleRing ring_;
     std::vector<uint8_t> decompressed_;
     bool isProcessingPacket_ = false;
+    // Why the peer's last set-up was refused; the link fails once the packet loop has returned.
+    QString setupRefusal_;
     bool doCleanAudio_ = false;
     std::atomic<bool> remoteAudioRunning_{false};
     std::atomic<bool> audioHeaderLoaded_{false};
@@ -224,6 +251,13 @@ private:
     QString calString_, remoteMicName_, compFilepath_, qvwRemoteStats_;
     RemoteGenCommandDecoder commands_;
     platform::DelayedCall capabilityWindow_;
+    // What the peer of this connection has shown it speaks: packets (any checked packet) keep
+    // its bytes away from the command decoder; commands are read only after it answered the
+    // capability query.
+    enum class PeerSpeech { Unknown, Packets, Commands };
+    PeerSpeech peerSpeech_ = PeerSpeech::Unknown;
+    // The first bytes of an open window, until they tell which the peer speaks.
+    std::vector<uint8_t> windowBytes_;
     int32_t capabilitySupported_ = 0;
     bool enableRemoteGeneratorControl_ = false;
     StreamGenDelegate* delegate_ = nullptr;
@@ -243,8 +277,17 @@ private:
     QString sericeName_;
     QPointer<QTcpSocket> socket_;
     bool outgoingPending_ = false;
+    // An accepted incoming peer keeps the picker up until its audio runs; once that was said,
+    // its end is said too.
+    bool awaitingAudio_ = false;
+    bool audioAnnounced_ = false;
     platform::DelayedCall connectLimit_;
     QPointer<QTcpSocket> held_;
+    QString heldAddress_;
+    std::vector<QPointer<QTcpSocket>> waiting_;
+    // Refused addresses and until when (on the timer queue's clock); a few dozen at most.
+    std::map<QString, double> refusedUntil_;
+    platform::LogThrottle refusedLog_;
     std::shared_ptr<platform::Alert> heldQuestion_;
     platform::DelayedCall heldLimit_;
     std::unique_ptr<QServer> server_;

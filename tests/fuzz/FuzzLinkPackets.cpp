@@ -1,6 +1,6 @@
 // The wireless link's receive path: any bytes, and any payload wrapped in a well-formed packet
 // of each type, are cut, checked and applied without reading or writing past a buffer; the
-// sample count never exceeds the ring.
+// sample count never exceeds the ring, and no set-up outside the audio path's range is taken.
 #include "FuzzEntry.h"
 #include "FuzzSupport.h"
 #include "link/StreamComm.h"
@@ -24,6 +24,10 @@ static int fuzzLinkPackets(const uint8_t* data, size_t size) {
             link->receiveBytes(p.data(), p.dataLength());
     }
     FUZZ_CHECK(link->audioSamplesAvailable() <= RemoteSampleRing::kCapacity);
+    // A set-up outside what the audio path plays is never taken.
+    FUZZ_CHECK(link->qvwSampleRate() == 0 || (link->qvwSampleRate() >= StreamComm::kMinPeerSampleRate &&
+                                              link->qvwSampleRate() <= StreamComm::kMaxPeerSampleRate));
+    FUZZ_CHECK(link->qvwChannels() <= StreamComm::kMaxPeerChannels);
     return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 
 #include "FakeTimerQueue.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/engine/RemoteAudio.h"
 #include "link/picker/PickerViewController.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/ViewController.h"
@@ -248,6 +250,22 @@ TEST_F(LinkPickerTest, RefusedOrSilentPeerResetsThePickerWithAMessage) {
     EXPECT_EQ(posts["streamCommConnected"], 0);
 }
 
+TEST_F(LinkPickerTest, AChosenPeerWhoseSetupCannotBePlayedIsNotLinkedAndThePickerSaysWhy) {
+    CompanionPeer companion;
+    companion.listenAndPublish(platform::ServiceDiscovery::shared(), "Companion");
+    tap("Companion");
+    ASSERT_TRUE(companion.waitForLink());
+    companion.sendSetup("Companion Mic", "", {1, 2, 4000000000u, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return !picker->connectViewShown(); }));
+    EXPECT_EQ(picker->waitingLabel->text(),
+              "Could not link to Companion: its audio set-up's sample rate of 4000000000 Hz is outside 8000 to "
+              "768000 Hz.");
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return companion.closedByPeer(); }));
+    EXPECT_FALSE(StreamComm::streamIsActive());
+    EXPECT_FALSE(link->audioHeaderLoaded());
+    EXPECT_EQ(posts["streamCommConnected"], 0);
+}
+
 TEST_F(LinkFixture, HeldPeerIsAskedAboutOnceAndTheQuestionGoesWithIt) {
     platform::RecordingAlertSink alerts;
     StreamComm::setPeerApprover(nullptr);  // the real question
@@ -280,4 +298,123 @@ TEST_F(LinkFixture, HeldPeerIsAskedAboutOnceAndTheQuestionGoesWithIt) {
     // A late tap on the closed question links nothing.
     second->tap("Link");
     EXPECT_FALSE(StreamComm::streamIsActive());
+}
+
+// The input-source list that linked, on the side that accepted the peer: "active" only once
+// the peer's audio plays, and said again when it stops.
+TEST_F(LinkFixture, TheAcceptingListSaysActiveOnlyOnceAudioArrivesAndSaysWhenItStops) {
+    platform::RecordingAlertSink alerts;
+    PickerViewController::installAsLinkPicker();
+    MicSelectorVC list(false);
+    list.loadViewIfNeeded();
+    list.resize(800, 600);
+    list.show();
+    list.linkWifi();
+    ASSERT_NE(link->picker(), nullptr);
+    CompanionPeer peer;
+    linkPeer(peer);
+    peer.sendCalibration("Phone Mic");
+    peer.sendSetup("Phone Mic", "", setupParams(2, 0));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->audioHeaderLoaded(); }));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(alerts.countTitled("Remote Link Active"), 0) << "no audio yet";
+    EXPECT_NE(link->picker(), nullptr);
+    peer.sendTone(false, false, 1000.0, 0.5, 48000, 8096, 8096);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Remote Link Active") == 1; }));
+    EXPECT_EQ(alerts.last()->message, "Quorvex Wireless input now active");
+    EXPECT_TRUE(isRemoteAudioRunning());
+    EXPECT_EQ(link->picker(), nullptr);
+    peer.close();
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Remote Link Deactivated") == 1; }));
+    EXPECT_EQ(alerts.countTitled("Remote Link Active"), 1);
+    // Back with no picker up: the link says it itself, again only once the audio plays.
+    ASSERT_TRUE(CompanionPeer::waitFor([this] { return !link->server()->registeredName().isEmpty(); }));
+    CompanionPeer again;
+    linkPeer(again);
+    again.sendSetup("Phone Mic", "", setupParams(2, 0));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->audioHeaderLoaded(); }));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(alerts.countTitled("Remote Link Active"), 1);
+    again.sendTone(false, false, 1000.0, 0.5, 48000, 8096, 8096);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Remote Link Active") == 2; }));
+    setLinkPickerFactory(nullptr);
+}
+
+// The user refused a host, or left its question unanswered: it reconnects again and again and
+// is refused unasked, until the quiet time is over.
+TEST_F(LinkFixture, ARefusedAddressReconnectingTenTimesRaisesOneQuestion) {
+    platform::RecordingAlertSink alerts;
+    StreamComm::setPeerApprover(nullptr);  // the real question
+    FakeTimerQueue clock;
+    for (const bool tapped : {true, false}) {
+        SCOPED_TRACE(tapped ? "refused by a tap" : "not answered in time");
+        const QString from = tapped ? "127.0.0.2" : "127.0.0.3";
+        const int asked = alerts.countTitled("Wireless Link");
+        CompanionPeer first;
+        ASSERT_TRUE(first.connectFrom(from, port()));
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == asked + 1; }));
+        if (tapped)
+            ASSERT_TRUE(alerts.last()->tap("Refuse"));
+        else
+            clock.advance(StreamComm::kHeldPeerTimeLimitSeconds + 0.5);
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return first.closedByPeer(); }));
+        for (int i = 0; i < 10; ++i) {
+            CompanionPeer again;
+            ASSERT_TRUE(again.connectFrom(from, port()));
+            ASSERT_TRUE(CompanionPeer::waitFor([&] { return again.closedByPeer(); }));
+        }
+        ASSERT_TRUE(drainMainQueue());
+        EXPECT_EQ(alerts.countTitled("Wireless Link"), asked + 1);
+        EXPECT_FALSE(link->hasHeldPeer());
+        // Another host is asked about meanwhile; after the quiet time so is this one.
+        CompanionPeer other;
+        ASSERT_TRUE(other.connectFrom("127.0.0.4", port()));
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == asked + 2; }));
+        ASSERT_TRUE(alerts.last()->tap("Refuse"));
+        clock.advance(StreamComm::kRefusedQuietSeconds);
+        CompanionPeer later;
+        ASSERT_TRUE(later.connectFrom(from, port()));
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == asked + 3; }));
+        ASSERT_TRUE(alerts.last()->tap("Refuse"));
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return later.closedByPeer(); }));
+    }
+}
+
+// A stranger's question holds no one else back for good, and closes no linked companion.
+TEST_F(LinkFixture, AStrangerNeverDisplacesTheCompanion) {
+    platform::RecordingAlertSink alerts;
+    StreamComm::setPeerApprover(nullptr);
+    CompanionPeer stranger, companion;
+    ASSERT_TRUE(stranger.connectFrom("127.0.0.5", port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == 1; }));
+    // The companion connects while the stranger's question is up: it waits, unasked.
+    ASSERT_TRUE(companion.connectFrom("127.0.0.6", port()));
+    // A storm from the stranger's host adds neither a question nor a waiting place.
+    std::vector<std::unique_ptr<CompanionPeer>> storm;
+    for (int i = 0; i < 20; ++i) {
+        storm.push_back(std::make_unique<CompanionPeer>());
+        ASSERT_TRUE(storm.back()->connectFrom("127.0.0.5", port()));
+    }
+    ASSERT_TRUE(CompanionPeer::waitFor([&] {
+        return std::all_of(storm.begin(), storm.end(), [](const auto& p) { return p->closedByPeer(); });
+    }));
+    EXPECT_EQ(alerts.countTitled("Wireless Link"), 1);
+    EXPECT_FALSE(companion.closedByPeer());
+    // Refused: the companion is asked about next, and linked.
+    ASSERT_TRUE(alerts.last()->tap("Refuse"));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return alerts.countTitled("Wireless Link") == 2; }));
+    EXPECT_TRUE(alerts.last()->message.contains("127.0.0.6")) << alerts.last()->message.toStdString();
+    ASSERT_TRUE(alerts.last()->tap("Link"));
+    ASSERT_TRUE(CompanionPeer::waitFor([] { return StreamComm::streamIsActive(); }));
+    companion.sendSetup("Mic", "", setupParams());
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->audioHeaderLoaded(); }));
+    // A stranger connecting now is closed, unasked, and the link stays up.
+    CompanionPeer late;
+    ASSERT_TRUE(late.connectFrom("127.0.0.7", port()));
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return late.closedByPeer(); }));
+    ASSERT_TRUE(drainMainQueue());
+    EXPECT_EQ(alerts.countTitled("Wireless Link"), 2);
+    EXPECT_TRUE(StreamComm::streamIsActive());
+    EXPECT_TRUE(link->audioHeaderLoaded());
+    EXPECT_FALSE(companion.closedByPeer());
 }

@@ -220,3 +220,40 @@ TEST_F(LinkFixture, StatisticsTextAndTheDelayedClean) {
     peer.sendTone(false, false, 1000.0, 0.5, 48000, 10, 10);
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->audioSamplesAvailable() == 10; }));
 }
+
+TEST_F(LinkFixture, SetupsTheAudioPathCannotPlayEndTheLinkAndTheEdgesLink) {
+    platform::LogCapture log;
+    const struct {
+        const char* what;
+        uint32_t channels, rate;
+        bool links;
+    } rows[] = {
+        {"rate 0", 1, 0, false},           {"rate 4e9", 1, 4000000000u, false}, {"rate 7999", 1, 7999, false},
+        {"rate 768001", 1, 768001, false}, {"0 channels", 0, 48000, false},     {"3 channels", 3, 48000, false},
+        {"8 kHz mono", 1, 8000, true},     {"768 kHz stereo", 2, 768000, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        log.clear();
+        const int closes = posts["streamCommDisconnected"];
+        CompanionPeer peer;
+        linkPeer(peer);
+        peer.sendSetup("Mic", "", {row.channels, 2, row.rate, 1234, 0, 0, 0, 0x0810});
+        peer.sendTone(false, false, 1000.0, 0.5, 48000, 8096, 8096);
+        if (row.links) {
+            ASSERT_TRUE(CompanionPeer::waitFor([] { return isRemoteAudioRunning(); }));
+            EXPECT_EQ(link->qvwSampleRate(), row.rate);
+            peer.close();
+        } else {
+            ASSERT_TRUE(CompanionPeer::waitFor([&] { return peer.closedByPeer(); }));
+            EXPECT_TRUE(log.contains("refusing the peer's audio set-up")) << "the log says why";
+            EXPECT_FALSE(link->audioHeaderLoaded());
+            EXPECT_FALSE(isRemoteAudioRunning());
+            EXPECT_EQ(posts["qvwAudioSetupComplete"], 0);  // the refused rows come first
+            EXPECT_EQ(posts["streamCommDisconnected"], closes + 1);
+        }
+        EXPECT_TRUE(link->qvwSampleRate() == 0 || (link->qvwSampleRate() >= 8000 && link->qvwSampleRate() <= 768000));
+        ASSERT_TRUE(CompanionPeer::waitFor([] { return !StreamComm::streamIsActive(); }));
+        ASSERT_TRUE(CompanionPeer::waitFor([this] { return !link->server()->registeredName().isEmpty(); }));
+    }
+}

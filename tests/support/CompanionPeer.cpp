@@ -34,6 +34,14 @@ bool CompanionPeer::connectTo(quint16 port, int timeoutMs) {
     return waitFor([s] { return s->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
 }
 
+bool CompanionPeer::connectFrom(const QString& loopbackAddress, quint16 port, int timeoutMs) {
+    auto* s = new QTcpSocket(this);
+    adopt(s);
+    if (!s->bind(QHostAddress(loopbackAddress), 0)) return false;
+    s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    return waitFor([s] { return s->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+}
+
 quint16 CompanionPeer::listenAndPublish(platform::ServiceDiscovery& discovery, const QString& name) {
     server_ = std::make_unique<QTcpServer>();
     server_->listen(QHostAddress::LocalHost, 0);
@@ -166,5 +174,6 @@ void CompanionPeer::parse() {
         if (b0 == 0x45 && in_.size() < 4 && QByteArray::fromHex("4523AA55").startsWith(in_)) return;
         commands_.push_back(in_.left(2));
         in_.remove(0, 2);
+        if (answerCapability && b0 == 0xF0) sendBytes(QByteArray::fromHex("F101"));
     }
 }

@@ -28,6 +28,8 @@ public:
 
     // Links to a listening program on 127.0.0.1.
     bool connectTo(quint16 port, int timeoutMs = 10000);
+    // The same from another loopback address (127.0.0.2 and so on): another host to the program.
+    bool connectFrom(const QString& loopbackAddress, quint16 port, int timeoutMs = 10000);
     // Listens on 127.0.0.1 and publishes the link's service under `name`; the port.
     quint16 listenAndPublish(platform::ServiceDiscovery& discovery, const QString& name);
     bool waitForLink(int timeoutMs = 10000);
@@ -50,6 +52,8 @@ public:
     const std::vector<QvwReceivedPacket>& packets() const { return packets_; }
     // Upload packets (200, 201) are acknowledged except the one at this index among them.
     int withholdAckAt = -1;
+    // Answers the capability query as a peer that takes commands does ([0xF1, 0x01]).
+    bool answerCapability = false;
 
     // Runs the event loop until pred holds or the time is up.
     static bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "link/servers/ServerLog.h"
 #include "platform/Log.h"
 
 BufferBoundaryWriter::BufferBoundaryWriter(Sink sink, const QByteArray& boundaryLine)
     : sink_(std::move(sink)), boundaryLength_(int(boundaryLine.size()) + 6) {
     if (boundaryLine.isEmpty() || boundaryLength_ > kMaxBoundaryLength) {
-        platform::logf("BufferBoundaryWriter.initForFile:withBoundaryLength: invalid boundaryLength: %d",
-                       boundaryLength_);
+        serverLogf("BufferBoundaryWriter.initForFile:withBoundaryLength: invalid boundaryLength: %d", boundaryLength_);
         return;
     }
     valid_ = true;
@@ -18,13 +18,13 @@ BufferBoundaryWriter::BufferBoundaryWriter(Sink sink, const QByteArray& boundary
 
 bool BufferBoundaryWriter::writeAll(const char* p, int n) {
     if (n <= 0 || sink_(p, n)) return true;
-    platform::logf("BufferBoundaryWriter.writeBytesFrom: write failed");
+    serverLogf("BufferBoundaryWriter.writeBytesFrom: write failed");
     return false;
 }
 
 int BufferBoundaryWriter::writeBytesFrom(const char* bytes, int length) {
     if (length < 0 || length > kMaxWrite) {
-        platform::logf("BufferBoundaryWriter.writeBytesFrom: length too large: %d", length);
+        serverLogf("BufferBoundaryWriter.writeBytesFrom: length too large: %d", length);
         return -2;
     }
     if (!valid_ || finished_ || length == 0) return 0;

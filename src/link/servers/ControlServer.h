@@ -6,8 +6,11 @@
 // Outside input is bounded: datagrams are cut at 9,216 bytes, the delay is capped at an hour,
 // each sender (address and port) has at most one reply pending, each address kRepliesPerAddress
 // and all together kMaxPendingReplies. Each address may send kBurstDatagrams at once and then
-// kDatagramsPerSecond (all addresses together four times that); the rest is dropped unread and
-// counted in a throttled log line. A datagram is logged once, as a short escaped prefix.
+// kDatagramsPerSecond (all addresses together four times that, with a small allowance kept for
+// addresses not heard from lately); the rest is read and dropped unhandled, counted in a
+// throttled log line. Each notification drains the socket, so no flood leaves it full and deaf.
+// A reply for a new address takes the oldest slot when the table is full. A datagram is logged
+// once, as a short escaped prefix.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,7 +31,7 @@
 #include "platform/Dispatch.h"
 #include "platform/LogThrottle.h"
 
-class QUdpSocket;
+class QSocketNotifier;
 
 namespace platform {
 class ViewController;
@@ -57,7 +60,7 @@ public:
     static constexpr double kDatagramsPerSecond = 32;
     static constexpr int kMaxSources = 256;  // addresses whose rate is followed
     static constexpr int kLoggedCharacters = 80;
-    static constexpr int kDatagramsPerTurn = 256;  // then the event loop turns
+    static constexpr int kDatagramsPerTurn = 4096;  // then the event loop turns, and reading goes on
 
     // 3737, or QUORVEX_CONTROL_PORT when that holds a port number (parallel test runs).
     static quint16 defaultPort();
@@ -123,14 +126,19 @@ private:
     };
     // Whether a datagram from this address is let in now.
     bool admit(const QHostAddress& sender);
+    void sendDatagram(const QByteArray& bytes, const QHostAddress& address, quint16 port);
+    void closeSocket();
     struct Pending {
         QHostAddress address;
         quint16 port = 0;
+        uint64_t order = 0;
         platform::DelayedCall call;
     };
     void dismissPresented();
 
-    QUdpSocket* udpSocket_ = nullptr;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    quint16 boundPort_ = 0;
     quint16 requestedPort_;
     bool running_ = false;
     QString error_;
@@ -141,8 +149,9 @@ private:
     std::vector<std::shared_ptr<Pending>> pending_;
     std::map<QByteArray, Bucket> sources_;
     Bucket allSources_;
+    Bucket newcomers_;
+    uint64_t nextOrder_ = 0;
     QElapsedTimer clock_;
     platform::LogThrottle dropLog_;
     int64_t dropped_ = 0;
-    bool readQueued_ = false;
 };

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include "link/servers/BufferBoundaryWriter.h"
+#include "link/servers/ServerLog.h"
 #include "platform/Log.h"
 #include "platform/files/AtomicFile.h"
 
@@ -59,14 +60,14 @@ bool HttpMessage::pastDeadline() const { return clock_() > deadline_; }
 int HttpMessage::readFromClient() {
     for (int tries = 0; tries < kTries; ++tries) {
         if (pastDeadline()) {
-            platform::logf("HttpMessage.readFromClient: request deadline passed  ***");
+            serverLogf("HttpMessage.readFromClient: request deadline passed  ***");
             return 0;
         }
         pollfd p{socket_, POLLIN, 0};
         const int ready = ::poll(&p, 1, 0);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            platform::logf("HttpMessage.readFromClient: poll: %s", std::strerror(errno));
+            serverLogf("HttpMessage.readFromClient: poll: %s", std::strerror(errno));
             return -1;
         }
         if (ready > 0) {
@@ -74,11 +75,11 @@ int HttpMessage::readFromClient() {
             do n = ::read(socket_, buffer_, sizeof buffer_);
             while (n < 0 && errno == EINTR);
             if (n < 0) {
-                platform::logf("HttpMessage.readFromClient: read: %s", std::strerror(errno));
+                serverLogf("HttpMessage.readFromClient: read: %s", std::strerror(errno));
                 return -1;
             }
             nbytes_ = int(n);
-            if (n == 0) platform::logf("HttpMessage.readFromClient: EOF on client socket  ***");
+            if (n == 0) serverLogf("HttpMessage.readFromClient: EOF on client socket  ***");
             if (inBody_) {
                 // Each byte that came buys the time it needs at the floor rate, no more.
                 contentBytesRead_ += uint64_t(n);
@@ -88,10 +89,10 @@ int HttpMessage::readFromClient() {
             }
             return int(n);
         }
-        platform::logf("  no data on client socket, tries = %d  ***", tries);
+        serverLogf("  no data on client socket, tries = %d  ***", tries);
         sleeper_(socket_);
     }
-    platform::logf("HttpMessage.readFromClient: EOF on client socket  ***");
+    serverLogf("HttpMessage.readFromClient: EOF on client socket  ***");
     nbytes_ = 0;
     return 0;
 }
@@ -115,7 +116,7 @@ void HttpMessage::parseHeaderLine(const QByteArray& lower, const QByteArray& raw
         hasContentLength_ = true;
         badContentLength_ = !parseLength(value, &v);
         contentLength_ = badContentLength_ ? 0 : v;
-        if (!badContentLength_) platform::logf("  contentLength = %llu", static_cast<unsigned long long>(v));
+        if (!badContentLength_) serverLogf("  contentLength = %llu", static_cast<unsigned long long>(v));
     } else if (name == "host") {
         host_ = value;
     } else if (name == "origin") {
@@ -132,13 +133,13 @@ bool HttpMessage::readRequestHead() {
     qsizetype end;
     while ((end = pending_.indexOf("\r\n\r\n")) < 0) {
         if (pending_.size() > kMaxHead) {
-            platform::logf("HttpMessage.requestLine: request head too long");
+            serverLogf("HttpMessage.requestLine: request head too long");
             setStatus(400, "Bad Request");
             return false;
         }
         const int n = readFromClient();
         if (n <= 0) {
-            platform::logf(n == 0 ? "HttpMessage.requestLine: unexpected EOF" : "HttpMessage.requestLine: read");
+            serverLogf(n == 0 ? "HttpMessage.requestLine: unexpected EOF" : "HttpMessage.requestLine: read");
             setStatus(400, "Bad Request");
             return false;
         }
@@ -187,17 +188,17 @@ QString HttpMessage::lastPathComponent(const QString& name) {
 }
 
 bool HttpMessage::parseUploadFormHeaders() {
-    platform::logf("HttpMessage.parseUploadFormHeaders: contentBytesRead = %llu",
-                   static_cast<unsigned long long>(contentBytesRead_));
+    serverLogf("HttpMessage.parseUploadFormHeaders: contentBytesRead = %llu",
+               static_cast<unsigned long long>(contentBytesRead_));
     // The boundary line and the part headers, gathered across reads.
     qsizetype end;
     while ((end = pending_.indexOf("\r\n\r\n")) < 0) {
         if (pending_.size() > kMaxPartHead || contentBytesRead_ >= contentLength_) return false;
-        if (pending_.isEmpty()) platform::logf("contentBytesRead == 0  ***");
+        if (pending_.isEmpty()) serverLogf("contentBytesRead == 0  ***");
         const int n = readFromClient();
         if (n < 0) return false;
         if (n == 0) {
-            platform::logf("HttpMessage.parseUploadFormHeaders: unexpected end of data  ***");
+            serverLogf("HttpMessage.parseUploadFormHeaders: unexpected end of data  ***");
             return false;
         }
         pending_.append(buffer_, n);
@@ -269,7 +270,7 @@ std::optional<QString> HttpMessage::dispositionFilename(const QByteArray& line) 
 }
 
 bool HttpMessage::readDataSaveToFile(platform::AtomicFile& file) {
-    platform::logf("readDataSaveToFile: %s", qPrintable(file.resolvedPath()));
+    serverLogf("readDataSaveToFile: %s", qPrintable(file.resolvedPath()));
     BufferBoundaryWriter writer([&file](const char* p, int n) { return file.write(p, n); }, boundary_);
     bool ok = writer.valid();
     // What came with the part headers first, then every further read.
@@ -281,19 +282,19 @@ bool HttpMessage::readDataSaveToFile(platform::AtomicFile& file) {
     while (ok && contentBytesRead_ < contentLength_) {
         const int n = readFromClient();
         if (n <= 0) {
-            if (n == 0) platform::logf("HttpMessage.readDataSaveToFile: readFromClient returned 0 bytes");
+            if (n == 0) serverLogf("HttpMessage.readDataSaveToFile: readFromClient returned 0 bytes");
             ok = false;
             break;
         }
         ok = writer.writeBytesFrom(buffer_, n) >= 0;
     }
-    if (ok) platform::logf("  all content read ***");
+    if (ok) serverLogf("  all content read ***");
     // Without its delimiter the part is cut short, whatever the count says.
     if (ok && !writer.finished()) {
-        platform::logf("readDataSaveToFile: no closing boundary");
+        serverLogf("readDataSaveToFile: no closing boundary");
         ok = false;
     }
-    platform::logf("readDataSaveToFile: returning %s", ok ? "YES" : "NO");
+    serverLogf("readDataSaveToFile: returning %s", ok ? "YES" : "NO");
     return ok;
 }
 
@@ -323,5 +324,5 @@ void HttpMessage::logBuffer() const {
 
 void HttpMessage::logNextNChars(int n) const {
     const QByteArray text = withoutSecrets(pending_.left(std::max(n, 0)));
-    platform::logf("nextNChars:%d = '%s'", n, text.constData());
+    serverLogf("nextNChars:%d = '%s'", n, text.constData());
 }

@@ -32,6 +32,7 @@
 #include "platform/FileNames.h"
 #include "link/servers/HttpMessage.h"
 #include "platform/Dispatch.h"
+#include "link/servers/ServerLog.h"
 #include "platform/Log.h"
 #include "platform/LogThrottle.h"
 #include "platform/files/AtomicFile.h"
@@ -221,6 +222,7 @@ void MiniServer::runInBackground() {
     }
     state_ = kStateRunning;
     notifyStateChanged(kStateRunning);
+    ServerLog::setCurrent(&log_);
     platform::LogThrottle refusals;
     std::vector<std::thread> pool;
     pool.reserve(kConnectionThreads);
@@ -249,12 +251,13 @@ void MiniServer::runInBackground() {
         int& open = openByPeer_[peer];
         if (open >= kOpenPerAddress) {
             // One address holding this many is not a browser: no thread, no queue place.
-            if (refusals.allow()) platform::logf("file server: too many connections from one address, closed");
+            if (refusals.allow()) serverLogf("file server: too many connections from one address, closed");
             ::close(c);
             continue;
         }
         ++open;
         queued_.push_back(Connection{c, peer});
+        othersWaiting_ = true;
         connectionWaiting_.notify_all();
     }
     {
@@ -267,6 +270,8 @@ void MiniServer::runInBackground() {
     // Accepted and never served.
     for (const Connection& c : queued_) ::close(c.fd);
     queued_.clear();
+    othersWaiting_ = false;
+    ServerLog::setCurrent(nullptr);
     activeByPeer_.clear();
     openByPeer_.clear();
     notifyStatusUpdated(QStringLiteral("server stopped"));
@@ -278,6 +283,7 @@ void MiniServer::runInBackground() {
 void MiniServer::serveConnections() {
     pthread_setname_np(pthread_self(), "miniserverConn");
     blockSigpipe();
+    ServerLog::setCurrent(&log_);
     for (;;) {
         Connection c;
         {
@@ -287,12 +293,14 @@ void MiniServer::serveConnections() {
             const auto it = nextServable();
             c = *it;
             queued_.erase(it);
+            othersWaiting_ = !queued_.empty();
             active_.push_back(c.fd);
             ++activeByPeer_[c.peer];
         }
         queueRoom_.notify_one();
-        // A reader that takes nothing for this long gives up its thread.
-        const double idle = sendIdleSeconds_.load();
+        // Writes time out in short slices, so that a reader that takes nothing is dropped at
+        // the deadline that holds at that moment (stalled).
+        const double idle = std::min(sendIdleSeconds_.load(), 0.25);
         timeval t{time_t(idle), suseconds_t((idle - double(time_t(idle))) * 1e6)};
         ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
         Exchange x{c.fd};
@@ -306,30 +314,56 @@ void MiniServer::serveConnections() {
         }
         // A connection of this peer held back may go now.
         connectionWaiting_.notify_all();
-        if (::close(c.fd) != 0) platform::logf("close clientSocket: %s", std::strerror(errno));
+        if (::close(c.fd) != 0) serverLogf("close clientSocket: %s", std::strerror(errno));
     }
 }
 
 std::deque<MiniServer::Connection>::iterator MiniServer::nextServable() {
-    return std::find_if(queued_.begin(), queued_.end(), [this](const Connection& c) {
-        const auto it = activeByPeer_.find(c.peer);
-        return it == activeByPeer_.end() || it->second < kActivePerAddress;
-    });
+    // The threads not serving, this one among them.
+    const int free = kConnectionThreads - int(active_.size());
+    auto best = queued_.end();
+    int bestActive = kActivePerAddress;
+    for (auto c = queued_.begin(); c != queued_.end(); ++c) {
+        const auto it = activeByPeer_.find(c->peer);
+        const int active = it == activeByPeer_.end() ? 0 : it->second;
+        // An address being served already leaves the last free threads to one that is not.
+        if (active >= kActivePerAddress || (active > 0 && free <= kFreeThreads)) continue;
+        if (active < bestActive) {
+            best = c;
+            bestActive = active;
+            if (active == 0) break;
+        }
+    }
+    return best;
+}
+
+int MiniServer::activeConnections() {
+    std::lock_guard<std::mutex> l(connectionsMutex_);
+    return int(active_.size());
+}
+
+bool MiniServer::stalled(std::chrono::steady_clock::time_point lastProgress) const {
+    const double limit = othersWaiting_.load() ? std::min(kBusyIdleSeconds, sendIdleSeconds_.load())
+                                               : sendIdleSeconds_.load();
+    return std::chrono::steady_clock::now() - lastProgress > std::chrono::duration<double>(limit);
 }
 
 bool MiniServer::sendAll(int client, const QByteArray& bytes) {
     const char* p = bytes.constData();
     qsizetype n = bytes.size();
+    auto progress = std::chrono::steady_clock::now();
     while (n > 0) {
         // No SIGPIPE from a peer that went away: the write fails and is logged.
         const ssize_t w = ::send(client, p, size_t(n), MSG_NOSIGNAL);
         if (w < 0) {
             if (errno == EINTR) continue;
-            platform::logf("write to clientSocket: %s", std::strerror(errno));
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && !stalled(progress)) continue;
+            serverLogf("write to clientSocket: %s", std::strerror(errno));
             return false;
         }
         p += w;
         n -= w;
+        progress = std::chrono::steady_clock::now();
     }
     return true;
 }
@@ -374,11 +408,11 @@ bool MiniServer::allowed(const HttpMessage& m, bool tokenInQuery) const {
 
 void MiniServer::processRequest(Exchange& x) {
     const int client = x.client;
-    platform::logf("processRequest: entered");
+    serverLogf("processRequest: entered");
     HttpMessage m(client);
     bool parsed = m.readRequestHead();
     const QString shownLine = withoutToken(m.requestLine());
-    platform::logf("  requestLine = '%s' len=%d", qPrintable(shownLine), int(m.requestLine().size()));
+    serverLogf("  requestLine = '%s' len=%d", qPrintable(shownLine), int(m.requestLine().size()));
     notifyStatusUpdated(shownLine);
     QByteArray path = m.requestURL();
     bool tokenInQuery = false;
@@ -422,7 +456,7 @@ void MiniServer::processRequest(Exchange& x) {
         }
     }
     notifyStatusUpdated(QString::number(m.statusCode()) + QLatin1Char(' ') + QLatin1String(m.reasonPhrase()));
-    platform::logf("processRequest: returning: %d %s", m.statusCode(), m.reasonPhrase());
+    serverLogf("processRequest: returning: %d %s", m.statusCode(), m.reasonPhrase());
 }
 
 QString MiniServer::computeValidFullPath(const QByteArray& path, QString* decoded) const {
@@ -433,7 +467,7 @@ QString MiniServer::computeValidFullPath(const QByteArray& path, QString* decode
     for (const QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) return {};
     if (text.contains(QLatin1String("../")) || text.split(QLatin1Char('/')).contains(QLatin1String(".."))) {
-        platform::logf("computeValidFullPath: illegal characters \"../\" found in path");
+        serverLogf("computeValidFullPath: illegal characters \"../\" found in path");
         return {};
     }
     if (decoded) *decoded = text.size() > 1 && text.endsWith('/') ? text.chopped(1) : text;
@@ -445,7 +479,7 @@ QString MiniServer::computeValidFullPath(const QByteArray& path, QString* decode
 }
 
 void MiniServer::processGet(HttpMessage& m, const QByteArray& path, const Exchange& x) {
-    platform::logf("processGet: %s", path.constData());
+    serverLogf("processGet: %s", path.constData());
     QString decoded;
     const QString full = computeValidFullPath(path, &decoded);
     const QFileInfo info(full);
@@ -477,17 +511,17 @@ QString MiniServer::computeContentType(const QString& path) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString type = dot < 0 ? QString() : types.value(name.mid(dot + 1));
     const QString result = type.isEmpty() ? QStringLiteral("application/octet-stream") : type;
-    platform::logf("computeContentType: returning '%s'", qPrintable(result));
+    serverLogf("computeContentType: returning '%s'", qPrintable(result));
     return result;
 }
 
 void MiniServer::sendFile(const QString& path, const QString& contentType, const Exchange& x) {
     const int client = x.client;
-    platform::logf("sendFile: %s", qPrintable(path));
+    serverLogf("sendFile: %s", qPrintable(path));
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        platform::logf("open server file: %s", std::strerror(errno));
+        serverLogf("open server file: %s", std::strerror(errno));
         if (fd >= 0) ::close(fd);
         sendError(404, "Not Found", client);
         return;
@@ -509,15 +543,21 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, const
                               std::chrono::duration<double>(sendIdleSeconds_.load() +
                                                             double(st.st_size) / kSendFloorBytesPerSecond);
         off_t offset = 0;
+        auto progress = std::chrono::steady_clock::now();
         while (offset < st.st_size) {
             if (std::chrono::steady_clock::now() > deadline) {
-                platform::logf("write to clientSocket: the reader is too slow, dropped");
+                serverLogf("write to clientSocket: the reader is too slow, dropped");
                 break;
             }
             const ssize_t n = ::sendfile(client, fd, &offset, size_t(std::min<off_t>(st.st_size - offset, 1 << 20)));
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !stalled(progress)) continue;
+            if (n > 0) {
+                progress = std::chrono::steady_clock::now();
+                continue;
+            }
             if (n <= 0) {
-                platform::logf("write to clientSocket: %s", std::strerror(errno));
+                serverLogf("write to clientSocket: %s", std::strerror(errno));
                 if (errno == EPIPE) {
                     const sigset_t pipe = sigpipeSet();
                     const timespec none{0, 0};
@@ -529,13 +569,13 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, const
     }
     const int uncork = 0;
     ::setsockopt(client, IPPROTO_TCP, TCP_CORK, &uncork, sizeof uncork);
-    if (::close(fd) != 0) platform::logf("close server file: %s", std::strerror(errno));
+    if (::close(fd) != 0) serverLogf("close server file: %s", std::strerror(errno));
 }
 
 QStringList MiniServer::getDocumentsInDirectory(const QString& path) {
     const QDir dir(path);
     if (!dir.exists()) {
-        platform::logf("NSFileManager contentsOfDirectoryAtPath failed: error = %s", qPrintable(path));
+        serverLogf("NSFileManager contentsOfDirectoryAtPath failed: error = %s", qPrintable(path));
         return {};
     }
     QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -598,10 +638,10 @@ void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decode
 }
 
 void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
-    platform::logf("processPost: %s", path.constData());
+    serverLogf("processPost: %s", path.constData());
     const auto result = [&](int code, const char* phrase) {
         m.setStatus(code, phrase);
-        platform::logf("processPost: returning: %d %s", code, phrase);
+        serverLogf("processPost: returning: %d %s", code, phrase);
     };
     QString decoded;
     const QString folder = computeValidFullPath(path, &decoded);
@@ -614,7 +654,7 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
             return result(403, "Upload failed, no filename");
         return result(400, "Bad Request");
     }
-    platform::logf("  inputFilename = '%s'", qPrintable(m.inputFilename()));
+    serverLogf("  inputFilename = '%s'", qPrintable(m.inputFilename()));
     if (m.inputFilename().isEmpty()) return result(403, "Upload failed, no filename");
     const QString name = FileNames::bareName(m.inputFilename());
     if (name.isEmpty()) return result(403, "Upload failed, invalid filename");
@@ -635,18 +675,18 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
     // folder was checked to lie inside the server's own root above.
     platform::AtomicFile file(QFile::decodeName(target), platform::AtomicFile::Confinement::None);
     if (!file.open()) {
-        platform::logf("MiniServer.processPost: open: %s", qPrintable(file.errorString()));
+        serverLogf("MiniServer.processPost: open: %s", qPrintable(file.errorString()));
         return result(501, "Upload failed, error creating file");
     }
     if (!m.readDataSaveToFile(file)) {
-        platform::logf("processPost: deleting upload file  ***");
+        serverLogf("processPost: deleting upload file  ***");
         file.cancel();
         return result(file.errorNumber() == ENOSPC ? 507 : 501, file.errorNumber() == ENOSPC
                                                                     ? "Upload failed, not enough space on device"
                                                                     : "Upload failed, error writing file on device");
     }
     if (!file.commit(platform::AtomicFile::Replace::No)) {
-        platform::logf("MiniServer.processPost: %s", qPrintable(file.errorString()));
+        serverLogf("MiniServer.processPost: %s", qPrintable(file.errorString()));
         if (file.errorNumber() == EEXIST) {
             m.setStatus(403, "Upload failed, file already exists");
             return;
@@ -660,7 +700,7 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
     platform::runOnMain([alive, self] {
         if (alive.lock()) platform::NotificationCenter::defaultCenter().post(kFileUploadedNotification, self);
     });
-    platform::logf("processPost: returning: %d %s", 200, "OK");
+    serverLogf("processPost: returning: %d %s", 200, "OK");
 }
 
 void MiniServer::sendRedirect(const QByteArray& location, const Exchange& x) {

@@ -8,9 +8,12 @@
 // the main thread.
 //
 // No peer stalls the rest: one address has at most kActivePerAddress connections served at a
-// time (more wait their turn, and past kOpenPerAddress they are closed at once), a connection
-// must start its request within a short idle time, and a reader that does not take a response
-// at a floor rate is dropped.
+// time (more wait their turn, and past kOpenPerAddress they are closed at once), addresses that
+// already have one served take no more than all threads but kFreeThreads (those stay for an
+// address not being served, which is served first), a connection must start its request within
+// a short idle time, and a reader that does not take a response at a floor rate is dropped; one
+// that takes nothing for kBusyIdleSeconds is dropped while other connections wait. Its request
+// log is throttled (ServerLog).
 //
 // It listens only between start() and stop(). Each start makes a random access token: a
 // request must carry it (in the URL as "?token=...", after which the server keeps it as a
@@ -18,6 +21,7 @@
 // Origin. Every path it touches resolves inside the document root; it never overwrites or
 // deletes a document of the user.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +36,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include "link/servers/ServerLog.h"
 
 class HttpMessage;
 
@@ -53,6 +59,8 @@ public:
     static constexpr int kQueuedConnections = 64;  // accepted, waiting for a connection thread
     static constexpr int kActivePerAddress = 6;    // a browser's connections to one host
     static constexpr int kOpenPerAddress = 24;     // served and waiting together
+    static constexpr int kFreeThreads = 2;         // kept for an address not being served
+    static constexpr double kBusyIdleSeconds = 1.0;
     static constexpr double kSendIdleSeconds = 10.0;
     static constexpr double kSendFloorBytesPerSecond = 32 * 1024;
     static constexpr const char* kFileUploadedNotification = "FileUploadedByMiniServer";
@@ -86,6 +94,9 @@ public:
     void setSendIdleSeconds(double seconds) { sendIdleSeconds_ = seconds > 0 ? seconds : kSendIdleSeconds; }
     // Replaces the address choice (tests on machines without a network).
     void setAddressProvider(std::function<QString()> f) { addressProvider_ = std::move(f); }
+
+    // Connections being served now.
+    int activeConnections();
 
     // Valid once the server reported state 1.
     quint16 port() const { return boundPort_.load(); }
@@ -132,6 +143,9 @@ private:
     void sendRedirect(const QByteArray& location, const Exchange& x);
     void sendError(int code, const char* phrase, int client);
     bool sendAll(int client, const QByteArray& bytes);
+    // After a write timed out: whether the reader has taken nothing for too long (a shorter
+    // time while other connections wait).
+    bool stalled(std::chrono::steady_clock::time_point lastProgress) const;
     // State changes and status lines reach the observer in order; under load one call on the
     // main thread takes all that were queued meanwhile.
     struct Note {
@@ -167,8 +181,11 @@ private:
     std::deque<Connection> queued_;
     std::vector<int> active_;
     std::map<QByteArray, int> activeByPeer_;
-    std::map<QByteArray, int> openByPeer_;  // active and queued
+    std::map<QByteArray, int> openByPeer_;    // active and queued
+    std::atomic<bool> othersWaiting_{false};  // queued_ is not empty
     std::atomic<quint16> boundPort_{0};
+
+    ServerLog log_;
 
     std::mutex notesMutex_;
     std::vector<Note> notes_;

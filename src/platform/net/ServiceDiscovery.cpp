@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <avahi-common/alternative.h>
@@ -41,6 +42,7 @@ struct Announcement {
     QString name, type, domain;
     quint16 port = 0;
     qint64 pid = 0;
+    QString instance;  // which publication wrote it
 };
 
 QString announcementFile(const QString& folder, const QString& name, const QString& type, const QString& domain) {
@@ -63,6 +65,7 @@ std::optional<Announcement> readAnnouncement(const QString& path) {
     a.domain = o.value("domain").toString();
     const int port = o.value("port").toInt(0);
     a.pid = o.value("pid").toInteger(0);  // 0 for a number that is not a whole one in range
+    a.instance = o.value("instance").toString();
     if (a.name.isEmpty() || a.type.isEmpty() || port <= 0 || port > 65535) return std::nullopt;
     a.port = quint16(port);
     // An announcement of a process that died without removing it is stale.
@@ -70,19 +73,28 @@ std::optional<Announcement> readAnnouncement(const QString& path) {
     return a;
 }
 
+// The announcement is created exclusively, so that of two instances starting together one
+// takes the name and the other the next one; each removes only the announcement it wrote.
 class LoopbackPublication : public ServicePublication {
 public:
     LoopbackPublication(QString folder, QString name, QString type, QString domain, quint16 port)
-        : folder_(std::move(folder)), type_(std::move(type)), domain_(std::move(domain)), port_(port) {
+        : folder_(std::move(folder)),
+          type_(std::move(type)),
+          domain_(std::move(domain)),
+          port_(port),
+          instance_(QString::number(QRandomGenerator::system()->generate64(), 16)) {
         QTimer::singleShot(0, this, [this, name] { publishAs(name); });
     }
     ~LoopbackPublication() override {
-        if (!path_.isEmpty()) QFile::remove(path_);
+        if (path_.isEmpty()) return;
+        const auto a = readAnnouncement(path_);
+        if (a && a->instance == instance_) QFile::remove(path_);
     }
     QString registeredName() const override { return registered_; }
 
 private:
     void publishAs(QString name) {
+        bool staleRemoved = false;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QString path = announcementFile(folder_, name, type_, domain_);
             if (readAnnouncement(path)) {
@@ -90,26 +102,36 @@ private:
                 emit renamed(name);
                 continue;
             }
-            QJsonObject o{{"name", name},       {"type", type_},       {"domain", domain_},
-                          {"port", int(port_)}, {"host", "127.0.0.1"}, {"pid", double(::getpid())}};
+            QJsonObject o{{"name", name},         {"type", type_},       {"domain", domain_},
+                          {"port", int(port_)},   {"host", "127.0.0.1"}, {"pid", double(::getpid())},
+                          {"instance", instance_}};
             // The per-user runtime folder, outside the data folder; only this user reads it.
             AtomicFile f(path, AtomicFile::Confinement::None);
             f.setOwnerOnly(true);
-            if (!f.open() || !f.write(QJsonDocument(o).toJson()) || !f.commit()) {
+            if (f.open() && f.write(QJsonDocument(o).toJson()) && f.commit(AtomicFile::Replace::No)) {
+                path_ = path;
+                registered_ = name;
+                emit published(name);
+                return;
+            }
+            if (f.errorNumber() != EEXIST) {
                 emit failed(f.errorNumber() ? f.errorNumber() : EIO,
                             "cannot write the announcement " + path + ": " + f.errorString());
                 return;
             }
-            path_ = path;
-            registered_ = name;
-            emit published(name);
-            return;
+            // Taken meanwhile: a live one gives the next name at the top. A stale one, left by
+            // a process that died, is removed once, and the name tried again.
+            if (!readAnnouncement(path) && !staleRemoved) {
+                staleRemoved = true;
+                QFile::remove(path);
+            }
         }
         emit failed(EEXIST, "no free service name");
     }
 
     QString folder_, type_, domain_;
     quint16 port_;
+    QString instance_;
     QString path_;
     QString registered_;
 };

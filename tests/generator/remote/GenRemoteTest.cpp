@@ -1,5 +1,7 @@
 // The generator and the wireless peer over a real link on the loopback discovery: the
 // synchronisation after a connection, and what the peer's commands do to this generator.
+#include <cmath>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -8,6 +10,7 @@
 #include "../screen/GenFixture.h"
 #include "CompanionPeer.h"
 #include "core/hub/GenPanelOutlets.h"
+#include "audio/engine/RemoteAudio.h"
 #include "link/StreamComm.h"
 #include "platform/net/ServiceDiscovery.h"
 
@@ -41,6 +44,12 @@ protected:
         ASSERT_TRUE(peer.connectTo(quint16(link->server()->registeredPort())));
         ASSERT_TRUE(CompanionPeer::waitFor([] { return StreamComm::streamIsActive(); }));
     }
+    // A peer that takes commands: it answers the screen's capability query.
+    void linkCommandPeer() {
+        peer.answerCapability = true;
+        linkPeer();
+        ASSERT_TRUE(CompanionPeer::waitFor([this] { return link->capabilitySupported() == 1; }));
+    }
     // Everything the peer received from `from` on, as one hex string.
     QString receivedFrom(size_t from) {
         QByteArray all;
@@ -73,9 +82,9 @@ TEST_F(GenRemoteTest, AfterConnectingBothSidesGoToThePeerAndTheLocalModeStays) {
     genOctaveModeR = 3;
     genFrequencyR = 500.0;
     genLevelR = 0.5;
-    linkPeer();
     // The new link opens the window for the peer's commands with the capability query.
-    ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(0).contains("F0 00"); }));
+    linkCommandPeer();
+    ASSERT_TRUE(receivedFrom(0).contains("F0 00"));
     const size_t before = peer.commands().size();
     clock.advance(2.5);
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(before).size() >= 20 * 3 - 1; }));
@@ -88,7 +97,7 @@ TEST_F(GenRemoteTest, ThePeersCommandsSetTheLeftGeneratorWithinItsLimits) {
     GenViewController* g = show();
     hwSampleRate = 44100.0;
     g->setCurrentOctaves();
-    linkPeer();  // the new link opens the screen's command window
+    linkCommandPeer();  // the new link opens the screen's command window
     send(QByteArray::fromHex("D9D8"), [] { return genFrequencyL.load() == 21131.0; });
     EXPECT_EQ(genFrequencyL.load(), 21131.0);  // 23000 Hz, limited at 44.1 kHz
     EXPECT_EQ(defaults().doubleForKey("currentFrequency"), genFrequencyL.load());
@@ -107,12 +116,70 @@ TEST_F(GenRemoteTest, ThePeersCommandsSetTheLeftGeneratorWithinItsLimits) {
 }
 
 TEST_F(GenRemoteTest, ShownWithTheLinkUpTheScreenTakesTheCompanionsFrequency) {
+    peer.answerCapability = true;
     linkPeer();
     GenViewController* g = show();
-    ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(0).contains("F0 00"); }));  // the window opens
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->capabilitySupported() == 1; }));  // the window opens
     g->panelButton->click();
     send(QByteArray::fromHex("83E8"), [] { return genFrequencyL.load() == 1000.0; });
     send(QByteArray::fromHex("8FA0"), [] { return genFrequencyL.load() == 4000.0; });
     EXPECT_EQ(g->frequencyField->text(), "4000 Hz");
     EXPECT_EQ(sharedGeneratorPanel->genPanelOutlets().frequencyText->text(), "4000 Hz");  // and the panel shown
+}
+
+// The window's bytes are commands only from a peer that answers the query: a companion that
+// streams audio keeps its packets, and the meter its remote input, while the screen opens.
+TEST_F(GenRemoteTest, ACompanionStreamingAudioAsTheScreenOpensChangesNoSettingAndKeepsTheRemoteLevel) {
+    for (const bool linkedFirst : {true, false}) {
+        SCOPED_TRACE(linkedFirst ? "screen opened over a streaming link" : "link made with the screen shown");
+        // What the screen shows once it has loaded.
+        double frequency = 0, level = 0, stored = 0;
+        int mode = 0, type = 0, gate = 0;
+        auto showScreen = [&] {
+            show();
+            frequency = genFrequencyL.load();
+            level = genLevelL.load();
+            mode = genOutputMode.load();
+            type = genSignalTypeL.load();
+            gate = genGateL.load();
+            stored = defaults().doubleForKey("currentFrequency");
+        };
+        if (!linkedFirst) showScreen();
+        linkPeer();
+        peer.sendCalibration("Bench Mic,0");
+        peer.sendSetup("Bench Mic,0", "", {1, 2, 48000, 940, 0, 0, 0, 0x0810});
+        const int before = link->samplesReceived();
+        peer.sendTone(false, false, 1000.0, 0.1, 48000, 8400, 480);
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return link->samplesReceived() == before + 8400; }));
+        if (linkedFirst) showScreen();
+        // The companion goes on streaming, tone and noise, while the window would be open.
+        ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(0).contains("F0 00"); }));
+        peer.sendTone(false, true, 1000.0, 0.1, 48000, 4800, 480);
+        QByteArray noise(4000, '\0');
+        for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) & 0xFF);
+        QvwPacket p;
+        p.build(kQvwPacketAudioData, QvwPacket::incrementPacketNumber(),
+                reinterpret_cast<const uint8_t*>(noise.constData()), size_t(noise.size()));
+        peer.sendPacket(p);
+        EXPECT_TRUE(CompanionPeer::waitFor([&] { return link->samplesReceived() == before + 8400 + 4800 + 2000; }));
+        EXPECT_FALSE(link->commandWindowOpen());
+        EXPECT_EQ(genFrequencyL.load(), frequency);
+        EXPECT_EQ(genLevelL.load(), level);
+        EXPECT_EQ(genOutputMode.load(), mode);
+        EXPECT_EQ(genSignalTypeL.load(), type);
+        EXPECT_EQ(genGateL.load(), gate);
+        EXPECT_EQ(defaults().doubleForKey("currentFrequency"), stored);
+        // The meter's input fetch still reads the companion's tone (-20 dBFS peak).
+        ASSERT_TRUE(isRemoteAudioRunning());
+        std::vector<int16_t> out(4800);
+        fetchInputInt16(nullptr, 4800, out.data());
+        double sum = 0;
+        for (int16_t v : out) sum += (v / 32768.0) * (v / 32768.0);
+        EXPECT_NEAR(10 * std::log10(sum / 4800), -23.01, 0.05);
+        gen.reset();
+        host.reset();
+        peer.close();
+        ASSERT_TRUE(CompanionPeer::waitFor([] { return !StreamComm::streamIsActive(); }));
+        ASSERT_TRUE(CompanionPeer::waitFor([this] { return !link->server()->registeredName().isEmpty(); }));
+    }
 }

@@ -1,7 +1,14 @@
 // The UDP control server against real sockets on loopback, with the reply delays on a fake
 // clock.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -134,7 +141,7 @@ TEST_F(ControlServerTest, PendingRepliesAreBoundedPerSenderPerAddressAndInAll) {
     EXPECT_EQ(server.pendingReplies(), ControlServer::kRepliesPerAddress);
     // Other machines fill the rest of the table and no more.
     std::vector<std::unique_ptr<Client>> others;
-    for (int i = 0; i < ControlServer::kMaxPendingReplies + 3; ++i) {
+    for (int i = 0; i < ControlServer::kMaxPendingReplies - ControlServer::kRepliesPerAddress; ++i) {
         others.push_back(std::make_unique<Client>(QStringLiteral("127.0.1.%1").arg(i + 1)));
         others.back()->send("CMD,SPL,5", server.port());
     }
@@ -142,6 +149,25 @@ TEST_F(ControlServerTest, PendingRepliesAreBoundedPerSenderPerAddressAndInAll) {
     EXPECT_EQ(server.pendingReplies(), ControlServer::kMaxPendingReplies);
     clock.advance(7);
     EXPECT_EQ(a.take(2000), QByteArray("OK\n\r"));
+    EXPECT_EQ(others.back()->take(2000), QByteArray("OK\n\r"));
+    EXPECT_EQ(server.pendingReplies(), 0);
+    // Forged addresses and ports that fill the table for an hour lock no new machine out: it
+    // takes the oldest slot of an address that holds the most.
+    std::vector<std::unique_ptr<Client>> forged;
+    for (int i = 0; i < ControlServer::kMaxPendingReplies; ++i) {
+        forged.push_back(std::make_unique<Client>(QStringLiteral("127.0.2.%1")
+                                                      .arg(i / ControlServer::kRepliesPerAddress + 1)));
+        forged.back()->send("CMD,SPL,3600", server.port());
+    }
+    sendAndSettle(a, "x,y");
+    EXPECT_EQ(server.pendingReplies(), ControlServer::kMaxPendingReplies);
+    Client fresh(QStringLiteral("127.0.3.1"));
+    sendAndSettle(fresh, "CMD,SPL,1");
+    EXPECT_EQ(server.pendingReplies(), ControlServer::kMaxPendingReplies);
+    clock.advance(3.5);
+    EXPECT_EQ(fresh.take(2000), QByteArray("OK\n\r"));
+    EXPECT_TRUE(forged.front()->take(100).isEmpty());  // its slot was the one taken
+    clock.advance(3600);
     EXPECT_EQ(server.pendingReplies(), 0);
     // A stopped server cancels what it had scheduled.
     sendAndSettle(a, "CMD,SPL,1");
@@ -227,3 +253,68 @@ TEST(ControlServerHost, DismissClosesWhatTheHostPresentedAndOutlivesTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sends `payload` from each loopback address in turn, as fast as the kernel takes it, for
+// `seconds` on a thread of its own, while the test's thread runs the server.
+class Flood {
+public:
+    Flood(quint16 port, std::vector<std::string> from, QByteArray payload, double seconds)
+        : thread_([=, this] { run(port, from, payload, seconds); }) {}
+    ~Flood() { thread_.join(); }
+    bool done() const { return done_.load(); }
+    long long sent() const { return sent_.load(); }
+
+private:
+    void run(quint16 port, const std::vector<std::string>& from, const QByteArray& payload, double seconds) {
+        std::vector<int> fds;
+        for (const std::string& a : from) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            sockaddr_in src{};
+            src.sin_family = AF_INET;
+            ::inet_pton(AF_INET, a.c_str(), &src.sin_addr);
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0) fds.push_back(fd);
+        }
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_port = htons(port);
+        dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QElapsedTimer t;
+        t.start();
+        for (size_t i = 0; t.elapsed() < qint64(seconds * 1000); ++i)
+            if (::sendto(fds[i % fds.size()], payload.constData(), size_t(payload.size()), 0,
+                         reinterpret_cast<sockaddr*>(&dst), sizeof dst) > 0)
+                ++sent_;
+        for (int fd : fds) ::close(fd);
+        done_ = true;
+    }
+    std::atomic<bool> done_{false};
+    std::atomic<long long> sent_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// However long a flood from several machines and ports, the server reads on: a machine that
+// was not part of it is heard within a second once it ends.
+TEST_F(ControlServerTest, AFreshSenderIsHeardWithinASecondAfterAThreeSecondFlood) {
+    platform::setLogEcho(false);
+    for (const char* payload : {"CMD,SPL,3600", "x,y"}) {
+        SCOPED_TRACE(payload);
+        {
+            Flood flood(server.port(), {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, payload, 3.0);
+            ASSERT_TRUE(waitFor([&] { return flood.done(); }, 30000));
+            EXPECT_GT(flood.sent(), 1000);
+        }
+        Client fresh(QStringLiteral("127.0.0.9"));
+        QElapsedTimer since;
+        since.start();
+        fresh.send("probe,x", server.port());
+        EXPECT_TRUE(waitFor([&] { return !delegate.commands.empty() && delegate.commands.back().value(0) == "probe"; },
+                            1000));
+        EXPECT_LT(since.elapsed(), 1000);
+        delegate.commands.clear();
+    }
+    platform::setLogEcho(true);
+}

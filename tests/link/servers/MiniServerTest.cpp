@@ -418,6 +418,48 @@ TEST_F(MiniServerTest, SilentAndUnreadPeersLeaveALegitimateRequestItsAnswer) {
     for (const int p : peers) ::close(p);
 }
 
+// Unread downloads spread over many machines, each within its own bound, leave a new request
+// its answer within two seconds: holders are bounded overall, a thread is kept for a newcomer,
+// and stalled holders go at the deadline while others wait.
+TEST_F(MiniServerTest, SixtyUnreadDownloadsFromTenMachinesLeaveANewRequestItsAnswer) {
+    writeFile(root + "/a.txt", "hello");
+    writeFile(root + "/big.bin", QByteArray(16 << 20, 'b'));
+    std::vector<int> holders;
+    for (int machine = 0; machine < 10; ++machine) {
+        const std::string from = "127.0.0." + std::to_string(machine + 2);
+        for (int i = 0; i < 6; ++i) {
+            holders.push_back(connectTo(server.port(), 4096, from.c_str()));
+            ASSERT_GE(holders.back(), 0);
+            ASSERT_TRUE(sendTo(holders.back(), getRequest("/big.bin")));
+        }
+    }
+    // Every server thread is busy writing to a reader that takes nothing.
+    ASSERT_TRUE(waitFor([&] { return server.activeConnections() >= MiniServer::kConnectionThreads - 2; }));
+    for (const char* from : {"127.0.0.12", "127.0.0.13"}) {
+        SCOPED_TRACE(from);
+        QElapsedTimer since;
+        since.start();
+        const int fd = connectTo(server.port(), 0, from);
+        ASSERT_TRUE(sendTo(fd, getRequest("/a.txt")));
+        QByteArray response;
+        EXPECT_TRUE(readToEnd(fd, &response, 2000)) << "no answer while the holders held on";
+        EXPECT_EQ(body(response), "hello");
+        EXPECT_LT(since.elapsed(), 2000);
+        ::close(fd);
+    }
+    for (const int p : holders) ::close(p);
+}
+
+// Hammering the server writes a few lines a period, not several for each request.
+TEST_F(MiniServerTest, ItsRequestLogIsThrottled) {
+    platform::LogCapture log;
+    platform::setLogEcho(false);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(get("/missing"), kNotFound);
+    platform::setLogEcho(true);
+    EXPECT_LE(int(log.lines().size()), ServerLog::kLinesPerPeriod) << "of " << 300 * 6 << " lines unthrottled";
+    EXPECT_TRUE(log.contains("processRequest: entered"));  // the first requests are told
+}
+
 // A download nobody reads ends after the send time-out; the server thread is free again.
 TEST_F(MiniServerTest, AnUnreadDownloadIsDroppedAfterTheSendTimeOut) {
     server.setSendIdleSeconds(0.3);

@@ -1,0 +1,26 @@
+#pragma once
+// The file server's log of what its peers ask: a few lines per period for each server, what is
+// held back counted in the next line let through, so no one hammering it can flood the log.
+// The server's threads name their server's log; a line written on any other thread goes to
+// the plain log.
+#include <mutex>
+
+#include "platform/LogThrottle.h"
+
+class ServerLog {
+public:
+    static constexpr int kLinesPerPeriod = 60;
+    static constexpr double kPeriodSeconds = 10.0;
+
+    ServerLog() : throttle_(kLinesPerPeriod, kPeriodSeconds) {}
+    // The log of the server whose thread this is (nullptr: none).
+    static void setCurrent(ServerLog* log);
+    void write(const char* line);
+
+private:
+    std::mutex mutex_;
+    platform::LogThrottle throttle_;
+};
+
+// A line of a server's request work, through the current thread's server log.
+void serverLogf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -4,6 +4,7 @@
 
 #include "audio/AudioServices.h"
 #include "audio/calibration/screens/CalScreenServices.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
 #include "core/hub/GeneratorPanel.h"
@@ -64,6 +65,9 @@ void connectSubsystems() {
     schedules.surroundExtForSeg = [](int segment) {
         return sharedGeneratorPanel ? sharedGeneratorPanel->surroundExtForSeg(segment) : QString();
     };
+
+    // A recording chosen in the audio-file selector plays as the test input.
+    MicSelectorVC::followRecordedFileSelection();
 
     auto& files = storageServices();
     files.replaceStoredInput = [](double* samples, int32_t length, bool loaded, const QString& name) {

@@ -543,6 +543,7 @@ void TrafficLightSPL::doneButtonPressed() {
     UIMods::stopMonitoringOrientation(this);
     turnOffAccessories();
     syncCurrentSplGraphToRemoteLogFlush(true);
+    uploadNewSeconds(true);  // the seconds of the last, unfinished batch
     audioBitMode24.store(0, kRelaxed);
     sendRemoteBitDepth(0);
     bargraphTimer_.stop();
@@ -559,11 +560,15 @@ void TrafficLightSPL::doneButtonPressed() {
     if (delegate_) delegate_->dismissSPLChildModalVC(0);
 }
 
-void TrafficLightSPL::uploadNewSeconds() {
+void TrafficLightSPL::uploadNewSeconds(bool flush) {
     if (!remoteLog_ || addingSecsNow_ || !remoteLog_->loggingEnabled() || !remoteLog_->loggedIn()) return;
     // Offline the seconds wait in the history (the client's gate would raise its alert every second).
     if (!GeneratorPanel::connectedToNetwork() || historySeconds_ < 1) return;
-    leqEndDate_ = leqStartDate_.addSecs(historySeconds_ - 1);
+    const QDateTime end = leqStartDate_.addSecs(historySeconds_ - 1);
+    const bool confirmed = lastRemoteLogUpdate_.isValid() && lastRemoteLogUpdate_ >= leqStartDate_;
+    const int64_t pending = confirmed ? lastRemoteLogUpdate_.secsTo(end) : leqStartDate_.secsTo(end);
+    if (!flush && pending < kRemoteLogBatchSeconds) return;
+    leqEndDate_ = end;
     addBkgSplSecs();
 }
 

@@ -39,6 +39,9 @@ class TrafficLightSPL : public platform::ViewController {
 public:
     static constexpr int kHistorySeconds = 86400;
     static constexpr int kRemoteLogPoints = 1500;
+    // The seconds gathered before an upload while logging runs: one request a minute, not one a
+    // second; closing the display sends what is left.
+    static constexpr int kRemoteLogBatchSeconds = 60;
 
     explicit TrafficLightSPL(QWidget* parent = nullptr);
     ~TrafficLightSPL() override;
@@ -88,8 +91,9 @@ public:
     void remoteLogging();
     void addBkgSplSecs();
     // While the account screen's logging switch is on and the client is logged in: the seconds
-    // the service has not confirmed yet, from one second after the last confirmed one.
-    void uploadNewSeconds();
+    // the service has not confirmed yet, from one second after the last confirmed one, once
+    // kRemoteLogBatchSeconds of them are there (or at once with flush).
+    void uploadNewSeconds(bool flush = false);
     void bkgAddSplComplete(const platform::Notification& n);
     void syncCurrentSplGraphToRemoteLogFlush(bool) {}
     void turnOnAccessories() {}

@@ -120,10 +120,13 @@ void AudioFileSelectorVC::processLoadedTestFiles() {
         else
             logf(" not downloaded: %s", qPrintable(info.name));
     }
-    // A chosen row that went away is no longer chosen.
-    if (selectedFile >= int(fileList.size())) {
+    // The chosen file stays chosen where the new list has it (the highlight follows it to its
+    // new row); a file that went away is no longer chosen.
+    if (selectedFile >= 0) {
         selectedFile = -1;
-        selectedFileInfo = FileInformation();
+        for (int row = 0; row < int(fileList.size()); ++row)
+            if (fileList[size_t(row)].path == selectedFileInfo.path) selectedFile = row;
+        if (selectedFile < 0) selectedFileInfo = FileInformation();
     }
     updateTableWithNewFiles();
     activityIndicator->hide();

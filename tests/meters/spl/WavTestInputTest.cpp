@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "meters/trafficlight/TrafficLightState.h"
 #include "platform/Localized.h"
+#include "storage/screens/AudioFileSelectorVC.h"
 
 namespace {
 
@@ -251,6 +254,39 @@ TEST_F(WavTestInputTest, AFileThatIsNoWavIsToldAndChangesNothing) {
     EXPECT_EQ(storedInputEnabled.load(), 0);
     EXPECT_TRUE(MicSelectorVC::lastWavInputPath.isEmpty());
     EXPECT_EQ(info->presentedViewController(), list);  // the list stays for another choice
+}
+
+// A recording chosen under Information > Data Files > "Recorded Audio Files" with Select is the
+// test input from then on, as one picked on the input-source list is.
+TEST_F(WavTestInputTest, ARecordingChosenInTheAudioFileSelectorIsTheTestInput) {
+    MicSelectorVC::followRecordedFileSelection();  // as the start-up does
+    defaults().setBool("fastMode", true);
+    device->setTone(1000, -60);
+    auto* m = show(1024, 768);
+    QDir().mkpath(dir.documents() + "/public/SPLGraph");
+    const QString take = dir.documents() + "/public/SPLGraph/take.wav";
+    ASSERT_TRUE(QFile::rename(writeSine("take.wav", 1000, -20, 1.0), take));
+
+    m->infoButtonPressed();
+    ASSERT_TRUE(alerts.last() && alerts.last()->tap("Information"));
+    QCoreApplication::processEvents();
+    clock.advance(0.0);
+    info = dynamic_cast<SPLInfoViewController*>(m->presentedViewController());
+    ASSERT_TRUE(info);
+    info->dataFilesButtonPressed();
+    ASSERT_TRUE(alerts.last() && alerts.last()->tap("Recorded Audio Files"));
+    auto* selector = dynamic_cast<AudioFileSelectorVC*>(info->presentedViewController());
+    ASSERT_TRUE(selector);
+    selector->loadViewIfNeeded();
+    ASSERT_EQ(selector->fileList.size(), 1u);
+    selector->didSelectRow(0);
+    selector->selectButton->click();
+    EXPECT_EQ(MicSelectorVC::lastWavInputPath, take);
+    EXPECT_EQ(storedInputEnabled.load(), 1);
+    info->SPLInoDoneButtonPressed();
+    run(2.3);
+    EXPECT_NEAR(m->currentDb(), -23.01f, 0.1f);
+    EXPECT_EQ(m->rangeLabel()->toolTip(), "File: take");
 }
 
 }  // namespace

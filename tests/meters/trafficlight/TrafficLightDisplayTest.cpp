@@ -384,11 +384,18 @@ TEST_F(TrafficLightDisplayTest, UploadsItsSecondsWhileRemoteLoggingIsOn) {
     // The service fails the first batch: the next one starts at the same second.
     ASSERT_TRUE(second());
     server.route("PUT", at("rest/events/update"), 200, "{}");
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(second());
-    std::vector<int> batches;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(second());
+    // Caught up, the seconds go a minute at a time, not one request a second.
+    const size_t caughtUp = server.requestsFor("PUT").size();
+    ASSERT_EQ(caughtUp, 3u);
+    for (int i = 0; i < TrafficLightSPL::kRemoteLogBatchSeconds - 10; ++i) ASSERT_TRUE(second());
+    EXPECT_EQ(server.requestsFor("PUT").size(), caughtUp);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(second());
+    EXPECT_EQ(server.requestsFor("PUT").size(), caughtUp + 1);
     const auto all = server.requestsFor("PUT");
-    ASSERT_GE(all.size(), 4u);
+    std::vector<int> batches;
     const std::vector<qint64> secs = uploadedSeconds(server, &batches);
+    EXPECT_GE(batches.back(), TrafficLightSPL::kRemoteLogBatchSeconds);
     EXPECT_EQ(batches[0], TrafficLightSPL::kRemoteLogPoints);
     EXPECT_EQ(batches[1], TrafficLightSPL::kRemoteLogPoints);
     EXPECT_EQ(secs[0], secs[size_t(batches[0])]);

@@ -94,4 +94,34 @@ TEST_F(AudioFileSelectorTest, SelectAnnouncesThePathAndDoneRestoresTheType) {
     EXPECT_EQ(currentFileType.load(), 7);
 }
 
+// A reload that puts a new recording before the chosen one: the highlight and Select follow the
+// chosen file to its new row.
+TEST_F(AudioFileSelectorTest, TheChosenFileStaysChosenAcrossAReload) {
+    writeFile(D + "/public/SPLGraph/take2.wav", "RIFF");
+    Notices selected(AudioFileSelectorVC::kAudioFileSelectedNotification);
+    auto* s = show();
+    ASSERT_EQ(listed(s), QStringList{"take2.wav"});
+    s->didSelectRow(0);
+    writeFile(D + "/public/SPLGraph/take1.wav", "RIFF");
+    s->reloadFilesFromDropbox();
+    ASSERT_EQ(listed(s), (QStringList{"take1.wav", "take2.wav"}));
+    EXPECT_EQ(s->selectedFile, 1);
+    const auto yellow = [&](int row) {
+        return s->table->cellWidget(row, 0)->palette().color(QPalette::Window) == QColor(Qt::yellow);
+    };
+    EXPECT_FALSE(yellow(0));
+    EXPECT_TRUE(yellow(1));
+    s->selectFilePressed();
+    ASSERT_EQ(selected.count, 1);
+    EXPECT_EQ(selected.userInfo.value("FilePath").toString(), D + "/public/SPLGraph/take2.wav");
+
+    // The chosen file gone: nothing is chosen.
+    s = show();
+    s->didSelectRow(1);
+    QFile::remove(D + "/public/SPLGraph/take2.wav");
+    s->reloadFilesFromDropbox();
+    EXPECT_EQ(s->selectedFile, -1);
+    EXPECT_FALSE(yellow(0));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QProgressBar>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -665,18 +666,35 @@ TEST_F(SaveRecallTest, DeletingAllFilesOfTheTypeAsksAndReportsAFailure) {
 TEST_F(SaveRecallTest, DetailsImportAndTheDataFolderOpenTheirScreens) {
     setUpType(7);
     writeFile(D + "/SPL/Rec.hdr", "h");
+    writeFile(D + "/SPL/Other.hdr", "h");
+    writeFile(D + "/public/SPL/Other.log", "the other note");
     sr->loadList();
-    ASSERT_EQ(sr->fileInfoArray.size(), 1u);
-    // A click on the row's Details cell, where it is drawn.
+    ASSERT_EQ(sr->fileInfoArray.size(), 2u);
+    // A click on each row's Details cell, where it is drawn: the screen shows that row's record.
     sr->resize(1024, 768);
     sr->show();
     QCoreApplication::processEvents();
-    const QRect details = sr->table->visualRect(sr->table->model()->index(0, 1));
-    ASSERT_FALSE(details.isEmpty());
-    QTest::mouseClick(sr->table->viewport(), Qt::LeftButton, {}, details.center());
-    EXPECT_EQ(sr->currentFileName, "Rec");
-    EXPECT_TRUE(qobject_cast<FileDetailVCViewController*>(sr->presentedViewController()));
-    sr->dismissViewController(false);
+    for (int row : {0, 1}) {
+        const QString record = sr->fileInfoArray[size_t(row)].localName.chopped(4);
+        SCOPED_TRACE(record.toStdString());
+        // Back from a detail screen the list is read again: its rows come once it is.
+        ASSERT_TRUE(waitUntil([&] { return sr->table->rowCount() == 2 && sr->table->item(row, 1); }));
+        sr->table->doItemsLayout();
+        const QRect details = sr->table->visualRect(sr->table->model()->index(row, 1));
+        ASSERT_FALSE(details.isEmpty());
+        QTest::mouseClick(sr->table->viewport(), Qt::LeftButton, {}, details.center());
+        EXPECT_EQ(sr->currentFileName, record);
+        auto* detail = qobject_cast<FileDetailVCViewController*>(sr->presentedViewController());
+        ASSERT_TRUE(detail);
+        detail->loadViewIfNeeded();
+        EXPECT_EQ(detail->detailInfo.localName, record + ".hdr");
+        EXPECT_EQ(detail->navItem->text(), record);
+        if (record == "Other")
+            EXPECT_TRUE(waitUntil([&] { return detail->notepadString->text().contains("the other note"); }));
+        else
+            EXPECT_FALSE(detail->notepadString->text().contains("the other note"));
+        sr->dismissViewController(false);
+    }
 
     writeFile(D + "/public/import/In.hdr", "imported");
     sr->importButtonPressed();
@@ -684,7 +702,7 @@ TEST_F(SaveRecallTest, DetailsImportAndTheDataFolderOpenTheirScreens) {
     sr->importFile(-1);
     EXPECT_FALSE(sr->presentedViewController()) << "the import screen closes first";
     EXPECT_EQ(readFile(D + "/SPL/In.hdr"), "imported");
-    EXPECT_EQ(sr->fileInfoArray.size(), 2u) << "the list shows the imported record";
+    EXPECT_EQ(sr->fileInfoArray.size(), 3u) << "the list shows the imported record";
 
     sr->showSubmenu();
     ASSERT_TRUE(alerts.last());

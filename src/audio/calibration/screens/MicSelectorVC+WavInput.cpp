@@ -1,5 +1,7 @@
 // The input-source list's WAV test input: a WAV file picked here plays as the input of the
 // measuring screens (looping) in place of the sound card, until it is cleared.
+#include <optional>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Window.h"
 #include "storage/files/DropBoxHelper.h"
+#include "storage/screens/AudioFileSelectorVC.h"
 
 QString MicSelectorVC::lastWavInputPath;
 
@@ -45,18 +48,34 @@ void MicSelectorVC::pickWavFile() {
     picker->open();
 }
 
-void MicSelectorVC::wavSelected(const QString& path) {
+bool MicSelectorVC::useWavInput(const QString& path) {
     QString why;
     const int32_t frames = DropBoxHelper::initAudioWaveBuffer(path, &why);
     if (frames < 1) {
         showReadError(path, why);
-        return;
+        return false;
     }
     lastWavInputPath = path;
     // The picked file is the input from now on, as the user asked.
     storedInputEnabled.store(1);
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("AudioFileActivateNotification"), nullptr,
                                                        {{QStringLiteral("FilePath"), path}});
+    return true;
+}
+
+void MicSelectorVC::followRecordedFileSelection() {
+    static std::optional<platform::NotificationCenter::Token> token;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (token) center.removeObserver(*token);
+    token = center.addObserver(AudioFileSelectorVC::kAudioFileSelectedNotification,
+                               [](const platform::Notification& n) {
+                                   const QString path = n.userInfo.value(AudioFileSelectorVC::kFilePathKey).toString();
+                                   if (!path.isEmpty()) useWavInput(path);
+                               });
+}
+
+void MicSelectorVC::wavSelected(const QString& path) {
+    if (!useWavInput(path)) return;
     QPointer<MicSelectorVC> self(this);
     platform::afterDelay(1.0, [self] {
         if (self) self->doneButtonPressed();

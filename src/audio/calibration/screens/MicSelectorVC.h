@@ -59,6 +59,12 @@ public:
     // remembered file again, and clearing it.
     void pickWavFile();
     void wavSelected(const QString& path);
+    // Makes the file the test input (its read error told); whether it is. The list's own pick
+    // and a recording chosen in the audio-file selector both come here.
+    static bool useWavInput(const QString& path);
+    // From start-up on, a recording chosen with the audio-file selector's Select becomes the
+    // test input (once per call; a later call replaces the earlier observer).
+    static void followRecordedFileSelection();
     void reselectAudioFile();
     void clearAudioFile();
     // The WAV test input loaded last (for Reselect).

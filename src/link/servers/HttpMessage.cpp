@@ -218,13 +218,29 @@ bool HttpMessage::parseUploadFormHeaders() {
     if (contentDisposition_.isEmpty()) return false;
     // The name as the browser sent it: only the header's and the parameter's names are
     // matched without regard to case.
-    const std::optional<QString> name = dispositionFilename(disposition);
+    bool notUtf8 = false;
+    const std::optional<QString> name = dispositionFilename(disposition, &notUtf8);
+    inputFilenameNotUtf8_ = notUtf8;
+    if (notUtf8) {
+        inputFilename_.clear();
+        return true;
+    }
     if (!name) return false;
     inputFilename_ = lastPathComponent(*name);
     return true;
 }
 
-std::optional<QString> HttpMessage::dispositionFilename(const QByteArray& line) {
+namespace {
+// Browsers that do not escape a quote in a file name send it bare: only a quote followed by the
+// end of the parameter closes the value.
+bool closesValue(const QByteArray& v, qsizetype from) {
+    while (from < v.size() && (v[from] == ' ' || v[from] == '\t')) ++from;
+    return from >= v.size() || v[from] == ';';
+}
+}  // namespace
+
+std::optional<QString> HttpMessage::dispositionFilename(const QByteArray& line, bool* notUtf8) {
+    if (notUtf8) *notUtf8 = false;
     const qsizetype colon = line.indexOf(':');
     if (colon < 0) return std::nullopt;
     const QByteArray v = line.mid(colon + 1);
@@ -249,7 +265,7 @@ std::optional<QString> HttpMessage::dispositionFilename(const QByteArray& line) 
                 // paths with bare backslashes.
                 if (v[i] == '\\' && i + 1 < v.size() && (v[i + 1] == '"' || v[i + 1] == '\\')) {
                     value += v[++i];
-                } else if (v[i] == '"') {
+                } else if (v[i] == '"' && closesValue(v, i + 1)) {
                     closed = true;
                     ++i;
                     break;
@@ -264,7 +280,15 @@ std::optional<QString> HttpMessage::dispositionFilename(const QByteArray& line) 
             value = v.mid(i, end < 0 ? -1 : end - i).trimmed();
             i = end;
         }
-        if (paramName == "filename") return QString::fromUtf8(value);
+        if (paramName == "filename") {
+            // A name that is not UTF-8 could only be stored under another one.
+            const QString name = QString::fromUtf8(value);
+            if (name.toUtf8() != value) {
+                if (notUtf8) *notUtf8 = true;
+                return std::nullopt;
+            }
+            return name;
+        }
     }
     return std::nullopt;
 }

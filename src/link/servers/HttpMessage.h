@@ -58,6 +58,8 @@ public:
     uint64_t contentLength() const { return contentLength_; }
     QByteArray boundary() const { return boundary_; }
     QString inputFilename() const { return inputFilename_; }  // the raw last component
+    // The name sent was not UTF-8 (inputFilename() then empty).
+    bool inputFilenameNotUtf8() const { return inputFilenameNotUtf8_; }
     QString contentDisposition() const { return contentDisposition_; }
     QByteArray host() const { return host_; }
     QByteArray origin() const { return origin_; }
@@ -77,7 +79,7 @@ public:
     // The "filename" parameter of a Content-Disposition line as sent (the parameter's name in
     // any case; in a quoted value an escaped quote or backslash undone). None when the line has no
     // such parameter or its quoted value is not closed.
-    static std::optional<QString> dispositionFilename(const QByteArray& line);
+    static std::optional<QString> dispositionFilename(const QByteArray& line, bool* notUtf8 = nullptr);
 
     // Diagnostic aids: the latest read to the standard error stream, and the next n bytes not
     // yet taken to the log. Both hide the access token and escape control bytes.
@@ -109,6 +111,7 @@ private:
     uint64_t contentLength_ = 0;
     QByteArray boundary_;
     QString inputFilename_;
+    bool inputFilenameNotUtf8_ = false;
     QString contentDisposition_;
     QByteArray host_;
     QByteArray origin_;

@@ -655,6 +655,7 @@ void MiniServer::processPost(HttpMessage& m, const QByteArray& path) {
         return result(400, "Bad Request");
     }
     serverLogf("  inputFilename = '%s'", qPrintable(m.inputFilename()));
+    if (m.inputFilenameNotUtf8()) return result(403, "Upload failed, invalid filename");
     if (m.inputFilename().isEmpty()) return result(403, "Upload failed, no filename");
     const QString name = FileNames::bareName(m.inputFilename());
     if (name.isEmpty()) return result(403, "Upload failed, invalid filename");

@@ -69,11 +69,27 @@ protected:
 
 }  // namespace
 
-TEST_F(GenRemoteTest, AfterConnectingBothSidesGoToThePeerAndTheLocalModeStays) {
+namespace {
+struct SyncCase {
+    int32_t localMode;
+    const char* sent;  // what the peer receives after the connection's settling time
+};
+// The right side being edited: its side goes last and the peer is left on it. Otherwise the left
+// side goes last and a closing command hands the peer the local mode.
+const SyncCase kSyncCases[] = {
+    {OutputModeRight, "03 00 04 00 10 01 83 E8 40 FF 04 03 10 03 81 F4 40 7F"},
+    {OutputModeLeft, "03 01 04 03 10 03 81 F4 40 7F 04 00 10 01 83 E8 40 FF 03 00"},
+    {OutputModeMono, "03 01 04 03 10 03 81 F4 40 7F 04 00 10 01 83 E8 40 FF 03 02"},
+};
+class GenRemoteSyncTest : public GenRemoteTest, public testing::WithParamInterface<SyncCase> {};
+}  // namespace
+
+TEST_P(GenRemoteSyncTest, AfterConnectingBothSidesGoToThePeerAndTheLocalModeStays) {
+    const SyncCase& c = GetParam();
     GenViewController* g = show();
     EXPECT_EQ(link->delegate(), g);
-    genOutputMode = OutputModeMono;
-    defaults().setInteger("outputMode", OutputModeMono);
+    genOutputMode = c.localMode;
+    defaults().setInteger("outputMode", c.localMode);
     genSignalTypeL = SignalTypeSine;
     genOctaveModeL = 1;
     genFrequencyL = 1000.0;
@@ -87,11 +103,19 @@ TEST_F(GenRemoteTest, AfterConnectingBothSidesGoToThePeerAndTheLocalModeStays) {
     ASSERT_TRUE(receivedFrom(0).contains("F0 00"));
     const size_t before = peer.commands().size();
     clock.advance(2.5);
-    ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(before).size() >= 20 * 3 - 1; }));
-    EXPECT_EQ(receivedFrom(before), "03 01 04 03 10 03 81 F4 40 7F 04 00 10 01 83 E8 40 FF 03 02");
-    EXPECT_EQ(genOutputMode.load(), OutputModeMono);
-    EXPECT_EQ(defaults().integerForKey("outputMode"), OutputModeMono);
+    const QString expected = QString::fromLatin1(c.sent);
+    ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(before).size() >= expected.size(); }));
+    QTest::qWait(200);  // nothing more follows
+    EXPECT_EQ(receivedFrom(before), expected);
+    EXPECT_EQ(genOutputMode.load(), c.localMode);
+    EXPECT_EQ(defaults().integerForKey("outputMode"), c.localMode);
 }
+INSTANTIATE_TEST_SUITE_P(EachLocalMode, GenRemoteSyncTest, testing::ValuesIn(kSyncCases),
+                         [](const testing::TestParamInfo<SyncCase>& i) {
+                             return std::string(i.param.localMode == OutputModeRight  ? "RightEdited"
+                                                : i.param.localMode == OutputModeLeft ? "LeftEdited"
+                                                                                      : "Mono");
+                         });
 
 TEST_F(GenRemoteTest, ThePeersCommandsSetTheLeftGeneratorWithinItsLimits) {
     GenViewController* g = show();

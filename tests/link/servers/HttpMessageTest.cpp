@@ -178,6 +178,13 @@ TEST(HttpMessageUpload, FileNamesAreTakenAsSent) {
         {"Content-Disposition: form-data; name=\"filename=\\\"x.txt\\\"\"; filename=\"real.txt\"", "real.txt"},
         {"Content-Disposition: form-data; name=\"a;b\"; filename=plain.txt", "plain.txt"},
         {"Content-Disposition: form-data; name=\"f\"; filename=\"\"", ""},
+        // A quote the browser left bare belongs to the name; the one before the next parameter
+        // or the end closes it.
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"my \"best\" take.wav\"", "my \"best\" take.wav"},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"a\"b.txt\" ; x=1", "a\"b.txt"},
+        {"Content-Disposition: form-data; filename=\"x.txt\"; name=\"f\"", "x.txt"},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"caf\xc3\xa9.txt\"", "caf\u00e9.txt"},
+        {"Content-Disposition: form-data; name=\"f\"; filename=\"caf\xe9.txt\"", std::nullopt},
         {"Content-Disposition: form-data; name=\"f\"; filename=\"open", std::nullopt},
         {"Content-Disposition: form-data; name=\"f\"", std::nullopt},
         {"Content-Disposition: form-data; filename*=UTF-8''x.txt", std::nullopt},

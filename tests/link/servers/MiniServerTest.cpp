@@ -253,6 +253,8 @@ TEST_F(MiniServerTest, UploadsAreStoredByteExactAndNeverOverwrite) {
     EXPECT_EQ(readFile(root + "/KEEP.TXT"), "upper");
     EXPECT_TRUE(post("/", form("say \\\"hi\\\".txt", "q")).startsWith("HTTP/1.0 302"));
     EXPECT_EQ(readFile(root + "/say \"hi\".txt"), "q");
+    EXPECT_TRUE(post("/", form("my \"best\" take.wav", "b")).startsWith("HTTP/1.0 302"));
+    EXPECT_EQ(readFile(root + "/my \"best\" take.wav"), "b");
     EXPECT_TRUE(post("/", form("a/b/c.wav", "w")).startsWith("HTTP/1.0 302"));
     EXPECT_EQ(readFile(root + "/c.wav"), "w");
 
@@ -264,6 +266,8 @@ TEST_F(MiniServerTest, UploadsAreStoredByteExactAndNeverOverwrite) {
         {"/", form("", "p"), {}, "HTTP/1.0 403 Upload failed, no filename\r\n"},
         {"/", form("..", "p"), {}, "HTTP/1.0 403 Upload failed, invalid filename\r\n"},
         {"/", form("bad\x01name", "p"), {}, "HTTP/1.0 403 Upload failed, invalid filename\r\n"},
+        // Stored under another name it could not be found under its own.
+        {"/", form("caf\xe9.bin", "p"), {}, "HTTP/1.0 403 Upload failed, invalid filename\r\n"},
         {"/", form("cut.bin", "p").chopped(12), {}, "HTTP/1.0 501 Upload failed, error writing file on device\r\n"},
         {"/nofolder", form("p.bin", "p"), {}, "HTTP/1.0 501 Upload failed, error creating file\r\n"},
         {"/", form("evil.bin", "p"), "Origin: http://evil.example\r\n", "HTTP/1.0 403 Forbidden\r\n"},
@@ -274,7 +278,7 @@ TEST_F(MiniServerTest, UploadsAreStoredByteExactAndNeverOverwrite) {
     }
     EXPECT_FALSE(QFile::exists(root + "/cut.bin"));
     EXPECT_FALSE(QFile::exists(root + "/evil.bin"));
-    EXPECT_TRUE(waitFor([&] { return uploaded.size() == 5; }));
+    EXPECT_TRUE(waitFor([&] { return uploaded.size() == 6; }));
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 

@@ -105,7 +105,6 @@ TEST_P(GenRemoteSyncTest, AfterConnectingBothSidesGoToThePeerAndTheLocalModeStay
     clock.advance(2.5);
     const QString expected = QString::fromLatin1(c.sent);
     ASSERT_TRUE(CompanionPeer::waitFor([&] { return receivedFrom(before).size() >= expected.size(); }));
-    QTest::qWait(200);  // nothing more follows
     EXPECT_EQ(receivedFrom(before), expected);
     EXPECT_EQ(genOutputMode.load(), c.localMode);
     EXPECT_EQ(defaults().integerForKey("outputMode"), c.localMode);

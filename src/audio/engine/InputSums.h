@@ -1,7 +1,9 @@
 #pragma once
 // The running sums of the measurement: the screens' render callbacks add to them, their timers
 // take them with one exchange, so nothing added between the read and the clear is lost.
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // The level displays: sums, smoothed levels, clip hold and settling.
@@ -34,6 +36,35 @@ inline std::atomic<uint32_t> splClosedBlocks{0};
 inline void accumulate(std::atomic<double>& sum, double v) { sum.fetch_add(v, std::memory_order_relaxed); }
 // The timer's read-and-clear.
 inline double takeAndClear(std::atomic<double>& sum) { return sum.exchange(0.0, std::memory_order_relaxed); }
+
+// Steps of additions under way (low half) and finished (high half).
+inline std::atomic<uint64_t> sumsSteps{0};
+
+// A render callback's additions to sums read together (a sum and its count) are one step: the
+// timer takes all of them from the same buffers, never a sum with a count one buffer apart.
+class SumsStep {
+public:
+    SumsStep() { sumsSteps.fetch_add(1, std::memory_order_acq_rel); }
+    ~SumsStep() { sumsSteps.fetch_add((uint64_t(1) << 32) - 1, std::memory_order_acq_rel); }
+    SumsStep(const SumsStep&) = delete;
+    SumsStep& operator=(const SumsStep&) = delete;
+};
+
+// Takes and clears the sums as of one moment between steps. A step that came between the
+// exchanges gets its part given back and the take runs again; after many such tries (an audio
+// thread stopped inside its step) nothing is taken and everything waits for the next tick.
+template <size_t N>
+std::array<double, N> takeTogether(const std::array<std::atomic<double>*, N>& sums) {
+    std::array<double, N> taken{};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const uint64_t before = sumsSteps.load(std::memory_order_seq_cst);
+        for (size_t i = 0; i < N; ++i) taken[i] = sums[i]->exchange(0.0, std::memory_order_seq_cst);
+        const uint64_t after = sumsSteps.load(std::memory_order_seq_cst);
+        if ((before & 0xFFFFFFFFu) == 0 && before == after) return taken;
+        for (size_t i = 0; i < N; ++i) sums[i]->fetch_add(taken[i], std::memory_order_seq_cst);
+    }
+    return {};
+}
 
 // Every sum above back to the value it starts with.
 void resetInputSums();

@@ -44,8 +44,11 @@ void genMeterInput(const int16_t* buffer, uint32_t n) {
         const float y = dcStripR(x);
         sum += double(y) * double(y);
     }
-    accumulate(inputSumSquares, sum);
-    accumulate(barSampleCount, double(n));
+    {
+        const SumsStep step;
+        accumulate(inputSumSquares, sum);
+        accumulate(barSampleCount, double(n));
+    }
     if (clipped > n / 4) clipHoldTicks.store(3, kRelaxed);
 }
 

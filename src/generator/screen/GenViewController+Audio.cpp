@@ -76,8 +76,7 @@ void GenViewController::updateBargraph() {
     const int32_t errors = render_.renderErrors.exchange(0);
     if (errors) platform::logf("PerformThru: error %d (%d buffers)", render_.lastRenderError.load(), errors);
     if (barSampleCount.load() == 0.0) return;
-    const double count = takeAndClear(barSampleCount);
-    const double sum = takeAndClear(inputSumSquares);
+    const auto [count, sum] = takeTogether<2>({&barSampleCount, &inputSumSquares});
     if (!(count > 0.0)) return;
     const double root = std::sqrt(sum / count);
     Ploverbox::checkAutorange(1, root);

@@ -48,9 +48,12 @@ void levelMeterProcessInput(LevelMeterInputState& s, const int16_t* copy, uint32
     dcL.store();
     dcR.store();
     s.outValL = outValL;
-    accumulate(inputSumSquares, sumR);
-    accumulate(s.splSumL, sumL);
-    accumulate(inputSampleCount, double(frames));
+    {
+        const SumsStep step;
+        accumulate(inputSumSquares, sumR);
+        accumulate(s.splSumL, sumL);
+        accumulate(inputSampleCount, double(frames));
+    }
     const int32_t limit = int32_t(frames / 16);
     if (clipsR > limit) clipHoldTicks.store(4, kRelaxed);
     if (clipsL > limit) s.clipHoldTicksLeft.store(4, kRelaxed);

@@ -382,9 +382,10 @@ void LevelViewController::updateBargraph() {
     freqField_->setText(QString::asprintf("%6.0f Hz", computedFreq));
     freqFieldL_->setText(QString::asprintf("%6.0f Hz", computedFreqL));
 
-    const double n = inputSampleCount.exchange(0.0, kRelaxed);
-    const double rmsR = std::sqrt(takeAndClear(inputSumSquares) / n);
-    const double rmsL = std::sqrt(takeAndClear(input_.splSumL) / n);
+    const auto [n, sumR, sumL] = takeTogether<3>({&inputSampleCount, &inputSumSquares, &input_.splSumL});
+    if (!(n > 0.0)) return;
+    const double rmsR = std::sqrt(sumR / n);
+    const double rmsL = std::sqrt(sumL / n);
     const int32_t settle = rangeChangeSettleTicks.load(kRelaxed);
     if (Ploverbox::checkAutorange(1, rmsR)) rangeChangeSettleTicks.store(3, kRelaxed);
     if (settle > 0) {

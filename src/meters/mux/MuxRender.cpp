@@ -15,9 +15,12 @@ void muxMeterProcessInput(int32_t bitMode24, uint32_t frames) {
         const float y = float(weightFilterL(1, dcStripL(x)));
         sum += double(y) * double(y);
     }
-    accumulate(inputSumSquares, sum);
-    accumulate(barSampleCount, double(frames));
-    accumulate(inputSampleCount, double(frames));
+    {
+        const SumsStep step;
+        accumulate(inputSumSquares, sum);
+        accumulate(barSampleCount, double(frames));
+        accumulate(inputSampleCount, double(frames));
+    }
 }
 
 int32_t muxMeterInputCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* ioActionFlags,

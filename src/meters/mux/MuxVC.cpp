@@ -150,9 +150,9 @@ void MuxVC::updateBargraph() {
         doTheExit();
         return;
     }
-    const double n = barSampleCount.exchange(0.0, kRelaxed);
+    const auto [n, sum] = takeTogether<2>({&barSampleCount, &inputSumSquares});
     if (n <= 0.0) return;
-    const double rms = std::sqrt(takeAndClear(inputSumSquares) / n);
+    const double rms = std::sqrt(sum / n);
     if (rangeChangeSettleTicks.load(kRelaxed) > 0) {
         rangeChangeSettleTicks.fetch_sub(1, kRelaxed);
         inputRmsSmoothed.store(rms, kRelaxed);

@@ -233,10 +233,13 @@ int32_t trafficLightProcessBuffer(TrafficLightLeqState& s, uint32_t frames, plat
         }
     }
     dc.store();
-    accumulate(tlSumSquares, sumSquares);
-    accumulate(barSampleCount, count);
-    accumulate(tlRtSumSquares, sumSquares);
-    accumulate(tlRtSampleCount, count);
+    {
+        const SumsStep step;
+        accumulate(tlSumSquares, sumSquares);
+        accumulate(barSampleCount, count);
+        accumulate(tlRtSumSquares, sumSquares);
+        accumulate(tlRtSampleCount, count);
+    }
     slcWindowSumSquares.store(slcSum, kRelaxed);
     slcWindowCount.store(slcCount, kRelaxed);
     s.leqSecSum.store(secSum, kRelaxed);

@@ -348,8 +348,7 @@ float TrafficLightSPL::fastSlowLevel() {
     const bool fast = tlDecayMode.load(kRelaxed) == TrafficLightFast;
     const double oldW = fast ? 0.201896518 : 0.818730753;
     const double newW = fast ? 0.798103482 : 0.181269247;
-    const double count = takeAndClear(barSampleCount);
-    const double sum = takeAndClear(tlSumSquares);
+    const auto [count, sum] = takeTogether<2>({&barSampleCount, &tlSumSquares});
     double ms = tlMeanSquare.load(kRelaxed);
     if (count > 0.0) ms = oldW * ms + newW * sum / count;
     tlMeanSquare.store(ms, kRelaxed);
@@ -364,8 +363,7 @@ float TrafficLightSPL::leqLevel() {
 }
 
 std::optional<float> TrafficLightSPL::realTimeLevel() {
-    const double count = takeAndClear(tlRtSampleCount);
-    const double sum = takeAndClear(tlRtSumSquares);
+    const auto [count, sum] = takeTogether<2>({&tlRtSampleCount, &tlRtSumSquares});
     if (count == 0.0) return std::nullopt;
     const float c = float(count);
     const float rms = float(0.818730753 * tlRtRms.load(kRelaxed) + 0.181269247 * std::sqrt(sum / c));

@@ -291,9 +291,10 @@ void CalInputViewController::updateBargraph() {
         clippingLabel->setVisible(left != 0);
     }
     // Both channels' RMS, smoothed once the range change has settled.
-    const double count = takeAndClear(barSampleCount);
-    double rms = std::sqrt(takeAndClear(inputSumSquares) / count);
-    double rmsRight = std::sqrt(takeAndClear(inputSumSquaresRight) / count);
+    const auto [count, sum, sumRight] = takeTogether<3>({&barSampleCount, &inputSumSquares, &inputSumSquaresRight});
+    if (!(count > 0.0)) return;
+    double rms = std::sqrt(sum / count);
+    double rmsRight = std::sqrt(sumRight / count);
     if (rangeChangeSettleTicks.load() != 0) {
         rangeChangeSettleTicks.fetch_sub(1);
     } else {

@@ -266,8 +266,9 @@ void CalOutputViewController::updateBargraph() {
         clippingLabel->setVisible(left != 0);
     }
     // The block's RMS, smoothed once the range change has settled.
-    const double count = takeAndClear(barSampleCount);
-    double rms = std::sqrt(takeAndClear(inputSumSquares) / count);
+    const auto [count, sum] = takeTogether<2>({&barSampleCount, &inputSumSquares});
+    if (!(count > 0.0)) return;
+    double rms = std::sqrt(sum / count);
     if (rangeChangeSettleTicks.load() != 0)
         rangeChangeSettleTicks.fetch_sub(1);
     else

@@ -74,10 +74,13 @@ int32_t lineCalInputCallback(void* inRefCon, platform::AudioUnitRenderActionFlag
         buf[2 * i] = 0;
         buf[2 * i + 1] = 0;
     }
-    accumulate(inputSumSquares, sum);
-    if (stereo) accumulate(inputSumSquaresRight, sumRight);
-    accumulate(barSampleCount, double(n));
-    accumulate(inputSampleCount, double(n));
+    {
+        const SumsStep step;
+        accumulate(inputSumSquares, sum);
+        if (stereo) accumulate(inputSumSquaresRight, sumRight);
+        accumulate(barSampleCount, double(n));
+        accumulate(inputSampleCount, double(n));
+    }
     if (overs > int(inNumberFrames / 16)) clipHoldTicks.store(3, kRelaxed);
     return platform::kAudioNoErr;
 }
@@ -100,9 +103,12 @@ int32_t outputCalRenderCallback(void* inRefCon, platform::AudioUnitRenderActionF
         buf[2 * i] = genSampleL();
         buf[2 * i + 1] = genOutputSampleR();
     }
-    accumulate(inputSumSquares, sum);
-    accumulate(barSampleCount, double(n));
-    accumulate(inputSampleCount, double(n));
+    {
+        const SumsStep step;
+        accumulate(inputSumSquares, sum);
+        accumulate(barSampleCount, double(n));
+        accumulate(inputSampleCount, double(n));
+    }
     if (overs > int(inNumberFrames / 16)) clipHoldTicks.store(3, kRelaxed);
     return platform::kAudioNoErr;
 }
@@ -133,10 +139,13 @@ int32_t mappingInputCallback(void* inRefCon, platform::AudioUnitRenderActionFlag
         second = dcStripR(second);
         sumRight += double(second) * double(second);
     }
-    accumulate(inputSumSquares, sum);
-    accumulate(inputSumSquaresRight, sumRight);
-    accumulate(barSampleCount, double(n));
-    accumulate(inputSampleCount, double(n));
+    {
+        const SumsStep step;
+        accumulate(inputSumSquares, sum);
+        accumulate(inputSumSquaresRight, sumRight);
+        accumulate(barSampleCount, double(n));
+        accumulate(inputSampleCount, double(n));
+    }
     return platform::kAudioNoErr;
 }
 

@@ -266,6 +266,165 @@ float Calibration::compValAtIndex(int index) const {
 // ---------------------------------------------------------------------------------------
 // New profile
 
+namespace {
+
+// What a new profile starts from on the route in use, one kind of input per step; each step
+// says whether the route is its kind.
+struct NewProfile {
+    Calibration& c;
+    int index;
+    int channel;
+    int type;
+    AccessoryIdentity acc;
+    RouteDescription route;
+    QString port;         // the route's last input port, as named
+    QString trimmedPort;  // and without the blanks around it
+
+    void micOffsets() const {
+        c.lowOffset = Calibration::micCalibrationOffsetForCurrentRouteAtRange(0);
+        c.highOffset = Calibration::micCalibrationOffsetForCurrentRouteAtRange(1);
+    }
+    QString serialText() const { return QStringLiteral("S/N %1").arg(acc.serialNumber); }
+
+    // The two-channel interface: its line inputs, then its microphone input.
+    bool interfaceInput() const {
+        if (!interface2Present) return false;
+        if (channel == 0) {
+            c.lowGain = 0;
+            c.highGain = 3;
+            c.name = QStringLiteral("%1 Mic %2").arg(acc.devName).arg(index);
+            micOffsets();
+            c.gainCanBeChanged = 1;
+            return true;
+        }
+        if (type == CalibrationInputLineLeft) {
+            c.lowCal = float(lineTrimLeftLow.load());
+            c.midCal = float(lineTrimLeftMid.load());
+            c.highCal = float(lineTrimLeftHigh.load());
+            c.name = QStringLiteral("%1 Line L %2").arg(acc.devName).arg(index);
+        } else if (type == CalibrationInputLineRight) {
+            c.lowCal = float(lineTrimRightLow.load());
+            c.midCal = float(lineTrimRightMid.load());
+            c.highCal = float(lineTrimRightHigh.load());
+            c.name = QStringLiteral("%1 Line R %2").arg(acc.devName).arg(index);
+        } else {
+            c.lowCal = float(lineTrimLow.load());
+            c.midCal = float(lineTrimMid.load());
+            c.highCal = float(lineTrimHigh.load());
+            c.name = QStringLiteral("%1 Line %2").arg(acc.devName).arg(index);
+        }
+        c.lowOffset = c.lineInputOffsetLForRange(2);
+        c.midOffset = c.lineInputOffsetLForRange(1);
+        c.highOffset = c.lineInputOffsetLForRange(0);
+        c.reversePolarity = true;
+        c.mappedChannel = 1;
+        c.gainCanBeChanged = 1;
+        return true;
+    }
+
+    // The microphone accessories on the headset socket.
+    bool accessoryMicrophone() const {
+        if (microphoneAccessory() &&
+            (accessoryTypeCode == AccessoryTypeSpl || accessoryTypeCode == AccessoryTypeAnalyser)) {
+            // The type code outlives the session, so it counts only with an accessory attached.
+            const bool spl = accessoryTypeCode == AccessoryTypeSpl;
+            c.name = spl ? QStringLiteral("RX6240i-SPL") : QStringLiteral("RX-6200i");
+            c.descript = serialText();
+            c.reversePolarity = !spl;
+            micOffsets();
+            c.gainCanBeChanged = 0;
+        } else if (precisionAccessoryPresent) {
+            c.name = accessoryTypeCode == AccessoryTypePreamp ? QStringLiteral("Brevane") : QStringLiteral("Lumbrel");
+            c.descript = serialText();
+            micOffsets();
+            c.gainCanBeChanged = 1;
+        } else if (testMicAccessoryPresent) {
+            c.name = acc.name;
+            c.descript = serialText();
+            c.reversePolarity = true;
+            micOffsets();
+            c.gainCanBeChanged = 1;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The measurement microphones known by their USB port name.
+    bool knownUsbMicrophone() const {
+        if (!usbInputActive) return false;
+        if (trimmedPort == QLatin1String("Quillet") || trimmedPort == QLatin1String("QK4571") ||
+            trimmedPort == QLatin1String("Quillet2")) {
+            const bool second = trimmedPort == QLatin1String("Quillet2");
+            c.model = second ? QStringLiteral("MW5812") : QStringLiteral("MW5810");
+            c.serialNumber.clear();
+            c.deviceName = second ? QStringLiteral("Quillet2") : QStringLiteral("Quillet");
+            if (isUsbCDevice()) {
+                c.lowGain = 20;
+                c.highGain = 1;
+                c.lowCal = 3.0f;
+                c.highCal = -7.0f;
+            } else {
+                c.lowGain = 450;
+                c.highGain = 200;
+                c.lowCal = c.highCal = Calibration::kUnsetTrim;
+            }
+            c.name = QStringLiteral("%1 L Mic %2").arg(trimmedPort).arg(index);
+            c.lowOffset = wholeDb(100.0);
+            c.highOffset = wholeDb(115.5);
+            c.gainCanBeChanged = 1;
+            return true;
+        }
+        if (trimmedPort == QLatin1String("Sandry") ||
+            trimmedPort.contains(QLatin1String("Umik"), Qt::CaseInsensitive)) {
+            const bool umik = trimmedPort != QLatin1String("Sandry");
+            c.model = umik ? QStringLiteral("Umik-1") : QStringLiteral("MW5830");
+            c.serialNumber.clear();
+            c.deviceName = umik ? QStringLiteral("USB Microphone") : QStringLiteral("Sandry");
+            c.lowGain = c.highGain = 1000;
+            c.name = QStringLiteral("%1 L Mic %2").arg(trimmedPort).arg(index);
+            c.lowCal = c.highCal = Calibration::kUnsetTrim;
+            // Kept whole from the start: the archive stores offsets as whole numbers, and a trim
+            // made in this run must still hold after a restart.
+            c.lowOffset = wholeDb(umik ? 118.0 : 118.4);
+            c.highOffset = wholeDb(127.0);
+            c.gainCanBeChanged = 1;
+            return true;
+        }
+        return false;
+    }
+
+    // Any other USB input, by channel.
+    bool otherUsbInput() const {
+        if (!usbInputActive) return false;
+        if (channel == 1) {
+            c.name = QStringLiteral("%1 R Line").arg(port);
+            c.midOffset = c.lineInputOffsetLForRange(1);
+            c.mappedChannel = 1;
+        } else if (channel != 0) {
+            c.name = QStringLiteral("%1 %2 Input").arg(port).arg(index);
+        } else {
+            c.name = QStringLiteral("%1 L Mic").arg(port);
+            c.lowCal = c.highCal = -36.0f;
+            micOffsets();
+        }
+        c.gainCanBeChanged = 1;
+        return true;
+    }
+
+    // The device's own input.
+    void builtInInput() const {
+        c.name = QStringLiteral("%1 %2").arg(route.routeNameString).arg(index);
+        c.compFilename = c.internalCalFileNameForDevice();
+        c.lowCal = c.highCal = Calibration::kUnsetTrim;
+        micOffsets();
+        c.lowGain = c.midGain = c.highGain = 0;
+        c.gainCanBeChanged = (route.gainCanBeChanged && !inputGainLocked) ? 1 : 0;
+    }
+};
+
+}  // namespace
+
 std::shared_ptr<Calibration> Calibration::initWithIndex(int index, int channel, int type) {
     auto c = std::make_shared<Calibration>();
     c->inputType = type;
@@ -278,120 +437,17 @@ std::shared_ptr<Calibration> Calibration::initWithIndex(int index, int channel, 
     c->routeID = uniqueIdForCurrentRoute();
     c->uniqueID = c->uniqueIdForCurrentDevice();
 
-    const AccessoryIdentity acc = currentAccessory();
     const RouteDescription route = Calibrations::currentRouteDescription();
-    auto micOffsets = [&] {
-        c->lowOffset = micCalibrationOffsetForCurrentRouteAtRange(0);
-        c->highOffset = micCalibrationOffsetForCurrentRouteAtRange(1);
-    };
-    const QString serialText = QStringLiteral("S/N %1").arg(acc.serialNumber);
-    const QString port = route.lastInputPortName;
-    const QString trimmedPort = port.trimmed();
-
-    if (interface2Present && channel != 0) {
-        if (type == CalibrationInputLineLeft) {
-            c->lowCal = float(lineTrimLeftLow.load());
-            c->midCal = float(lineTrimLeftMid.load());
-            c->highCal = float(lineTrimLeftHigh.load());
-            c->name = QStringLiteral("%1 Line L %2").arg(acc.devName).arg(index);
-        } else if (type == CalibrationInputLineRight) {
-            c->lowCal = float(lineTrimRightLow.load());
-            c->midCal = float(lineTrimRightMid.load());
-            c->highCal = float(lineTrimRightHigh.load());
-            c->name = QStringLiteral("%1 Line R %2").arg(acc.devName).arg(index);
-        } else {
-            c->lowCal = float(lineTrimLow.load());
-            c->midCal = float(lineTrimMid.load());
-            c->highCal = float(lineTrimHigh.load());
-            c->name = QStringLiteral("%1 Line %2").arg(acc.devName).arg(index);
-        }
-        c->lowOffset = c->lineInputOffsetLForRange(2);
-        c->midOffset = c->lineInputOffsetLForRange(1);
-        c->highOffset = c->lineInputOffsetLForRange(0);
-        c->reversePolarity = true;
-        c->mappedChannel = 1;
-        c->gainCanBeChanged = 1;
-    } else if (interface2Present) {
-        c->lowGain = 0;
-        c->highGain = 3;
-        c->name = QStringLiteral("%1 Mic %2").arg(acc.devName).arg(index);
-        micOffsets();
-        c->gainCanBeChanged = 1;
-    } else if (microphoneAccessory() &&
-               (accessoryTypeCode == AccessoryTypeSpl || accessoryTypeCode == AccessoryTypeAnalyser)) {
-        // The type code outlives the session, so it counts only with an accessory attached.
-        const bool spl = accessoryTypeCode == AccessoryTypeSpl;
-        c->name = spl ? QStringLiteral("RX6240i-SPL") : QStringLiteral("RX-6200i");
-        c->descript = serialText;
-        c->reversePolarity = !spl;
-        micOffsets();
-        c->gainCanBeChanged = 0;
-    } else if (precisionAccessoryPresent) {
-        c->name = accessoryTypeCode == AccessoryTypePreamp ? QStringLiteral("Brevane") : QStringLiteral("Lumbrel");
-        c->descript = serialText;
-        micOffsets();
-        c->gainCanBeChanged = 1;
-    } else if (testMicAccessoryPresent) {
-        c->name = acc.name;
-        c->descript = serialText;
-        c->reversePolarity = true;
-        micOffsets();
-        c->gainCanBeChanged = 1;
-    } else if (usbInputActive && (trimmedPort == QLatin1String("Quillet") || trimmedPort == QLatin1String("QK4571") ||
-                                  trimmedPort == QLatin1String("Quillet2"))) {
-        const bool second = trimmedPort == QLatin1String("Quillet2");
-        c->model = second ? QStringLiteral("MW5812") : QStringLiteral("MW5810");
-        c->serialNumber.clear();
-        c->deviceName = second ? QStringLiteral("Quillet2") : QStringLiteral("Quillet");
-        if (isUsbCDevice()) {
-            c->lowGain = 20;
-            c->highGain = 1;
-            c->lowCal = 3.0f;
-            c->highCal = -7.0f;
-        } else {
-            c->lowGain = 450;
-            c->highGain = 200;
-            c->lowCal = c->highCal = kUnsetTrim;
-        }
-        c->name = QStringLiteral("%1 L Mic %2").arg(trimmedPort).arg(index);
-        c->lowOffset = wholeDb(100.0);
-        c->highOffset = wholeDb(115.5);
-        c->gainCanBeChanged = 1;
-    } else if (usbInputActive && (trimmedPort == QLatin1String("Sandry") ||
-                                  trimmedPort.contains(QLatin1String("Umik"), Qt::CaseInsensitive))) {
-        const bool umik = trimmedPort != QLatin1String("Sandry");
-        c->model = umik ? QStringLiteral("Umik-1") : QStringLiteral("MW5830");
-        c->serialNumber.clear();
-        c->deviceName = umik ? QStringLiteral("USB Microphone") : QStringLiteral("Sandry");
-        c->lowGain = c->highGain = 1000;
-        c->name = QStringLiteral("%1 L Mic %2").arg(trimmedPort).arg(index);
-        c->lowCal = c->highCal = kUnsetTrim;
-        // Kept whole from the start: the archive stores offsets as whole numbers, and a trim
-        // made in this run must still hold after a restart.
-        c->lowOffset = wholeDb(umik ? 118.0 : 118.4);
-        c->highOffset = wholeDb(127.0);
-        c->gainCanBeChanged = 1;
-    } else if (usbInputActive && channel == 1) {
-        c->name = QStringLiteral("%1 R Line").arg(port);
-        c->midOffset = c->lineInputOffsetLForRange(1);
-        c->mappedChannel = 1;
-        c->gainCanBeChanged = 1;
-    } else if (usbInputActive && channel != 0) {
-        c->name = QStringLiteral("%1 %2 Input").arg(port).arg(index);
-        c->gainCanBeChanged = 1;
-    } else if (usbInputActive) {
-        c->name = QStringLiteral("%1 L Mic").arg(port);
-        c->lowCal = c->highCal = -36.0f;
-        micOffsets();
-        c->gainCanBeChanged = 1;
-    } else {
-        c->name = QStringLiteral("%1 %2").arg(route.routeNameString).arg(index);
-        c->compFilename = c->internalCalFileNameForDevice();
-        c->lowCal = c->highCal = kUnsetTrim;
-        micOffsets();
-        c->lowGain = c->midGain = c->highGain = 0;
-        c->gainCanBeChanged = (route.gainCanBeChanged && !inputGainLocked) ? 1 : 0;
-    }
+    const NewProfile p{*c,
+                       index,
+                       channel,
+                       type,
+                       currentAccessory(),
+                       route,
+                       route.lastInputPortName,
+                       route.lastInputPortName.trimmed()};
+    if (!p.interfaceInput() && !p.accessoryMicrophone() && !p.knownUsbMicrophone() && !p.otherUsbInput())
+        p.builtInInput();
     return c;
 }
 

@@ -192,12 +192,6 @@ void GeneratorPanel::fixLabels(QWidget* view) {
     }
 }
 
-void GeneratorPanel::fixActivityIndicators(platform::ViewController* vc) {
-    const QColor c = highContrastMode != 0 ? Qt::black : Qt::white;
-    for (QWidget* w : UIMods::allSubViews(vc))
-        if (platform::viewKind(w) == platform::ViewKind::ActivityIndicator) setForeground(w, c);
-}
-
 void GeneratorPanel::borderizeView(QWidget* view, bool rounded) {
     borderizeView(view, rounded, ColorValue::grayColor());
 }

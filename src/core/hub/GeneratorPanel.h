@@ -169,7 +169,6 @@ public:
     static void setupGlobalApperance();
     static void fixAppearanceForOS7();
     static void fixLabels(QWidget* view);
-    static void fixActivityIndicators(platform::ViewController* vc);
     static void borderizeView(QWidget* view, bool rounded);
     static void borderizeView(QWidget* view, bool rounded, const ColorValue& color);  // ...withColor:
     static void roundRectView(QWidget* view, float radius);

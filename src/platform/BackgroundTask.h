@@ -15,6 +15,10 @@
 
 namespace platform {
 
+// A file up to this size is read where it is asked for (a few milliseconds); a larger one on a
+// BackgroundTask, behind the screen's busy indicator.
+constexpr long long kInlineReadBytes = 4 * 1024 * 1024;
+
 template <class Result>
 class BackgroundTask {
 public:

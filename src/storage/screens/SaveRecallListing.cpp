@@ -22,6 +22,5 @@ SaveRecallListing::Result SaveRecallListing::list(const Request& request, const 
 
 void SaveRecallListing::start(const Request& request, std::function<void(Result)> done) {
     task_.start(
-        "recordList", [request](const std::atomic<bool>& cancel) { return list(request, &cancel); },
-        std::move(done));
+        "recordList", [request](const std::atomic<bool>& cancel) { return list(request, &cancel); }, std::move(done));
 }

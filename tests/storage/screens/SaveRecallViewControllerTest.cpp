@@ -21,6 +21,7 @@
 #include "FakeTimerQueue.h"
 #include "SaveRecallTestSupport.h"
 #include "platform/Localized.h"
+#include "platform/files/FileDates.h"
 #include "platform/files/UbiquityContainer.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/documents/DataFileDoc.h"
@@ -267,6 +268,51 @@ TEST_F(SaveRecallTest, ALongListsRowsEachShowItsOwnRecord) {
     ASSERT_TRUE(rowsShown());
     EXPECT_EQ(sr->table->model()->index(0, 0).data().toString().section('\n', 0, 0), "Aardvark");
     EXPECT_EQ(yellow, QStringList{QStringLiteral("Rec %1").arg(n - 2, 4, 10, QChar('0'))}) << "kept by name";
+}
+
+// The menu's other order is made by the listing worker: the rows come back newest first (and by
+// name again), the selection and its highlight staying on their record.
+TEST_F(SaveRecallTest, TheMenusOrderIsMadeBesideTheWindowAndKeepsTheSelection) {
+    setUpType(7);
+    platform::Defaults::standard().setInteger("fileSortType", 0);
+    sr->sortType = 0;
+    const QDateTime base(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
+    const char* names[] = {"Alpha", "Bravo", "Charlie"};
+    const int daysOld[] = {2, 0, 1};  // Bravo is the newest
+    for (int i = 0; i < 3; ++i) {
+        const QString path = D + "/SPL/" + names[i] + ".hdr";
+        writeFile(path, "h");
+        ASSERT_TRUE(platform::setCreationDate(path, base.addDays(-daysOld[i])));
+    }
+    platform::ViewController host;
+    host.presentViewController(sr, false);
+    ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 3 && !sr->isListing(); }));
+    const auto shown = [&] {
+        QStringList rows;
+        for (int row = 0; row < sr->table->model()->rowCount(); ++row) {
+            const QModelIndex cell = sr->table->model()->index(row, 0);
+            const QString name = cell.data().toString().section('\n', 0, 0);
+            rows << (cell.data(Qt::BackgroundRole).value<QColor>() == QColor(Qt::yellow) ? "*" + name : name);
+        }
+        return rows.join(",");
+    };
+    sr->tableDidSelectRow(2);
+    EXPECT_EQ(shown(), "Alpha,Bravo,*Charlie");
+    struct Step {
+        const char* action;
+        const char* rows;
+        int stored;
+    } steps[] = {{"Sort Files By Date", "Bravo,*Charlie,Alpha", 1}, {"Sort Files By Name", "Alpha,Bravo,*Charlie", 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        sr->showSubmenu();
+        ASSERT_TRUE(alerts.last() && alerts.last()->tap(step.action));
+        EXPECT_TRUE(sr->isListing()) << "the order comes from the worker";
+        EXPECT_EQ(platform::Defaults::standard().integerForKey("fileSortType"), step.stored);
+        ASSERT_TRUE(waitUntil([&] { return !sr->isListing() && shown() == step.rows; })) << shown().toStdString();
+        EXPECT_EQ(sr->currentFileName, "Charlie");
+    }
+    host.dismissViewController(false);
 }
 
 TEST_F(SaveRecallTest, AStoredRecordIsListedSelectedAndRecalledLocally) {

@@ -422,7 +422,7 @@ int main(int argc, char** argv) {
                     whenDrawn(
                         tapped,
                         [page, listed] {
-                            return !page || (!page->isListing() && page->table()->model()->rowCount() == listed);
+                            return !page || (!page->isListing() && page->table()->model()->rowCount() >= listed);
                         },
                         [page]() -> QWidget* { return page ? page->table()->viewport() : nullptr; },
                         [&openMs](double ms) { openMs = ms; });

@@ -4,13 +4,19 @@
 //
 // meter, trafficlight, generator: the screen opened the way a user opens it (the wrench menu) and
 //   left open SECONDS (default 30) on the virtual 1 kHz tone;
-// saverecall: Save / Recall opened on 10,000 stored records, then one record selected;
+// saverecall-1k, saverecall-50k: Save / Recall opened on 1,000 or 50,000 stored records, then one
+//   record selected;
 // datagrams: 100,000 datagrams sent to the control server as fast as loopback takes them;
 // linkflood: a peer accepted on the wireless link (as the user allows it) sends 1,000,000
 //   packets of a length no packet has as fast as loopback takes them;
-// documents: the document browser (Settings, its Documents row) on a folder of 10,000 files;
+// documents-1k, documents-50k: the document browser (Settings, its Documents row) on a folder of
+//   1,000 or 50,000 files;
 // archive: the browser's Create Archive on a folder of 1 GB (16 files of 64 MB);
 // migrate: Information, Data Files, Migrate Files to iCloud, Begin, on 5,000 stored headers;
+// migrate-300mb: the same on one data file of 300 MB;
+// storedinput: Information, Select Input Source, a WAV file picked as the test input (10 min,
+//   44.1 kHz stereo, so read and converted to the unit's rate), then the list opened again and
+//   Reselect;
 // playfile: the generator asked (as by the peer's play command) for a 1 GB WAV file;
 // secretstore: the traffic light's Remote Logging page opened while the secret store takes 3 s
 //   for each answer;
@@ -24,8 +30,10 @@
 //
 // A timer every 5 ms notes how late it fires: the longest lateness while the operation runs is the
 // stall. CPU is the process's user and system time over the second half of the run, with the
-// probe stopped, per second of wall time (percent of one core). Prints one line:
-//   OPERATION stall_ms=... cpu_percent=...
+// probe stopped, per second of wall time (percent of one core). Where an operation opens a list
+// or reads a file, open_ms is the time from the user's tap to the rows drawn (or the file in
+// use). Prints one line:
+//   OPERATION stall_ms=... cpu_percent=... [open_ms=...]
 // The program runs as it does for a user (its own start-up, data folder in a temporary folder);
 // QT_QPA_PLATFORM decides headless (offscreen) or a display (DISPLAY, e.g. Xvfb).
 #include <fcntl.h>
@@ -54,7 +62,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -78,6 +86,8 @@
 #include "storage/screens/MigrateFilesVC.h"
 #include "link/documents/DocumentsViewController.h"
 #include "storage/screens/SaveRecallViewController.h"
+#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/engine/InputFetch.h"
 
 namespace {
 
@@ -119,6 +129,41 @@ void whenShown(std::function<void(T*)> then, int triesLeft = 1000) {
             return;
         }
     if (triesLeft > 0) QTimer::singleShot(20, [then, triesLeft] { whenShown<T>(then, triesLeft - 1); });
+}
+
+// Calls done(ms since `since`) once ready() holds and the table has drawn since (polled every
+// 2 ms, at most 60 s).
+void whenDrawn(QElapsedTimer since, std::function<bool()> ready, std::function<QWidget*()> viewport,
+               std::function<void(double)> done, int triesLeft = 30000) {
+    if (ready()) {
+        QWidget* vp = viewport();
+        if (!vp) return;
+        // The next paint of the rows is what the user sees.
+        struct PaintWatch : QObject {
+            QElapsedTimer since;
+            std::function<void(double)> done;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint && done) {
+                    auto d = std::move(done);
+                    done = nullptr;
+                    const double ms = double(since.nsecsElapsed()) / 1e6;
+                    QTimer::singleShot(0, [d, ms] { d(ms); });
+                    deleteLater();
+                }
+                return false;
+            }
+        };
+        auto* w = new PaintWatch;
+        w->since = since;
+        w->done = std::move(done);
+        vp->installEventFilter(w);
+        vp->update();
+        return;
+    }
+    if (triesLeft > 0)
+        QTimer::singleShot(2, [since, ready, viewport, done, triesLeft] {
+            whenDrawn(since, ready, viewport, done, triesLeft - 1);
+        });
 }
 
 // Settings, then its Documents row, as the user opens the document browser.
@@ -240,17 +285,25 @@ quint16 freeUdpPort() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string operation = argc > 1 ? argv[1] : "meter";
+    const std::string run = argc > 1 ? argv[1] : "meter";
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
-    const std::vector<std::string> known = {"meter",       "trafficlight", "generator",  "saverecall", "datagrams",
-                                            "documents",   "archive",      "migrate",    "playfile",   "secretstore",
-                                            "soundserver", "linkflood",    "routechange"};
-    if (std::find(known.begin(), known.end(), operation) == known.end()) {
+    const std::vector<std::string> known = {"meter",          "trafficlight", "generator",     "saverecall-1k",
+                                            "saverecall-50k", "datagrams",    "documents-1k",  "documents-50k",
+                                            "archive",        "migrate",      "migrate-300mb", "playfile",
+                                            "secretstore",    "soundserver",  "linkflood",     "routechange",
+                                            "storedinput"};
+    if (std::find(known.begin(), known.end(), run) == known.end()) {
         std::fprintf(stderr,
-                     "usage: bench_UiStall meter|trafficlight|generator|saverecall|datagrams|documents|archive|"
-                     "migrate|playfile|secretstore|soundserver|linkflood|routechange [SECONDS]\n");
+                     "usage: bench_UiStall meter|trafficlight|generator|saverecall-1k|saverecall-50k|datagrams|"
+                     "documents-1k|documents-50k|archive|migrate|migrate-300mb|playfile|secretstore|soundserver|"
+                     "linkflood|routechange|storedinput [SECONDS]\n");
         return 2;
     }
+    // saverecall-50k: the operation saverecall on 50,000 records.
+    const std::string operation = run.substr(0, run.find('-'));
+    const std::string size = run.find('-') == std::string::npos ? std::string() : run.substr(run.find('-') + 1);
+    const int listed = size == "50k" ? 50000 : 1000;
+    double openMs = -1;
 
     QTemporaryDir data;
     // The start-up notices are answered, so that nothing waits for a click.
@@ -261,16 +314,26 @@ int main(int argc, char** argv) {
         if (!f.open(QIODevice::WriteOnly)) return 1;
         f.write(QStringLiteral(R"({"version": 1, "values": {%1}})").arg(values).toUtf8());
     }
-    if (operation == "saverecall") writeRecords(data.path(), 10000);
+    if (operation == "saverecall") writeRecords(data.path(), listed);
     const QString documents = data.path() + "/Documents";
-    if (operation == "documents") writeFiles(documents, 10000, "note", "%1/Note %2.txt");
+    if (operation == "documents") writeFiles(documents, listed, "note", "%1/Note %2.txt");
     if (operation == "archive") writeLargeFiles(documents, 16, 64LL * 1024 * 1024);
-    if (operation == "migrate") {
+    if (run == "migrate-300mb") {
+        QDir().mkpath(documents + "/FFT");
+        QFile f(documents + "/FFT/Big.dat");
+        if (f.open(QIODevice::WriteOnly)) f.resize(300LL * 1000 * 1000);
+    } else if (operation == "migrate") {
         // Stored headers as the save/recall screen keeps them: property-list arrays.
         const QByteArray header = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><array><string>SPL</string><real>94.0</real><string>A</string></array></plist>
 )";
         writeFiles(documents + "/SPL", 5000, header, "%1/Record %2.hdr");
+    }
+    const QString storedInput = documents + "/Long take.wav";
+    if (operation == "storedinput") {
+        QDir().mkpath(documents);
+        // 10 min of 16-bit stereo at 44.1 kHz.
+        writeSilentWav(storedInput, 600u * 44100, 2, 1, 16, 44100);
     }
     if (operation == "playfile") {
         QDir().mkpath(documents);
@@ -311,10 +374,21 @@ int main(int argc, char** argv) {
             probe.start();
             if (operation == "trafficlight") openFromWrenchMenu("Traffic Light");
             if (operation == "generator") openFromWrenchMenu("Generator");
+            QElapsedTimer tapped;
+            tapped.start();
             if (operation == "saverecall") {
                 openFromWrenchMenu("Save / Recall");
+                whenDrawn(
+                    tapped,
+                    [listed] {
+                        auto* sr = SaveRecallViewController::shared();
+                        return sr->isVisible() && !sr->isListing() && sr->table->model()->rowCount() == listed;
+                    },
+                    [] { return SaveRecallViewController::shared()->table->viewport(); },
+                    [&openMs](double ms) { openMs = ms; });
                 QTimer::singleShot(halfMs / 2, [] {
-                    if (auto* t = SaveRecallViewController::shared()->table) emit t->cellClicked(t->rowCount() / 2, 0);
+                    auto* sr = SaveRecallViewController::shared();
+                    sr->tableDidSelectRow(sr->table->model()->rowCount() / 2);
                 });
             }
             if (operation == "datagrams") {
@@ -342,7 +416,40 @@ int main(int argc, char** argv) {
                 };
                 (*started)();
             }
-            if (operation == "documents") openDocumentBrowser([](DocumentsViewController*) {});
+            if (operation == "documents")
+                openDocumentBrowser([tapped, listed, &openMs](DocumentsViewController* browser) {
+                    QPointer<DocumentsViewController> page(browser);
+                    whenDrawn(
+                        tapped,
+                        [page, listed] {
+                            return !page || (!page->isListing() && page->table()->model()->rowCount() >= listed);
+                        },
+                        [page]() -> QWidget* { return page ? page->table()->viewport() : nullptr; },
+                        [&openMs](double ms) { openMs = ms; });
+                });
+            if (operation == "storedinput") {
+                // As the file dialog hands the pick over; Reselect once the list has closed.
+                openFromWrenchMenu("Information");
+                whenShown<SPLInfoViewController>([tapped, storedInput, &openMs](SPLInfoViewController* info) {
+                    info->selectInputSource();
+                    whenShown<MicSelectorVC>([tapped, storedInput, &openMs](MicSelectorVC* list) {
+                        list->wavSelected(storedInput);
+                        QPointer<MicSelectorVC> shown(list);
+                        whenDrawn(
+                            tapped, [] { return !MicSelectorVC::isReadingWavInput() && storedInputEnabled.load(); },
+                            [shown]() -> QWidget* { return shown ? shown->window() : nullptr; },
+                            [&openMs](double ms) { openMs = ms; });
+                    });
+                });
+                QTimer::singleShot(6000, [] {
+                    for (QWidget* w : QApplication::allWidgets())
+                        if (auto* info = qobject_cast<SPLInfoViewController*>(w); info && info->isVisible()) {
+                            info->selectInputSource();
+                            whenShown<MicSelectorVC>([](MicSelectorVC* list) { list->reselectAudioFile(); });
+                            return;
+                        }
+                });
+            }
             if (operation == "archive")
                 openDocumentBrowser([](DocumentsViewController* browser) {
                     // Create Archive is offered once the folder's listing is in.
@@ -417,6 +524,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: its screen did not open\n", operation.c_str());
         return 3;
     }
-    std::printf("%-13s stall_ms=%.1f cpu_percent=%.2f\n", operation.c_str(), stallMs, cpuPercent);
+    if (openMs >= 0)
+        std::printf("%-13s stall_ms=%.1f cpu_percent=%.2f open_ms=%.1f\n", run.c_str(), stallMs, cpuPercent, openMs);
+    else
+        std::printf("%-13s stall_ms=%.1f cpu_percent=%.2f\n", run.c_str(), stallMs, cpuPercent);
     return rc;
 }

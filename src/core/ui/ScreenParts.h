@@ -1,5 +1,5 @@
 #pragma once
-// Pieces many screens build the same way: the top bar and the busy indicator.
+// Pieces many screens build the same way: the top bar, the busy indicator and the loading overlay.
 #include <QString>
 
 class QHBoxLayout;
@@ -22,5 +22,9 @@ TopBar makeTopBar(QWidget* owner, const QString& leftText, QLabel* title, const 
 
 // An indeterminate bar without text, hidden until the screen shows it while it works.
 QProgressBar* makeBusyIndicator(QWidget* parent);
+
+// A grey veil over the whole screen with "Loading" and a busy indicator, hidden: shown (and
+// raised, sized to the screen) while a file is read behind it, it takes the screen's clicks.
+QWidget* makeLoadingOverlay(QWidget* screen);
 
 }  // namespace screenparts

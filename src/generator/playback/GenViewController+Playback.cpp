@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "platform/BackgroundTask.h"
 #include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
 #include "generator/screen/GenRingView.h"
@@ -38,7 +39,7 @@ bool isPlayFileName(const QString& name) {
 }
 
 // Decoded at once up to this size (a few milliseconds); larger ones on a thread.
-constexpr int32_t kInlineDecodeBytes = 4 * 1024 * 1024;
+constexpr int32_t kInlineDecodeBytes = int32_t(platform::kInlineReadBytes);
 
 std::unique_ptr<PlayBuffer> decodePlayFile(const QString& path, bool loops, const std::atomic<bool>* cancel = nullptr) {
     auto buffer = std::make_unique<PlayBuffer>();
@@ -96,25 +97,7 @@ void GenViewController::fgStartUI() {
 }
 
 QWidget* GenViewController::ensureLoadingOverlay() {
-    if (!loadingOverlay_) {
-        loadingOverlay_ = new QWidget(this);
-        loadingOverlay_->setObjectName("loadingOverlay");
-        loadingOverlay_->setAutoFillBackground(true);
-        QPalette pal = loadingOverlay_->palette();
-        pal.setColor(QPalette::Window, QColor(80, 80, 80, 170));
-        loadingOverlay_->setPalette(pal);
-        auto* box = new QVBoxLayout(loadingOverlay_);
-        box->addStretch();
-        auto* label = new QLabel(platform::localized("LoadingKey"), loadingOverlay_);
-        label->setAlignment(Qt::AlignCenter);
-        auto* spinner = screenparts::makeBusyIndicator(loadingOverlay_);
-        spinner->setMaximumWidth(240);
-        spinner->show();  // shown with the overlay
-        box->addWidget(label, 0, Qt::AlignHCenter);
-        box->addWidget(spinner, 0, Qt::AlignHCenter);
-        box->addStretch();
-        loadingOverlay_->hide();
-    }
+    if (!loadingOverlay_) loadingOverlay_ = screenparts::makeLoadingOverlay(this);
     loadingOverlay_->setGeometry(rect());
     return loadingOverlay_;
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,12 +17,12 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
-#include <QTimer>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "core/hub/GeneratorPanel.h"
 #include "link/documents/CreateArchiveViewController.h"
+#include "link/documents/DocumentsListModel.h"
 #include "platform/ui/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
@@ -42,7 +41,7 @@ QString format(const char* fmt, float v) {
     return QString::fromLatin1(buf);
 }
 
-enum Column { kName, kDate, kSize, kDelete, kColumns };
+enum Column { kName = DocumentsListModel::kName, kDate, kSize, kDelete };
 
 bool isEditableEntry(const QString& path, const struct stat& st) {
     if (S_ISREG(st.st_mode)) return true;
@@ -66,8 +65,9 @@ bool deleteEntry(const QString& folder, const QString& name) {
 }
 
 // The folder's entries as the list shows them; stops early once cancel is set.
-std::vector<DocumentsViewController::Entry> listFolder(const QString& folder, const std::atomic<bool>& cancel) {
-    std::vector<DocumentsViewController::Entry> entries;
+DocumentsViewController::Listing listFolder(const QString& folder, const std::atomic<bool>& cancel) {
+    DocumentsViewController::Listing listing;
+    std::vector<DocumentsViewController::Entry>& entries = listing.entries;
     const QStringList names = MiniServer::getDocumentsInDirectory(folder);
     entries.reserve(size_t(names.size()));
     for (const QString& name : names) {
@@ -86,9 +86,12 @@ std::vector<DocumentsViewController::Entry> listFolder(const QString& folder, co
                 e.size = info.size();
             }
         }
+        listing.anyEditable = listing.anyEditable || e.editable;
+        listing.anyFile = listing.anyFile || (e.editable && !e.directory);
+        listing.names << e.name;
         entries.push_back(std::move(e));
     }
-    return entries;
+    return listing;
 }
 
 }  // namespace
@@ -109,8 +112,8 @@ DocumentsViewController::DocumentsViewController(const QString& directoryPath, b
 }
 
 DocumentsViewController::~DocumentsViewController() {
-    endDeleting();
-    endListing();
+    deleting_.end();
+    listing_.end();
     server_.reset();
 }
 
@@ -144,9 +147,12 @@ void DocumentsViewController::viewDidLoad() {
     top->addWidget(editButton_);
     layout->addLayout(top);
 
-    // Plain items at one height: a folder of thousands of entries builds and scrolls at once.
-    table_ = new QTableWidget(0, kColumns, this);
+    // Rows at one height, asked for only as they are drawn: a folder of thousands of entries
+    // shows and scrolls at once.
+    model_ = new DocumentsListModel(&entries_, this);
+    table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("documentsTable"));
+    table_->setModel(model_);
     table_->horizontalHeader()->hide();
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -159,13 +165,12 @@ void DocumentsViewController::viewDidLoad() {
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setColumnHidden(kDelete, true);
-    connect(table_, &QTableWidget::cellClicked, this, [this](int row, int column) {
-        if (column == kDelete && editing_) {
-            QTableWidgetItem* item = table_->item(row, kDelete);
-            if (item && !item->text().isEmpty()) commitDeletion(row);
+    connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == kDelete && editing_) {
+            if (!index.data().toString().isEmpty()) commitDeletion(index.row());
             return;
         }
-        selectRow(row);
+        selectRow(index.row());
     });
     layout->addWidget(table_, 1);
     busy_ = screenparts::makeBusyIndicator(this);
@@ -240,85 +245,25 @@ void DocumentsViewController::viewWillDisappear(bool) { refreshOnViewWillAppear_
 
 void DocumentsViewController::doRefreshAction() {
     loadViewIfNeeded();
-    endListing();  // a newer listing replaces one under way
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    listingCancel_ = cancel;
     busy_->show();
     editButton_->setEnabled(false);
     createArchiveButton_->setEnabled(false);
-    std::weak_ptr<int> alive = life_;
-    const QString folder = directoryPath_;
-    listing_ = std::thread([this, alive, folder, cancel] {
-        pthread_setname_np(pthread_self(), "documentList");
-        auto entries = std::make_shared<std::vector<Entry>>(listFolder(folder, *cancel));
-        if (cancel->load()) return;
-        platform::runOnMain([this, alive, cancel, entries] {
-            // A closed page, or a listing that a newer one replaced, drops its result.
-            if (!alive.lock() || cancel->load()) return;
-            listingArrived(std::move(*entries));
-        });
-    });
+    // A newer listing replaces one under way; a closed page drops its result.
+    listing_.start(
+        "documentList",
+        [folder = directoryPath_](const std::atomic<bool>& cancel) { return listFolder(folder, cancel); },
+        [this](Listing listing) { listingArrived(std::move(listing)); });
 }
 
-void DocumentsViewController::endListing() {
-    if (listingCancel_) listingCancel_->store(true);
-    if (listing_.joinable()) listing_.join();
-    listingCancel_.reset();
-}
-
-void DocumentsViewController::listingArrived(std::vector<Entry> entries) {
-    if (listing_.joinable()) listing_.join();
-    listingCancel_.reset();
-    entries_ = std::move(entries);
-    documents_.clear();
-    for (const Entry& e : entries_) documents_ << e.name;
-    reloadTable();
-    enableActions();
-}
-
-void DocumentsViewController::reloadTable() {
-    ++rowsGeneration_;
-    table_->clearContents();
-    table_->setRowCount(0);
+void DocumentsViewController::listingArrived(Listing listing) {
+    entries_ = std::move(listing.entries);
+    documents_ = std::move(listing.names);
+    anyEditable_ = listing.anyEditable;
+    anyFile_ = listing.anyFile;
     table_->setColumnHidden(kDelete, !editing_);
-    addRows(0, rowsGeneration_);
-}
-
-void DocumentsViewController::addRows(int from, int generation) {
-    // Rows go in a few hundred per turn of the event loop: thousands at once hold the window.
-    constexpr int kRowsPerTurn = 500;
-    if (generation != rowsGeneration_) return;
-    const int to = std::min(from + kRowsPerTurn, int(entries_.size()));
-    table_->setUpdatesEnabled(false);
-    table_->setRowCount(to);
-    const QString deleteText = platform::localized(QStringLiteral("Delete"));
-    for (int row = from; row < to; ++row) {
-        const Entry& e = entries_[size_t(row)];
-        auto* name = new QTableWidgetItem;
-        auto* date = new QTableWidgetItem;
-        auto* size = new QTableWidgetItem;
-        date->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (e.directory) {
-            name->setText(e.name + QStringLiteral("  \u203A"));
-            date->setText(QStringLiteral("directory"));
-        } else {
-            name->setText(e.name);
-            for (QTableWidgetItem* item : {name, date, size}) item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
-            if (e.exists) date->setText(FileInformation::dateInShortFormat(e.modified));
-            size->setText(sizeText(e.exists ? e.size : 0));
-        }
-        table_->setItem(row, kName, name);
-        table_->setItem(row, kDate, date);
-        table_->setItem(row, kSize, size);
-        auto* del = new QTableWidgetItem(e.editable ? deleteText : QString());
-        del->setFlags(del->flags() & ~Qt::ItemIsSelectable);
-        table_->setItem(row, kDelete, del);
-    }
-    table_->setUpdatesEnabled(true);
-    rowsPending_ = to < int(entries_.size());
-    busy_->setVisible(rowsPending_);
-    if (rowsPending_) QTimer::singleShot(0, this, [this, to, generation] { addRows(to, generation); });
+    model_->reset();
+    busy_->setVisible(deleting_.running());
+    enableActions();
 }
 
 bool DocumentsViewController::editEnabled() const { return editButton_ && editButton_->isEnabled(); }
@@ -327,15 +272,8 @@ bool DocumentsViewController::archiveEnabled() const {
 }
 
 void DocumentsViewController::enableActions() {
-    bool anyEditable = false;
-    bool anyFile = false;
-    for (const Entry& e : entries_) {
-        if (!e.editable) continue;
-        anyEditable = true;
-        anyFile = anyFile || !e.directory;
-    }
-    editButton_->setEnabled(anyEditable || editing_);
-    createArchiveButton_->setEnabled(anyFile);
+    editButton_->setEnabled(anyEditable_ || editing_);
+    createArchiveButton_->setEnabled(anyFile_);
 }
 
 void DocumentsViewController::doEditAction() {
@@ -390,37 +328,25 @@ void DocumentsViewController::doDeleteAllAction() {
 }
 
 void DocumentsViewController::deleteAllInBackground() {
-    endListing();
-    endDeleting();
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    deleteCancel_ = cancel;
+    listing_.end();
     busy_->show();
     for (QPushButton* b : {editButton_, createArchiveButton_, deleteAllButton_}) b->setEnabled(false);
-    std::weak_ptr<int> alive = life_;
-    const QString folder = directoryPath_;
-    deleting_ = std::thread([this, alive, folder, cancel] {
-        pthread_setname_np(pthread_self(), "documentDelete");
-        for (const QString& name : MiniServer::getDocumentsInDirectory(folder)) {
-            if (cancel->load(std::memory_order_relaxed)) return;
-            const QString path = folder + QLatin1Char('/') + name;
-            struct stat st {};
-            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && isEditableEntry(path, st))
-                deleteEntry(folder, name);
-        }
-        platform::runOnMain([this, alive, cancel] {
-            // A closed page ended the work; its list is gone with it.
-            if (!alive.lock() || cancel->load()) return;
-            endDeleting();
+    deleting_.start(
+        "documentDelete",
+        [folder = directoryPath_](const std::atomic<bool>& cancel) {
+            for (const QString& name : MiniServer::getDocumentsInDirectory(folder)) {
+                if (cancel.load(std::memory_order_relaxed)) return false;
+                const QString path = folder + QLatin1Char('/') + name;
+                struct stat st {};
+                if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && isEditableEntry(path, st))
+                    deleteEntry(folder, name);
+            }
+            return true;
+        },
+        [this](bool) {
             deleteAllButton_->setEnabled(true);
             stopEditing();
         });
-    });
-}
-
-void DocumentsViewController::endDeleting() {
-    if (deleteCancel_) deleteCancel_->store(true);
-    if (deleting_.joinable()) deleting_.join();
-    deleteCancel_.reset();
 }
 
 void DocumentsViewController::selectRow(int row) {

@@ -5,11 +5,9 @@
 // The first page also shares the document folder over HTTP while the user keeps it on and
 // the browser open. The folder is listed, and Delete All deletes, on a thread of its own (a folder
 // may hold thousands of entries); the list shows when the work is back, with a busy indicator
-// meanwhile.
-#include <atomic>
+// meanwhile, through a model whose view asks only for the rows it draws.
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <QDateTime>
@@ -18,12 +16,14 @@
 #include <QStringList>
 
 #include "link/servers/MiniServer.h"
+#include "platform/BackgroundTask.h"
 #include "platform/ui/ViewController.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class DocumentsListModel;
 class QWidget;
 
 class DocumentsViewController : public platform::ViewController, public MiniServerObserver {
@@ -46,8 +46,8 @@ public:
 
     QString directoryPath() const { return directoryPath_; }
     QStringList documents() const { return documents_; }
-    // Whether a listing (or Delete All) is under way or its rows are still going in.
-    bool isListing() const { return listing_.joinable() || deleting_.joinable() || rowsPending_; }
+    // Whether a listing (or Delete All) is under way.
+    bool isListing() const { return listing_.running() || deleting_.running(); }
     bool isDirectory(const QString& name) const;
     // Exists and is a plain file or an empty folder.
     bool isEditable(const QString& name) const;
@@ -65,7 +65,7 @@ public:
     bool isEditing() const { return editing_; }
     bool editEnabled() const;
     bool archiveEnabled() const;
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
     MiniServer* fileServer() const { return server_.get(); }
     QString sharingText() const;
 
@@ -81,18 +81,21 @@ public:
         QDateTime modified;
         qint64 size = 0;
     };
+    // A folder's listing, with what the actions need to know of it.
+    struct Listing {
+        std::vector<Entry> entries;
+        QStringList names;
+        bool anyEditable = false;
+        bool anyFile = false;  // an editable plain file
+    };
 
 private:
-    void listingArrived(std::vector<Entry> entries);
-    void endListing();
+    void listingArrived(Listing listing);
     // Delete All runs on a thread of its own; a closed page ends it.
     void deleteAllInBackground();
-    void endDeleting();
     void enableActions();
     void startEditing();
     void stopEditing();
-    void reloadTable();
-    void addRows(int from, int generation);
     void updateSharing();
     QString pathOf(const QString& name) const;
 
@@ -100,19 +103,17 @@ private:
     bool root_;
     QStringList documents_;
     std::vector<Entry> entries_;
-    std::thread listing_;
-    std::shared_ptr<std::atomic<bool>> listingCancel_;
-    std::thread deleting_;
-    std::shared_ptr<std::atomic<bool>> deleteCancel_;
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    bool anyEditable_ = false;
+    bool anyFile_ = false;
+    platform::BackgroundTask<Listing> listing_;
+    platform::BackgroundTask<bool> deleting_;
     QProgressBar* busy_ = nullptr;
-    int rowsGeneration_ = 0;
-    bool rowsPending_ = false;
     bool refreshOnViewWillAppear_ = false;
     bool editing_ = false;
     int selectedPath_ = -1;
 
-    QTableWidget* table_ = nullptr;
+    QTableView* table_ = nullptr;
+    DocumentsListModel* model_ = nullptr;
     QPushButton* editButton_ = nullptr;
     QWidget* toolbar_ = nullptr;
     QWidget* editingToolbar_ = nullptr;

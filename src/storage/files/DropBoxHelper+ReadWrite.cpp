@@ -107,7 +107,7 @@ void saveDocument(DocKind kind, const QVariantList& array, const QByteArray& dat
                     if (kind == DocKind::Array)
                         DropBoxHelper::storeArray(array, ext);
                     else
-                        DropBoxHelper::storeData(QByteArray(data.constData(), data.size()), ext);
+                        DropBoxHelper::storeData(data, ext);  // shared, not copied: a data file may be large
                     if (date.isValid()) DropBoxHelper::setFileToDate(url, date);
                     if (!ext.isEmpty()) {
                         std::lock_guard<std::mutex> guard(caches().lock);

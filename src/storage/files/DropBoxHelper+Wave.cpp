@@ -1,6 +1,7 @@
 // The stored test input: a sound file through libsndfile, its first channel at the unit's rate.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -75,27 +76,34 @@ int32_t DropBoxHelper::readAudioWaveFile(const QString& path, QString* error) {
     return int32_t(frames);
 }
 
-int32_t DropBoxHelper::initAudioWaveBuffer(const QString& path, QString* error) {
-    const int32_t result = readAudioWaveFile(path, error);
-    double* copy = nullptr;
-    int32_t length = result;
-    {
-        std::lock_guard<std::mutex> guard(wave().lock);
-        if (result > 0 && !wave().samples.empty()) {
-            // The audio engine owns its own copy, so a later read never frees what plays.
-            copy = new double[wave().samples.size()];
-            std::memcpy(copy, wave().samples.data(), wave().samples.size() * sizeof(double));
-            length = int32_t(wave().samples.size());
-        }
+DropBoxHelper::PreparedWave DropBoxHelper::prepareAudioWaveBuffer(const QString& path) {
+    PreparedWave prepared;
+    prepared.result = readAudioWaveFile(path, &prepared.error);
+    prepared.length = prepared.result;
+    std::lock_guard<std::mutex> guard(wave().lock);
+    if (prepared.result > 0 && !wave().samples.empty()) {
+        // The audio engine owns its own copy, so a later read never frees what plays.
+        prepared.copy = std::make_unique_for_overwrite<double[]>(wave().samples.size());
+        std::memcpy(prepared.copy.get(), wave().samples.data(), wave().samples.size() * sizeof(double));
+        prepared.length = int32_t(wave().samples.size());
     }
-    if (result > 0) {
-        if (const auto& replace = storageServices().replaceStoredInput)
-            replace(copy, length, result > 1024 && copy, QFileInfo(path).completeBaseName());
-        else
-            delete[] copy;
+    return prepared;
+}
+
+int32_t DropBoxHelper::installAudioWaveBuffer(const QString& path, PreparedWave prepared, QString* error) {
+    if (error && prepared.result < 0) *error = prepared.error;
+    if (prepared.result > 0) {
+        if (const auto& replace = storageServices().replaceStoredInput) {
+            const bool loaded = prepared.result > 1024 && prepared.copy;
+            replace(prepared.copy.release(), prepared.length, loaded, QFileInfo(path).completeBaseName());
+        }
     } else
-        storedInputLength.store(result);
-    return result;
+        storedInputLength.store(prepared.result);
+    return prepared.result;
+}
+
+int32_t DropBoxHelper::initAudioWaveBuffer(const QString& path, QString* error) {
+    return installAudioWaveBuffer(path, prepareAudioWaveBuffer(path), error);
 }
 
 double DropBoxHelper::audioWaveBufferSampleRate() {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QByteArray>
@@ -270,7 +271,18 @@ public:
     // in *error for a file that cannot be used; the previous buffer then stays.
     static int32_t readAudioWaveFile(const QString& path, QString* error = nullptr);
     static int32_t lengthOfChunkInBuffer(const QByteArray& bytes, qint64 index);
+    // Reads the file and hands the audio engine its own copy of the samples. In two steps for a
+    // read off the main thread: prepareAudioWaveBuffer (any thread) reads and copies, then
+    // installAudioWaveBuffer (main thread) hands the copy over; both answer as the read does.
     static int32_t initAudioWaveBuffer(const QString& path, QString* error = nullptr);
+    struct PreparedWave {
+        int32_t result = 0;  // as readAudioWaveFile answers
+        QString error;
+        std::unique_ptr<double[]> copy;  // the engine's once installed
+        int32_t length = 0;
+    };
+    static PreparedWave prepareAudioWaveBuffer(const QString& path);
+    static int32_t installAudioWaveBuffer(const QString& path, PreparedWave prepared, QString* error = nullptr);
     static const double* audioFileBuffer();
     static int32_t audioFileBufferLength();
     // The rate of the buffer's samples (48,000 before any read).

@@ -339,17 +339,6 @@ void MigrateFilesVC::copyNextFile() {
     const QString entry = fileArray[nthFile];
     const QString path = docRoot + "/" + entry;
 
-    auto handOver = [this](const QString& expected) {
-        expectedName_ = expected;
-        const int ticket = ++ticket_;
-        QPointer<MigrateFilesVC> self(this);
-        timeout_.cancel();
-        timeout_ = platform::afterDelay(kFileTimeoutSeconds, [self, ticket] {
-            if (self) self->fileTimedOut(ticket);
-        });
-        ++nthFile;
-    };
-
     if (action_ == Action::Public) {
         // The calibration store reads its own files only here: they stay.
         if (currentFolder == "calibration" && FileNames::isReservedCalibrationName(entry)) {
@@ -366,32 +355,58 @@ void MigrateFilesVC::copyNextFile() {
         return;
     }
     const QString name = QFileInfo(entry).completeBaseName();
-    if (action_ == Action::Data) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            skipFile();
-            return;
-        }
-        const QByteArray bytes = f.readAll();
-        handOver(name + currentToExt);
-        if (!DropBoxHelper::writeNSData(bytes, path, name, currentToExt)) {
-            logf("write NSData to icloud failed");
-            timeout_.cancel();
-            expectedName_.clear();
-            --nthFile;
-            skipFile();
-        }
-        return;
-    }
-    const QVariant array = PropertyList::readFile(path);
-    if (array.typeId() != QMetaType::QVariantList) {
+    // The file is read whole (a data file may be hundreds of megabytes) beside the window.
+    const bool data = action_ == Action::Data;
+    reading_.start(
+        "migrationRead",
+        [path, data](const std::atomic<bool>&) {
+            FileRead read;
+            if (data) {
+                QFile f(path);
+                read.ok = f.open(QIODevice::ReadOnly);
+                if (read.ok) read.bytes = f.readAll();
+                return read;
+            }
+            const QVariant array = PropertyList::readFile(path);
+            read.ok = array.typeId() == QMetaType::QVariantList;
+            if (read.ok) {
+                read.array = array.toList();
+                read.date = DropBoxHelper::getFileDate(path);
+            }
+            return read;
+        },
+        [this, path, name](FileRead read) { fileRead(path, name, std::move(read)); });
+}
+
+void MigrateFilesVC::handOver(const QString& expected) {
+    expectedName_ = expected;
+    const int ticket = ++ticket_;
+    QPointer<MigrateFilesVC> self(this);
+    timeout_.cancel();
+    timeout_ = platform::afterDelay(kFileTimeoutSeconds, [self, ticket] {
+        if (self) self->fileTimedOut(ticket);
+    });
+    ++nthFile;
+}
+
+void MigrateFilesVC::fileRead(const QString& path, const QString& name, FileRead read) {
+    // A file read when Stop came is in flight all the same: it ends the chain once it is over.
+    if (!chainActive_) return;
+    if (!read.ok) {
         skipFile();
         return;
     }
-    oldFileDate = DropBoxHelper::getFileDate(path);
     handOver(name + currentToExt);
-    if (!DropBoxHelper::writeArray(array.toList(), path, name, currentToExt, oldFileDate)) {
-        logf(" write array to icloud failed");
+    bool handed = false;
+    if (action_ == Action::Data) {
+        handed = DropBoxHelper::writeNSData(read.bytes, path, name, currentToExt);
+        if (!handed) logf("write NSData to icloud failed");
+    } else {
+        oldFileDate = read.date;
+        handed = DropBoxHelper::writeArray(read.array, path, name, currentToExt, oldFileDate);
+        if (!handed) logf(" write array to icloud failed");
+    }
+    if (!handed) {
         timeout_.cancel();
         expectedName_.clear();
         --nthFile;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QDateTime>
 
+#include "platform/BackgroundTask.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
@@ -52,6 +53,8 @@ public:
     QString statusText() const;
     // Whether a chain of steps is still going (a file in flight after Stop counts).
     bool chainActive() const { return chainActive_; }
+    // Whether a file is being read off the main thread.
+    bool isReading() const { return reading_.running(); }
 
     // --- state ---
     int num = 0;  // files that reached the container in this run
@@ -89,6 +92,17 @@ private:
     void fileEnded(const platform::Notification& n);
     void fileTimedOut(int ticket);
     void skipFile();
+    // The file is the facade's now: its notice (or the timeout) goes on to the next.
+    void handOver(const QString& expected);
+    // A private file as it was read on the reading thread: its bytes (data), or its array and
+    // date (headers, Scope arrays); ok false for a file that cannot be taken.
+    struct FileRead {
+        bool ok = false;
+        QByteArray bytes;
+        QVariantList array;
+        QDateTime date;
+    };
+    void fileRead(const QString& path, const QString& name, FileRead read);
     void updateFileStatus();
     void updateUI();
     QString documentsFolder() const;
@@ -102,4 +116,5 @@ private:
     platform::DelayedCall timeout_;
     platform::NotificationCenter::Token stepObserver_ = 0;
     platform::ObserverSet uiObservers_;
+    platform::BackgroundTask<FileRead> reading_;  // last: ends before the rest goes
 };

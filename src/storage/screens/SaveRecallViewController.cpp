@@ -1,7 +1,5 @@
 #include "storage/screens/SaveRecallViewController.h"
 
-#include <pthread.h>
-
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -14,10 +12,9 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QAbstractItemDelegate>
 #include <QStyleOptionViewItem>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,6 +43,7 @@
 #include "storage/screens/AutofileSetup.h"
 #include "storage/screens/FileDetailVCViewController.h"
 #include "storage/screens/FileViewController.h"
+#include "storage/screens/SaveRecallListModel.h"
 #include "storage/screens/SaveRecallImportVC.h"
 #include "storage/StorageSettingKeys.h"
 #include "core/ui/ScreenParts.h"
@@ -293,16 +291,18 @@ QVBoxLayout* SaveRecallViewController::buildListColumn(QWidget* middle) {
     auto* listColumn = new QVBoxLayout;
     sectionLabel = new QLabel(middle);
     listIndicator = makeIndicator(middle);
-    table = new QTableWidget(0, 2, middle);
+    listModel = new SaveRecallListModel(&fileInfoArray, this);
+    table = new QTableView(middle);
     table->setObjectName("table");
+    table->setModel(listModel);
     table->horizontalHeader()->hide();
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    // Every Details cell holds the same word: its column is sized from that word (in
-    // reloadTable), not measured over the rows of a long list.
+    // Every Details cell holds the same word: its column is sized from that word, not measured
+    // over the rows of a long list.
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     table->verticalHeader()->hide();
     // Every row holds two lines (name, date): one fixed height, so that a long list is laid out
-    // without measuring each row.
+    // without asking for each row.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(2 * table->fontMetrics().lineSpacing() + 10);
     table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -420,14 +420,12 @@ void SaveRecallViewController::connectControls() {
     });
     connect(documentPreviewItem, &QPushButton::clicked, this, [this] { clickOpen(); });
     connect(savePhotoGraphButton, &QPushButton::clicked, this, [this] { doSaveImage(); });
-    connect(table, &QTableWidget::cellClicked, this, [this](int row, int column) {
-        if (column == 0) tableDidSelectRow(row);
-        if (column == 1) accessoryButtonTappedForRow(row);
+    connect(table, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == SaveRecallListModel::kRecord) tableDidSelectRow(index.row());
+        if (index.column() == SaveRecallListModel::kDetails) accessoryButtonTappedForRow(index.row());
     });
-    // Rows scrolled into view before their piece came are made at once.
-    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeRowsInView(); });
-    connect(table, &QTableWidget::cellActivated, this, [this](int row, int column) {
-        if (column == 1) accessoryButtonTappedForRow(row);
+    connect(table, &QTableView::activated, this, [this](const QModelIndex& index) {
+        if (index.column() == SaveRecallListModel::kDetails) accessoryButtonTappedForRow(index.row());
     });
     connect(descriptionField, &QLineEdit::returnPressed, this, [this] {
         descriptionField->clearFocus();
@@ -679,43 +677,25 @@ void SaveRecallViewController::loadListInBackground() {
     }
     endListing();
     startIndicator(listIndicator);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    listingCancel_ = cancel;
-    const QString folder = DropBoxHelper::localListingFolder(docFolderForCurrentType(), "internal");
-    const QString pickerFolder = DropBoxHelper::pickerFolder();
+    SaveRecallListing::Request request;
+    request.folder = DropBoxHelper::localListingFolder(docFolderForCurrentType(), "internal");
+    request.suffix = "dr";
+    request.pickerFolder = DropBoxHelper::pickerFolder();
+    request.sortType = sortType;
     const QString key = listKey();
-    std::weak_ptr<int> alive = alive_;
-    listing_ = std::thread([this, alive, cancel, folder, pickerFolder, key] {
-        pthread_setname_np(pthread_self(), "recordList");
-        auto rows = std::make_shared<std::vector<FileInformation>>(DropBoxHelper::listLocalFolder(folder, "dr",
-                                                                                                  cancel.get()));
-        if (cancel->load()) return;
-        // The menu's picker list of the same folder comes along.
-        auto picker = std::make_shared<QStringList>(pickerFolder.isNull()
-                                                        ? QStringList()
-                                                        : DropBoxHelper::listPickerFolder(pickerFolder, QString()));
-        if (cancel->load()) return;
-        platform::runOnMain([this, alive, cancel, key, rows, picker, hasPicker = !pickerFolder.isNull()] {
-            // A closed screen, or a listing that a newer one replaced, drops its rows.
-            if (!alive.lock() || cancel->load()) return;
-            if (hasPicker) DropBoxHelper::keepPickerList(*picker);
-            listingArrived(key, std::move(*rows));
-        });
-    });
+    listing_.start(request, [this, key](SaveRecallListing::Result listed) { listingArrived(key, std::move(listed)); });
     loadRunning = 0;
 }
 
 void SaveRecallViewController::endListing() {
-    if (listingCancel_) listingCancel_->store(true);
-    if (listing_.joinable()) listing_.join();
-    listingCancel_.reset();
+    listing_.end();
     wantedSelection_.clear();
 }
 
-void SaveRecallViewController::listingArrived(const QString& key, std::vector<FileInformation> rows) {
-    if (listing_.joinable()) listing_.join();
-    listingCancel_.reset();
-    DropBoxHelper::keepListing(key, std::move(rows));
+void SaveRecallViewController::listingArrived(const QString& key, SaveRecallListing::Result listed) {
+    // The menu's picker list of the same folder comes along.
+    if (listed.hasPicker) DropBoxHelper::keepPickerList(listed.picker);
+    DropBoxHelper::keepListing(key, std::move(listed.rows));
     processLoadedList();
 }
 
@@ -726,10 +706,8 @@ void SaveRecallViewController::queryHit() {
 }
 
 void SaveRecallViewController::sortList() {
-    std::stable_sort(fileInfoArray.begin(), fileInfoArray.end(),
-                     [this](const FileInformation& a, const FileInformation& b) {
-                         return (sortType == 0 ? a.compareByName(b) : a.compareByDate(b)) < 0;
-                     });
+    SaveRecallListing::sortRecords(fileInfoArray, sortType);
+    ++listStamp_;
 }
 
 QString SaveRecallViewController::selectedRecordName() const {
@@ -752,9 +730,15 @@ void SaveRecallViewController::processLoadedList() {
     // The selection follows its record, not its row: an import or a delete moves the rows.
     const QString selected = wantedSelection_.isEmpty() ? selectedRecordName() : wantedSelection_;
     wantedSelection_.clear();
-    fileInfoArray = iCloudMode() ? DropBoxHelper::loadedFileInformationArrayForKey(listKey())
-                                 : DropBoxHelper::loadedFileInformationArray();
-    sortList();
+    // A local listing comes in its order from the worker (or loadList); the container's is put
+    // in order here.
+    if (iCloudMode()) {
+        fileInfoArray = DropBoxHelper::loadedFileInformationArrayForKey(listKey());
+        sortList();
+    } else {
+        fileInfoArray = DropBoxHelper::loadedFileInformationArray();
+    }
+    ++listStamp_;
     selectRecordNamed(selected);
     reloadTable();
     if (beforeStoreFiles != 0 && size_t(beforeStoreFiles) < fileInfoArray.size()) {
@@ -771,7 +755,7 @@ void SaveRecallViewController::reselectStoredFile() {
             match = int(i);
         }
     reloadTable();
-    if (match >= 0) table->scrollTo(table->model()->index(match, 0), QAbstractItemView::PositionAtCenter);
+    if (match >= 0) table->scrollTo(listModel->index(match, 0), QAbstractItemView::PositionAtCenter);
 }
 
 QString SaveRecallViewController::sectionTitle() const {
@@ -781,102 +765,38 @@ QString SaveRecallViewController::sectionTitle() const {
 
 void SaveRecallViewController::reloadTable() {
     sectionLabel->setText(sectionTitle());
-    // The rows are made again only for a new list (or a new date format): a moved selection
-    // repaints its two rows, and no date of a long list is formatted again for it.
+    // The model is told of a new list (or a new date format) as a whole and of a moved selection
+    // by its two rows; the view asks only for the rows it draws.
     const bool isoDates = isoDatesEnabled.load();
-    bool sameList = shownRows_.size() == fileInfoArray.size() && shownIsoDates_ == isoDates;
-    for (size_t i = 0; sameList && i < fileInfoArray.size(); ++i)
-        sameList = shownRows_[i].localName == fileInfoArray[i].localName &&
-                   shownRows_[i].updated == fileInfoArray[i].updated;
-    if (!sameList) {
-        // A new list. Its rows are plain items, no widget per row; a long list gets them in
-        // pieces, the rows in view first, so that the window keeps turning meanwhile.
-        ++rowsGeneration_;
-        rowsSwept_ = 0;
-        table->setUpdatesEnabled(false);
-        table->clearContents();
-        table->setRowCount(int(fileInfoArray.size()));
-        shownRows_.clear();
-        shownRows_.reserve(fileInfoArray.size());
-        for (const FileInformation& info : fileInfoArray) shownRows_.push_back({info.localName, info.updated});
+    if (shownStamp_ != listStamp_ || shownSize_ != fileInfoArray.size() || shownIsoDates_ != isoDates) {
+        shownStamp_ = listStamp_;
+        shownSize_ = fileInfoArray.size();
         shownIsoDates_ = isoDates;
-        shownSelection_ = selectedFile;
         // Two backgrounds, so two Details colours: worked out once, not for each row.
         const QColor link = Colors::iOS7ButtonColor().toQColor();
-        detailOnWhite_ = platform::readableColor(link, QColor(Qt::white), 10.0);
-        detailOnYellow_ = platform::readableColor(link, QColor(Qt::yellow), 10.0);
-        makeRowsInView();
-        makeNextRows(rowsGeneration_);
+        listModel->setDetailColors(platform::readableColor(link, QColor(Qt::white), 10.0),
+                                   platform::readableColor(link, QColor(Qt::yellow), 10.0));
+        listModel->setSelectedRow(selectedFile);
+        listModel->reset();
         // Every Details cell holds the same word: the column is sized from one of them (as a
         // column sized to its contents would be), not measured over the rows.
-        if (!shownRows_.empty()) {
+        if (!fileInfoArray.empty()) {
             QStyleOptionViewItem option;
             option.initFrom(table);
             option.font = table->font();
             option.textElideMode = table->textElideMode();
             option.widget = table;
-            const int width = table->itemDelegate()->sizeHint(option, table->model()->index(0, 1)).width();
-            table->setColumnWidth(1, width + (table->showGrid() ? 1 : 0));
+            const int width =
+                table->itemDelegate()->sizeHint(option, listModel->index(0, SaveRecallListModel::kDetails)).width();
+            table->setColumnWidth(SaveRecallListModel::kDetails, width + (table->showGrid() ? 1 : 0));
         }
-        table->setUpdatesEnabled(true);
-    } else if (shownSelection_ != selectedFile) {
-        // Only the selection moved: the two rows it left and reached.
-        paintRow(int(shownSelection_));
-        paintRow(int(selectedFile));
+    } else {
+        listModel->setSelectedRow(selectedFile);
     }
-    shownSelection_ = selectedFile;
     currentFileName = selectedFile < fileInfoArray.size() ? withoutExtension(fileInfoArray[selectedFile].localName)
                                                           : currentFileName;
     recallBarButton->setEnabled(selectedFile < fileInfoArray.size());
     recallGraphOneButton->setEnabled(recallBarButton->isEnabled());
-}
-
-void SaveRecallViewController::paintRow(int row) {
-    const bool selected = uint32_t(row) == selectedFile;
-    const QColor background = selected ? QColor(Qt::yellow) : QColor(Qt::white);
-    // Black on the rows' own white and yellow, whatever the look's text colour.
-    if (QTableWidgetItem* item = table->item(row, 0)) {
-        item->setBackground(background);
-        item->setForeground(QColor(Qt::black));
-    }
-    // The Details button belongs to its row: on the row's colour, in a link blue dark enough
-    // to stay plain when the window draws the screen smaller.
-    if (QTableWidgetItem* detail = table->item(row, 1)) {
-        detail->setBackground(background);
-        detail->setForeground(selected ? detailOnYellow_ : detailOnWhite_);
-    }
-}
-
-void SaveRecallViewController::makeRow(int row) {
-    if (row < 0 || size_t(row) >= shownRows_.size() || table->item(row, 0)) return;
-    const ShownRow& shown = shownRows_[size_t(row)];
-    const QString name = withoutExtension(shown.localName);
-    auto* item = new QTableWidgetItem(name + "\n" + FileInformation::dateInLocalFormat(shown.updated));
-    item->setToolTip(name);
-    table->setItem(row, 0, item);
-    auto* detail = new QTableWidgetItem(localized("Details"));
-    detail->setTextAlignment(Qt::AlignCenter);
-    table->setItem(row, 1, detail);
-    paintRow(row);
-}
-
-void SaveRecallViewController::makeRowsInView() {
-    if (shownRows_.empty()) return;
-    const int first = std::max(0, table->rowAt(0));
-    int last = table->rowAt(table->viewport()->height() - 1);
-    if (last < 0) last = first + kRowsPerPiece;
-    for (int row = first; row <= last && size_t(row) < shownRows_.size(); ++row) makeRow(row);
-}
-
-void SaveRecallViewController::makeNextRows(int generation) {
-    if (generation != rowsGeneration_) return;  // a newer list has its own rows under way
-    const int rows = int(shownRows_.size());
-    for (int made = 0; rowsSwept_ < rows && made < kRowsPerPiece; ++rowsSwept_)
-        if (!table->item(rowsSwept_, 0)) {
-            makeRow(rowsSwept_);
-            ++made;
-        }
-    if (rowsSwept_ < rows) QTimer::singleShot(0, this, [this, generation] { makeNextRows(generation); });
 }
 
 void SaveRecallViewController::tableDidSelectRow(int row) {
@@ -1129,6 +1049,12 @@ void SaveRecallViewController::showSubmenu() {
                          if (!self) return;
                          self->sortType = self->sortType == 0 ? 1 : 0;
                          platform::Defaults::standard().setInteger("fileSortType", self->sortType);
+                         if (!iCloudMode()) {
+                             // The worker lists the folder again in the new order; the
+                             // selection follows its record.
+                             self->loadListInBackground();
+                             return;
+                         }
                          const QString selected = self->selectedRecordName();
                          self->sortList();
                          self->selectRecordNamed(selected);

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <QColor>
@@ -24,6 +23,7 @@
 #include "platform/ui/ViewController.h"
 #include "storage/documents/FileInformation.h"
 #include "storage/files/SaveRecallFileType.h"
+#include "storage/screens/SaveRecallListing.h"
 #include "storage/screens/MyCLController.h"
 #include "storage/screens/NotePadVCViewController.h"
 
@@ -34,7 +34,8 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
+class SaveRecallListModel;
 class QVBoxLayout;
 namespace platform {
 class MetadataQuery;
@@ -148,17 +149,17 @@ public:
     void accessoryButtonTappedForRow(int row);
 
     // --- the list -------------------------------------------------------------------------------
-    // Lists the records now. The screen's own opening and the store's notices list on a thread
-    // of their own instead (a folder may hold thousands of records), the list indicator shown
-    // meanwhile; a closed screen or a newer listing ends one under way.
+    // Lists the records now. The screen's own opening, the store's notices and a new order list
+    // on the listing worker instead (a folder may hold tens of thousands of records), the list
+    // indicator shown meanwhile; a closed screen or a newer listing ends one under way.
     void loadList();
     void loadListInBackground();
-    bool isListing() const { return listing_.joinable(); }
+    bool isListing() const { return listing_.running(); }
     void processLoadedList();
     void queryHit();
+    // Shows fileInfoArray and the selection: the model is told of a new list, or of the two
+    // rows a moved selection touches.
     void reloadTable();
-    // A long list's rows are made in pieces of this many, one piece per main-loop turn.
-    static constexpr int kRowsPerPiece = 500;
     void reselectStoredFile();
     // The base name of the selected record; empty when none is selected.
     QString selectedRecordName() const;
@@ -263,21 +264,6 @@ public:
     int32_t sortType = 0;
     static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
     uint32_t selectedFile = kNoRow;
-    // What the table shows now: each row's record, the date format and the selected row.
-    struct ShownRow {
-        QString localName;
-        QDateTime updated;
-    };
-    std::vector<ShownRow> shownRows_;
-    bool shownIsoDates_ = false;
-    int rowsGeneration_ = 0;  // counts new lists: a piece of an older list's rows is dropped
-    int rowsSwept_ = 0;       // rows before it have their items
-    QColor detailOnWhite_, detailOnYellow_;
-    void paintRow(int row);
-    void makeRow(int row);
-    void makeRowsInView();
-    void makeNextRows(int generation);
-    uint32_t shownSelection_ = kNoRow;
     std::vector<FileInformation> fileInfoArray;
     int32_t beforeStoreFiles = 0;
     int32_t loadRunning = 0;
@@ -310,7 +296,8 @@ public:
     QPushButton* doneButton = nullptr;
     QLineEdit* descriptionField = nullptr;
     QLabel* sectionLabel = nullptr;
-    QTableWidget* table = nullptr;
+    QTableView* table = nullptr;
+    SaveRecallListModel* listModel = nullptr;  // the rows of fileInfoArray for the table
     QPushButton* recallBarButton = nullptr;
     QPushButton* recallGraphOneButton = nullptr;
     QPushButton* newFileButton = nullptr;
@@ -373,9 +360,13 @@ private:
     std::shared_ptr<platform::Alert> lastAlert_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     void endListing();
-    void listingArrived(const QString& key, std::vector<FileInformation> rows);
-    std::thread listing_;
-    std::shared_ptr<std::atomic<bool>> listingCancel_;
+    void listingArrived(const QString& key, SaveRecallListing::Result listed);
+    SaveRecallListing listing_;
+    // What the model was last told: a list of another length, another date format or a list
+    // replaced since (listStamp_) is a new list for it.
+    size_t shownSize_ = 0;
+    bool shownIsoDates_ = false;
+    int listStamp_ = 0, shownStamp_ = 0;
     QString wantedSelection_;  // a record selected while the listing was under way
     std::unique_ptr<FileDetailHost> detailHost_;
     std::unique_ptr<SaveRecallImportDelegate> importDelegate_;

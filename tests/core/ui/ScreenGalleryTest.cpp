@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QGraphicsView>
 #include <QRegularExpression>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -133,6 +134,44 @@ Ink inkOf(QWidget* canvas, QTableWidget* table, QTableWidgetItem* item) {
     item->setForeground(QBrush(Qt::transparent));
     const QImage without = canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     item->setData(Qt::ForegroundRole, brush);
+    return inkBetween(with, without, area.topLeft());
+}
+
+// A delegate that draws one cell as it is, less its text.
+class TextlessCell : public QStyledItemDelegate {
+public:
+    TextlessCell(QModelIndex cell, QObject* parent) : QStyledItemDelegate(parent), cell_(cell) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index == cell_) option->text.clear();
+    }
+
+private:
+    QPersistentModelIndex cell_;
+};
+
+// Draws the table without the cell's text while `draw` runs.
+template <class Draw>
+QImage withoutTextOf(QTableView* table, const QModelIndex& index, Draw draw) {
+    QAbstractItemDelegate* kept = table->itemDelegate();
+    TextlessCell textless(index, nullptr);
+    table->setItemDelegate(&textless);
+    QImage image = draw();
+    table->setItemDelegate(kept);
+    return image;
+}
+
+// The same for a cell of a table shown through a model of its own.
+Ink inkOf(QWidget* canvas, QTableView* table, const QModelIndex& index) {
+    QWidget* vp = table->viewport();
+    const QRect cell = table->visualRect(index).intersected(vp->rect());
+    if (cell.isEmpty()) return {};
+    const QRect area = QRect(vp->mapTo(canvas, cell.topLeft()), cell.size()).intersected(canvas->rect());
+    auto grab = [&] { return canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage with = grab();
+    const QImage without = withoutTextOf(table, index, grab);
     return inkBetween(with, without, area.topLeft());
 }
 
@@ -288,6 +327,22 @@ public:
                         << ink.background << std::dec << " in " << file.toStdString();
                 }
         }
+        for (auto* table : top->findChildren<QTableView*>()) {
+            if (qobject_cast<QTableWidget*>(table) || !table->isVisibleTo(canvas) || !table->model()) continue;
+            QAbstractItemModel* model = table->model();
+            const int first = std::max(0, table->rowAt(0));
+            const int last = table->rowAt(table->viewport()->height() - 1);
+            for (int r = first; r < model->rowCount() && (last < 0 || r <= last); ++r)
+                for (int c = 0; c < model->columnCount(); ++c) {
+                    const QModelIndex index = model->index(r, c);
+                    const QString text = index.data().toString();
+                    if (text.trimmed().isEmpty()) continue;
+                    const Ink ink = inkOf(canvas, table, index);
+                    if (ink.box.isEmpty()) continue;
+                    EXPECT_GE(ink.ratio, 4.5) << "row \"" << text.toStdString() << "\" text " << std::hex << ink.text
+                                              << " on " << ink.background << std::dec << " in " << file.toStdString();
+                }
+        }
         for (size_t i = 0; i < drawn.size(); ++i)
             for (size_t j = i + 1; j < drawn.size(); ++j) {
                 if (drawn[i].w->isAncestorOf(drawn[j].w) || drawn[j].w->isAncestorOf(drawn[i].w)) continue;
@@ -303,7 +358,7 @@ public:
         wrench("Save / Recall");
         auto* sr = qobject_cast<SaveRecallViewController*>(front());
         ASSERT_TRUE(sr);
-        if (sr->table->rowCount() > 0) return;
+        if (sr->table->model()->rowCount() > 0) return;
         sr->descriptionField->setFocus();
         QTest::keyClicks(sr->descriptionField, name);
         QTest::keyClick(sr->descriptionField, Qt::Key_Return);
@@ -311,7 +366,7 @@ public:
         tap("Store File");
         ASSERT_TRUE(waitFor([&] {
             settle();
-            return sr->table->rowCount() == 1;
+            return sr->table->model()->rowCount() == 1;
         }));
     }
 
@@ -507,7 +562,7 @@ TEST_F(ScreenGallery, SaveRecallOffersRenameFollowsTheDateSwitchAndTellsOfNoPosi
     ASSERT_FALSE(HasFatalFailure());
     auto* sr = qobject_cast<SaveRecallViewController*>(front());
     ASSERT_TRUE(sr);
-    const QString localDate = sr->table->item(0, 0)->text().section('\n', 1);
+    const QString localDate = sr->table->model()->index(0, 0).data().toString().section('\n', 1);
     EXPECT_FALSE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d").match(localDate).hasMatch()) << localDate.toStdString();
     click("Menu");
     bool rename = false;
@@ -533,9 +588,9 @@ TEST_F(ScreenGallery, SaveRecallOffersRenameFollowsTheDateSwitchAndTellsOfNoPosi
     ASSERT_TRUE(sr);
     ASSERT_TRUE(waitFor([&] {
         settle();
-        return sr->table->rowCount() == 1;
+        return sr->table->model()->rowCount() == 1;
     }));
-    const QString isoDate = sr->table->item(0, 0)->text().section('\n', 1);
+    const QString isoDate = sr->table->model()->index(0, 0).data().toString().section('\n', 1);
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d").match(isoDate).hasMatch()) << isoDate.toStdString();
     home();
 }
@@ -697,9 +752,9 @@ TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
             ASSERT_FALSE(HasFatalFailure());
             auto* sr = qobject_cast<SaveRecallViewController*>(front());
             ASSERT_TRUE(sr);
-            QTableWidgetItem* detail = sr->table->item(0, 1);
-            ASSERT_TRUE(detail);
-            const QRect cell = window->mapToWindow(sr->table->viewport(), QRectF(sr->table->visualItemRect(detail)))
+            const QModelIndex detail = sr->table->model()->index(0, 1);
+            ASSERT_TRUE(detail.isValid());
+            const QRect cell = window->mapToWindow(sr->table->viewport(), QRectF(sr->table->visualRect(detail)))
                                    .toAlignedRect()
                                    .intersected(window->rect());
             ASSERT_FALSE(cell.isEmpty());
@@ -713,10 +768,7 @@ TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
                 return image.copy(cell);
             };
             const QImage with = drawn();
-            const QVariant brush = detail->data(Qt::ForegroundRole);
-            detail->setForeground(QBrush(Qt::transparent));
-            const QImage without = drawn();
-            detail->setData(Qt::ForegroundRole, brush);
+            const QImage without = withoutTextOf(sr->table, detail, drawn);
             const Ink ink = inkBetween(with, without, cell.topLeft());
             ASSERT_FALSE(ink.box.isEmpty()) << "Details is not drawn";
             EXPECT_GE(ink.ratio, 4.5) << std::hex << ink.text << " on " << ink.background;

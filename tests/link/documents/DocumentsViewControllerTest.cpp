@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -60,8 +60,7 @@ TEST_F(BrowserTest, DatesFollowTheGeneralIsoSettingLikeEveryFileList) {
         listed(page);
         const int row = int(page.documents().indexOf("a.txt"));
         EXPECT_GE(row, 0);
-        const QTableWidgetItem* date = row >= 0 ? page.table()->item(row, 1) : nullptr;
-        return date ? date->text() : QString();
+        return row >= 0 ? page.table()->model()->index(row, 1).data().toString() : QString();
     };
     ASSERT_FALSE(general->isoDateSwitch->isChecked());
     EXPECT_FALSE(shownDate().contains("2024-01-31"));
@@ -129,7 +128,7 @@ TEST_F(BrowserTest, OneRowDeletesOnlyItsEntry) {
     page.commitDeletion(0);
     listed(page);
     EXPECT_EQ(page.documents(), QStringList{"b.txt"});
-    EXPECT_EQ(page.table()->rowCount(), 1);
+    EXPECT_EQ(page.table()->model()->rowCount(), 1);
 }
 
 TEST_F(BrowserTest, AnArchiveMadeFromTheBrowserShowsInItsList) {
@@ -168,16 +167,17 @@ TEST_F(BrowserTest, ALargeFolderIsListedOffTheMainThreadWhileTheBusyIndicatorSho
     listed(page);
     EXPECT_FALSE(busy->isVisible());
     ASSERT_EQ(page.documents().size(), 2001);
-    EXPECT_EQ(page.table()->rowCount(), 2001);
-    EXPECT_EQ(page.table()->item(0, 0)->text(), "f0000.txt");
-    EXPECT_EQ(page.table()->item(0, 2)->text(), "   1 bytes");
-    EXPECT_EQ(page.table()->item(2000, 1)->text(), "directory");
+    const QAbstractItemModel* rows = page.table()->model();
+    EXPECT_EQ(rows->rowCount(), 2001);
+    EXPECT_EQ(rows->index(0, 0).data().toString(), "f0000.txt");
+    EXPECT_EQ(rows->index(0, 2).data().toString(), "   1 bytes");
+    EXPECT_EQ(rows->index(2000, 1).data().toString(), "directory");
     EXPECT_TRUE(page.archiveEnabled());
     // A row's Delete takes its own entry in editing.
     page.doEditAction();
     listed(page);
-    const QRect cell = page.table()->visualItemRect(page.table()->item(0, 3));
-    ASSERT_EQ(page.table()->item(0, 3)->text(), "Delete");
+    const QRect cell = page.table()->visualRect(rows->index(0, 3));
+    ASSERT_EQ(rows->index(0, 3).data().toString(), "Delete");
     QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, {}, cell.center());
     listed(page);
     EXPECT_FALSE(QFile::exists(docs + "/f0000.txt"));

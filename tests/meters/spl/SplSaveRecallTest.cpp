@@ -22,7 +22,7 @@
 #include "storage/screens/FileDetailVCViewController.h"
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace {
 
@@ -248,14 +248,14 @@ TEST_F(MeterFixture, TheDetailScreenShowsTheRecordsStoredPosition) {
         ASSERT_TRUE(waitFor(
             [&] {
                 clock.advance(0.05);
-                return sr->fileInfoArray.size() == 1 && sr->table->rowCount() == 1;
+                return sr->fileInfoArray.size() == 1 && sr->table->model()->rowCount() == 1;
             },
             5000));
         // The row's Details cell, clicked.
-        ASSERT_TRUE(sr->table->item(0, 1));
-        sr->table->scrollToItem(sr->table->item(0, 1));
-        QTest::mouseClick(sr->table->viewport(), Qt::LeftButton, {},
-                          sr->table->visualItemRect(sr->table->item(0, 1)).center());
+        const QModelIndex details = sr->table->model()->index(0, 1);
+        ASSERT_TRUE(details.isValid());
+        sr->table->scrollTo(details);
+        QTest::mouseClick(sr->table->viewport(), Qt::LeftButton, {}, sr->table->visualRect(details).center());
         auto* detail = qobject_cast<FileDetailVCViewController*>(sr->presentedViewController());
         ASSERT_TRUE(detail);
         const QString latitude = QString::asprintf("Latitude: %10.5f", 47.25);

@@ -7,12 +7,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 
 #include "FileDialogPick.h"
+#include "WaitFor.h"
 #include "WavWriter.h"
 #include "MeterFixture.h"
 #include "audio/calibration/screens/MicSelectorVC.h"
@@ -236,6 +238,62 @@ TEST_F(WavTestInputTest, EveryDepthAndRateReadsTheLevelOfItsSixteenBitTwin) {
         EXPECT_NEAR(measure(m, make(c.name, c.format)), twin, 0.1f);
         EXPECT_EQ(alerts.countTitled("File Read Error"), 0);
     }
+}
+
+// A file of more than a few megabytes is read beside the window, behind the list's loading
+// overlay, on the pick and on Reselect; it is the input once read, and a large file that is no
+// WAV is told just the same.
+TEST_F(WavTestInputTest, ALargeFileIsReadBesideTheWindowBehindTheLoadingOverlay) {
+    defaults().setBool("fastMode", true);
+    device->setTone(1000, -60);
+    auto* m = show(1024, 768);
+    // 50 s of a 1 kHz tone at -20 dBFS: 4.8 MB.
+    const QString large = writeSine("long.wav", 1000, -20, 50.0);
+    ASSERT_GT(QFileInfo(large).size(), 4 * 1024 * 1024);
+    const auto overlayShown = [](MicSelectorVC* list) {
+        auto* overlay = list->findChild<QWidget*>("loadingOverlay");
+        return overlay && overlay->isVisibleTo(list);
+    };
+    for (bool reselect : {false, true}) {
+        SCOPED_TRACE(reselect ? "Reselect" : "the pick");
+        auto* list = openList(m);
+        ASSERT_TRUE(list);
+        if (reselect) {
+            clearStoredInputBuffer();
+            storedInputEnabled = 0;
+            list->reslectFileButton->click();
+        } else {
+            list->wavSelected(large);
+        }
+        // Back before the file is read: the overlay shows and the input is not the file yet.
+        EXPECT_TRUE(MicSelectorVC::isReadingWavInput());
+        EXPECT_TRUE(overlayShown(list));
+        EXPECT_EQ(storedInputEnabled.load(), 0);
+        ASSERT_TRUE(waitFor([] { return !MicSelectorVC::isReadingWavInput() && storedInputEnabled.load() == 1; }));
+        EXPECT_FALSE(overlayShown(list));
+        EXPECT_EQ(MicSelectorVC::lastWavInputPath, large);
+        clock.advance(1.0);  // the list closes (Reselect: at once)
+        EXPECT_EQ(info->presentedViewController(), nullptr);
+        info->SPLInoDoneButtonPressed();
+        run(2.3);
+        EXPECT_NEAR(m->currentDb(), -23.01f, 0.1f);
+        EXPECT_EQ(m->rangeLabel()->toolTip(), "File: long");
+    }
+
+    const QString bad = dir.path() + "/noise.wav";
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5 * 1024 * 1024, 'x'));
+    f.close();
+    auto* list = openList(m);
+    ASSERT_TRUE(list);
+    list->wavSelected(bad);
+    ASSERT_TRUE(waitFor([] { return !MicSelectorVC::isReadingWavInput(); }));
+    ASSERT_TRUE(alerts.last());
+    EXPECT_EQ(alerts.last()->title, "File Read Error");
+    EXPECT_FALSE(overlayShown(list));
+    EXPECT_EQ(MicSelectorVC::lastWavInputPath, large) << "the input stays the last good file";
+    EXPECT_EQ(info->presentedViewController(), list);
 }
 
 TEST_F(WavTestInputTest, AFileThatIsNoWavIsToldAndChangesNothing) {

@@ -15,12 +15,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include "FakeTimerQueue.h"
 #include "SaveRecallTestSupport.h"
 #include "platform/Localized.h"
+#include "platform/files/FileDates.h"
 #include "platform/files/UbiquityContainer.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/documents/DataFileDoc.h"
@@ -202,7 +203,7 @@ TEST_F(SaveRecallTest, OpeningListsTheRecordsOffTheMainThreadAndAClosedScreenDro
     EXPECT_TRUE(sr->fileInfoArray.empty());
     EXPECT_TRUE(sr->listIndicator->isVisibleTo(sr)) << "busy meanwhile";
     ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 200; }));
-    EXPECT_EQ(sr->table->rowCount(), 200);
+    EXPECT_EQ(sr->table->model()->rowCount(), 200);
     EXPECT_FALSE(sr->listIndicator->isVisibleTo(sr));
     EXPECT_EQ(sr->fileInfoArray.front().localName, "Rec 000.hdr");
 
@@ -219,12 +220,11 @@ TEST_F(SaveRecallTest, OpeningListsTheRecordsOffTheMainThreadAndAClosedScreenDro
     EXPECT_EQ(sr->fileInfoArray.size(), 200u) << "the dropped listing changed nothing";
 }
 
-// A long list (and the menu's picker list of its folder) comes off the main thread, and its rows
-// in pieces while the window turns: every row ends up showing its own record, the selected one in yellow even when it
-// was chosen before its piece came, a row scrolled to is there at once, and a list that replaces one still being made
-// wins.
-TEST_F(SaveRecallTest, ALongListsRowsComeInPiecesAndEachShowsItsOwnRecord) {
-    const int n = 3 * SaveRecallViewController::kRowsPerPiece + 7;
+// A long list (and the menu's picker list of its folder) comes off the main thread: every row
+// shows its own record, the selected one in yellow, a row scrolled to is there at once, and a
+// list that replaces one still under way wins.
+TEST_F(SaveRecallTest, ALongListsRowsEachShowItsOwnRecord) {
+    const int n = 1507;
     for (int i = 0; i < n; ++i) writeFile(D + QStringLiteral("/SPL/Rec %1.hdr").arg(i, 4, 10, QChar('0')), "h");
     writeFile(D + "/SPL/Rec 0000.bin", "b");
     writeFile(D + "/SPL/Rec 0001.bin", "b");
@@ -239,14 +239,15 @@ TEST_F(SaveRecallTest, ALongListsRowsComeInPiecesAndEachShowsItsOwnRecord) {
     QStringList yellow;
     const auto rowsShown = [&] {
         yellow.clear();
-        if (sr->table->rowCount() != int(sr->fileInfoArray.size())) return false;
-        for (int row = 0; row < sr->table->rowCount(); ++row) {
-            const QTableWidgetItem* item = sr->table->item(row, 0);
-            if (!item || !sr->table->item(row, 1)) return false;
+        const QAbstractItemModel* rows = sr->table->model();
+        if (rows->rowCount() != int(sr->fileInfoArray.size())) return false;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QString text = rows->index(row, 0).data().toString();
+            if (text.isEmpty() || rows->index(row, 1).data().toString().isEmpty()) return false;
             const FileInformation& info = sr->fileInfoArray[size_t(row)];
-            EXPECT_EQ(item->text(),
-                      info.localName.chopped(4) + "\n" + FileInformation::dateInLocalFormat(info.updated));
-            if (item->background().color() == QColor(Qt::yellow)) yellow << item->text().section('\n', 0, 0);
+            EXPECT_EQ(text, info.localName.chopped(4) + "\n" + FileInformation::dateInLocalFormat(info.updated));
+            if (rows->index(row, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(Qt::yellow))
+                yellow << text.section('\n', 0, 0);
         }
         return true;
     };
@@ -260,13 +261,58 @@ TEST_F(SaveRecallTest, ALongListsRowsComeInPiecesAndEachShowsItsOwnRecord) {
     QFile::remove(D + "/SPL/Rec 0001.hdr");
     sr->loadList();
     ASSERT_EQ(sr->fileInfoArray.size(), size_t(n - 1));
-    // Scrolled to the end before its piece came: the rows in view are made there and then.
+    // Scrolled to the end: the rows in view are there at once.
     sr->table->doItemsLayout();
     sr->table->scrollToBottom();
-    EXPECT_TRUE(sr->table->item(n - 2, 0)) << "the last row, in view";
-    ASSERT_TRUE(waitUntil(rowsShown));
-    EXPECT_EQ(sr->table->item(0, 0)->text().section('\n', 0, 0), "Aardvark");
+    EXPECT_FALSE(sr->table->model()->index(n - 2, 0).data().toString().isEmpty()) << "the last row, in view";
+    ASSERT_TRUE(rowsShown());
+    EXPECT_EQ(sr->table->model()->index(0, 0).data().toString().section('\n', 0, 0), "Aardvark");
     EXPECT_EQ(yellow, QStringList{QStringLiteral("Rec %1").arg(n - 2, 4, 10, QChar('0'))}) << "kept by name";
+}
+
+// The menu's other order is made by the listing worker: the rows come back newest first (and by
+// name again), the selection and its highlight staying on their record.
+TEST_F(SaveRecallTest, TheMenusOrderIsMadeBesideTheWindowAndKeepsTheSelection) {
+    setUpType(7);
+    platform::Defaults::standard().setInteger("fileSortType", 0);
+    sr->sortType = 0;
+    const QDateTime base(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
+    const char* names[] = {"Alpha", "Bravo", "Charlie"};
+    const int daysOld[] = {2, 0, 1};  // Bravo is the newest
+    for (int i = 0; i < 3; ++i) {
+        const QString path = D + "/SPL/" + names[i] + ".hdr";
+        writeFile(path, "h");
+        ASSERT_TRUE(platform::setCreationDate(path, base.addDays(-daysOld[i])));
+    }
+    platform::ViewController host;
+    host.presentViewController(sr, false);
+    ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 3 && !sr->isListing(); }));
+    const auto shown = [&] {
+        QStringList rows;
+        for (int row = 0; row < sr->table->model()->rowCount(); ++row) {
+            const QModelIndex cell = sr->table->model()->index(row, 0);
+            const QString name = cell.data().toString().section('\n', 0, 0);
+            rows << (cell.data(Qt::BackgroundRole).value<QColor>() == QColor(Qt::yellow) ? "*" + name : name);
+        }
+        return rows.join(",");
+    };
+    sr->tableDidSelectRow(2);
+    EXPECT_EQ(shown(), "Alpha,Bravo,*Charlie");
+    struct Step {
+        const char* action;
+        const char* rows;
+        int stored;
+    } steps[] = {{"Sort Files By Date", "Bravo,*Charlie,Alpha", 1}, {"Sort Files By Name", "Alpha,Bravo,*Charlie", 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        sr->showSubmenu();
+        ASSERT_TRUE(alerts.last() && alerts.last()->tap(step.action));
+        EXPECT_TRUE(sr->isListing()) << "the order comes from the worker";
+        EXPECT_EQ(platform::Defaults::standard().integerForKey("fileSortType"), step.stored);
+        ASSERT_TRUE(waitUntil([&] { return !sr->isListing() && shown() == step.rows; })) << shown().toStdString();
+        EXPECT_EQ(sr->currentFileName, "Charlie");
+    }
+    host.dismissViewController(false);
 }
 
 TEST_F(SaveRecallTest, AStoredRecordIsListedSelectedAndRecalledLocally) {
@@ -319,8 +365,8 @@ TEST_F(SaveRecallTest, ARowsDateIsTheMediumDateAndTimeOfTheLocale) {
         QLocale::setDefault(c.locale);
         isoDatesEnabled = c.iso ? 1 : 0;
         sr->loadList();
-        ASSERT_TRUE(waitUntil([&] { return sr->table->rowCount() == 1 && sr->table->item(0, 0); }));
-        const QString text = sr->table->item(0, 0)->text();
+        ASSERT_TRUE(waitUntil([&] { return sr->table->model()->rowCount() == 1; }));
+        const QString text = sr->table->model()->index(0, 0).data().toString();
         EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.shown)).match(text).hasMatch()) << text.toStdString();
     }
     isoDatesEnabled = 0;
@@ -382,7 +428,7 @@ TEST_F(SaveRecallTest, DeletingARecordTakesEveryCompanionAndNoOtherRecord) {
     ASSERT_EQ(sr->fileInfoArray.size(), 2u);
     for (const FileInformation& f : sr->fileInfoArray)
         EXPECT_TRUE(f.localName.startsWith("Test2.")) << f.localName.toStdString();
-    EXPECT_EQ(sr->table->rowCount(), 2);
+    EXPECT_EQ(sr->table->model()->rowCount(), 2);
     EXPECT_FALSE(sr->recallBarButton->isEnabled());
     QStringList expectPrivate, expectPublic;
     for (const QString& e : privateExts) expectPrivate << "Test2." + e;
@@ -558,8 +604,8 @@ TEST_F(SaveRecallTest, TheSelectionFollowsItsRecordAcrossReloadsAndTheQuestionsN
     // The yellow row is the selected one, after a new list and after the selection moves.
     const auto highlighted = [&] {
         QStringList rows;
-        for (int row = 0; row < sr->table->rowCount(); ++row)
-            if (sr->table->item(row, 0)->background().color() == QColor(Qt::yellow))
+        for (int row = 0; row < sr->table->model()->rowCount(); ++row)
+            if (sr->table->model()->index(row, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(Qt::yellow))
                 rows << sr->fileInfoArray[size_t(row)].localName.section(QChar('.'), 0, 0);
         return rows;
     };
@@ -678,7 +724,7 @@ TEST_F(SaveRecallTest, DetailsImportAndTheDataFolderOpenTheirScreens) {
         const QString record = sr->fileInfoArray[size_t(row)].localName.chopped(4);
         SCOPED_TRACE(record.toStdString());
         // Back from a detail screen the list is read again: its rows come once it is.
-        ASSERT_TRUE(waitUntil([&] { return sr->table->rowCount() == 2 && sr->table->item(row, 1); }));
+        ASSERT_TRUE(waitUntil([&] { return sr->table->model()->rowCount() == 2; }));
         sr->table->doItemsLayout();
         const QRect details = sr->table->visualRect(sr->table->model()->index(row, 1));
         ASSERT_FALSE(details.isEmpty());

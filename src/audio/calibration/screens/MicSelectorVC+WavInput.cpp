@@ -11,6 +11,8 @@
 #include "audio/calibration/screens/MicSelectorVC.h"
 #include "audio/engine/InputFetch.h"
 #include "core/hub/GeneratorPanel.h"
+#include "core/ui/ScreenParts.h"
+#include "platform/BackgroundTask.h"
 #include "platform/ui/Alert.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Dispatch.h"
@@ -31,6 +33,12 @@ void showReadError(const QString& path, const QString& why) {
                                        why.isEmpty() ? QStringLiteral("%1 could not be read.").arg(path) : why);
 }
 
+// One read at a time for the whole program: the stored input is one.
+platform::BackgroundTask<DropBoxHelper::PreparedWave>& wavRead() {
+    static platform::BackgroundTask<DropBoxHelper::PreparedWave> task;
+    return task;
+}
+
 }  // namespace
 
 void MicSelectorVC::pickWavFile() {
@@ -48,19 +56,53 @@ void MicSelectorVC::pickWavFile() {
     picker->open();
 }
 
-bool MicSelectorVC::useWavInput(const QString& path) {
-    QString why;
-    const int32_t frames = DropBoxHelper::initAudioWaveBuffer(path, &why);
-    if (frames < 1) {
-        showReadError(path, why);
-        return false;
+void MicSelectorVC::readWavInput(const QString& path, MicSelectorVC* screen, std::function<void(bool)> then) {
+    auto finish = [path, then](DropBoxHelper::PreparedWave prepared) {
+        QString why;
+        const bool ok = DropBoxHelper::installAudioWaveBuffer(path, std::move(prepared), &why) > 0;
+        if (!ok) showReadError(path, why);
+        if (then) then(ok);
+    };
+    if (QFileInfo(path).size() <= platform::kInlineReadBytes) {
+        wavRead().end();  // this pick is the newer one
+        finish(DropBoxHelper::prepareAudioWaveBuffer(path));
+        return;
     }
-    lastWavInputPath = path;
-    // The picked file is the input from now on, as the user asked.
-    storedInputEnabled.store(1);
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("AudioFileActivateNotification"), nullptr,
-                                                       {{QStringLiteral("FilePath"), path}});
-    return true;
+    QPointer<MicSelectorVC> self(screen);
+    if (screen) screen->showLoading(true);
+    wavRead().start(
+        "storedInputRead", [path](const std::atomic<bool>&) { return DropBoxHelper::prepareAudioWaveBuffer(path); },
+        [self, finish](DropBoxHelper::PreparedWave prepared) {
+            if (self) self->showLoading(false);
+            finish(std::move(prepared));
+        });
+}
+
+bool MicSelectorVC::isReadingWavInput() { return wavRead().running(); }
+
+void MicSelectorVC::useWavInput(const QString& path, MicSelectorVC* screen, std::function<void(bool)> then) {
+    readWavInput(path, screen, [path, then](bool ok) {
+        if (ok) {
+            lastWavInputPath = path;
+            // The picked file is the input from now on, as the user asked.
+            storedInputEnabled.store(1);
+            platform::NotificationCenter::defaultCenter().post(QStringLiteral("AudioFileActivateNotification"), nullptr,
+                                                               {{QStringLiteral("FilePath"), path}});
+        }
+        if (then) then(ok);
+    });
+}
+
+void MicSelectorVC::showLoading(bool on) {
+    if (!loadingOverlay_) loadingOverlay_ = screenparts::makeLoadingOverlay(this);
+    loadingOverlay_->setGeometry(rect());
+    loadingOverlay_->setVisible(on);
+    if (on) loadingOverlay_->raise();
+}
+
+void MicSelectorVC::resizeEvent(QResizeEvent* e) {
+    platform::ViewController::resizeEvent(e);
+    if (loadingOverlay_) loadingOverlay_->setGeometry(rect());
 }
 
 void MicSelectorVC::followRecordedFileSelection() {
@@ -75,10 +117,12 @@ void MicSelectorVC::followRecordedFileSelection() {
 }
 
 void MicSelectorVC::wavSelected(const QString& path) {
-    if (!useWavInput(path)) return;
     QPointer<MicSelectorVC> self(this);
-    platform::afterDelay(1.0, [self] {
-        if (self) self->doneButtonPressed();
+    useWavInput(path, this, [self](bool ok) {
+        if (!ok) return;
+        platform::afterDelay(1.0, [self] {
+            if (self) self->doneButtonPressed();
+        });
     });
 }
 
@@ -88,14 +132,12 @@ void MicSelectorVC::reselectAudioFile() {
         pickWavFile();
         return;
     }
-    QString why;
-    const int32_t frames = DropBoxHelper::initAudioWaveBuffer(lastWavInputPath, &why);
-    if (frames < 1) {
-        showReadError(lastWavInputPath, why);
-        return;
-    }
-    storedInputEnabled.store(1);
-    doneButtonPressed();
+    QPointer<MicSelectorVC> self(this);
+    readWavInput(lastWavInputPath, this, [self](bool ok) {
+        if (!ok) return;
+        storedInputEnabled.store(1);
+        if (self) self->doneButtonPressed();
+    });
 }
 
 void MicSelectorVC::clearAudioFile() {

@@ -59,9 +59,15 @@ public:
     // remembered file again, and clearing it.
     void pickWavFile();
     void wavSelected(const QString& path);
-    // Makes the file the test input (its read error told); whether it is. The list's own pick
-    // and a recording chosen in the audio-file selector both come here.
-    static bool useWavInput(const QString& path);
+    // Makes the file the test input (its read error told), then runs then(whether it is). The
+    // list's own pick and a recording chosen in the audio-file selector both come here. A file
+    // beyond a few megabytes is read on a thread of its own, behind the screen's loading overlay
+    // when a screen is given; a newer pick replaces a read under way.
+    static void useWavInput(const QString& path, MicSelectorVC* screen = nullptr, std::function<void(bool)> then = {});
+    // Reads the file into the stored input, as useWavInput does, without choosing it.
+    static void readWavInput(const QString& path, MicSelectorVC* screen, std::function<void(bool)> then);
+    // Whether a WAV file is being read off the main thread.
+    static bool isReadingWavInput();
     // From start-up on, a recording chosen with the audio-file selector's Select becomes the
     // test input (once per call; a later call replaces the earlier observer).
     static void followRecordedFileSelection();
@@ -111,6 +117,7 @@ public:
 protected:
     // Esc closes through Done, as the Done button does.
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     // The sections of viewDidLoad.
@@ -120,6 +127,8 @@ private:
     void observeNotifications();
     void presentCalScreenForPosition(int position);
     void updateEditControls();
+    void showLoading(bool on);
+    QWidget* loadingOverlay_ = nullptr;
     platform::ObserverSet observers_;
 };
 

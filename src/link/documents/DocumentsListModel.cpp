@@ -1,0 +1,46 @@
+#include "link/documents/DocumentsListModel.h"
+
+#include "platform/Localized.h"
+#include "storage/documents/FileInformation.h"
+
+DocumentsListModel::DocumentsListModel(const std::vector<DocumentsViewController::Entry>* entries, QObject* parent)
+    : QAbstractTableModel(parent), entries_(entries), shownRows_(int(entries->size())) {}
+
+void DocumentsListModel::reset() {
+    beginResetModel();
+    shownRows_ = int(entries_->size());
+    endResetModel();
+}
+
+int DocumentsListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
+
+int DocumentsListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+Qt::ItemFlags DocumentsListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || size_t(index.row()) >= entries_->size()) return Qt::NoItemFlags;
+    // Only a folder's row is chosen (it opens the folder); a file's row and the Delete cell are not.
+    const bool opens = (*entries_)[size_t(index.row())].directory && index.column() != kDelete;
+    return opens ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+}
+
+QVariant DocumentsListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= shownRows_ || size_t(index.row()) >= entries_->size()) return {};
+    const DocumentsViewController::Entry& e = (*entries_)[size_t(index.row())];
+    if (role == Qt::TextAlignmentRole)
+        return index.column() == kDate || index.column() == kSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
+                                                                  : QVariant();
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+    case kName:
+        return e.directory ? e.name + QStringLiteral("  \u203A") : e.name;
+    case kDate:
+        if (e.directory) return QStringLiteral("directory");
+        return e.exists ? FileInformation::dateInShortFormat(e.modified) : QString();
+    case kSize:
+        return e.directory ? QString() : DocumentsViewController::sizeText(e.exists ? e.size : 0);
+    case kDelete:
+        return e.editable ? platform::localized(QStringLiteral("Delete")) : QString();
+    default:
+        return {};
+    }
+}

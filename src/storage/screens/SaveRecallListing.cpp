@@ -1,0 +1,26 @@
+#include "storage/screens/SaveRecallListing.h"
+
+#include <algorithm>
+
+#include "storage/files/DropBoxHelper.h"
+
+void SaveRecallListing::sortRecords(std::vector<FileInformation>& rows, int sortType) {
+    std::stable_sort(rows.begin(), rows.end(), [sortType](const FileInformation& a, const FileInformation& b) {
+        return (sortType == 0 ? a.compareByName(b) : a.compareByDate(b)) < 0;
+    });
+}
+
+SaveRecallListing::Result SaveRecallListing::list(const Request& request, const std::atomic<bool>* cancel) {
+    Result result;
+    result.rows = DropBoxHelper::listLocalFolder(request.folder, request.suffix, cancel);
+    if (cancel && cancel->load()) return {};
+    sortRecords(result.rows, request.sortType);
+    result.hasPicker = !request.pickerFolder.isNull();
+    if (result.hasPicker) result.picker = DropBoxHelper::listPickerFolder(request.pickerFolder, QString());
+    return result;
+}
+
+void SaveRecallListing::start(const Request& request, std::function<void(Result)> done) {
+    task_.start(
+        "recordList", [request](const std::atomic<bool>& cancel) { return list(request, &cancel); }, std::move(done));
+}

@@ -3,7 +3,7 @@
 #include "platform/Localized.h"
 #include "storage/documents/FileInformation.h"
 
-DocumentsListModel::DocumentsListModel(const std::vector<DocumentsViewController::Entry>* entries, QObject* parent)
+DocumentsListModel::DocumentsListModel(std::vector<DocumentsViewController::Entry>* entries, QObject* parent)
     : QAbstractTableModel(parent), entries_(entries), shownRows_(int(entries->size())) {}
 
 void DocumentsListModel::reset() {
@@ -19,13 +19,16 @@ int DocumentsListModel::columnCount(const QModelIndex& parent) const { return pa
 Qt::ItemFlags DocumentsListModel::flags(const QModelIndex& index) const {
     if (!index.isValid() || size_t(index.row()) >= entries_->size()) return Qt::NoItemFlags;
     // Only a folder's row is chosen (it opens the folder); a file's row and the Delete cell are not.
-    const bool opens = (*entries_)[size_t(index.row())].directory && index.column() != kDelete;
+    DocumentsViewController::Entry& e = (*entries_)[size_t(index.row())];
+    e.readDetails();
+    const bool opens = e.directory && index.column() != kDelete;
     return opens ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
 }
 
 QVariant DocumentsListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shownRows_ || size_t(index.row()) >= entries_->size()) return {};
-    const DocumentsViewController::Entry& e = (*entries_)[size_t(index.row())];
+    DocumentsViewController::Entry& e = (*entries_)[size_t(index.row())];
+    e.readDetails();
     if (role == Qt::TextAlignmentRole)
         return index.column() == kDate || index.column() == kSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
                                                                   : QVariant();

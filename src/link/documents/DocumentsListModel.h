@@ -14,7 +14,7 @@ public:
     enum Column { kName, kDate, kSize, kDelete, kColumns };
 
     // entries: the page's list, which outlives the model; told of each new list through reset().
-    explicit DocumentsListModel(const std::vector<DocumentsViewController::Entry>* entries, QObject* parent = nullptr);
+    explicit DocumentsListModel(std::vector<DocumentsViewController::Entry>* entries, QObject* parent = nullptr);
 
     void reset();
 
@@ -24,6 +24,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    const std::vector<DocumentsViewController::Entry>* entries_;
+    std::vector<DocumentsViewController::Entry>* entries_;
     int shownRows_ = 0;
 };

@@ -64,6 +64,25 @@ bool deleteEntry(const QString& folder, const QString& name) {
     return true;
 }
 
+}  // namespace
+
+void DocumentsViewController::Entry::readDetails() {
+    if (detailsRead) return;
+    detailsRead = true;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return;
+    directory = S_ISDIR(st.st_mode);
+    editable = isEditableEntry(path, st);
+    const QFileInfo info(path);  // follows a link, as the size and date always did
+    exists = info.exists();
+    if (exists) {
+        modified = info.lastModified();
+        size = info.size();
+    }
+}
+
+namespace {
+
 // The folder's entries as the list shows them; stops early once cancel is set.
 DocumentsViewController::Listing listFolder(const QString& folder, const std::atomic<bool>& cancel) {
     DocumentsViewController::Listing listing;
@@ -71,25 +90,19 @@ DocumentsViewController::Listing listFolder(const QString& folder, const std::at
     const QStringList names = MiniServer::getDocumentsInDirectory(folder);
     entries.reserve(size_t(names.size()));
     for (const QString& name : names) {
-        if (cancel.load(std::memory_order_relaxed)) return {};
         DocumentsViewController::Entry e;
         e.name = name;
-        const QString path = folder + QLatin1Char('/') + name;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
-            e.directory = S_ISDIR(st.st_mode);
-            e.editable = isEditableEntry(path, st);
-            const QFileInfo info(path);  // follows a link, as the size and date always did
-            e.exists = info.exists();
-            if (e.exists) {
-                e.modified = info.lastModified();
-                e.size = info.size();
-            }
-        }
-        listing.anyEditable = listing.anyEditable || e.editable;
-        listing.anyFile = listing.anyFile || (e.editable && !e.directory);
+        e.path = folder + QLatin1Char('/') + name;
         listing.names << e.name;
         entries.push_back(std::move(e));
+    }
+    // The actions need to know only whether one entry can go and one is a plain file.
+    for (DocumentsViewController::Entry& e : entries) {
+        if (listing.anyEditable && listing.anyFile) break;
+        if (cancel.load(std::memory_order_relaxed)) return {};
+        e.readDetails();
+        listing.anyEditable = listing.anyEditable || e.editable;
+        listing.anyFile = listing.anyFile || (e.editable && !e.directory);
     }
     return listing;
 }

@@ -72,9 +72,13 @@ public:
     void miniServerStateChanged(int state) override;
     void miniServerStatusUpdated(const QString& status) override;
 
-    // What the list shows of one entry, read off the main thread.
+    // What the list shows of one entry: its name from the listing, the rest read when its row is
+    // first shown (or when the listing needs it).
     struct Entry {
         QString name;
+        QString path;
+        bool detailsRead = false;
+        void readDetails();
         bool directory = false;
         bool editable = false;  // a plain file or an empty folder
         bool exists = false;

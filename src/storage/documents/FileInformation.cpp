@@ -5,6 +5,13 @@
 
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "platform/files/FileDates.h"
+
+void FileInformation::readPendingDate() {
+    if (!datePending) return;
+    datePending = false;
+    updated = platform::creationDate(path);
+}
 
 int FileInformation::compareByName(const FileInformation& other) const {
     return name.compare(other.name, Qt::CaseSensitive);

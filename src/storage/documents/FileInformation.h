@@ -12,6 +12,11 @@ public:
     QUrl URL;
     bool isDownloaded = false;
     QDateTime updated;  // change date (container) or creation date (local listing with a suffix)
+    // A long list read by name leaves each date to be read when its row is shown.
+    bool datePending = false;
+
+    // Reads a date left for later; nothing when there is none.
+    void readPendingDate();
 
     // Ascending, case-sensitive by name.
     int compareByName(const FileInformation& other) const;

@@ -161,7 +161,7 @@ void startContainerListing(const QString& key, const QString& folder, const QStr
 }
 
 std::vector<FileInformation> localListing(const QString& folderPath, bool withDates, const QString& suffix,
-                                          const std::atomic<bool>* cancel = nullptr) {
+                                          const std::atomic<bool>* cancel = nullptr, bool datesWhenShown = false) {
     std::vector<FileInformation> list;
     for (const QString& name : sortedEntries(folderPath)) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return {};
@@ -172,7 +172,10 @@ std::vector<FileInformation> localListing(const QString& folderPath, bool withDa
         info.path = folderPath + "/" + name;
         info.isDownloaded = true;
         if (withDates) {
-            info.updated = platform::creationDate(info.path);
+            if (datesWhenShown)
+                info.datePending = true;
+            else
+                info.updated = platform::creationDate(info.path);
             QUrl url;
             url.setPath(info.path);
             info.URL = url;
@@ -234,8 +237,8 @@ QString DropBoxHelper::localListingFolder(const QString& folder, const QString& 
 }
 
 std::vector<FileInformation> DropBoxHelper::listLocalFolder(const QString& path, const QString& suffix,
-                                                            const std::atomic<bool>* cancel) {
-    return path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix, cancel);
+                                                            const std::atomic<bool>* cancel, bool datesWhenShown) {
+    return path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix, cancel, datesWhenShown);
 }
 
 void DropBoxHelper::keepListing(const QString& key, std::vector<FileInformation> list) {

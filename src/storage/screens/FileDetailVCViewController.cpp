@@ -125,6 +125,7 @@ FileDetailVCViewController::~FileDetailVCViewController() = default;
 
 void FileDetailVCViewController::setDetailInfo(const FileInformation& info) {
     detailInfo = info;
+    detailInfo.readPendingDate();
     hasDetailInfo = true;
 }
 

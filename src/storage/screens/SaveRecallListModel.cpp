@@ -11,7 +11,7 @@ QString withoutExtension(const QString& name) {
 
 }  // namespace
 
-SaveRecallListModel::SaveRecallListModel(const std::vector<FileInformation>* rows, QObject* parent)
+SaveRecallListModel::SaveRecallListModel(std::vector<FileInformation>* rows, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows), shownRows_(int(rows->size())) {}
 
 void SaveRecallListModel::reset() {
@@ -54,7 +54,9 @@ QVariant SaveRecallListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: {
         if (!record) return platform::localized("Details");
-        const FileInformation& info = (*rows_)[size_t(row)];
+        // A row's date is read when the row is first shown.
+        FileInformation& info = (*rows_)[size_t(row)];
+        info.readPendingDate();
         return withoutExtension(info.localName) + "\n" + FileInformation::dateInLocalFormat(info.updated);
     }
     case Qt::ToolTipRole:

@@ -17,7 +17,7 @@ public:
     static constexpr uint32_t kNoRow = 0xFFFFFFFFu;
 
     // rows: the screen's list, which outlives the model; told of each change through reset().
-    explicit SaveRecallListModel(const std::vector<FileInformation>* rows, QObject* parent = nullptr);
+    explicit SaveRecallListModel(std::vector<FileInformation>* rows, QObject* parent = nullptr);
 
     // The list (or the date format) changed: every row is asked for again.
     void reset();
@@ -34,7 +34,7 @@ public:
 
 private:
     void rowChanged(uint32_t row);
-    const std::vector<FileInformation>* rows_;
+    std::vector<FileInformation>* rows_;
     int shownRows_ = 0;  // what the view was last told
     uint32_t selected_ = kNoRow;
     QColor detailOnWhite_, detailOnYellow_;

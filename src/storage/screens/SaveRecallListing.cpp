@@ -5,6 +5,8 @@
 #include "storage/files/DropBoxHelper.h"
 
 void SaveRecallListing::sortRecords(std::vector<FileInformation>& rows, int sortType) {
+    if (sortType != 0)
+        for (FileInformation& row : rows) row.readPendingDate();
     std::stable_sort(rows.begin(), rows.end(), [sortType](const FileInformation& a, const FileInformation& b) {
         return (sortType == 0 ? a.compareByName(b) : a.compareByDate(b)) < 0;
     });
@@ -12,7 +14,8 @@ void SaveRecallListing::sortRecords(std::vector<FileInformation>& rows, int sort
 
 SaveRecallListing::Result SaveRecallListing::list(const Request& request, const std::atomic<bool>* cancel) {
     Result result;
-    result.rows = DropBoxHelper::listLocalFolder(request.folder, request.suffix, cancel);
+    // By name the dates are not needed for the order: each is read when its row is shown.
+    result.rows = DropBoxHelper::listLocalFolder(request.folder, request.suffix, cancel, request.sortType == 0);
     if (cancel && cancel->load()) return {};
     sortRecords(result.rows, request.sortType);
     result.hasPicker = !request.pickerFolder.isNull();

@@ -40,6 +40,7 @@
 #include "platform/NotificationCenter.h"
 #include "storage/documents/FileInformation.h"
 #include "storage/files/DropBoxHelper.h"
+#include "platform/files/FolderEntries.h"
 
 namespace {
 
@@ -578,8 +579,8 @@ QStringList MiniServer::getDocumentsInDirectory(const QString& path) {
         serverLogf("NSFileManager contentsOfDirectoryAtPath failed: error = %s", qPrintable(path));
         return {};
     }
-    QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                      QDir::Name | QDir::IgnoreCase);
+    QStringList names = platform::folderEntryNames(path);
+    platform::sortIgnoringCase(names);
     // A save or upload under way is no document yet.
     names.removeIf([](const QString& n) { return platform::AtomicFile::isTemporaryName(n); });
     return names;

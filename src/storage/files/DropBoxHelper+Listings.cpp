@@ -19,6 +19,7 @@
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/DropBoxHelperPrivate.h"
 #include "storage/files/SaveRecallFileType.h"
+#include "platform/files/FolderEntries.h"
 
 using platform::logf;
 using platform::MetadataQuery;
@@ -56,9 +57,8 @@ bool isDownloaded(platform::UbiquityContainer::DownloadingStatus s) {
 }
 
 QStringList sortedEntries(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    std::stable_sort(names.begin(), names.end(),
-                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QStringList names = platform::folderEntryNames(folder);
+    platform::sortIgnoringCase(names);
     return names;
 }
 
@@ -161,9 +161,11 @@ void startContainerListing(const QString& key, const QString& folder, const QStr
 }
 
 std::vector<FileInformation> localListing(const QString& folderPath, bool withDates, const QString& suffix,
-                                          const std::atomic<bool>* cancel = nullptr, bool datesWhenShown = false) {
+                                          const std::atomic<bool>* cancel = nullptr, bool forShownList = false) {
     std::vector<FileInformation> list;
-    for (const QString& name : sortedEntries(folderPath)) {
+    // A shown list puts the entries in its own order.
+    const QStringList names = forShownList ? platform::folderEntryNames(folderPath) : sortedEntries(folderPath);
+    for (const QString& name : names) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return {};
         if (!suffix.isEmpty() && !name.endsWith(suffix, Qt::CaseSensitive)) continue;
         FileInformation info;
@@ -172,7 +174,8 @@ std::vector<FileInformation> localListing(const QString& folderPath, bool withDa
         info.path = folderPath + "/" + name;
         info.isDownloaded = true;
         if (withDates) {
-            if (datesWhenShown)
+            // A shown list reads each date when its row is shown.
+            if (forShownList)
                 info.datePending = true;
             else
                 info.updated = platform::creationDate(info.path);
@@ -237,8 +240,8 @@ QString DropBoxHelper::localListingFolder(const QString& folder, const QString& 
 }
 
 std::vector<FileInformation> DropBoxHelper::listLocalFolder(const QString& path, const QString& suffix,
-                                                            const std::atomic<bool>* cancel, bool datesWhenShown) {
-    return path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix, cancel, datesWhenShown);
+                                                            const std::atomic<bool>* cancel, bool forShownList) {
+    return path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix, cancel, forShownList);
 }
 
 void DropBoxHelper::keepListing(const QString& key, std::vector<FileInformation> list) {
@@ -366,7 +369,7 @@ QStringList DropBoxHelper::listPickerFolder(const QString& folder, const QString
     const QString ending = suffix.isNull() ? QString(".bin") : suffix;
     QStringList names;
     if (!folder.isNull())
-        for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+        for (const QString& n : platform::folderEntryNames(folder, platform::FolderEntryKind::Files))
             if (n.endsWith(ending, Qt::CaseSensitive)) names << n;
     return names;
 }

@@ -139,11 +139,12 @@ public:
     static void LoadDirContentsForFolder(const QString& folder, const QString& className, const QString& suffix);
     // The local listing of the three-argument form in parts, for a thread of its own: the folder
     // (null: none; main thread), its entries (any thread; empty once cancel is set), and keeping
-    // them as the last listing of the key (main thread). With datesWhenShown each entry's date
-    // is left for when it is shown (FileInformation::readPendingDate).
+    // them as the last listing of the key (main thread). For a shown list (forShownList) the
+    // entries come unordered, the list orders them, and each entry's date is left for when it is
+    // shown (FileInformation::readPendingDate).
     static QString localListingFolder(const QString& folder, const QString& className);
     static std::vector<FileInformation> listLocalFolder(const QString& path, const QString& suffix,
-                                                        const std::atomic<bool>* cancel, bool datesWhenShown = false);
+                                                        const std::atomic<bool>* cancel, bool forShownList = false);
     static void keepListing(const QString& key, std::vector<FileInformation> list);
     static void LoadDirContentsForAlternateFolder(const QString& folder, const QString& className,
                                                   const QStringList& exts);

@@ -1,21 +1,31 @@
 #include "storage/screens/SaveRecallListing.h"
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 #include "storage/files/DropBoxHelper.h"
 
 void SaveRecallListing::sortRecords(std::vector<FileInformation>& rows, int sortType) {
     if (sortType != 0)
         for (FileInformation& row : rows) row.readPendingDate();
-    std::stable_sort(rows.begin(), rows.end(), [sortType](const FileInformation& a, const FileInformation& b) {
-        return (sortType == 0 ? a.compareByName(b) : a.compareByDate(b)) < 0;
+    // The order is found on indexes, then each record moves once.
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&rows, sortType](size_t a, size_t b) {
+        return (sortType == 0 ? rows[a].compareByName(rows[b]) : rows[a].compareByDate(rows[b])) < 0;
     });
+    std::vector<FileInformation> sorted;
+    sorted.reserve(rows.size());
+    for (const size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
 }
 
 SaveRecallListing::Result SaveRecallListing::list(const Request& request, const std::atomic<bool>* cancel) {
     Result result;
     // By name the dates are not needed for the order: each is read when its row is shown.
     result.rows = DropBoxHelper::listLocalFolder(request.folder, request.suffix, cancel, request.sortType == 0);
+    // Otherwise the entries are listed sorted, with their dates, and ordered again below.
     if (cancel && cancel->load()) return {};
     sortRecords(result.rows, request.sortType);
     result.hasPicker = !request.pickerFolder.isNull();

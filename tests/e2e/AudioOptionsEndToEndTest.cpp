@@ -4,8 +4,8 @@
 
 #include <QProcess>
 
-#include "PulseTestDaemon.h"
-#include "TempDataDir.h"
+#include "support/sound/PulseTestDaemon.h"
+#include "support/files/TempDataDir.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <QTest>
 #include <QtEndian>
 
-#include "TempDataDir.h"
-#include "WaitFor.h"
+#include "support/files/TempDataDir.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "FileBytes.h"
-#include "KillPoint.h"
+#include "support/files/FileBytes.h"
+#include "support/files/killpoint/KillPoint.h"
 #include "core/hub/GeneratorPanel.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "meters/spl/SplSaveRecallDelegate.h"
@@ -26,7 +26,7 @@
 #include "platform/ui/Alert.h"
 #include "storage/formats/PropertyList.h"
 #include "storage/screens/SaveRecallViewController.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "FakeTimerQueue.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/files/TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/InputSums.h"

@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "CompanionPeer.h"
-#include "TempDataDir.h"
+#include "support/peers/CompanionPeer.h"
+#include "support/files/TempDataDir.h"
 #include "link/StreamComm.h"
 #include "platform/Log.h"
 #include "platform/net/ServiceDiscovery.h"
 #include "platform/ui/Alert.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

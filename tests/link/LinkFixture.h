@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "CompanionPeer.h"
-#include "TempDataDir.h"
+#include "support/peers/CompanionPeer.h"
+#include "support/files/TempDataDir.h"
 #include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"

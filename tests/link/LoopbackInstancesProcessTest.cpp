@@ -16,12 +16,12 @@
 #include <memory>
 #include <set>
 
-#include "CompanionPeer.h"
-#include "TempDataDir.h"
+#include "support/peers/CompanionPeer.h"
+#include "support/files/TempDataDir.h"
 #include "link/StreamComm.h"
 #include "platform/Log.h"
 #include "platform/net/ServiceDiscovery.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

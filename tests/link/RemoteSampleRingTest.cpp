@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "link/RemoteSampleRing.h"
 
 TEST(RemoteSampleRingTest, ConcurrentReaderSeesWrittenSamplesInOrder) {

@@ -7,13 +7,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "FakeTimerQueue.h"
+#include "support/desktop/FakeTimerQueue.h"
 #include "audio/calibration/screens/MicSelectorVC.h"
 #include "audio/engine/RemoteAudio.h"
 #include "link/picker/PickerViewController.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/ViewController.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 TEST_F(LinkFixture, FirstPeerLinksAndASecondOneIsClosed) {
     CompanionPeer first, second;

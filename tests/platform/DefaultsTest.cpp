@@ -6,9 +6,9 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
-#include "KillPoint.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/files/killpoint/KillPoint.h"
+#include "support/files/TempDataDir.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

@@ -10,8 +10,8 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
-#include "SteppedAudio.h"
-#include "TempDataDir.h"
+#include "support/sound/SteppedAudio.h"
+#include "support/files/TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"

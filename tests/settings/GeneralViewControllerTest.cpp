@@ -18,7 +18,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/GeneratorPanel.h"
 #include "audio/calibration/CalibrationState.h"

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "core/ui/Colors.h"
 #include "core/ui/NavController.h"
 #include "platform/ui/Alert.h"

@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "platform/ui/Alert.h"
 #include "platform/desktop/ContactPickerViewController.h"
 #include "platform/desktop/ContactStore.h"

@@ -7,10 +7,10 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
-#include "SteppedAudio.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/sound/SteppedAudio.h"
 #include "link/accounts/emailSupportVC.h"
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/accessory/ConfigVC.h"
 #include "audio/calibration/screens/CalInputViewController.h"

@@ -9,9 +9,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include "ICloudMode.h"
-#include "FileBytes.h"
-#include "TempDataDir.h"
+#include "support/files/ICloudMode.h"
+#include "support/files/FileBytes.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/SharedState.h"
 #include "platform/Defaults.h"
 #include "platform/files/MetadataQuery.h"
@@ -20,7 +20,7 @@
 #include "platform/PlatformState.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/SaveRecallFileType.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 // Counts the posts of one notice on the main thread, keeping the last user info.
 struct Notices {

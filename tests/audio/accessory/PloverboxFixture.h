@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/files/TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "FileBytes.h"
-#include "TempDataDir.h"
+#include "support/files/FileBytes.h"
+#include "support/files/TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"

@@ -5,11 +5,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "ICloudMode.h"
+#include "support/files/ICloudMode.h"
 #include "CalibrationFixture.h"
-#include "LocalHttpServer.h"
-#include "ObjectStoreProbe.h"
-#include "WaitFor.h"
+#include "support/peers/LocalHttpServer.h"
+#include "support/peers/ObjectStoreProbe.h"
+#include "support/WaitFor.h"
 #include "audio/calibration/CompensationFileParser.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

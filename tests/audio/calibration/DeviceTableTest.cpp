@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "CalibrationFixture.h"
-#include "LocalHttpServer.h"
-#include "ObjectStoreProbe.h"
+#include "support/peers/LocalHttpServer.h"
+#include "support/peers/ObjectStoreProbe.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

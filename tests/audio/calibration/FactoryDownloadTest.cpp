@@ -7,14 +7,14 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "ICloudMode.h"
+#include "support/files/ICloudMode.h"
 #include "CalibrationFixture.h"
-#include "LocalHttpServer.h"
-#include "ObjectStoreProbe.h"
+#include "support/peers/LocalHttpServer.h"
+#include "support/peers/ObjectStoreProbe.h"
 #include "audio/calibration/FactoryCalDownload.h"
 #include "platform/Localized.h"
 #include "platform/files/UbiquityContainer.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

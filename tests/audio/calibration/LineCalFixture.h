@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "SteppedAudio.h"
+#include "support/sound/SteppedAudio.h"
 #include "../accessory/PloverboxFixture.h"
-#include "WavWriter.h"
+#include "support/files/WavWriter.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/AccessoryState.h"

@@ -8,9 +8,9 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
-#include "FakeTimerQueue.h"
-#include "RouteState.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/sound/RouteState.h"
+#include "support/files/TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"

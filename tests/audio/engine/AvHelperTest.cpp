@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "FakeTimerQueue.h"
-#include "SteppedAudio.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/sound/SteppedAudio.h"
+#include "support/files/TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"

@@ -5,7 +5,7 @@
 
 #include <QLabel>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "MeterChainState.h"
+#include "support/sound/MeterChainState.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"

@@ -15,11 +15,11 @@
 #include <QProcess>
 #include <QThread>
 
-#include "CycleLevels.h"
-#include "RouteState.h"
-#include "SoundServerDevice.h"
-#include "TempDataDir.h"
-#include "WaitFor.h"
+#include "support/sound/CycleLevels.h"
+#include "support/sound/RouteState.h"
+#include "support/sound/SoundServerDevice.h"
+#include "support/files/TempDataDir.h"
+#include "support/WaitFor.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/AccessoryState.h"

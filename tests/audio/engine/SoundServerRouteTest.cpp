@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "RouteState.h"
-#include "SoundServerDevice.h"
-#include "TempDataDir.h"
-#include "WaitFor.h"
+#include "support/sound/RouteState.h"
+#include "support/sound/SoundServerDevice.h"
+#include "support/files/TempDataDir.h"
+#include "support/WaitFor.h"
 #include "audio/calibration/Calibration.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "audio/calibration/Calibrations.h"

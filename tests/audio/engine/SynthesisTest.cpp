@@ -7,7 +7,7 @@
 
 #include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
-#include "GeneratorChainState.h"
+#include "support/sound/GeneratorChainState.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
 #include "generator/GeneratorState.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "core/drawing/GraphDim.h"
 #include "core/drawing/GraphScaleVC.h"
 #include "core/hub/SharedState.h"

@@ -16,8 +16,8 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
@@ -25,7 +25,7 @@
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "platform/Log.h"

@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"

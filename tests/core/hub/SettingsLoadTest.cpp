@@ -13,7 +13,7 @@
 #include "link/StreamComm.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
-#include "FileBytes.h"
+#include "support/files/FileBytes.h"
 
 using platform::Defaults;
 

@@ -4,7 +4,7 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "audio/accessory/AccessoryState.h"
 #include "core/hub/SharedState.h"

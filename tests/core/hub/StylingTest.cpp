@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "core/ui/Colors.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "core/ui/Colors.h"
 #include "core/hub/SharedState.h"
 #include "platform/Defaults.h"

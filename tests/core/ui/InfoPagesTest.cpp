@@ -10,8 +10,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "OpenedUrls.h"
-#include "TempDataDir.h"
+#include "support/desktop/OpenedUrls.h"
+#include "support/files/TempDataDir.h"
 #include "core/ui/CalInfo.h"
 #include "core/ui/HelpBrowser.h"
 #include "core/ui/Merrowind.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ui/PdfViewer.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

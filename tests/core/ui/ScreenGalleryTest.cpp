@@ -29,8 +29,8 @@
 
 #include "settings/SettingsScreens.h"
 #include "../hub/StartupFixture.h"
-#include "SteppedAudio.h"
-#include "WaitFor.h"
+#include "support/sound/SteppedAudio.h"
+#include "support/WaitFor.h"
 #include "audio/accessory/Ploverbox.h"
 #include "audio/calibration/Calibrations.h"
 #include "core/hub/GeneratorPanel.h"

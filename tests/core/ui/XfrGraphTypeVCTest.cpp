@@ -3,7 +3,7 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "core/ui/XfrGraphTypeVC.h"
 #include "core/ui/XfrPopoverCell.h"
 #include "platform/Localized.h"

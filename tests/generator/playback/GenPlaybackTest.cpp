@@ -12,12 +12,12 @@
 #include <sndfile.h>
 
 #include "../screen/GenFixture.h"
-#include "LocalHttpServer.h"
-#include "ObjectStoreProbe.h"
-#include "WavWriter.h"
+#include "support/peers/LocalHttpServer.h"
+#include "support/peers/ObjectStoreProbe.h"
+#include "support/files/WavWriter.h"
 #include "generator/playback/GenPlayback.h"
 #include "platform/files/ObjectStore.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

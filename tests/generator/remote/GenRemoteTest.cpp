@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "../screen/GenFixture.h"
-#include "CompanionPeer.h"
+#include "support/peers/CompanionPeer.h"
 #include "core/hub/GenPanelOutlets.h"
 #include "audio/engine/RemoteAudio.h"
 #include "link/StreamComm.h"

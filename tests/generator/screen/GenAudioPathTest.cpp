@@ -9,7 +9,7 @@
 #include <QLabel>
 
 #include "GenFixture.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "generator/screen/GenRender.h"
 
 using GenAudioPathTest = GenFixture;

@@ -12,7 +12,7 @@
 
 #include "GenFixture.h"
 #include "generator/screen/GenControlMath.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 using GenControlsTest = GenFixture;
 

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "GenFixture.h"
-#include "PaintCounter.h"
+#include "support/screens/PaintCounter.h"
 #include "platform/Application.h"
 
 class GenDrawingTest : public GenFixture {

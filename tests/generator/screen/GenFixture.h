@@ -6,11 +6,11 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
-#include "GeneratorChainState.h"
-#include "ShownScreen.h"
-#include "SteppedAudio.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/sound/GeneratorChainState.h"
+#include "support/screens/ShownScreen.h"
+#include "support/sound/SteppedAudio.h"
+#include "support/files/TempDataDir.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"

@@ -12,8 +12,8 @@
 #include <QWidget>
 
 #include "GenFixture.h"
-#include "SoundServerDevice.h"
-#include "WaitFor.h"
+#include "support/sound/SoundServerDevice.h"
+#include "support/WaitFor.h"
 
 namespace {
 

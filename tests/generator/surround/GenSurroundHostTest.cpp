@@ -7,9 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "WavWriter.h"
+#include "support/files/WavWriter.h"
 #include "../screen/GenFixture.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "core/hub/GenPanelOutlets.h"
 #include "generator/surround/SurroundSignals.h"
 #include "storage/files/AmazonClientManager.h"

@@ -8,14 +8,14 @@
 #include <QTest>
 #include <QWidget>
 
-#include "WavWriter.h"
+#include "support/files/WavWriter.h"
 #include "../../audio/accessory/PloverboxFixture.h"
-#include "LocalHttpServer.h"
+#include "support/peers/LocalHttpServer.h"
 #include "generator/surround/SurroundSignals.h"
 #include "platform/desktop/MediaPlayer.h"
 #include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "MemorySecretStore.h"
-#include "RecordingRestServer.h"
-#include "TempDataDir.h"
+#include "support/desktop/MemorySecretStore.h"
+#include "support/peers/RecordingRestServer.h"
+#include "support/files/TempDataDir.h"
 #include "link/accounts/BackendHelper.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/net/RequestGuard.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

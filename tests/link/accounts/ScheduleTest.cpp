@@ -6,8 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "FakeWallClock.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeWallClock.h"
+#include "support/files/TempDataDir.h"
 #include "generator/GeneratorState.h"
 #include "link/accounts/ArchiveValues.h"
 #include "link/accounts/Schedule.h"

@@ -6,15 +6,15 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "MailSink.h"
-#include "TempDataDir.h"
+#include "support/desktop/MailSink.h"
+#include "support/files/TempDataDir.h"
 #include "link/accounts/ConsultingVC.h"
 #include "link/accounts/SupportInfo.h"
 #include "link/accounts/emailSupportVC.h"
 #include "platform/Defaults.h"
 #include "platform/desktop/MailComposer.h"
 #include "platform/ui/Alert.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 SupportInfo stub() {

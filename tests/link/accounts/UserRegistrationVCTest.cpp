@@ -5,13 +5,13 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "MemorySecretStore.h"
-#include "TempDataDir.h"
+#include "support/desktop/MemorySecretStore.h"
+#include "support/files/TempDataDir.h"
 #include "link/accounts/BackendHelper.h"
 #include "link/accounts/UserRegistrationVC.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 struct Form {

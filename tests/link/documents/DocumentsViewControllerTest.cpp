@@ -11,9 +11,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "FileBytes.h"
-#include "TempDataDir.h"
-#include "WaitFor.h"
+#include "support/files/FileBytes.h"
+#include "support/files/TempDataDir.h"
+#include "support/WaitFor.h"
 #include "core/hub/SharedState.h"
 #include "link/documents/DocumentsViewController.h"
 #include "platform/ui/Alert.h"

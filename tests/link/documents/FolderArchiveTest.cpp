@@ -20,14 +20,14 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
-#include "FileBytes.h"
-#include "KillPoint.h"
-#include "TempDataDir.h"
+#include "support/files/FileBytes.h"
+#include "support/files/killpoint/KillPoint.h"
+#include "support/files/TempDataDir.h"
 #include "link/documents/CreateArchiveViewController.h"
 #include "link/documents/FolderArchiver.h"
 #include "link/documents/MiniServerArchiveStatus.h"
 #include "platform/ui/Alert.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

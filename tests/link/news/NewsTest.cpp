@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LocalHttpServer.h"
-#include "TempDataDir.h"
+#include "support/peers/LocalHttpServer.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "link/news/NewsFile.h"
@@ -18,7 +18,7 @@
 #include "platform/Log.h"
 #include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

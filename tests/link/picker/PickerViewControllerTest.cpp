@@ -10,8 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/files/TempDataDir.h"
 #include "link/picker/BrowserViewController.h"
 #include "link/picker/PickerViewController.h"
 #include "platform/Log.h"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "RecordingRestServer.h"
-#include "TempDataDir.h"
+#include "support/peers/RecordingRestServer.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "link/remotelog/RemoteLog.h"

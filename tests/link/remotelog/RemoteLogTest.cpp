@@ -15,7 +15,7 @@
 #include "RemoteLogFixture.h"
 #include "platform/Log.h"
 #include "platform/net/RequestGuard.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

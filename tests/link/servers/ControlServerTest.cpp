@@ -16,11 +16,11 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
+#include "support/desktop/FakeTimerQueue.h"
 #include "link/servers/ControlServer.h"
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

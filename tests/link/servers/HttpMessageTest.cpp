@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "link/servers/BufferBoundaryWriter.h"
 #include "link/servers/HttpMessage.h"
 #include "platform/Log.h"

@@ -26,8 +26,8 @@
 #include "settings/GeneralViewController.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "FileBytes.h"
-#include "WaitFor.h"
+#include "support/files/FileBytes.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "link/wireless/QServer.h"
 #include "platform/net/ServiceDiscovery.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

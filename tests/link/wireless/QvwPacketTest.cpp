@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "SteppedAudio.h"
-#include "TempDataDir.h"
+#include "support/sound/SteppedAudio.h"
+#include "support/files/TempDataDir.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"

@@ -12,8 +12,8 @@
 #include <QPushButton>
 
 #include "../spl/MeterFixture.h"
-#include "LinkedCompanion.h"
-#include "PaintCounter.h"
+#include "support/peers/LinkedCompanion.h"
+#include "support/screens/PaintCounter.h"
 #include "audio/engine/LevelConversions.h"
 #include "generator/GeneratorState.h"
 #include "core/hub/GenPanelOutlets.h"

@@ -7,7 +7,7 @@
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
 #include "meters/mux/Mux.h"
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "../spl/MeterFixture.h"
 #include "meters/mux/Mux.h"
-#include "WavWriter.h"
+#include "support/files/WavWriter.h"
 #include "audio/calibration/Calibrations.h"
 #include "meters/mux/MuxCell.h"
 #include "meters/mux/MuxVC.h"

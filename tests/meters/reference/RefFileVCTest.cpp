@@ -5,9 +5,9 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "ICloudMode.h"
+#include "support/files/ICloudMode.h"
 #include "ReferenceFixture.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "meters/reference/RefFileVC.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "FileBytes.h"
-#include "TempDataDir.h"
+#include "support/files/FileBytes.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/SharedState.h"
 #include "meters/reference/ReferenceCurve.h"
 #include "platform/ui/Alert.h"

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "settings/SettingsScreens.h"
-#include "MeterChainState.h"
-#include "FakeTimerQueue.h"
-#include "ShownScreen.h"
-#include "SteppedAudio.h"
-#include "TempDataDir.h"
+#include "support/sound/MeterChainState.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/screens/ShownScreen.h"
+#include "support/sound/SteppedAudio.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/GeneratorPanel.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"

@@ -8,10 +8,10 @@
 #include <QLabel>
 #include <QTest>
 
-#include "WavWriter.h"
-#include "LinkedCompanion.h"
+#include "support/files/WavWriter.h"
+#include "support/peers/LinkedCompanion.h"
 #include "MeterFixture.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/SplMeterRender.h"

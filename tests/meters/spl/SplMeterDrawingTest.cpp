@@ -3,7 +3,7 @@
 #include <QLabel>
 
 #include "MeterFixture.h"
-#include "PaintCounter.h"
+#include "support/screens/PaintCounter.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/MeterImageView.h"
 #include "platform/Application.h"

@@ -24,13 +24,13 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include "MeterChainState.h"
-#include "RouteState.h"
-#include "ShownScreen.h"
-#include "SoundServerDevice.h"
-#include "TempDataDir.h"
-#include "WaitFor.h"
-#include "WavWriter.h"
+#include "support/sound/MeterChainState.h"
+#include "support/sound/RouteState.h"
+#include "support/screens/ShownScreen.h"
+#include "support/sound/SoundServerDevice.h"
+#include "support/files/TempDataDir.h"
+#include "support/WaitFor.h"
+#include "support/files/WavWriter.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/screens/CalViewController.h"

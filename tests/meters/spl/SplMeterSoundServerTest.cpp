@@ -25,13 +25,13 @@
 #include <QTest>
 #include <QWidget>
 
-#include "MeterChainState.h"
+#include "support/sound/MeterChainState.h"
 #include "MeterFixture.h"
-#include "SoundServerDevice.h"
-#include "ShownScreen.h"
-#include "StallProbe.h"
-#include "TempDataDir.h"
-#include "WaitFor.h"
+#include "support/sound/SoundServerDevice.h"
+#include "support/screens/ShownScreen.h"
+#include "support/screens/StallProbe.h"
+#include "support/files/TempDataDir.h"
+#include "support/WaitFor.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/calibration/Calibrations.h"

@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "KillPoint.h"
+#include "support/files/killpoint/KillPoint.h"
 #include "MeterFixture.h"
 #include "platform/files/Document.h"
 #include "storage/files/DropBoxHelper.h"
@@ -16,8 +16,8 @@
 #include "platform/files/DataFolder.h"
 #include "platform/desktop/LocationManager.h"
 #include "storage/screens/SaveRecallViewController.h"
-#include "FakeWallClock.h"
-#include "WaitFor.h"
+#include "support/desktop/FakeWallClock.h"
+#include "support/WaitFor.h"
 #include "platform/files/MetadataQuery.h"
 #include "storage/screens/FileDetailVCViewController.h"
 #include <QLabel>

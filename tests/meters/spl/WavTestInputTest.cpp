@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include "FileDialogPick.h"
-#include "WaitFor.h"
-#include "WavWriter.h"
+#include "support/desktop/FileDialogPick.h"
+#include "support/WaitFor.h"
+#include "support/files/WavWriter.h"
 #include "MeterFixture.h"
 #include "audio/calibration/screens/MicSelectorVC.h"
 #include "meters/level/LevelViewController.h"

@@ -18,7 +18,7 @@
 #include "meters/spl/MeterImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <QJsonObject>
 
 #include "../../link/remotelog/RemoteLogFixture.h"
-#include "LinkedCompanion.h"
-#include "WaitFor.h"
+#include "support/peers/LinkedCompanion.h"
+#include "support/WaitFor.h"
 #include "audio/engine/RemoteAudio.h"
 #include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "TrafficLightFixture.h"

@@ -2,7 +2,7 @@
 // and its labels are set only when they change.
 #include <QLabel>
 
-#include "PaintCounter.h"
+#include "support/screens/PaintCounter.h"
 #include "TrafficLightFixture.h"
 
 using TrafficLightDrawingTest = TrafficLightFixture;

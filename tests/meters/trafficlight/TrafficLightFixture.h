@@ -7,13 +7,13 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "MeterChainState.h"
-#include "FakeTimerQueue.h"
-#include "FakeWallClock.h"
-#include "ShownScreen.h"
-#include "SteppedAudio.h"
-#include "TempDataDir.h"
-#include "VibrationSpy.h"
+#include "support/sound/MeterChainState.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/desktop/FakeWallClock.h"
+#include "support/screens/ShownScreen.h"
+#include "support/sound/SteppedAudio.h"
+#include "support/files/TempDataDir.h"
+#include "support/desktop/VibrationSpy.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/InputSums.h"

@@ -9,15 +9,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/files/TempDataDir.h"
 #include "platform/accessory/AccessoryEmulator.h"
 #include "platform/accessory/AccessoryManager.h"
 #include "platform/accessory/AccessorySession.h"
 #include "platform/accessory/AccessorySocket.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 using platform::AccessoryEmulator;
 using platform::AccessoryStream;

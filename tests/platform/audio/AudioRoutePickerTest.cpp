@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "PulseTestDaemon.h"
-#include "WaitFor.h"
+#include "support/sound/PulseTestDaemon.h"
+#include "support/WaitFor.h"
 #include "core/ui/MpVolViewMaker.h"
 #include "platform/audio/AudioRoutePicker.h"
 #include "platform/NotificationCenter.h"

@@ -14,10 +14,10 @@
 #include <QProcess>
 #include <QTest>
 
-#include "CycleLevels.h"
-#include "DefaultAnnouncementFilter.h"
-#include "PulseTestDaemon.h"
-#include "WaitFor.h"
+#include "support/sound/CycleLevels.h"
+#include "support/sound/DefaultAnnouncementFilter.h"
+#include "support/sound/PulseTestDaemon.h"
+#include "support/WaitFor.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"

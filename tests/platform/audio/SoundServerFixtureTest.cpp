@@ -7,8 +7,8 @@
 
 #include <QProcess>
 
-#include "PulseTestDaemon.h"
-#include "WaitFor.h"
+#include "support/sound/PulseTestDaemon.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "WavWriter.h"
-#include "TempDataDir.h"
+#include "support/files/WavWriter.h"
+#include "support/files/TempDataDir.h"
 #include "platform/accessory/AccessoryEmulator.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "MailSink.h"
-#include "WaitFor.h"
+#include "support/desktop/MailSink.h"
+#include "support/WaitFor.h"
 #include "platform/desktop/MailComposer.h"
 
 using platform::MailComposer;

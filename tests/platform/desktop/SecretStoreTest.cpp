@@ -2,8 +2,8 @@
 
 #include <QFile>
 
-#include "MemorySecretStore.h"
-#include "TempDataDir.h"
+#include "support/desktop/MemorySecretStore.h"
+#include "support/files/TempDataDir.h"
 #include "platform/desktop/SecretStore.h"
 
 using platform::SecretStore;

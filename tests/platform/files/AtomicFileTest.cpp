@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "FakeWallClock.h"
-#include "FileBytes.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeWallClock.h"
+#include "support/files/FileBytes.h"
+#include "support/files/TempDataDir.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"

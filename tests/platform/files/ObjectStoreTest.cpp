@@ -8,13 +8,13 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include "FileBytes.h"
-#include "LocalHttpServer.h"
-#include "RecordingRestServer.h"
-#include "TempDataDir.h"
+#include "support/files/FileBytes.h"
+#include "support/peers/LocalHttpServer.h"
+#include "support/peers/RecordingRestServer.h"
+#include "support/files/TempDataDir.h"
 #include "platform/files/ObjectStore.h"
 #include "platform/net/RequestGuard.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 using platform::ObjectStore;
 

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "FileBytes.h"
-#include "TempDataDir.h"
+#include "support/files/FileBytes.h"
+#include "support/files/TempDataDir.h"
 #include "platform/Defaults.h"
 #include "platform/files/UbiquityContainer.h"
 

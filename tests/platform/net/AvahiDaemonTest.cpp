@@ -17,9 +17,9 @@
 #include <QSocketNotifier>
 #include <QTcpSocket>
 
-#include "AvahiTestNetwork.h"
-#include "TempDataDir.h"
-#include "WaitFor.h"
+#include "support/peers/AvahiTestNetwork.h"
+#include "support/files/TempDataDir.h"
+#include "support/WaitFor.h"
 #include "link/StreamComm.h"
 #include "link/wireless/QServer.h"
 #include "platform/Log.h"

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "platform/net/ServiceDiscovery.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 using platform::ServiceDiscovery;
 using platform::ServiceInfo;

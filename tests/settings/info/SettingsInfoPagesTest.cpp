@@ -6,8 +6,8 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
-#include "OpenedUrls.h"
-#include "TempDataDir.h"
+#include "support/desktop/OpenedUrls.h"
+#include "support/files/TempDataDir.h"
 #include "core/hub/SharedState.h"
 #include "platform/ui/Alert.h"
 #include "platform/Defaults.h"

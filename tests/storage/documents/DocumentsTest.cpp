@@ -6,7 +6,7 @@
 #include "storage/documents/DataFileDoc.h"
 #include "storage/documents/NotepadDocument.h"
 #include "storage/documents/TextFileDoc.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include "FileBytes.h"
-#include "LocalHttpServer.h"
-#include "TempDataDir.h"
+#include "support/files/FileBytes.h"
+#include "support/peers/LocalHttpServer.h"
+#include "support/files/TempDataDir.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/files/ObjectStore.h"
 #include "storage/files/AmazonClientManager.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

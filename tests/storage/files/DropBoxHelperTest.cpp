@@ -10,9 +10,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "FileBytes.h"
-#include "TempDataDir.h"
-#include "WaitFor.h"
+#include "support/files/FileBytes.h"
+#include "support/files/TempDataDir.h"
+#include "support/WaitFor.h"
 #include "core/hub/SharedState.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"

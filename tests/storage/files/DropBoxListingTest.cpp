@@ -1,5 +1,5 @@
 #include "../StorageTestSupport.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "platform/Log.h"
 #include "platform/files/Document.h"
 #include "storage/documents/DataFileDoc.h"

@@ -2,7 +2,7 @@
 #include <QTimeZone>
 
 #include "../StorageTestSupport.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "platform/files/Document.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/screens/SaveRecallViewController.h"

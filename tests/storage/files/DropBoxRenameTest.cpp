@@ -7,7 +7,7 @@
 
 #include "platform/Log.h"
 #include "storage/files/RenameJournal.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QFileDialog>
 
 #include "../StorageTestSupport.h"
-#include "FileDialogPick.h"
+#include "support/desktop/FileDialogPick.h"
 #include "platform/Log.h"
 #include "platform/ui/ViewController.h"
 

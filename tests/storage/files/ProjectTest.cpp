@@ -3,8 +3,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "FakeWallClock.h"
-#include "TempDataDir.h"
+#include "support/desktop/FakeWallClock.h"
+#include "support/files/TempDataDir.h"
 #include "platform/desktop/ContactStore.h"
 #include "platform/Defaults.h"
 #include "storage/files/Project.h"

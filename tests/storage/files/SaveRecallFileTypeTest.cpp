@@ -6,7 +6,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "storage/files/SaveRecallFileType.h"

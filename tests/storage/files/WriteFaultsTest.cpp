@@ -16,8 +16,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "FileBytes.h"
-#include "KillPoint.h"
+#include "support/files/FileBytes.h"
+#include "support/files/killpoint/KillPoint.h"
 #include "../StorageTestSupport.h"
 #include "audio/calibration/Calibrations.h"
 #include "link/documents/FolderArchiver.h"
@@ -31,7 +31,7 @@
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/formats/WavFileHelper.h"
 #include "storage/screens/SaveRecallViewController.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/InputFetch.h"
 #include "storage/files/DropBoxHelper.h"

@@ -4,7 +4,7 @@
 
 #include "../StorageTestSupport.h"
 #include "storage/screens/AudioFileSelectorVC.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "../StorageTestSupport.h"
-#include "FakeTimerQueue.h"
-#include "WaitFor.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/WaitFor.h"
 #include "platform/ui/Alert.h"
 #include "platform/net/NetworkMonitor.h"
 #include "storage/documents/ArrayFileDoc.h"

@@ -6,7 +6,7 @@
 #include "../StorageTestSupport.h"
 #include "platform/ui/Alert.h"
 #include "storage/screens/FilePickerController.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

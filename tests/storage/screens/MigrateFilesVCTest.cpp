@@ -9,7 +9,7 @@
 #include "platform/files/FileDates.h"
 #include "storage/formats/PropertyList.h"
 #include "storage/screens/MigrateFilesVC.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

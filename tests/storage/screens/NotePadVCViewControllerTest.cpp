@@ -2,7 +2,7 @@
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
-#include "FakeTimerQueue.h"
+#include "support/desktop/FakeTimerQueue.h"
 
 #include "platform/ui/ViewController.h"
 #include "storage/screens/NotePadVCViewController.h"

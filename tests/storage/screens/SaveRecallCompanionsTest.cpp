@@ -8,15 +8,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-#include "FileDialogPick.h"
-#include "KillPoint.h"
+#include "support/desktop/FileDialogPick.h"
+#include "support/files/killpoint/KillPoint.h"
 #include "SaveRecallTestSupport.h"
 #include "platform/desktop/ImagePicker.h"
 #include "platform/desktop/ShareSheet.h"
 #include "platform/files/UbiquityContainer.h"
 #include "storage/documents/NotepadDocument.h"
 #include "storage/screens/NotePadVCViewController.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "link/documents/DocumentsViewController.h"
 #include "storage/screens/SaveRecallImportVC.h"
 #include "storage/screens/SaveRecallViewController.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QTime>
 
 #include "../StorageTestSupport.h"
-#include "FakeWallClock.h"
+#include "support/desktop/FakeWallClock.h"
 #include "platform/ui/Alert.h"
 #include "platform/files/Document.h"
 #include "storage/screens/SaveRecallViewController.h"

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "SaveRecallTestSupport.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "platform/Application.h"
 #include "platform/Log.h"
 #include "platform/ui/Window.h"

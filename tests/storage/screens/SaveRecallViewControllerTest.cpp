@@ -18,7 +18,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "FakeTimerQueue.h"
+#include "support/desktop/FakeTimerQueue.h"
 #include "SaveRecallTestSupport.h"
 #include "platform/Localized.h"
 #include "platform/files/FileDates.h"
@@ -30,7 +30,7 @@
 #include "storage/screens/FileDetailVCViewController.h"
 #include "storage/screens/AutofileSetup.h"
 #include "storage/screens/SaveRecallImportVC.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 
-#include "FileDialogPick.h"
+#include "support/desktop/FileDialogPick.h"
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QProgressBar>
@@ -22,7 +22,7 @@
 #include "platform/Application.h"
 #include "platform/Localized.h"
 #include "platform/ui/Window.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QDoubleSpinBox>
 
-#include "SteppedAudio.h"
+#include "support/sound/SteppedAudio.h"
 #include "../../accessory/PloverboxFixture.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/screens/CalViewController.h"

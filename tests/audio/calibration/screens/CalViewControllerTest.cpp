@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "../CalibrationFixture.h"
-#include "FakeTimerQueue.h"
-#include "SteppedAudio.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/sound/SteppedAudio.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/screens/CalViewController.h"
 #include "audio/accessory/AccessoryState.h"

@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 
 #include "../CalibrationFixture.h"
-#include "CompanionPeer.h"
-#include "FakeTimerQueue.h"
-#include "SteppedAudio.h"
+#include "support/peers/CompanionPeer.h"
+#include "support/desktop/FakeTimerQueue.h"
+#include "support/sound/SteppedAudio.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/screens/CalViewController.h"
 #include "audio/calibration/screens/MicSelectorVC.h"

@@ -15,14 +15,14 @@
 #include <QTest>
 
 #include "../RemoteLogFixture.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "link/remotelog/screens/RemoteDeviceAddVC.h"
 #include "link/remotelog/screens/RemoteDeviceVC.h"
 #include "link/remotelog/screens/RemoteEventAddVC.h"
 #include "link/remotelog/screens/RemoteLocationAddVC.h"
 #include "link/remotelog/screens/RemoteLocationVC.h"
-#include "MemorySecretStore.h"
-#include "WaitFor.h"
+#include "support/desktop/MemorySecretStore.h"
+#include "support/WaitFor.h"
 #include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "platform/Localized.h"
 

@@ -1,4 +1,4 @@
-#include "TempDataDir.h"
+#include "support/files/TempDataDir.h"
 
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"

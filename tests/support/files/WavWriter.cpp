@@ -1,4 +1,4 @@
-#include "WavWriter.h"
+#include "support/files/WavWriter.h"
 
 #include <vector>
 

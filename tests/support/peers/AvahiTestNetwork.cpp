@@ -1,4 +1,4 @@
-#include "AvahiTestNetwork.h"
+#include "support/peers/AvahiTestNetwork.h"
 
 #include <csignal>
 
@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

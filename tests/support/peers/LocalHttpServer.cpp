@@ -1,4 +1,4 @@
-#include "LocalHttpServer.h"
+#include "support/peers/LocalHttpServer.h"
 
 #include <QDir>
 #include <QFile>

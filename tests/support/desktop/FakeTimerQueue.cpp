@@ -1,4 +1,4 @@
-#include "FakeTimerQueue.h"
+#include "support/desktop/FakeTimerQueue.h"
 
 FakeTimerQueue::Id FakeTimerQueue::schedule(double seconds, bool repeating, std::function<void()> fn) {
     const Id id = next_++;

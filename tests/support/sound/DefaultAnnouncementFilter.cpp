@@ -1,4 +1,4 @@
-#include "DefaultAnnouncementFilter.h"
+#include "support/sound/DefaultAnnouncementFilter.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

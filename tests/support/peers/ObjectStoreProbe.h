@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "platform/files/ObjectStore.h"
 
 constexpr const char* kRoundTripBucket = "round-trip";

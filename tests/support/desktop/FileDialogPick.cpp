@@ -1,4 +1,4 @@
-#include "FileDialogPick.h"
+#include "support/desktop/FileDialogPick.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 void pickInDialog(QWidget* owner, const QString& path, bool replace) {
     QFileDialog* dialog = nullptr;

@@ -2,7 +2,7 @@
 // iCloud storage switched on with its container resolved, as the start-up resolves it.
 #include <QString>
 
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "core/hub/SharedState.h"
 #include "storage/files/DropBoxHelper.h"
 

@@ -1,4 +1,4 @@
-#include "CompanionPeer.h"
+#include "support/peers/CompanionPeer.h"
 
 #include <cmath>
 
@@ -10,7 +10,7 @@
 
 #include "link/StreamComm.h"
 #include "platform/net/ServiceDiscovery.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 CompanionPeer::CompanionPeer() = default;
 

@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "CompanionPeer.h"
+#include "support/peers/CompanionPeer.h"
 #include "link/StreamComm.h"
 #include "platform/net/ServiceDiscovery.h"
 

@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 class PaintCounter : public QObject {
 public:

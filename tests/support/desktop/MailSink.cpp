@@ -1,11 +1,11 @@
-#include "MailSink.h"
+#include "support/desktop/MailSink.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 void writeScript(const QString& path, const QByteArray& text) {

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "PulseTestDaemon.h"
+#include "support/sound/PulseTestDaemon.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/PulseAudioDevice.h"

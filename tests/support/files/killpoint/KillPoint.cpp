@@ -23,7 +23,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "KillPoint.h"
+#include "support/files/killpoint/KillPoint.h"
 
 #if defined(__SANITIZE_THREAD__)
 // TSan's runtime has these; its header does not declare them.

@@ -1,4 +1,4 @@
-#include "OpenedUrls.h"
+#include "support/desktop/OpenedUrls.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "RecordingRestServer.h"
+#include "support/peers/RecordingRestServer.h"
 
 #include <QHostAddress>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "PulseTestDaemon.h"
+#include "support/sound/PulseTestDaemon.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -22,7 +22,7 @@
 #include <QThread>
 #include <pulse/pulseaudio.h>
 
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 namespace {
 

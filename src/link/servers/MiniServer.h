@@ -142,7 +142,8 @@ private:
     void sendDirectoryIndex(const QString& folder, const QString& decodedPath, const Exchange& x);
     void sendRedirect(const QByteArray& location, const Exchange& x);
     void sendError(int code, const char* phrase, int client);
-    bool sendAll(int client, const QByteArray& bytes);
+    // flags: more for send() (MSG_MORE: the next write follows at once).
+    bool sendAll(int client, const QByteArray& bytes, int flags = 0);
     // After a write timed out: whether the reader has taken nothing for too long (a shorter
     // time while other connections wait).
     bool stalled(std::chrono::steady_clock::time_point lastProgress) const;

@@ -444,6 +444,11 @@ TEST(AudioUnitRender, ConversionsSaturate) {
     EXPECT_EQ(AudioUnit::floatToInt16(-4.0f), -32768);
     EXPECT_EQ(AudioUnit::floatToInt16(NAN), 0);
     EXPECT_EQ(AudioUnit::floatToInt16(0.5f), 16384);
+    // Rounded as rint rounds: to nearest, ties to even.
+    for (const auto& [steps, want] : {std::pair{1.5f, 2}, {2.5f, 2}, {-1.5f, -2}, {0.5f, 0}, {32766.5f, 32766}})
+        EXPECT_EQ(AudioUnit::floatToInt16(steps / 32768.0f), want) << steps;
+    EXPECT_EQ(AudioUnit::floatToInt16(INFINITY), 32767);
+    EXPECT_EQ(AudioUnit::floatToInt16(-INFINITY), -32768);
     EXPECT_EQ(AudioUnit::floatToFixed824(0.5f), 0x00800000);
     EXPECT_EQ(AudioUnit::floatToFixed824(-1.0f), int32_t(0xFF000000));
     EXPECT_EQ(AudioUnit::floatToFixed824(1e9f), INT32_MAX);

@@ -733,9 +733,14 @@ void MiniServer::notify(Note note) {
         notes_.push_back(std::move(note));
     }
     if (!first) return;  // a delivery is on its way and takes this one too
+    // The delivery waits a moment, so that under load the lines of many requests reach the
+    // main thread in one call rather than one wake-up of it per request.
     std::weak_ptr<Life> alive = life_;
     platform::runOnMain([alive, this] {
-        if (alive.lock()) deliverNotes();
+        if (!alive.lock()) return;
+        platform::afterDelay(kNoteDelaySeconds, [alive, this] {
+            if (alive.lock()) deliverNotes();
+        });
     });
 }
 

@@ -63,6 +63,7 @@ public:
     static constexpr double kBusyIdleSeconds = 1.0;
     static constexpr double kSendIdleSeconds = 10.0;
     static constexpr double kSendFloorBytesPerSecond = 32 * 1024;
+    static constexpr double kNoteDelaySeconds = 0.02;  // status lines gathered for the observer
     static constexpr const char* kFileUploadedNotification = "FileUploadedByMiniServer";
     static constexpr const char* kTokenCookie = "qvtoken";
 

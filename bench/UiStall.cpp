@@ -2,8 +2,9 @@
 //
 //   bench_UiStall OPERATION [SECONDS]
 //
-// meter, trafficlight, generator: the screen opened the way a user opens it (the wrench menu) and
-//   left open SECONDS (default 30) on the virtual 1 kHz tone;
+// meter, trafficlight, levelmeter, generator: the screen opened the way a user opens it (the
+//   wrench menu; levelmeter is its Line Level Meter) and left open SECONDS (default 30) on the
+//   virtual 1 kHz tone;
 // saverecall: Save / Recall opened on 10,000 stored records, then one record selected;
 // datagrams: 100,000 datagrams sent to the control server as fast as loopback takes them;
 // linkflood: a peer accepted on the wireless link (as the user allows it) sends 1,000,000
@@ -242,13 +243,13 @@ quint16 freeUdpPort() {
 int main(int argc, char** argv) {
     const std::string operation = argc > 1 ? argv[1] : "meter";
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
-    const std::vector<std::string> known = {"meter",       "trafficlight", "generator",  "saverecall", "datagrams",
-                                            "documents",   "archive",      "migrate",    "playfile",   "secretstore",
-                                            "soundserver", "linkflood",    "routechange"};
+    const std::vector<std::string> known = {"meter",       "trafficlight", "levelmeter", "generator",  "saverecall",
+                                            "datagrams",   "documents",    "archive",    "migrate",    "playfile",
+                                            "secretstore", "soundserver",  "linkflood",  "routechange"};
     if (std::find(known.begin(), known.end(), operation) == known.end()) {
         std::fprintf(stderr,
-                     "usage: bench_UiStall meter|trafficlight|generator|saverecall|datagrams|documents|archive|"
-                     "migrate|playfile|secretstore|soundserver|linkflood|routechange [SECONDS]\n");
+                     "usage: bench_UiStall meter|trafficlight|levelmeter|generator|saverecall|datagrams|documents|"
+                     "archive|migrate|playfile|secretstore|soundserver|linkflood|routechange [SECONDS]\n");
         return 2;
     }
 
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(settleMs, [&] {
             probe.start();
             if (operation == "trafficlight") openFromWrenchMenu("Traffic Light");
+            if (operation == "levelmeter") openFromWrenchMenu("Line Level Meter");
             if (operation == "generator") openFromWrenchMenu("Generator");
             if (operation == "saverecall") {
                 openFromWrenchMenu("Save / Recall");

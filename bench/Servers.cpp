@@ -1,9 +1,11 @@
 // The file server and the folder archive, driven by scripts/bench beside their peers (nginx
-// with wrk, Info-ZIP's zip). Two modes:
-//   bench_Servers serve FOLDER    starts the file server on a free loopback port serving FOLDER,
-//                                 prints "PORT TOKEN" on one line, serves until stdin closes
-//   bench_Servers archive FOLDER  makes FOLDER/archive.zip as the archive page does and prints
-//                                 the wall time in seconds
+// with wrk, Info-ZIP's zip). Two modes, each with a data folder of its own as the program has
+// one (FOLDER lies inside DATA; a folder outside it is refused as the program refuses it):
+//   bench_Servers serve DATA FOLDER    starts the file server on a free loopback port serving
+//                                      FOLDER, prints "PORT TOKEN" on one line, serves until
+//                                      stdin closes
+//   bench_Servers archive DATA FOLDER  makes FOLDER/archive.zip as the archive page does and
+//                                      prints the wall time in seconds
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "link/documents/FolderArchiver.h"
 #include "link/servers/MiniServer.h"
+#include "platform/files/DataFolder.h"
 
 namespace {
 
@@ -62,8 +65,11 @@ int archive(const char* folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv, argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "archive") == 0) return archive(argv[2]);
-    std::fprintf(stderr, "usage: %s serve FOLDER | archive FOLDER\n", argv[0]);
+    if (argc == 4) {
+        platform::setDataDir(QString::fromLocal8Bit(argv[2]));
+        if (std::strcmp(argv[1], "serve") == 0) return serve(argc, argv, argv[3]);
+        if (std::strcmp(argv[1], "archive") == 0) return archive(argv[3]);
+    }
+    std::fprintf(stderr, "usage: %s serve DATA FOLDER | archive DATA FOLDER\n", argv[0]);
     return 2;
 }

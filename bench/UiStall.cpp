@@ -2,8 +2,9 @@
 //
 //   bench_UiStall OPERATION [SECONDS]
 //
-// meter, trafficlight, generator: the screen opened the way a user opens it (the wrench menu) and
-//   left open SECONDS (default 30) on the virtual 1 kHz tone;
+// meter, trafficlight, levelmeter, generator: the screen opened the way a user opens it (the
+//   wrench menu; levelmeter is its Line Level Meter) and left open SECONDS (default 30) on the
+//   virtual 1 kHz tone;
 // saverecall-1k, saverecall-50k: Save / Recall opened on 1,000 or 50,000 stored records, then one
 //   record selected;
 // datagrams: 100,000 datagrams sent to the control server as fast as loopback takes them;
@@ -287,14 +288,14 @@ quint16 freeUdpPort() {
 int main(int argc, char** argv) {
     const std::string run = argc > 1 ? argv[1] : "meter";
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
-    const std::vector<std::string> known = {"meter",          "trafficlight", "generator",     "saverecall-1k",
+    const std::vector<std::string> known = {"meter",          "trafficlight", "levelmeter",    "generator",     "saverecall-1k",
                                             "saverecall-50k", "datagrams",    "documents-1k",  "documents-50k",
                                             "archive",        "migrate",      "migrate-300mb", "playfile",
                                             "secretstore",    "soundserver",  "linkflood",     "routechange",
                                             "storedinput"};
     if (std::find(known.begin(), known.end(), run) == known.end()) {
         std::fprintf(stderr,
-                     "usage: bench_UiStall meter|trafficlight|generator|saverecall-1k|saverecall-50k|datagrams|"
+                     "usage: bench_UiStall meter|trafficlight|levelmeter|generator|saverecall-1k|saverecall-50k|datagrams|"
                      "documents-1k|documents-50k|archive|migrate|migrate-300mb|playfile|secretstore|soundserver|"
                      "linkflood|routechange|storedinput [SECONDS]\n");
         return 2;
@@ -373,6 +374,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(settleMs, [&] {
             probe.start();
             if (operation == "trafficlight") openFromWrenchMenu("Traffic Light");
+            if (operation == "levelmeter") openFromWrenchMenu("Line Level Meter");
             if (operation == "generator") openFromWrenchMenu("Generator");
             QElapsedTimer tapped;
             tapped.start();

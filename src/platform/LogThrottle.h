@@ -14,6 +14,11 @@ public:
     // True when a line may be written now; *suppressed (when given) gets how many lines were
     // held back since the last one let through.
     bool allow(int64_t* suppressed = nullptr);
+    // When the period that holds lines back now ends (lines before it are held back).
+    std::chrono::steady_clock::time_point periodEnd() const {
+        return start_ +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period_));
+    }
 
 private:
     int limit_;

@@ -142,8 +142,14 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
         logf("** ignoreHdw=%d, session=%p", int(ignoreAccessoryHardware), static_cast<void*>(session.get()));
         return nullptr;
     }
-    // Timer on, accessory flags cleared, nothing left to write.
+    // Timer on, accessory flags cleared, nothing left to write. Without a session the tick has
+    // nothing to send (no command is queued without an accessory): it rests until one opens
+    // rather than waking the main thread 14 times a second.
     setupAccessoryTimer();
+    const auto noSession = [this]() -> platform::AccessorySession* {
+        accTimer.stop();
+        return nullptr;
+    };
     interfaceAccessoryPresent = 0;
     testMicAccessoryPresent = 0;
     precisionAccessoryPresent = 0;
@@ -167,7 +173,7 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
         };
         if (!accessoryAvailableToApp()) {
             inUse();
-            return nullptr;
+            return noSession();
         }
         // Told to the user unless at launch or in the background.
         if (!atLaunch && !appIsInBackground()) showOkAlert("Accessory Found", accessory->name());
@@ -190,7 +196,7 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
                             QString("The shared settings file %1 could not be read or written, so the accessory "
                                     "is left to the other applications.")
                                 .arg(platform::SharedSuite::appGroup().filePath()));
-            return nullptr;
+            return noSession();
         }
         // The session.
         session = platform::AccessorySession::open(accessory, protocol);
@@ -231,6 +237,7 @@ platform::AccessorySession* Ploverbox::openSessionForProtocol(const QString& pro
             if (!atLaunch) later(1.0, [](Ploverbox* p) { p->notifyConnected(); });
         }
     }
+    if (!session) noSession();
     // A new session starts without stream errors.
     streamErrors_ = 0;
     return session.get();

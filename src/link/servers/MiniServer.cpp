@@ -244,22 +244,27 @@ void MiniServer::runInBackground() {
             break;
         }
         const QByteArray peer(reinterpret_cast<const char*>(&from.sin_addr), sizeof from.sin_addr);
-        std::lock_guard<std::mutex> l(connectionsMutex_);
-        if (stopping_.load()) {
-            ::close(c);
-            break;
+        {
+            std::lock_guard<std::mutex> l(connectionsMutex_);
+            if (stopping_.load()) {
+                ::close(c);
+                break;
+            }
+            int& open = openByPeer_[peer];
+            if (open >= kOpenPerAddress) {
+                // One address holding this many is not a browser: no thread, no queue place.
+                if (refusals.allow()) serverLogf("file server: too many connections from one address, closed");
+                ::close(c);
+                continue;
+            }
+            ++open;
+            queued_.push_back(Connection{c, peer});
+            othersWaiting_ = true;
         }
-        int& open = openByPeer_[peer];
-        if (open >= kOpenPerAddress) {
-            // One address holding this many is not a browser: no thread, no queue place.
-            if (refusals.allow()) serverLogf("file server: too many connections from one address, closed");
-            ::close(c);
-            continue;
-        }
-        ++open;
-        queued_.push_back(Connection{c, peer});
-        othersWaiting_ = true;
-        connectionWaiting_.notify_all();
+        // One more connection wants one thread; a thread that takes it wakes the next one when
+        // more can go (serveConnections), so no wake-up of every idle thread per request. The
+        // lock is free by then, so the thread woken does not block on it at once.
+        connectionWaiting_.notify_one();
     }
     {
         std::lock_guard<std::mutex> l(connectionsMutex_);
@@ -287,6 +292,7 @@ void MiniServer::serveConnections() {
     ServerLog::setCurrent(&log_);
     for (;;) {
         Connection c;
+        bool passOn = false;
         {
             std::unique_lock<std::mutex> l(connectionsMutex_);
             connectionWaiting_.wait(l, [this] { return stopping_.load() || nextServable() != queued_.end(); });
@@ -297,7 +303,10 @@ void MiniServer::serveConnections() {
             othersWaiting_ = !queued_.empty();
             active_.push_back(c.fd);
             ++activeByPeer_[c.peer];
+            // Passed on: another waiting connection that may go now gets a thread of its own.
+            passOn = nextServable() != queued_.end();
         }
+        if (passOn) connectionWaiting_.notify_one();
         queueRoom_.notify_one();
         // Writes time out in short slices, so that a reader that takes nothing is dropped at
         // the deadline that holds at that moment (stalled).
@@ -313,8 +322,8 @@ void MiniServer::serveConnections() {
             if (--activeByPeer_[c.peer] == 0) activeByPeer_.erase(c.peer);
             if (--openByPeer_[c.peer] == 0) openByPeer_.erase(c.peer);
         }
-        // A connection of this peer held back may go now.
-        connectionWaiting_.notify_all();
+        // A connection of this peer held back may go now: this thread looks first, as it
+        // waits again, and passes on what it leaves.
         if (::close(c.fd) != 0) serverLogf("close clientSocket: %s", std::strerror(errno));
     }
 }
@@ -349,13 +358,13 @@ bool MiniServer::stalled(std::chrono::steady_clock::time_point lastProgress) con
     return std::chrono::steady_clock::now() - lastProgress > std::chrono::duration<double>(limit);
 }
 
-bool MiniServer::sendAll(int client, const QByteArray& bytes) {
+bool MiniServer::sendAll(int client, const QByteArray& bytes, int flags) {
     const char* p = bytes.constData();
     qsizetype n = bytes.size();
     auto progress = std::chrono::steady_clock::now();
     while (n > 0) {
         // No SIGPIPE from a peer that went away: the write fails and is logged.
-        const ssize_t w = ::send(client, p, size_t(n), MSG_NOSIGNAL);
+        const ssize_t w = ::send(client, p, size_t(n), MSG_NOSIGNAL | flags);
         if (w < 0) {
             if (errno == EINTR) continue;
             if ((errno == EAGAIN || errno == EWOULDBLOCK) && !stalled(progress)) continue;
@@ -535,10 +544,10 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, const
     head += "X-Content-Type-Options: nosniff\r\n";
     if (contentType.startsWith(QLatin1String("text/html"))) head += "Content-Security-Policy: sandbox\r\n";
     head += "\r\n";
-    // Head and body leave together: the body's first segment does not wait for the head's ACK.
-    const int cork = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
-    if (sendAll(client, head)) {
+    // Head and body leave together: the head is held back (MSG_MORE) until the body's first
+    // bytes join it, so a small file goes in one segment and the body does not wait for the
+    // head's ACK; the body's last write pushes all out.
+    if (sendAll(client, head, st.st_size > 0 ? MSG_MORE : 0)) {
         // Each write is bounded by the socket's send time-out; the whole body by a floor rate.
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::duration<double>(sendIdleSeconds_.load() +
@@ -568,8 +577,6 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, const
             }
         }
     }
-    const int uncork = 0;
-    ::setsockopt(client, IPPROTO_TCP, TCP_CORK, &uncork, sizeof uncork);
     if (::close(fd) != 0) serverLogf("close server file: %s", std::strerror(errno));
 }
 
@@ -728,9 +735,14 @@ void MiniServer::notify(Note note) {
         notes_.push_back(std::move(note));
     }
     if (!first) return;  // a delivery is on its way and takes this one too
+    // The delivery waits a moment, so that under load the lines of many requests reach the
+    // main thread in one call rather than one wake-up of it per request.
     std::weak_ptr<Life> alive = life_;
     platform::runOnMain([alive, this] {
-        if (alive.lock()) deliverNotes();
+        if (!alive.lock()) return;
+        platform::afterDelay(kNoteDelaySeconds, [alive, this] {
+            if (alive.lock()) deliverNotes();
+        });
     });
 }
 

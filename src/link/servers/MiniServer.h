@@ -63,6 +63,7 @@ public:
     static constexpr double kBusyIdleSeconds = 1.0;
     static constexpr double kSendIdleSeconds = 10.0;
     static constexpr double kSendFloorBytesPerSecond = 32 * 1024;
+    static constexpr double kNoteDelaySeconds = 0.02;  // status lines gathered for the observer
     static constexpr const char* kFileUploadedNotification = "FileUploadedByMiniServer";
     static constexpr const char* kTokenCookie = "qvtoken";
 
@@ -142,7 +143,8 @@ private:
     void sendDirectoryIndex(const QString& folder, const QString& decodedPath, const Exchange& x);
     void sendRedirect(const QByteArray& location, const Exchange& x);
     void sendError(int code, const char* phrase, int client);
-    bool sendAll(int client, const QByteArray& bytes);
+    // flags: more for send() (MSG_MORE: the next write follows at once).
+    bool sendAll(int client, const QByteArray& bytes, int flags = 0);
     // After a write timed out: whether the reader has taken nothing for too long (a shorter
     // time while other connections wait).
     bool stalled(std::chrono::steady_clock::time_point lastProgress) const;

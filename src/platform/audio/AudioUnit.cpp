@@ -33,16 +33,6 @@ inline const float* deviceChannel(const float* const* in, int inChannels, int k)
 
 }  // namespace
 
-int16_t AudioUnit::floatToInt16(float x) {
-    if (!(x == x)) return 0;
-    // rint rounds as nearbyint does (to nearest, ties to even) without the library call that
-    // keeps the inexact flag: this runs for every sample of a 16-bit unit.
-    const float v = std::rint(x * 32768.0f);
-    if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
-    return int16_t(v);
-}
-
 int32_t AudioUnit::floatToFixed824(float x) {
     if (!(x == x)) return 0;
     const double v = std::nearbyint(double(x) * 16777216.0);

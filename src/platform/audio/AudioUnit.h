@@ -57,7 +57,15 @@ public:
     int maxFramesPerSlice() const { return maxFrames_; }
 
     // Conversions (saturating), shared with tests.
-    static int16_t floatToInt16(float x);
+    // Inline and without a branch or library call, so a loop over a buffer vectorises: NaN
+    // reads as silence, the rest is clamped and then rounded to nearest, ties to even, as rint
+    // does (adding and taking away 1.5 x 2^23 leaves the float unit's own rounding).
+    static int16_t floatToInt16(float x) {
+        float v = x == x ? x * 32768.0f : 0.0f;
+        v = v < 32767.0f ? v : 32767.0f;
+        v = v > -32768.0f ? v : -32768.0f;
+        return int16_t(int32_t((v + 12582912.0f) - 12582912.0f));
+    }
     static int32_t floatToFixed824(float x);
 
 private:

@@ -552,13 +552,18 @@ void VirtualAudioDevice::threadMain() {
     const int frames = request_.framesPerBuffer;
     const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(double(frames) /
                                                                                                   request_.sampleRate));
+    // Buffers shorter than kMinWakeSeconds run a few back to back per wake-up: the callback
+    // still sees every buffer of the size asked for, in order, and the thread wakes 50 times a
+    // second rather than 200 for a 5 ms buffer (no sound card's clock is behind these).
+    const int perWake = std::max(1, int(std::lround(kMinWakeSeconds / std::chrono::duration<double>(period).count())));
     auto next = clock::now();
     while (!quit_.load(std::memory_order_relaxed)) {
-        runCycle(frames);
+        for (int i = 0; i < perWake && !quit_.load(std::memory_order_relaxed); ++i) runCycle(frames);
         if (paced) {
-            next += period;
+            next += period * perWake;
             const auto now = clock::now();
-            if (next < now - period * 4) next = now;  // fell far behind: do not catch up in a burst
+            // Fell far behind: do not catch up in a burst.
+            if (next < now - period * (4 * perWake)) next = now;
             std::this_thread::sleep_until(next);
         }
     }

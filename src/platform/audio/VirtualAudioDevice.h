@@ -66,6 +66,8 @@ public:
     void setFailing(AudioSessionCall call, bool fail);
     void setStreamFailures(bool failOpen, bool failStart);
 
+    // Real-time pacing wakes no more often than this; shorter buffers run several per wake-up.
+    static constexpr double kMinWakeSeconds = 0.02;
     void setPacing(Pacing pacing);  // before a stream starts
     Pacing pacing() const { return pacing_.load(); }
     // Stepped pacing: runs whole buffers covering `frames` frames (the last may be shorter) on

@@ -142,6 +142,7 @@ bool AtomicFile::open() {
         // mkostemp opens with O_CREAT | O_EXCL (never through a link) and mode 0600: a private
         // file is never readable by others, not even for a moment.
         fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        pos_ = writtenBack_ = 0;
         if (fd_ < 0) return fail(QStringLiteral("cannot create a temporary file beside %1").arg(path_));
         temp_ = QFile::decodeName(tmpl);
         live().insert(QFileInfo(temp_).fileName());
@@ -157,17 +158,26 @@ bool AtomicFile::write(const char* data, qint64 size) {
         if (!errno_) errno_ = EBADF;
         return false;
     }
-    if (writeAll(fd_, data, size)) return true;
-    return fail(QStringLiteral("cannot write %1").arg(path_));
+    if (!writeAll(fd_, data, size)) return fail(QStringLiteral("cannot write %1").arg(path_));
+    pos_ += size;
+    // A large file goes to the disk while it is written, so that the flush of the commit waits
+    // only for its last part. The commit's fsync still checks every byte.
+    if (pos_ - writtenBack_ >= kWritebackBytes) {
+        ::sync_file_range(fd_, off_t(writtenBack_), off_t(pos_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = pos_;
+    }
+    return true;
 }
 
 bool AtomicFile::seek(qint64 position) {
     if (fd_ < 0) return false;
-    if (::lseek(fd_, off_t(position), SEEK_SET) == off_t(position)) return true;
-    return fail(QStringLiteral("cannot write %1").arg(path_));
+    if (::lseek(fd_, off_t(position), SEEK_SET) != off_t(position))
+        return fail(QStringLiteral("cannot write %1").arg(path_));
+    pos_ = position;
+    return true;
 }
 
-qint64 AtomicFile::pos() const { return fd_ < 0 ? -1 : qint64(::lseek(fd_, 0, SEEK_CUR)); }
+qint64 AtomicFile::pos() const { return fd_ < 0 ? -1 : pos_; }
 
 bool AtomicFile::commit(Replace replace) {
     if (fd_ < 0) {

@@ -38,6 +38,9 @@ public:
     // Readable by the owner only, or owner read-write and others read (before open; the
     // default follows privateFiles). The mode is the temporary's from its creation on.
     void setOwnerOnly(bool on) { ownerOnly_ = on; }
+    // Every this many bytes written, their write to the disk is started (the commit's flush
+    // then waits for the rest only).
+    static constexpr qint64 kWritebackBytes = 8 * 1024 * 1024;
     bool open();
     bool write(const char* data, qint64 size);
     bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
@@ -110,6 +113,8 @@ private:
     QString resolved_;
     QString temp_;
     int fd_ = -1;
+    qint64 pos_ = 0;          // the write position (no system call to ask)
+    qint64 writtenBack_ = 0;  // below this, the disk writes are under way
     bool ownerOnly_;
     QString error_;
     int errno_ = 0;

@@ -331,6 +331,28 @@ TEST_F(PloverboxTest, CommandsQueuedBeforeRemovalNeverReachTheNextAccessory) {
     EXPECT_FALSE(hasFrame(iface->frames(), 0x70));
 }
 
+TEST_F(PloverboxTest, CommandTickRunsOnlyWithASession) {
+    // No accessory: nothing is scheduled that would wake the main thread.
+    activate();
+    driver->setupAccessorySession();
+    EXPECT_FALSE(driver->hasSession());
+    EXPECT_EQ(clock.pending(), 0);
+    // One that is plugged in later is set up over the tick as at launch.
+    auto e = plug("MW5806");
+    ASSERT_TRUE(driver->hasSession());
+    Ploverbox::savePloverboxState(0x55);
+    clock.advance(1.0);
+    EXPECT_TRUE(hasFrame(e->frames(), 0x08)) << hexFrames(e->frames());
+    // Held by another application: no session, no tick.
+    e->unplug(true);
+    clock.advance(2.0);
+    setClaim("com.example.other");
+    plug("MW5806");
+    EXPECT_FALSE(driver->hasSession());
+    clock.advance(5.0);
+    EXPECT_EQ(clock.pending(), 0);
+}
+
 TEST_F(PloverboxTest, ConnectNoticeRestartsTheSession) {
     auto e = attach("MW5806");
     Ploverbox::savePloverboxState(0x55);

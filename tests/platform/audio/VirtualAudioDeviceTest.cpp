@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -442,6 +444,11 @@ TEST(AudioUnitRender, ConversionsSaturate) {
     EXPECT_EQ(AudioUnit::floatToInt16(-4.0f), -32768);
     EXPECT_EQ(AudioUnit::floatToInt16(NAN), 0);
     EXPECT_EQ(AudioUnit::floatToInt16(0.5f), 16384);
+    // Rounded as rint rounds: to nearest, ties to even.
+    for (const auto& [steps, want] : {std::pair{1.5f, 2}, {2.5f, 2}, {-1.5f, -2}, {0.5f, 0}, {32766.5f, 32766}})
+        EXPECT_EQ(AudioUnit::floatToInt16(steps / 32768.0f), want) << steps;
+    EXPECT_EQ(AudioUnit::floatToInt16(INFINITY), 32767);
+    EXPECT_EQ(AudioUnit::floatToInt16(-INFINITY), -32768);
     EXPECT_EQ(AudioUnit::floatToFixed824(0.5f), 0x00800000);
     EXPECT_EQ(AudioUnit::floatToFixed824(-1.0f), int32_t(0xFF000000));
     EXPECT_EQ(AudioUnit::floatToFixed824(1e9f), INT32_MAX);
@@ -475,6 +482,47 @@ TEST(AudioUnitLifecycle, FormatsAndFailures) {
     EXPECT_NE(rig.unit->start(), kAudioNoErr);
     EXPECT_FALSE(rig.unit->isRunning());
     EXPECT_EQ(rig.dev->step(960), 0);
+}
+
+// Sleeps of one thread so far (its voluntary context switches).
+long sleepsOf(pid_t tid) {
+    QFile f(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLong();
+    return -1;
+}
+
+TEST(AudioUnitLifecycle, RealTimeShortBuffersShareAWakeUp) {
+    Rig rig;
+    rig.dev->setPacing(VirtualAudioDevice::Pacing::RealTime);
+    ASSERT_TRUE(AudioSession::sharedInstance().setPreferredIOBufferDuration(0.005));
+    static std::atomic<pid_t> tid{0};
+    static std::atomic<int> buffers{0}, odd{0};
+    tid = 0;
+    buffers = odd = 0;
+    rig.after = [](AudioBufferList*, uint32_t frames) {
+        if (tid.load() == 0) tid = pid_t(::gettid());
+        buffers.fetch_add(1);
+        if (frames != 240) odd.fetch_add(1);
+    };
+    ASSERT_EQ(rig.build(48000.0), kAudioNoErr);
+    ASSERT_EQ(rig.unit->start(), kAudioNoErr);
+    const auto waitBuffers = [](int n) {
+        for (int i = 0; i < 3000 && buffers.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return buffers.load();
+    };
+    waitBuffers(4);
+    const long before = sleepsOf(tid.load());
+    const int from = buffers.load();
+    const int to = waitBuffers(from + 100);  // half a second of 5 ms buffers
+    const long slept = sleepsOf(tid.load()) - before;
+    rig.unit->stop();
+    ASSERT_GE(before, 0);
+    ASSERT_GE(to - from, 100);
+    // Every buffer the size asked for; about one wake-up for four of them (one each before).
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_LE(slept, (to - from) / 2) << "wake-ups for " << (to - from) << " buffers";
 }
 
 TEST(AudioUnitLifecycle, StopReturnsOnlyAfterTheRunningCallbackReturned) {

@@ -158,7 +158,9 @@ TEST_F(AlertDialogs, AnEqualAlertIsShownWhenTheOneItWasFoldedIntoIsWithdrawn) {
     platform::Alert::present(ask(confirmed, cancelled));
     ASSERT_TRUE(waitFor([] { return shownDialog() != nullptr; }));
     first->dismiss();
-    ASSERT_TRUE(waitFor([] { return shownDialog() != nullptr && QGuiApplication::focusWindow() == shownDialog()->windowHandle(); }));
+    ASSERT_TRUE(waitFor([] {
+        return shownDialog() != nullptr && QGuiApplication::focusWindow() == shownDialog()->windowHandle();
+    }));
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitFor([] { return shownDialog() == nullptr; }));
     EXPECT_EQ(confirmed, 0);

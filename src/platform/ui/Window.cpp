@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "platform/Application.h"
+#include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
@@ -229,9 +230,31 @@ void Window::layoutPresented() {
     }
 }
 
+void Window::keepGeometry() {
+    const QString kept = Defaults::standard().stringForKey(QString::fromLatin1(kGeometryKey));
+    if (!kept.isEmpty() && !restoreGeometry(QByteArray::fromBase64(kept.toLatin1())))
+        logf("The kept window size could not be taken");
+    keepsGeometry_ = true;
+}
+
+void Window::storeGeometry() {
+    // Minimised or on its way out: what is kept is the window as the user last saw it.
+    if (!keepsGeometry_ || !isVisible() || isMinimized()) return;
+    const QString now = QString::fromLatin1(saveGeometry().toBase64());
+    auto& store = Defaults::standard();
+    if (store.stringForKey(QString::fromLatin1(kGeometryKey)) != now)
+        store.setString(QString::fromLatin1(kGeometryKey), now);
+}
+
+void Window::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    storeGeometry();
+}
+
 void Window::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     fitScreen();
+    storeGeometry();
     const int orientation = deviceOrientation();
     if (orientation == lastDeviceOrientation_) return;
     lastDeviceOrientation_ = orientation;

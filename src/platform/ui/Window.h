@@ -86,6 +86,8 @@ private:
     void layoutPresented();
     void fitScreen();
     bool closeFrontScreen();
+    // Tab and Shift+Tab: the next or previous control of the screen in front; false for none.
+    bool moveKeyboardFocus(bool forward);
     QGraphicsScene* scene_ = nullptr;
     QGraphicsView* view_ = nullptr;
     QGraphicsProxyWidget* proxy_ = nullptr;

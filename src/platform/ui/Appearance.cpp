@@ -14,7 +14,10 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QRadioButton>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolBar>
@@ -130,8 +133,44 @@ QColor Appearance::drawnButtonTitleColor() const {
     return readableColor(readableColor(buttonTitle_, face.lighter(108), 5.5), face.darker(103), 5.5);
 }
 
+namespace {
+// The look's controls drawn so that an empty check box or switch shows its edge: the toolkit
+// draws that edge a shade off the background, too faint to find. Over it goes an edge at 3:1
+// against the background the control stands on.
+class ControlEdgeStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(pe, option, painter, widget);
+        if (pe != PE_IndicatorCheckBox && pe != PE_IndicatorRadioButton) return;
+        const QColor behind = option->palette.color(QPalette::Window);
+        const bool dark = behind.lightnessF() < 0.5;
+        const QColor edge = readableColor(dark ? behind.lighter(160) : behind.darker(160), behind, 3.0);
+        QColor pen = (option->state & State_Enabled) ? edge : disabledColor(edge);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, pe == PE_IndicatorRadioButton);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(pen, 1));
+        const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (pe == PE_IndicatorRadioButton)
+            painter->drawEllipse(r);
+        else
+            painter->drawRect(r);
+        painter->restore();
+    }
+};
+
+void useControlEdgeStyle() {
+    if (dynamic_cast<ControlEdgeStyle*>(QApplication::style())) return;
+    // Owned by the application from here on.
+    QApplication::setStyle(new ControlEdgeStyle(QApplication::style()->name()));
+}
+}  // namespace
+
 void Appearance::applyPalettes() {
     if (!qApp) return;
+    useControlEdgeStyle();
     // The application palette first: setting it drops the class palettes, set again below.
     if (lookBackground_.isValid() && lookText_.isValid()) {
         QPalette pal = QApplication::palette();

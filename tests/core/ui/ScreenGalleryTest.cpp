@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOption>
 #include <QStyle>
 #include <QCheckBox>
 #include <QComboBox>
@@ -134,6 +136,42 @@ Ink inkOf(QWidget* canvas, QTableWidget* table, QTableWidgetItem* item) {
     const QImage without = canvas->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     item->setData(Qt::ForegroundRole, brush);
     return inkBetween(with, without, area.topLeft());
+}
+
+// The strongest contrast of an empty check box's or switch's drawn edge against what lies
+// around it: the indicator drawn unchecked, its pixels held against the commonest pixel of a
+// ring just outside it. 0 when it is not on the screen or something covers it.
+double edgeContrast(QWidget* canvas, QAbstractButton* b) {
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    const bool radio = qobject_cast<QRadioButton*>(b) != nullptr;
+    const QRect inB = b->style()->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                                                 &opt, b);
+    const QRect indicator(b->mapTo(canvas, inB.topLeft()), inB.size());
+    const QRect around = indicator.adjusted(-3, -3, 3, 3).intersected(canvas->rect());
+    if (indicator.isEmpty() || !canvas->rect().contains(indicator)) return 0.0;
+    // Under another screen's part (a panel over it): not seen, not measured.
+    QWidget* hit = canvas->childAt(indicator.center());
+    if (!hit || (hit != b && !b->isAncestorOf(hit))) return 0.0;
+    const bool was = b->isChecked();
+    const bool blocked = b->blockSignals(true);
+    b->setChecked(false);
+    const QImage img = canvas->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
+    b->setChecked(was);
+    b->blockSignals(blocked);
+    const QRect inner = indicator.translated(-around.topLeft());
+    std::map<QRgb, int> ring;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (!inner.adjusted(-1, -1, 1, 1).contains(x, y)) ++ring[img.pixel(x, y)];
+    if (ring.empty()) return 0.0;
+    const QRgb behind = std::max_element(ring.begin(), ring.end(), [](auto& a, auto& c) {
+                            return a.second < c.second;
+                        })->first;
+    double best = 0.0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x) best = std::max(best, contrast(img.pixel(x, y), behind));
+    return best;
 }
 
 QString describe(QWidget* w) {
@@ -287,6 +325,14 @@ public:
                         << "row \"" << item->text().toStdString() << "\" text " << std::hex << ink.text << " on "
                         << ink.background << std::dec << " in " << file.toStdString();
                 }
+        }
+        // Every empty check box and switch shows where it is.
+        for (auto* b : top->findChildren<QAbstractButton*>()) {
+            if (!qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) continue;
+            if (!b->isVisibleTo(canvas) || !b->isEnabled() || b->size().isEmpty()) continue;
+            const double edge = edgeContrast(canvas, b);
+            if (edge == 0.0) continue;  // scrolled out of the window or covered
+            EXPECT_GE(edge, 3.0) << describe(b).toStdString() << " edge in " << file.toStdString();
         }
         for (size_t i = 0; i < drawn.size(); ++i)
             for (size_t j = i + 1; j < drawn.size(); ++j) {

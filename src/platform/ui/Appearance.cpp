@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
@@ -314,6 +315,9 @@ void setEnabledColor(QPalette& palette, QPalette::ColorRole role, const QColor& 
 
 namespace {
 
+// The smallest text fit-to-width makes (points).
+constexpr double kLegiblePointSize = 9.0;
+
 class FitWidthFilter : public QObject {
 public:
     explicit FitWidthFilter(QLabel* label) : QObject(label), label_(label), base_(label->font()) {
@@ -348,10 +352,19 @@ private:
         const QString text = label_->text();
         const int available = label_->contentsRect().width();
         QFont f = base_;
-        const int needed = QFontMetrics(base_).horizontalAdvance(text);
+        // A wrapping label needs only its longest word to fit a line; the rest wraps.
+        const QFontMetrics metrics(base_);
+        int needed = 0;
+        if (label_->wordWrap()) {
+            for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                needed = std::max(needed, metrics.horizontalAdvance(word));
+        } else {
+            needed = metrics.horizontalAdvance(text);
+        }
         if (!text.isEmpty() && available > 0 && needed > available && base_.pointSizeF() > 0) {
-            const double size = std::max(1.0, base_.pointSizeF() * available / needed);
-            f.setPointSizeF(size);
+            // Never below a size that still reads (a text set smaller keeps its own size).
+            const double floor = std::min(base_.pointSizeF(), kLegiblePointSize);
+            f.setPointSizeF(std::max(floor, base_.pointSizeF() * available / needed));
         }
         if (f != label_->font()) {
             adjusting_ = true;

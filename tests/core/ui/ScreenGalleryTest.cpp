@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QStyleOption>
 #include <QStyle>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -50,6 +51,7 @@
 #include "platform/ui/Window.h"
 #include "settings/GeneralViewController.h"
 #include "storage/screens/SaveRecallViewController.h"
+#include "link/accounts/UserRegistrationVC.h"
 
 namespace {
 
@@ -724,6 +726,23 @@ TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
             EXPECT_GE(contrast(chosenFill, otherFill), 3.0) << control->segment(chosen)->text().toStdString()
                                                             << std::hex << " " << chosenFill << " beside " << otherFill;
         }
+        home();
+        // The account page's Register / Log In choice is the same control.
+        wrench("Settings");
+        row(1);
+        click("Sign Up for the Mailing List");
+        auto* account = qobject_cast<UserRegistrationVC*>(front());
+        ASSERT_TRUE(account);
+        QAbstractButton* modes[] = {account->formModeControl->button(0), account->formModeControl->button(1)};
+        const int chosen = account->formModeControl->checkedId();
+        ASSERT_GE(chosen, 0);
+        auto fill = [&](QAbstractButton* segment) {
+            const QRect area(segment->mapTo(canvas, QPoint(0, 0)), segment->size());
+            return mostDrawn(canvas->grab(area.adjusted(3, 3, -3, -3)).toImage());
+        };
+        const QRgb chosenFill = fill(modes[chosen]), otherFill = fill(modes[1 - chosen]);
+        EXPECT_GE(contrast(chosenFill, otherFill), 3.0)
+            << "Register / Log In" << std::hex << " " << chosenFill << " beside " << otherFill;
         home();
     }
 }

@@ -123,13 +123,21 @@ void Appearance::setTextViewColors(const QColor& text, const QColor& background)
     notify("textViewColors", QVariantList{text, background});
 }
 
+namespace {
+// The face the toolkit draws for a button of this colour: lighter than the colour, the more so
+// the darker it is.
+QColor drawnButtonFace(const QColor& button) {
+    const int grey = qGray(button.rgb());
+    return button.lighter(100 + std::max(1, (180 - grey) / 6));
+}
+}  // namespace
+
 QColor Appearance::drawnButtonTitleColor() const {
     if (!buttonTitle_.isValid()) return {};
     const QColor button = lookBackground_.isValid() ? lookBackground_ : QApplication::palette().color(QPalette::Button);
     // The face is drawn lighter than its colour (the more so the darker it is) and as a slight
     // gradient: the title holds against the lightest of it.
-    const int grey = qGray(button.rgb());
-    const QColor face = button.lighter(100 + std::max(1, (180 - grey) / 6));
+    const QColor face = drawnButtonFace(button);
     // Small titles are drawn with soft edges: a margin over the ratio keeps their strokes at it.
     return readableColor(readableColor(buttonTitle_, face.lighter(108), 5.5), face.darker(103), 5.5);
 }
@@ -141,9 +149,42 @@ namespace {
 class ControlEdgeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+    // The chosen one of a row of buttons (a signal, a channel mode) is filled with the look's
+    // segment tint, at 3:1 against the other buttons' face, its title readable on it.
+    static QColor chosenFill(const QStyleOption* option) {
+        const QColor tint = Appearance::shared().segmentedControlTint();
+        if (!tint.isValid() || !(option->state & State_On) || !(option->state & State_Enabled)) return {};
+        // Against the lightest of the other buttons' drawn face (a slight gradient).
+        const QColor face = drawnButtonFace(option->palette.color(QPalette::Button));
+        return readableColor(readableColor(tint, face.lighter(115), 3.2), face.darker(103), 3.2);
+    }
+    void drawControl(ControlElement ce, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (ce == CE_PushButtonLabel)
+            if (const QColor fill = chosenFill(option); fill.isValid()) {
+                if (const auto* b = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                    QStyleOptionButton o(*b);
+                    o.palette.setColor(QPalette::ButtonText,
+                                       readableColor(b->palette.color(QPalette::ButtonText), fill, 5.5));
+                    QProxyStyle::drawControl(ce, &o, painter, widget);
+                    return;
+                }
+            }
+        QProxyStyle::drawControl(ce, option, painter, widget);
+    }
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
         QProxyStyle::drawPrimitive(pe, option, painter, widget);
+        if (pe == PE_PanelButtonCommand)
+            if (const QColor fill = chosenFill(option); fill.isValid()) {
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(fill);
+                painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 2, 2);
+                painter->restore();
+                return;
+            }
         if (pe != PE_IndicatorCheckBox && pe != PE_IndicatorRadioButton) return;
         const QColor behind = option->palette.color(QPalette::Window);
         const bool dark = behind.lightnessF() < 0.5;

@@ -52,6 +52,7 @@
 #include "settings/GeneralViewController.h"
 #include "storage/screens/SaveRecallViewController.h"
 #include "link/accounts/UserRegistrationVC.h"
+#include "generator/screen/GenViewController.h"
 
 namespace {
 
@@ -743,6 +744,23 @@ TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
         const QRgb chosenFill = fill(modes[chosen]), otherFill = fill(modes[1 - chosen]);
         EXPECT_GE(contrast(chosenFill, otherFill), 3.0)
             << "Register / Log In" << std::hex << " " << chosenFill << " beside " << otherFill;
+        home();
+        // The generator's rows of buttons: the chosen signal, channel mode and band.
+        wrench("Generator");
+        auto* generator = qobject_cast<GenViewController*>(front());
+        ASSERT_TRUE(generator);
+        for (QButtonGroup* group :
+             {generator->signalControlNew, generator->outputModeControl, generator->octaveControl}) {
+            QAbstractButton* chosenButton = group->checkedButton();
+            if (!chosenButton || !chosenButton->isVisibleTo(canvas)) continue;
+            QAbstractButton* other = nullptr;
+            for (QAbstractButton* b : group->buttons())
+                if (b != chosenButton && b->isVisibleTo(canvas) && b->isEnabled()) other = b;
+            if (!other) continue;
+            const QRgb a = fill(chosenButton), b = fill(other);
+            EXPECT_GE(contrast(a, b), 3.0) << chosenButton->text().toStdString() << std::hex << " " << a << " beside "
+                                           << other->text().toStdString() << " " << b;
+        }
         home();
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "platform/Application.h"
@@ -363,6 +365,9 @@ bool Window::moveKeyboardFocus(bool forward) {
     canvas_->setAttribute(Qt::WA_KeyboardFocusChange, true);
     setAttribute(Qt::WA_KeyboardFocusChange, true);
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // A list reached by Tab shows which row the keys are on.
+    if (auto* view = qobject_cast<QAbstractItemView*>(next); view && view->model() && !view->currentIndex().isValid())
+        view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
     // A control further down a scrolled page comes into sight.
     for (QWidget* p = next->parentWidget(); p && p != top; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) {
@@ -384,6 +389,18 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
         if (tab && w && (w == view_ || w->window() == canvas_) && !popupOpen(w, scene_) &&
             moveKeyboardFocus(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier)))
             return true;
+        // Return or Space on a table's row is a tap on it, as a click is.
+        const bool press = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Space) &&
+                           k->modifiers() == Qt::NoModifier;
+        auto* table = qobject_cast<QTableWidget*>(w);
+        // (an open cell editor has the focus itself, so keys for it never come here)
+        if (press && table && table->window() == canvas_) {
+            const QModelIndex at = table->currentIndex();
+            if (at.isValid() && (at.flags() & Qt::ItemIsEnabled)) {
+                emit table->cellClicked(at.row(), at.column());
+                return true;
+            }
+        }
     }
     if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -288,16 +288,17 @@ quint16 freeUdpPort() {
 int main(int argc, char** argv) {
     const std::string run = argc > 1 ? argv[1] : "meter";
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
-    const std::vector<std::string> known = {"meter",          "trafficlight", "levelmeter",    "generator",     "saverecall-1k",
-                                            "saverecall-50k", "datagrams",    "documents-1k",  "documents-50k",
-                                            "archive",        "migrate",      "migrate-300mb", "playfile",
-                                            "secretstore",    "soundserver",  "linkflood",     "routechange",
-                                            "storedinput"};
+    const std::vector<std::string> known = {"meter",         "trafficlight",   "levelmeter",  "generator",
+                                            "saverecall-1k", "saverecall-50k", "datagrams",   "documents-1k",
+                                            "documents-50k", "archive",        "migrate",     "migrate-300mb",
+                                            "playfile",      "secretstore",    "soundserver", "linkflood",
+                                            "routechange",   "storedinput"};
     if (std::find(known.begin(), known.end(), run) == known.end()) {
-        std::fprintf(stderr,
-                     "usage: bench_UiStall meter|trafficlight|levelmeter|generator|saverecall-1k|saverecall-50k|datagrams|"
-                     "documents-1k|documents-50k|archive|migrate|migrate-300mb|playfile|secretstore|soundserver|"
-                     "linkflood|routechange|storedinput [SECONDS]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_UiStall meter|trafficlight|levelmeter|generator|saverecall-1k|saverecall-50k|datagrams|"
+            "documents-1k|documents-50k|archive|migrate|migrate-300mb|playfile|secretstore|soundserver|"
+            "linkflood|routechange|storedinput [SECONDS]\n");
         return 2;
     }
     // saverecall-50k: the operation saverecall on 50,000 records.

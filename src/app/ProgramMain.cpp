@@ -33,6 +33,8 @@ int programMain(int argc, char** argv, const std::function<void()>& started) {
     }
 
     if (options.listAudio) {
+        // The sound server's client keeps its timers (the defaults watch) on the event loop.
+        QCoreApplication core(argc, argv);
         for (const QString& line : platform::audioDeviceList()) std::printf("%s\n", qPrintable(line));
         return 0;
     }

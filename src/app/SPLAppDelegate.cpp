@@ -26,6 +26,7 @@ void SPLAppDelegate::startApp() { GeneratorPanel::initAppDelegateCommonCode(); }
 bool SPLAppDelegate::didFinishLaunching() {
     GeneratorPanel::initAppDelegateCommonCode();
     window->setRootViewController(viewController);
+    window->keepGeometry();
     window->show();
     viewController->beginAppearance(true, false);
     viewController->endAppearance(true, false);

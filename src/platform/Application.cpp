@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QDesktopServices>
 #include <QEvent>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
@@ -132,7 +136,67 @@ void Application::setIdleTimerDisabled(bool disabled) {
         ScreenSaverInhibitor::shared().release();
 }
 
-bool Application::openURL(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+namespace {
+std::mutex openerLock;
+Application::UrlOpener& openerHook() {
+    static Application::UrlOpener o;
+    return o;
+}
+// A desktop opener still running this long has handed the address to a program that holds it
+// (xdg-open waits for some browsers to end).
+constexpr int kOpenerHeldMs = 3000;
+
+void openWithDesktop(const QUrl& url, std::function<void(bool)> done) {
+    auto* process = new QProcess;
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto told = std::make_shared<bool>(false);
+    auto tell = [told, done = std::move(done)](bool ok) {
+        if (std::exchange(*told, true)) return;
+        if (done) done(ok);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tell](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;  // the other errors end in finished
+        logf("xdg-open could not be started");
+        tell(false);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, tell, url](int code, QProcess::ExitStatus st) {
+        const bool ok = st == QProcess::NormalExit && code == 0;
+        if (!ok) logf("xdg-open did not open %s (status %d)", qPrintable(url.toString()), code);
+        tell(ok);
+        process->deleteLater();
+    });
+    // Not killed when held: the opener ends with the program it started.
+    QTimer::singleShot(kOpenerHeldMs, process, [tell] { tell(true); });
+    process->start(QStringLiteral("xdg-open"),
+                   {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+}
+}  // namespace
+
+void Application::setUrlOpener(UrlOpener opener) {
+    std::lock_guard<std::mutex> g(openerLock);
+    openerHook() = std::move(opener);
+}
+
+void Application::openURL(const QString& url, std::function<void(bool)> done) {
+    UrlOpener hook;
+    {
+        std::lock_guard<std::mutex> g(openerLock);
+        hook = openerHook();
+    }
+    if (hook)
+        hook(QUrl(url), std::move(done));
+    else
+        openWithDesktop(QUrl(url), std::move(done));
+}
+
+bool Application::openURL(const QString& url) {
+    if (!QUrl(url).isValid()) return false;
+    openURL(url, {});
+    return true;
+}
 
 void Application::resetForTesting() {
     state_ = State::NotRunning;

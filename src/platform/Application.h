@@ -1,11 +1,14 @@
 #pragma once
 // The application lifecycle: launch, active, inactive, background, terminate. The window's
 // shown/minimised/closed events drive it (focus changes do not).
+#include <functional>
+
 #include <QObject>
 #include <QString>
 
 #include "platform/ApplicationNotifications.h"
 
+class QUrl;
 class QWidget;
 
 namespace platform {
@@ -55,8 +58,16 @@ public:
     void setIdleTimerDisabled(bool disabled);
     bool idleTimerDisabled() const { return idleTimerDisabled_; }
 
-    // Hands a URL to the desktop (web pages, mail); returns whether it was accepted.
+    // Hands a URL to the desktop (web pages, mail); returns whether it was handed over (a
+    // program that then fails to open it is only logged).
     bool openURL(const QString& url);
+    // The same, telling done on the main thread whether a program took it: false when the
+    // desktop's opener could not start or answered that nothing opens it; true when it
+    // answered so, or still runs after a few seconds (the program it started holds it).
+    void openURL(const QString& url, std::function<void(bool)> done);
+    // Tests: stands in for the desktop's opener (empty restores xdg-open).
+    using UrlOpener = std::function<void(const QUrl&, std::function<void(bool)>)>;
+    static void setUrlOpener(UrlOpener opener);
 
     // Tests: back to not running.
     void resetForTesting();

@@ -51,6 +51,8 @@ TEST_P(AudioOptionsEndToEnd, ListAudioPrintsTheServersDevices) {
                              "input  \"Quillet\" (USBAudio, 1 ch) usb_mic",
                              "output \"Speakers\" (Speaker, 2 ch) speaker", "virtual:sine=HZ,dbfs=DB"})
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
+    // The sound server's client keeps its timers on an event loop: none is started without one.
+    EXPECT_FALSE(r.err.contains("QObject::")) << r.err.toStdString();
 }
 
 TEST_P(AudioOptionsEndToEnd, AnAudioValueThatNamesNothingExitsWithTheList) {

@@ -131,10 +131,12 @@ protected:
     // Polls the files and the X server until done holds (a sanitizer build on a busy machine
     // takes many seconds to start).
     static bool until(const std::function<bool()>& done, int ms = 45000) { return waitFor(done, ms); }
-    // The program's window on the X server, once it shows.
+    // The program's window on the X server, once it shows (not the toolkit's hidden helper windows).
     QString waitForWindow(const TestXServer& x) {
         QString id;
-        until([&] { return !(id = x.tool({"search", "--name", "^Quorvex"}).section('\n', 0, 0)).isEmpty(); });
+        until([&] {
+            return !(id = x.tool({"search", "--onlyvisible", "--name", "^Quorvex"}).section('\n', 0, 0)).isEmpty();
+        });
         return id;
     }
     // Settings the program starts with. The desktop's note on choosing the input (3 s after the
@@ -224,6 +226,43 @@ TEST_F(KeptSettingsEndToEnd, SigtermDuringAMeasurementKeepsTheChangeAndTheCalibr
     EXPECT_EQ(rangeIndex(), turned);
     EXPECT_TRUE(QFile::exists(calibrations));
     EXPECT_TRUE(QString::fromUtf8(program.readAll()).contains("doTerminationWork"));
+}
+
+// The window sized and moved by the user opens so again after the program has quit and started
+// again.
+TEST_F(KeptSettingsEndToEnd, TheWindowKeepsItsSizeAndPlaceAcrossARestart) {
+    TestXServer x;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build of the program shows no window on Xvfb here; the plain run covers it";
+#endif
+    if (!x.start()) GTEST_SKIP() << "no Xvfb or xdotool";
+    storeSettings();
+    startProgram(x.display());
+    QString window = waitForWindow(x);
+    ASSERT_FALSE(window.isEmpty()) << program.readAll().toStdString() << x.said();
+    const QString size = "Geometry: 700x520";
+    ASSERT_TRUE(until([&] { return settings().contains("rangeIndex"); })) << "the program has written its settings";
+    const QString kept = settings().value("desktopWindowGeometry").toString();
+    x.tool({"windowsize", window, "700", "520"});
+    x.tool({"windowmove", window, "90", "60"});
+    ASSERT_TRUE(until([&] {
+        return x.tool({"getwindowgeometry", window}).contains(size);
+    })) << x.tool({"getwindowgeometry", window}).toStdString();
+    ASSERT_TRUE(until([&] { return settings().value("desktopWindowGeometry").toString() != kept; }))
+        << "the new size reaches the settings file";
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    startProgram(x.display());
+    window = waitForWindow(x);
+    ASSERT_FALSE(window.isEmpty()) << program.readAll().toStdString() << x.said();
+    EXPECT_TRUE(until(
+        [&] {
+            return x.tool({"getwindowgeometry", window}).contains(size);
+        },
+        10000))
+        << x.tool({"getwindowgeometry", window}).toStdString();
+    EXPECT_EQ(x.position(window), QPoint(90, 60));
 }
 
 TEST_F(KeptSettingsEndToEnd, SigintAndSighupQuitInOrder) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "platform/PlatformState.h"
 #include "platform/desktop/SecretStore.h"
 #include "platform/files/UbiquityContainer.h"
+#include "platform/ui/Window.h"
 #include "settings/GeneralViewController.h"
 #include "settings/PlotColorPickerVC.h"
 #include "settings/ProjectVC.h"
@@ -341,6 +343,34 @@ TEST_F(GeneralViewControllerTest, ButtonsOpenTheirScreens) {
         EXPECT_TRUE(c.is(shown)) << c.button->text().toStdString();
         page->dismissViewController(false);
     }
+}
+
+// The page worked by the keyboard alone in the program's window: Tab brings a drawn frame to
+// a switch, Space turns it.
+TEST_F(GeneralViewControllerTest, TabReachesASwitchWithADrawnFrameAndSpaceTurnsIt) {
+    platform::Window window;
+    auto* root = new platform::ViewController;
+    window.setRootViewController(root);
+    window.resize(1024, 768);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* page = new GeneralViewController(root);
+    root->presentViewController(page, false);
+    QCoreApplication::processEvents();
+    QCheckBox* target = page->isoDateSwitch;
+    const auto drawn = [&] {
+        QCoreApplication::processEvents();
+        return window.grab(window.mapToWindow(target, QRectF(target->rect())).toAlignedRect()).toImage();
+    };
+    const QImage plain = drawn();
+    for (int i = 0; i < 40 && !target->hasFocus(); ++i) QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(target->hasFocus()) << "Tab never reached the switch";
+    EXPECT_NE(drawn(), plain) << "no focus frame is drawn on the focused switch";
+    const bool before = isoDatesEnabled.load();
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    EXPECT_NE(isoDatesEnabled.load(), before);
+    EXPECT_NE(target->isChecked(), before ? true : false) << "the switch did not turn";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "support/desktop/FakeTimerQueue.h"
@@ -35,6 +36,7 @@
 #include "link/documents/DocumentsViewController.h"
 #include "settings/GeneralViewController.h"
 #include "settings/SPLGraphCalibrationSettings.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -72,6 +74,28 @@ protected:
     std::unique_ptr<platform::NavigationController> nav;
     SPLGraphCalibrationSettings* menu = nullptr;
 };
+
+// The menu worked by the keyboard alone in the program's window: Tab reaches the list with its
+// first row current, Down moves to the next, Return opens that row's screen.
+TEST_F(SettingsMenuTest, TabDownAndReturnOpenARowsScreen) {
+    platform::Window window;
+    menu = new SPLGraphCalibrationSettings;
+    window.setRootViewController(menu);
+    window.resize(1024, 768);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    menu->beginAppearance(true, false);
+    menu->endAppearance(true, false);
+    for (int i = 0; i < 4 && !menu->table->hasFocus(); ++i) QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(menu->table->hasFocus()) << "Tab never reached the rows";
+    EXPECT_EQ(menu->table->currentRow(), 0) << "no row is current, nothing shows where the keys are";
+    QTest::keyClick(window.windowHandle(), Qt::Key_Down);
+    ASSERT_EQ(menu->table->currentRow(), 1);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Up);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(dynamic_cast<GeneralViewController*>(menu->presentedViewController())) << "Return opened nothing";
+}
 
 TEST_F(SettingsMenuTest, RowsWithTheirTextsIconsAndHeights) {
     for (int ipad : {1, 0}) {

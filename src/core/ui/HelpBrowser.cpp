@@ -79,12 +79,14 @@ bool HelpBrowser::isHelpFile(const QUrl& url) {
     return !canonRoot.isEmpty() && !canon.isEmpty() && canon.startsWith(canonRoot + "/") && QFileInfo(canon).isFile();
 }
 
-bool HelpBrowser::openExternal(const QUrl& url) {
+bool HelpBrowser::openExternal(const QUrl& url, std::function<void(bool)> done) {
     if (url.scheme().compare("https", Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
         platform::logf("refused to open %s", qPrintable(url.toString()));
+        if (done) done(false);
         return false;
     }
-    return platform::Application::shared().openURL(url.toString());
+    platform::Application::shared().openURL(url.toString(), std::move(done));
+    return true;
 }
 
 void HelpBrowser::showPage(const QUrl& url) {

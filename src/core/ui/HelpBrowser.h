@@ -23,8 +23,9 @@ public:
     // True for a file directly in the help folder (what a page may show or link to).
     static bool isHelpFile(const QUrl& url);
 
-    // Hands an https address to the system browser; refuses (and logs) any other.
-    static bool openExternal(const QUrl& url);
+    // Hands an https address to the system browser; refuses (and logs) any other. done, when
+    // given, hears on the main thread whether a browser took it (false at once when refused).
+    static bool openExternal(const QUrl& url, std::function<void(bool)> done = {});
 
     // Shows the page at url (already checked), or reloads it when it is the page shown.
     void showPage(const QUrl& url);

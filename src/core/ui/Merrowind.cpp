@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
@@ -81,10 +82,18 @@ void Merrowind::viewDidAppear(bool) {
     }
     platform::logf("Loading:%s", qPrintable(url));
     activityIndicator->show();
-    // The system browser keeps its own cache; only https addresses are handed to it.
-    opened = HelpBrowser::openExternal(QUrl(url));
-    webview->setText(opened ? url : platform::localized("This address cannot be opened: %1").arg(url));
-    webViewDidFinishNavigation();
+    // The system browser keeps its own cache; only https addresses are handed to it. The page
+    // is said to be open only once a browser has taken it.
+    opened = false;
+    webview->setText(platform::localized("Opening %1 in the web browser…").arg(url));
+    QPointer<Merrowind> self(this);
+    const bool handed = HelpBrowser::openExternal(QUrl(url), [self, url](bool ok) {
+        if (!self) return;
+        self->opened = ok;
+        self->webview->setText(ok ? url : platform::localized("No web browser opened %1.").arg(url));
+        self->webViewDidFinishNavigation();
+    });
+    if (!handed) webview->setText(platform::localized("This address cannot be opened: %1").arg(url));
 }
 
 void Merrowind::viewWillDisappear(bool) { activityIndicator->hide(); }

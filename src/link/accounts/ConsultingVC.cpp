@@ -43,20 +43,27 @@ void ConsultingVC::viewDidLoad() {
     inquiryButton->setMinimumHeight(44);
     outer->addWidget(inquiryButton);
     outer->addStretch(1);
-    if (!platform::MailComposer::canSendMail()) {
-        inquiryButton->setEnabled(false);
-        inquiryButton->setToolTip(localized("No mail program is installed."));
-        noMailLabel = new QLabel(localized(emailSupportVC::kNoMailText), this);
-        noMailLabel->setWordWrap(true);
-        outer->insertWidget(outer->indexOf(inquiryButton) + 1, noMailLabel);
-    }
+    noMailLabel = new QLabel(this);
+    noMailLabel->setWordWrap(true);
+    noMailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noMailLabel->setVisible(false);
+    outer->insertWidget(outer->indexOf(inquiryButton) + 1, noMailLabel);
+    // Dimmed until the desktop has answered whether it has a mail program.
+    inquiryButton->setEnabled(false);
+    platform::MailComposer::whenKnown(this, [this](bool can) {
+        canMail = can;
+        inquiryButton->setEnabled(can);
+        inquiryButton->setToolTip(can ? QString() : localized("No mail program is installed."));
+        noMailLabel->setText(emailSupportVC::noMailText());
+        noMailLabel->setVisible(!can);
+    });
     connect(doneButton, &QPushButton::clicked, this, [this] { donePressed(); });
     connect(inquiryButton, &QPushButton::clicked, this, [this] { requestSupport(); });
 }
 
 void ConsultingVC::requestSupport() {
     // Without a mail program the button does nothing.
-    if (!platform::MailComposer::canSendMail()) return;
+    if (!canMail) return;
     emailSupportVC::mailSupport(
         localized("Consulting Inquiry"),
         infoString(

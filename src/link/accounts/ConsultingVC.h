@@ -32,7 +32,8 @@ public:
 
     QLabel* infoLabel = nullptr;
     QPushButton* inquiryButton = nullptr;
-    QLabel* noMailLabel = nullptr;  // only without a mail program
+    bool canMail = false;           // the desktop's answer, once it has come
+    QLabel* noMailLabel = nullptr;  // shown without a mail program
     QPushButton* doneButton = nullptr;
     ModalSupportChildViewControllerDelegate* delegate = nullptr;  // kept, never called
 };

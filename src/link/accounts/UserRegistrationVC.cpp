@@ -18,6 +18,7 @@
 #include "platform/Application.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
+#include "platform/ui/Appearance.h"
 #include "platform/Log.h"
 #include "core/ui/ScreenParts.h"
 
@@ -65,6 +66,9 @@ void UserRegistrationVC::buildFormModes(QVBoxLayout* outer) {
         modes->addWidget(b);
     }
     formModeControl->button(0)->setChecked(true);
+    // Drawn as the look's segmented control: the chosen mode stands out from the other.
+    modes->setSpacing(0);
+    platform::Appearance::shared().styleSegmentedControl(formModeBox);
     outer->addWidget(formModeBox);
 }
 

@@ -99,29 +99,20 @@ void emailSupportVC::viewDidLoad() {
     grid->addWidget(consultingButton, 2, 2);
     outer->addLayout(grid);
 
-    msgView = new QLabel(localized(kNoMailText), this);
+    msgView = new QLabel(this);
     msgView->setWordWrap(true);
+    msgView->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the address can be copied
+    msgView->setVisible(false);
     outer->addWidget(msgView);
     deviceInfoTextView = new QTextEdit(this);
     deviceInfoTextView->setReadOnly(true);
     outer->addWidget(deviceInfoTextView, 1);
     outer->addStretch();
 
-    canMail = platform::MailComposer::canSendMail();
-    for (QPushButton* b : {supportButton, reportButton, featureButton}) {
-        // Without a mail program the mail buttons are dimmed and do nothing.
-        b->setEnabled(canMail);
-        if (!canMail) b->setToolTip(localized("No mail program is installed."));
-    }
-    if (canMail && supportAddress().isEmpty()) {
-        // The mails then open with no recipient: the user is told to add one.
-        msgView
-            ->setText(localized("No support address is configured (setting \"supportMailAddress\"): the mail "
-                                "opens without a recipient, add it in your mail program."));
-        msgView->setVisible(true);
-    } else {
-        msgView->setVisible(!canMail);
-    }
+    // Dimmed until the desktop has answered whether it has a mail program.
+    canMail = false;
+    for (QPushButton* b : {supportButton, reportButton, featureButton}) b->setEnabled(false);
+    platform::MailComposer::whenKnown(this, [this](bool can) { showMailAnswer(can); });
     deviceInfoTextView->setVisible(false);
     deviceInfoShowing = false;
     if (supportFaqPage().isEmpty()) {
@@ -141,6 +132,37 @@ void emailSupportVC::viewDidLoad() {
     connect(consultingButton, &QPushButton::clicked, this, [this] { consultingPressed(); });
 }
 
+QString emailSupportVC::noMailText() {
+    const QString address = supportAddress();
+    if (address.isEmpty())
+        return localized(
+            "No mail program was found on this computer. Install one (the support mails are handed to "
+            "it through xdg-email).");
+    return localized(
+               "No mail program was found on this computer. Install one (the support mails are handed to it "
+               "through xdg-email), or write to %1 from any mail account.")
+        .arg(address);
+}
+
+void emailSupportVC::showMailAnswer(bool can) {
+    canMail = can;
+    for (QPushButton* b : {supportButton, reportButton, featureButton}) {
+        // Without a mail program the mail buttons are dimmed and do nothing.
+        b->setEnabled(canMail);
+        b->setToolTip(canMail ? QString() : localized("No mail program is installed."));
+    }
+    if (canMail && supportAddress().isEmpty()) {
+        // The mails then open with no recipient: the user is told to add one.
+        msgView
+            ->setText(localized("No support address is configured (setting \"supportMailAddress\"): the mail "
+                                "opens without a recipient, add it in your mail program."));
+        msgView->setVisible(true);
+    } else {
+        msgView->setText(noMailText());
+        msgView->setVisible(!canMail);
+    }
+}
+
 void emailSupportVC::mail(const char* subject, const char* prefix) {
     if (!canMail) return;
     mailSupport(localized(subject), infoString(QString::fromUtf8(prefix)));
@@ -157,7 +179,7 @@ void emailSupportVC::mailSupport(const QString& subject, const QString& body) {
         platform::Alert::present(alert);
     };
     const bool started = platform::MailComposer::compose(m, [tell](platform::MailComposer::Failure f) {
-        tell(f == platform::MailComposer::Failure::NoMailProgram ? localized(kNoMailText)
+        tell(f == platform::MailComposer::Failure::NoMailProgram ? noMailText()
                                                                  : localized("The mail program could not be started."));
     });
     if (!started) tell(localized("The mail program could not be started."));

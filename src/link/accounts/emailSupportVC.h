@@ -27,10 +27,9 @@ public:
 
     static constexpr const char* kSupportMailKey = audiokeys::kSupportMailAddress;
     static constexpr const char* kSupportFaqKey = "supportFaqPage";
-    // Shown when the computer has no mail program to hand a mail to.
-    static constexpr const char* kNoMailText =
-        "No mail program was found on this computer. Install one (the support mails are handed to it through "
-        "xdg-email), or write to us from any mail account.";
+    // Shown when the computer has no mail program to hand a mail to: with the support address
+    // to write to from elsewhere when one is configured.
+    static QString noMailText();
     // The support mailbox; empty when not configured.
     static QString supportAddress();
     static QString supportFaqPage();
@@ -54,6 +53,8 @@ public:
     void consultingPressed();
     void donePressed();
     int supportedInterfaceOrientations() const { return 30; }
+    // The desktop's answer whether it has a mail program, shown on the buttons and the message.
+    void showMailAnswer(bool can);
 
     bool canMail = false;
     bool deviceInfoShowing = false;

@@ -285,7 +285,8 @@ void SplMeterViewController::fitFigure(QLabel* label) const {
     if (!label) return;
     const float full = (meterViewHeight_ / 25.0f) / kMaxLabel.sizeDiv;
     QFont f = meterFont(full);
-    const qreal room = label->width() * 0.95;
+    // Half a digit clear at each side, so the two figures side by side never read as one.
+    const qreal room = label->width() * 0.95 - QFontMetricsF(f).horizontalAdvance(QLatin1Char('0'));
     const qreal advance = QFontMetricsF(f).horizontalAdvance(label->text());
     if (advance > room && advance > 0) f = meterFont(std::max(1.0f, float(full * room / advance)));
     if (f != label->font()) label->setFont(f);

@@ -3,10 +3,13 @@
 #include <mutex>
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
+#include <QThreadPool>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include "platform/Dispatch.h"
 #include "platform/Log.h"
 
 namespace platform {
@@ -88,6 +91,25 @@ bool MailComposer::canSendMail() {
     cachedAnswer = answer;
     cachedAt().start();
     return answer;
+}
+
+void MailComposer::whenKnown(QObject* receiver, std::function<void(bool)> done) {
+    {
+        std::unique_lock<std::mutex> lock(programMutex);
+        if (cachedAt().isValid() && cachedAt().elapsed() < kAnswerKeptMs) {
+            const bool answer = cachedAnswer;
+            lock.unlock();
+            done(answer);
+            return;
+        }
+    }
+    // The query starts a process and may wait a second: never on the main thread.
+    QThreadPool::globalInstance()->start([r = QPointer<QObject>(receiver), done = std::move(done)]() mutable {
+        const bool answer = canSendMail();
+        runOnMain([r, done = std::move(done), answer] {
+            if (r) done(answer);
+        });
+    });
 }
 
 QUrl MailComposer::mailtoUrl(const MailMessage& message) {

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class QObject;
+
 namespace platform {
 
 struct MailMessage {
@@ -33,6 +35,9 @@ public:
     // program for mailto: addresses ("xdg-mime query default x-scheme-handler/mailto" answers).
     // The answer is kept for a minute; the query waits a second at most.
     static bool canSendMail();
+    // The same answer without holding up the caller: done runs on the main thread, at once when
+    // an answer is kept, else once a pool thread has asked the desktop; not when receiver has gone.
+    static void whenKnown(QObject* receiver, std::function<void(bool)> done);
     // The mailto: address for the message's recipients, subject and body.
     static QUrl mailtoUrl(const MailMessage& message);
     // The helper program's arguments for the message.

@@ -44,14 +44,26 @@ public:
 
     // Runs the action with that title (as a tap would) and closes the alert; false when none.
     bool tap(const QString& actionTitle);
+    // Runs the action at that index, and the same action of every equal alert folded into
+    // this one.
+    void run(size_t actionIndex);
     // Closes the alert without running any action (what it asked about has gone); an alert
-    // still waiting for the window is not shown.
+    // still waiting for the window is not shown. Equal alerts folded into it are shown.
     void dismiss();
     bool dismissed = false;
 
-    // The action Return runs: with a text field the first plain action (the one that takes
-    // the text), else the cancel action; -1 for none.
+    // The action Return runs: the only plain action (with text fields the first plain one),
+    // else the cancel action; never a destructive one; -1 for none.
     static int defaultActionIndex(const Alert& alert);
+    // The action Esc runs: the cancel action, else the only action there is; -1 for none.
+    static int cancelActionIndex(const Alert& alert);
+
+    // The same question again: same kind, title, message and choices.
+    bool sameAs(const Alert& other) const;
+    // An equal alert raised while this one waits is shown as this one: a choice made here
+    // runs its handlers too.
+    void fold(const std::shared_ptr<Alert>& equal);
+    size_t foldedCount() const { return folded_.size(); }
 
     // Shows it on the top screen of the window (or hands it to the installed sink). While the
     // window is minimised it waits and is shown when the window comes back. Returns false,
@@ -66,6 +78,7 @@ public:
 private:
     friend class AlertDialogs;
     std::function<void()> closeDialog_;
+    std::vector<std::shared_ptr<Alert>> folded_;
 };
 
 // Shows alerts as the window's dialogs; the window installs it when it is made.

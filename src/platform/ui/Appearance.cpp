@@ -14,7 +14,11 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolBar>
@@ -119,19 +123,96 @@ void Appearance::setTextViewColors(const QColor& text, const QColor& background)
     notify("textViewColors", QVariantList{text, background});
 }
 
+namespace {
+// The face the toolkit draws for a button of this colour: lighter than the colour, the more so
+// the darker it is.
+QColor drawnButtonFace(const QColor& button) {
+    const int grey = qGray(button.rgb());
+    return button.lighter(100 + std::max(1, (180 - grey) / 6));
+}
+}  // namespace
+
 QColor Appearance::drawnButtonTitleColor() const {
     if (!buttonTitle_.isValid()) return {};
     const QColor button = lookBackground_.isValid() ? lookBackground_ : QApplication::palette().color(QPalette::Button);
     // The face is drawn lighter than its colour (the more so the darker it is) and as a slight
     // gradient: the title holds against the lightest of it.
-    const int grey = qGray(button.rgb());
-    const QColor face = button.lighter(100 + std::max(1, (180 - grey) / 6));
+    const QColor face = drawnButtonFace(button);
     // Small titles are drawn with soft edges: a margin over the ratio keeps their strokes at it.
     return readableColor(readableColor(buttonTitle_, face.lighter(108), 5.5), face.darker(103), 5.5);
 }
 
+namespace {
+// The look's controls drawn so that an empty check box or switch shows its edge: the toolkit
+// draws that edge a shade off the background, too faint to find. Over it goes an edge at 3:1
+// against the background the control stands on.
+class ControlEdgeStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    // The chosen one of a row of buttons (a signal, a channel mode) is filled with the look's
+    // segment tint, at 3:1 against the other buttons' face, its title readable on it.
+    static QColor chosenFill(const QStyleOption* option) {
+        const QColor tint = Appearance::shared().segmentedControlTint();
+        if (!tint.isValid() || !(option->state & State_On) || !(option->state & State_Enabled)) return {};
+        // Against the lightest of the other buttons' drawn face (a slight gradient).
+        const QColor face = drawnButtonFace(option->palette.color(QPalette::Button));
+        return readableColor(readableColor(tint, face.lighter(115), 3.2), face.darker(103), 3.2);
+    }
+    void drawControl(ControlElement ce, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (ce == CE_PushButtonLabel)
+            if (const QColor fill = chosenFill(option); fill.isValid()) {
+                if (const auto* b = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                    QStyleOptionButton o(*b);
+                    o.palette.setColor(QPalette::ButtonText,
+                                       readableColor(b->palette.color(QPalette::ButtonText), fill, 5.5));
+                    QProxyStyle::drawControl(ce, &o, painter, widget);
+                    return;
+                }
+            }
+        QProxyStyle::drawControl(ce, option, painter, widget);
+    }
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(pe, option, painter, widget);
+        if (pe == PE_PanelButtonCommand)
+            if (const QColor fill = chosenFill(option); fill.isValid()) {
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(fill);
+                painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 2, 2);
+                painter->restore();
+                return;
+            }
+        if (pe != PE_IndicatorCheckBox && pe != PE_IndicatorRadioButton) return;
+        const QColor behind = option->palette.color(QPalette::Window);
+        const bool dark = behind.lightnessF() < 0.5;
+        const QColor edge = readableColor(dark ? behind.lighter(160) : behind.darker(160), behind, 3.0);
+        QColor pen = (option->state & State_Enabled) ? edge : disabledColor(edge);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, pe == PE_IndicatorRadioButton);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(pen, 1));
+        const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (pe == PE_IndicatorRadioButton)
+            painter->drawEllipse(r);
+        else
+            painter->drawRect(r);
+        painter->restore();
+    }
+};
+
+void useControlEdgeStyle() {
+    if (dynamic_cast<ControlEdgeStyle*>(QApplication::style())) return;
+    // Owned by the application from here on.
+    QApplication::setStyle(new ControlEdgeStyle(QApplication::style()->name()));
+}
+}  // namespace
+
 void Appearance::applyPalettes() {
     if (!qApp) return;
+    useControlEdgeStyle();
     // The application palette first: setting it drops the class palettes, set again below.
     if (lookBackground_.isValid() && lookText_.isValid()) {
         QPalette pal = QApplication::palette();
@@ -275,6 +356,9 @@ void setEnabledColor(QPalette& palette, QPalette::ColorRole role, const QColor& 
 
 namespace {
 
+// The smallest text fit-to-width makes (points).
+constexpr double kLegiblePointSize = 9.0;
+
 class FitWidthFilter : public QObject {
 public:
     explicit FitWidthFilter(QLabel* label) : QObject(label), label_(label), base_(label->font()) {
@@ -309,10 +393,19 @@ private:
         const QString text = label_->text();
         const int available = label_->contentsRect().width();
         QFont f = base_;
-        const int needed = QFontMetrics(base_).horizontalAdvance(text);
+        // A wrapping label needs only its longest word to fit a line; the rest wraps.
+        const QFontMetrics metrics(base_);
+        int needed = 0;
+        if (label_->wordWrap()) {
+            for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                needed = std::max(needed, metrics.horizontalAdvance(word));
+        } else {
+            needed = metrics.horizontalAdvance(text);
+        }
         if (!text.isEmpty() && available > 0 && needed > available && base_.pointSizeF() > 0) {
-            const double size = std::max(1.0, base_.pointSizeF() * available / needed);
-            f.setPointSizeF(size);
+            // Never below a size that still reads (a text set smaller keeps its own size).
+            const double floor = std::min(base_.pointSizeF(), kLegiblePointSize);
+            f.setPointSizeF(std::max(floor, base_.pointSizeF() * available / needed));
         }
         if (f != label_->font()) {
             adjusting_ = true;

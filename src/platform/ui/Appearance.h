@@ -124,7 +124,8 @@ double contrastRatio(const QColor& a, const QColor& b);
 // colour of its hue (towards white on a dark background, towards black on a light one) that is.
 QColor readableColor(const QColor& color, const QColor& background, double ratio = 4.5);
 
-// A label that shrinks its font to fit its width (never grows past the font it had).
+// A label that shrinks its font to fit its width (never grows past the font it had, never
+// below a legible size); a wrapping label shrinks only as far as its longest word needs.
 void setAdjustsFontSizeToFitWidth(QLabel* label, bool on);
 
 // Gives a colour role to the enabled states only, and a faded one to the disabled state, so

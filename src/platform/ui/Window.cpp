@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
@@ -10,10 +11,13 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "platform/Application.h"
+#include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
@@ -229,9 +233,31 @@ void Window::layoutPresented() {
     }
 }
 
+void Window::keepGeometry() {
+    const QString kept = Defaults::standard().stringForKey(QString::fromLatin1(kGeometryKey));
+    if (!kept.isEmpty() && !restoreGeometry(QByteArray::fromBase64(kept.toLatin1())))
+        logf("The kept window size could not be taken");
+    keepsGeometry_ = true;
+}
+
+void Window::storeGeometry() {
+    // Minimised or on its way out: what is kept is the window as the user last saw it.
+    if (!keepsGeometry_ || !isVisible() || isMinimized()) return;
+    const QString now = QString::fromLatin1(saveGeometry().toBase64());
+    auto& store = Defaults::standard();
+    if (store.stringForKey(QString::fromLatin1(kGeometryKey)) != now)
+        store.setString(QString::fromLatin1(kGeometryKey), now);
+}
+
+void Window::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    storeGeometry();
+}
+
 void Window::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     fitScreen();
+    storeGeometry();
     const int orientation = deviceOrientation();
     if (orientation == lastDeviceOrientation_) return;
     lastDeviceOrientation_ = orientation;
@@ -290,8 +316,92 @@ bool popupOpen(QWidget* w, const QGraphicsScene* scene) {
 }
 }  // namespace
 
+namespace {
+// The controls of a screen that Tab stops at, in the order a reader goes: rows from the top,
+// each row from the left (a control's top within half a row of the row's first counts as in
+// it). Covered screens below and hidden or dimmed controls are left out.
+std::vector<QWidget*> tabStops(QWidget* screen) {
+    struct Stop {
+        QWidget* w;
+        QRect r;
+    };
+    std::vector<Stop> stops;
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(screen) || w->focusProxy())
+            continue;
+        if (w->window() != screen->window()) continue;  // a dialog or popup of its own
+        stops.push_back({w, QRect(w->mapTo(screen, QPoint(0, 0)), w->size())});
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.r.top() < b.r.top(); });
+    std::vector<QWidget*> ordered;
+    for (size_t i = 0; i < stops.size();) {
+        const QRect& first = stops[i].r;
+        size_t end = i + 1;
+        while (end < stops.size() && stops[end].r.top() < first.top() + std::max(8, first.height() / 2)) ++end;
+        std::stable_sort(stops.begin() + qsizetype(i), stops.begin() + qsizetype(end),
+                         [](const Stop& a, const Stop& b) { return a.r.left() < b.r.left(); });
+        for (size_t k = i; k < end; ++k) ordered.push_back(stops[k].w);
+        i = end;
+    }
+    return ordered;
+}
+}  // namespace
+
+bool Window::moveKeyboardFocus(bool forward) {
+    ViewController* top = topViewController();
+    if (!top) return false;
+    const std::vector<QWidget*> stops = tabStops(top);
+    if (stops.empty()) return false;
+    QWidget* now = canvas_->focusWidget();
+    auto at = std::find(stops.begin(), stops.end(), now);
+    QWidget* next = nullptr;
+    if (at == stops.end())
+        next = forward ? stops.front() : stops.back();
+    else if (forward)
+        next = (at + 1 == stops.end()) ? stops.front() : *(at + 1);
+    else
+        next = (at == stops.begin()) ? stops.back() : *(at - 1);
+    // The looks draw a control's focus frame only after a key has moved the focus.
+    canvas_->setAttribute(Qt::WA_KeyboardFocusChange, true);
+    setAttribute(Qt::WA_KeyboardFocusChange, true);
+    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // A list reached by Tab shows which row the keys are on.
+    if (auto* view = qobject_cast<QAbstractItemView*>(next); view && view->model() && !view->currentIndex().isValid())
+        view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
+    // A control further down a scrolled page comes into sight.
+    for (QWidget* p = next->parentWidget(); p && p != top; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            area->ensureWidgetVisible(next);
+            break;
+        }
+    return true;
+}
+
 bool Window::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    // Tab goes through the controls of the screen in front, in reading order (the scene the
+    // screens are drawn in would otherwise keep it for itself).
+    if (type == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        auto* w = qobject_cast<QWidget*>(watched);
+        const bool tab = (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
+                         !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (tab && w && (w == view_ || w->window() == canvas_) && !popupOpen(w, scene_) &&
+            moveKeyboardFocus(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier)))
+            return true;
+        // Return or Space on a table's row is a tap on it, as a click is.
+        const bool press = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Space) &&
+                           k->modifiers() == Qt::NoModifier;
+        auto* table = qobject_cast<QTableWidget*>(w);
+        // (an open cell editor has the focus itself, so keys for it never come here)
+        if (press && table && table->window() == canvas_) {
+            const QModelIndex at = table->currentIndex();
+            if (at.isValid() && (at.flags() & Qt::ItemIsEnabled)) {
+                emit table->cellClicked(at.row(), at.column());
+                return true;
+            }
+        }
+    }
     if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress) &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         // An open popup closes on Esc (as early as the key's shortcut check) and may hand the

@@ -63,6 +63,11 @@ public:
     // The widget of the logical screen drawn at a window point (nullptr in the letterbox).
     QWidget* widgetAt(const QPointF& windowPoint) const;
 
+    // The window's size and place are kept in the settings store from now on, and the kept
+    // ones taken now (before the window is shown), so a restart opens it as it was left.
+    void keepGeometry();
+    static constexpr const char* kGeometryKey = "desktopWindowGeometry";
+
     // Renders the window into a PNG file.
     bool snapshot(const QString& path);
 
@@ -74,12 +79,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void layoutPresented();
     void fitScreen();
     bool closeFrontScreen();
+    // Tab and Shift+Tab: the next or previous control of the screen in front; false for none.
+    bool moveKeyboardFocus(bool forward);
     QGraphicsScene* scene_ = nullptr;
     QGraphicsView* view_ = nullptr;
     QGraphicsProxyWidget* proxy_ = nullptr;
@@ -89,6 +97,8 @@ private:
     QSize override_;
     bool inEscape_ = false;
     int lastDeviceOrientation_ = 0;
+    bool keepsGeometry_ = false;
+    void storeGeometry();
     QPointer<ViewController> root_;
     std::vector<QPointer<ViewController>> presented_;
     std::vector<QWidget*> backdrops_;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -54,10 +55,18 @@ void YouTubeVC::embedYouTube(const QString& videoId, const QRect&) {
     }
     // There is no player in the program: the browser always plays the video.
     const QUrl url = watchUrl(videoId);
-    const bool ok = !url.isEmpty() && HelpBrowser::openExternal(url);
-    platform::logf("Open %s: %d", qPrintable(url.toString()), ok ? 1 : 0);
-    statusLabel->setText(ok ? QString("The video opened in your web browser.")
-                            : QString("The video could not be opened."));
+    if (url.isEmpty()) {
+        statusLabel->setText(QString("The video could not be opened."));
+        return;
+    }
+    statusLabel->setText(QString("Opening the video in your web browser…"));
+    QPointer<YouTubeVC> self(this);
+    HelpBrowser::openExternal(url, [self, url](bool ok) {
+        platform::logf("Open %s: %d", qPrintable(url.toString()), ok ? 1 : 0);
+        if (!self) return;
+        self->statusLabel->setText(ok ? QString("The video opened in your web browser.")
+                                      : QString("No web browser opened the video."));
+    });
 }
 
 void YouTubeVC::doneButtonPressed() {

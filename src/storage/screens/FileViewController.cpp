@@ -3,9 +3,10 @@
 #include <mutex>
 
 #include <QDir>
-#include <QProcess>
+#include <QUrl>
 
 #include "core/hub/SharedState.h"
+#include "platform/Application.h"
 #include "platform/ui/Alert.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
@@ -26,21 +27,9 @@ FileViewController::Opener& openerHook() {
 }
 
 // The desktop's opener for the folder; done(false) when it cannot be started or reports that
-// nothing could show the folder (xdg-open answers non-zero when no program took it).
+// nothing could show the folder.
 void openWithDesktop(const QUrl& url, std::function<void(bool)> done) {
-    auto* process = new QProcess;
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, done](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart) return;  // the other errors end in finished
-        done(false);
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::finished, process, [process, done](int code, QProcess::ExitStatus status) {
-        done(status == QProcess::NormalExit && code == 0);
-        process->deleteLater();
-    });
-    process->start(QStringLiteral("xdg-open"), {url.toLocalFile()});
+    platform::Application::shared().openURL(url.toString(QUrl::FullyEncoded), std::move(done));
 }
 
 void tellNotOpened(const QUrl& url) {

@@ -188,12 +188,47 @@ TEST_F(StylingTest, PickerRowFontBySize) {
 TEST_F(StylingTest, FixLabelsShrinksToFit) {
     QWidget view;
     auto* label = new QLabel("A rather long label text", &view);
+    QFont large = label->font();
+    large.setPointSizeF(16);
+    label->setFont(large);
     label->setGeometry(0, 0, 40, 20);
     const double base = label->font().pointSizeF();
     GeneratorPanel::fixLabels(&view);
     EXPECT_TRUE(platform::adjustsFontSizeToFitWidth(label));
     view.grab();
     EXPECT_LT(label->font().pointSizeF(), base);
+}
+
+// A wrapping text keeps its size and wraps; one long word shrinks to fit, a text far too wide
+// stops at a size that still reads.
+TEST_F(StylingTest, FitToWidthKeepsWrappedTextAtItsSizeAndNeverGoesBelowALegibleOne) {
+    QWidget view;
+    QFont base = view.font();
+    base.setPointSizeF(13);
+    struct Case {
+        const char* text;
+        bool wrap;
+        int width;
+        bool shrinks;
+    } cases[] = {
+        {"Files the program writes are readable only by your user account (file permissions 0600).", true, 200, false},
+        {"Incomprehensibilities", true, 60, true},
+        {"A rather long label text that cannot wrap and is far too wide for its box", false, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto* label = new QLabel(c.text, &view);
+        label->setFont(base);
+        label->setWordWrap(c.wrap);
+        label->setGeometry(0, 0, c.width, 200);
+        platform::setAdjustsFontSizeToFitWidth(label, true);
+        view.grab();
+        if (c.shrinks)
+            EXPECT_LT(label->font().pointSizeF(), 13);
+        else
+            EXPECT_EQ(label->font().pointSizeF(), 13);
+        EXPECT_GE(label->font().pointSizeF(), 9.0) << "shrunk out of reach";
+    }
 }
 
 TEST_F(StylingTest, ShiftAnswersByIdiom) {

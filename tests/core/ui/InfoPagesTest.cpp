@@ -12,6 +12,7 @@
 
 #include "support/desktop/OpenedUrls.h"
 #include "support/files/TempDataDir.h"
+#include "support/WaitFor.h"
 #include "core/ui/CalInfo.h"
 #include "core/ui/HelpBrowser.h"
 #include "core/ui/Merrowind.h"
@@ -163,6 +164,48 @@ TEST_F(InfoPagesTest, WebPagesGoToTheBrowserHttpsOnly) {
     Merrowind plain("https://example.org/");
     EXPECT_EQ(plain.theTitle, "Merrowind");
     EXPECT_EQ(plain.urlType, Merrowind::CustomPage);
+}
+
+// The desktop's own xdg-open, with the browser it would start named by $BROWSER: the page is
+// said to be open only when a browser took it.
+TEST(WebPageViewerTest, ThePageIsSaidOpenOnlyWhenABrowserTookIt) {
+    TempDataDir dir;
+    const QString browser = dir.path() + "/browser";
+    const QString seen = dir.path() + "/seen";
+    {
+        QFile f(browser);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n").arg(seen).toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray before = qgetenv("BROWSER");
+    struct Case {
+        const char* name;
+        QByteArray browser;
+        bool opened;
+    };
+    for (const Case& c :
+         {Case{"no browser", "quorvex-no-such-browser", false}, Case{"a browser", browser.toUtf8(), true}}) {
+        SCOPED_TRACE(c.name);
+        qputenv("BROWSER", c.browser);
+        QFile::remove(seen);
+        Merrowind page(Merrowind::ModulesPage);
+        page.loadViewIfNeeded();
+        page.viewDidAppear(false);
+        EXPECT_FALSE(page.webview->text() == QString::fromLatin1(Merrowind::modulesPageUrl))
+            << "said open before the desktop answered";
+        ASSERT_TRUE(waitFor([&] { return !page.webview->text().startsWith("Opening"); }, 10000))
+            << page.webview->text().toStdString();
+        EXPECT_EQ(page.opened, c.opened);
+        EXPECT_EQ(page.webview->text().contains("No web browser opened"), !c.opened)
+            << page.webview->text().toStdString();
+        EXPECT_EQ(QFile::exists(seen), c.opened);
+    }
+    if (before.isNull())
+        qunsetenv("BROWSER");
+    else
+        qputenv("BROWSER", before);
 }
 
 TEST(InfoPagesResourcesTest, EveryNamedPageIsAmongTheResources) {

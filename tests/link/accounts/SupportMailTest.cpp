@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -91,7 +93,7 @@ TEST(SupportMail, ButtonsHandTheMailToTheMailProgramOrAreDimmedWithoutOne) {
         MailSink sink;
         emailSupportVC screen;
         screen.loadViewIfNeeded();
-        EXPECT_TRUE(screen.canMail);
+        ASSERT_TRUE(waitFor([&] { return screen.canMail; }));
         EXPECT_FALSE(screen.msgView->isVisibleTo(&screen));
         screen.reportButton->click();
         const auto mail = sink.waitForMail();
@@ -112,10 +114,12 @@ TEST(SupportMail, ButtonsHandTheMailToTheMailProgramOrAreDimmedWithoutOne) {
     platform::MailComposer::setProgram("quorvex-no-such-mail-program");
     emailSupportVC screen;
     screen.loadViewIfNeeded();
+    ASSERT_TRUE(waitFor([&] { return screen.msgView->isVisibleTo(&screen); }));
     EXPECT_FALSE(screen.canMail);
     for (QPushButton* b : {screen.supportButton, screen.reportButton, screen.featureButton})
         EXPECT_FALSE(b->isEnabled());
-    EXPECT_TRUE(screen.msgView->isVisibleTo(&screen));
+    // The user is given the address to write to from elsewhere.
+    EXPECT_TRUE(screen.msgView->text().contains("help@example.org")) << screen.msgView->text().toStdString();
     platform::MailComposer::setProgram(QString());
 }
 
@@ -128,26 +132,60 @@ TEST(SupportMail, WithoutAMailProgramTheScreensShowTheNoMailText) {
         MailSink sink(MailSink::Desktop::NoMailProgram);
         emailSupportVC screen;
         screen.loadViewIfNeeded();
+        ASSERT_TRUE(waitFor([&] { return screen.msgView->isVisibleTo(&screen); }));
         for (QPushButton* b : {screen.supportButton, screen.reportButton, screen.featureButton})
             EXPECT_FALSE(b->isEnabled());
-        EXPECT_TRUE(screen.msgView->isVisibleTo(&screen));
-        EXPECT_EQ(screen.msgView->text(), emailSupportVC::kNoMailText);
+        // No address is set here: no way to write is promised that the screen cannot give.
+        EXPECT_EQ(screen.msgView->text(), emailSupportVC::noMailText());
+        EXPECT_FALSE(screen.msgView->text().contains("write to")) << screen.msgView->text().toStdString();
         ConsultingVC consulting;
         consulting.loadViewIfNeeded();
-        EXPECT_FALSE(consulting.inquiryButton->isEnabled());
         ASSERT_TRUE(consulting.noMailLabel);
-        EXPECT_TRUE(consulting.noMailLabel->isVisibleTo(&consulting));
+        ASSERT_TRUE(waitFor([&] { return consulting.noMailLabel->isVisibleTo(&consulting); }));
+        EXPECT_FALSE(consulting.inquiryButton->isEnabled());
+        EXPECT_EQ(consulting.noMailLabel->text(), emailSupportVC::noMailText());
         EXPECT_EQ(sink.count(), 0);
     }
     // The desktop names one, yet xdg-email finds no way to start it: the click tells.
     MailSink sink(MailSink::Desktop::NoMethod);
     emailSupportVC screen;
     screen.loadViewIfNeeded();
-    ASSERT_TRUE(screen.supportButton->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return screen.supportButton->isEnabled(); }));
     // No support address is set here: the screen says the mail opens without a recipient.
     EXPECT_TRUE(screen.msgView->isVisibleTo(&screen));
     EXPECT_TRUE(screen.msgView->text().contains("without a recipient")) << screen.msgView->text().toStdString();
     screen.supportButton->click();
     ASSERT_TRUE(waitFor([&] { return alerts.alerts.size() == 1; }, 10000));
-    EXPECT_EQ(alerts.last()->message, emailSupportVC::kNoMailText);
+    EXPECT_EQ(alerts.last()->message, emailSupportVC::noMailText());
+}
+
+// The desktop's mail-program lookup may take a second: the screens open without waiting for
+// it and take the answer when it comes.
+TEST(SupportMail, TheScreensOpenBeforeTheDesktopHasAnsweredTheMailLookup) {
+    TempDataDir dir;
+    MailSink sink;
+    QTemporaryDir slow;
+    const QString query = slow.filePath("xdg-mime");
+    {
+        QFile f(query);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // Answers only once the test lets it, which it does after the screens have loaded.
+        f.write("#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.02; done\necho mail.desktop\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    platform::MailComposer::setHandlerQueryProgram(query);
+    emailSupportVC screen;
+    screen.loadViewIfNeeded();
+    ConsultingVC consulting;
+    consulting.loadViewIfNeeded();
+    EXPECT_FALSE(screen.supportButton->isEnabled()) << "enabled before the desktop answered";
+    EXPECT_FALSE(screen.msgView->isVisibleTo(&screen)) << "no mail program told before the desktop answered";
+    QFile go(slow.filePath("go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(waitFor([&] { return screen.canMail && consulting.canMail; }));
+    EXPECT_TRUE(screen.supportButton->isEnabled());
+    EXPECT_TRUE(consulting.inquiryButton->isEnabled());
+    EXPECT_FALSE(consulting.noMailLabel->isVisibleTo(&consulting));
 }

@@ -135,6 +135,14 @@ TEST_F(SplMeterLayoutTest, TheTwoFiguresFitTheirOwnBoxesAndTheMaximumIsCaptioned
         for (QLabel* l : figures)
             EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
         EXPECT_FALSE(m->maxLabel()->geometry().intersects(m->dbLabel()->geometry()));
+        // Drawn side by side, the two texts stand at least a digit apart ("-999.9 -999.9").
+        const auto textEdge = [](QLabel* l, bool right) {
+            const qreal half = l->fontMetrics().horizontalAdvance(l->text()) / 2.0;
+            return l->geometry().center().x() + (right ? half : -half);
+        };
+        EXPECT_GE(textEdge(m->dbLabel(), false) - textEdge(m->maxLabel(), true),
+                  m->dbLabel()->fontMetrics().horizontalAdvance(QLatin1Char('0')))
+            << m->maxLabel()->text().toStdString() << " " << m->dbLabel()->text().toStdString();
         // The caption says which figure is the maximum where the figure does not say it itself,
         // and sits clear of both figures.
         ASSERT_NE(m->maxCaption(), nullptr);

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "MeterFixture.h"
+#include "meters/MeterSettingKeys.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/MeterImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -161,6 +162,44 @@ TEST_F(WindowScaling, EscInAnOpenDropDownClosesOnlyTheDropDown) {
     QTest::keyClick(view(), Qt::Key_Escape);
     EXPECT_EQ(m->presentedViewController(), nullptr);
     delete page;
+}
+
+// The keyboard alone: Tab moves a frame drawn on the screen through the meter's controls from
+// the top down, Space flips the weighting switch, the arrows turn the knob, Shift+Tab goes back.
+TEST_F(WindowScaling, TheKeyboardAloneReachesAndWorksTheMetersControls) {
+    auto* m = showInWindow(1024, 768);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWindow* keys = window->windowHandle();
+    const auto drawn = [&](QWidget* w) {
+        QCoreApplication::processEvents();
+        return window->grab(window->mapToWindow(w, QRectF(w->rect())).toAlignedRect().adjusted(-2, -2, 2, 2)).toImage();
+    };
+    QWidget* weighting = m->weightingButton();
+    const QImage plain = drawn(weighting);
+    std::vector<QWidget*> reached;
+    for (int i = 0; i < 8 && !weighting->hasFocus(); ++i) {
+        QTest::keyClick(keys, Qt::Key_Tab);
+        if (QWidget* f = window->screenArea()->focusWidget()) reached.push_back(f);
+    }
+    ASSERT_TRUE(weighting->hasFocus()) << "Tab never reached the weighting switch";
+    // From the top down: the wrench at the top comes before the switch below the dial.
+    ASSERT_GE(reached.size(), 2u);
+    EXPECT_LT(reached.front()->mapTo(m, QPoint()).y(), weighting->mapTo(m, QPoint()).y());
+    EXPECT_NE(drawn(weighting), plain) << "no focus frame is drawn on the focused switch";
+
+    const long long filter = defaults().integerForKey(meterkeys::kFilterValue);
+    QTest::keyClick(keys, Qt::Key_Space);
+    EXPECT_NE(defaults().integerForKey(meterkeys::kFilterValue), filter) << "Space did not flip the switch";
+
+    for (int i = 0; i < 8 && !m->knob()->hasFocus(); ++i) QTest::keyClick(keys, Qt::Key_Tab);
+    ASSERT_TRUE(m->knob()->hasFocus());
+    const int start = m->rangeKnobIndex();
+    QTest::keyClick(keys, start < 10 ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_EQ(defaults().integerForKey("rangeIndex"), start < 10 ? start + 1 : start - 1);
+
+    QTest::keyClick(keys, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_FALSE(m->knob()->hasFocus()) << "Shift+Tab stayed on the knob";
 }
 
 TEST_F(WindowScaling, WheelOnTheKnobTurnsTheRangeOneDetent) {

@@ -96,6 +96,9 @@ void RemoteLoggingVC::buildViews() {
     form->addRow("Records", segments);
     addSplButton = new QPushButton("Send Test Levels", this);
     form->addRow("Test", addSplButton);
+    testResultLabel = new QLabel(this);
+    testResultLabel->setWordWrap(true);
+    form->addRow(QString(), testResultLabel);
     outer->addLayout(form);
     activityIndicator = screenparts::makeBusyIndicator(this);
     outer->addWidget(activityIndicator);
@@ -295,6 +298,8 @@ void RemoteLoggingVC::addSPL() {
         prevSpl = float(double(prevSpl) + 0.004);
     }
     activityIndicator->show();
+    testResultLabel->setText(QString("Sending %1 test levels…").arg(kTestPoints));
+    ++testBatchesPending;
     auto client = remoteLog_;
     const QDateTime start = platform::currentDateTime();
     client->perform([client, levels = std::move(levels), start] {
@@ -304,6 +309,16 @@ void RemoteLoggingVC::addSPL() {
 
 void RemoteLoggingVC::bkgAddSplComplete(const platform::Notification& n) {
     if (!loginRunning_) activityIndicator->hide();
+    // The traffic light's own uploads post the same notice: only a test batch is told here.
+    if (testBatchesPending > 0) {
+        --testBatchesPending;
+        const int sent = n.userInfo.value("numSent").toInt();
+        testResultLabel
+            ->setText(sent > 0 ? QString("%1 test levels were sent.").arg(sent)
+                      : remoteLog_->loggedIn()
+                          ? QString("No test levels were sent: the remote-logging service did not take them.")
+                          : QString("No test levels were sent: log in to the remote-logging service first."));
+    }
     platform::logf("%d spl records added at %s", n.userInfo.value("numSent").toInt(),
                    qPrintable(n.userInfo.value("lastDate").toDateTime().toString(RemoteLog::kTimeFormat)));
 }

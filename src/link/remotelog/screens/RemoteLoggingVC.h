@@ -63,6 +63,8 @@ public:
     QLabel* accountType = nullptr;
     QProgressBar* activityIndicator = nullptr;
     QPushButton* addSplButton = nullptr;
+    QLabel* testResultLabel = nullptr;  // what the last test batch came to
+    int testBatchesPending = 0;         // sent and not yet answered
     QButtonGroup* recordDisplayControl = nullptr;
     QPushButton* infoButton = nullptr;
     QPushButton* doneButton = nullptr;

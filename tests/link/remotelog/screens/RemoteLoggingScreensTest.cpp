@@ -234,6 +234,18 @@ TEST_F(ScreensTest, TestBatchesContinueInFloatSteps) {
                      QByteArray::number(double(last), 'g', 6).toDouble());
     EXPECT_NEAR(second[0].toObject().value("splValue").toDouble(), 13.9997, 1e-4);
     EXPECT_FALSE(vc->activityIndicator->isVisible());
+    EXPECT_EQ(vc->testResultLabel->text(), "1000 test levels were sent.");
+}
+
+// Not logged in and the service refuses the batch: the screen says none went.
+TEST_F(ScreensTest, ATestBatchThatIsNotTakenIsToldOnTheScreen) {
+    server.route("PUT", at("rest/events/update"), 401, "");
+    auto* vc = show(new RemoteLoggingVC(client));
+    vc->addSplButton->click();
+    settle();
+    ASSERT_TRUE(waitFor([&] { return vc->testResultLabel->text().startsWith("No test levels were sent"); }))
+        << vc->testResultLabel->text().toStdString();
+    EXPECT_TRUE(vc->testResultLabel->text().contains("log in")) << vc->testResultLabel->text().toStdString();
 }
 
 // --- list screens ---

@@ -142,6 +142,42 @@ Ink inkOf(QWidget* canvas, QTableWidget* table, QTableWidgetItem* item) {
     return inkBetween(with, without, area.topLeft());
 }
 
+// The strongest contrast of an empty check box's or switch's drawn edge against what lies
+// around it: the indicator drawn unchecked, its pixels held against the commonest pixel of a
+// ring just outside it. 0 when it is not on the screen or something covers it.
+double edgeContrast(QWidget* canvas, QAbstractButton* b) {
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    const bool radio = qobject_cast<QRadioButton*>(b) != nullptr;
+    const QRect inB = b->style()->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                                                 &opt, b);
+    const QRect indicator(b->mapTo(canvas, inB.topLeft()), inB.size());
+    const QRect around = indicator.adjusted(-3, -3, 3, 3).intersected(canvas->rect());
+    if (indicator.isEmpty() || !canvas->rect().contains(indicator)) return 0.0;
+    // Under another screen's part (a panel over it): not seen, not measured.
+    QWidget* hit = canvas->childAt(indicator.center());
+    if (!hit || (hit != b && !b->isAncestorOf(hit))) return 0.0;
+    const bool was = b->isChecked();
+    const bool blocked = b->blockSignals(true);
+    b->setChecked(false);
+    const QImage img = canvas->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
+    b->setChecked(was);
+    b->blockSignals(blocked);
+    const QRect inner = indicator.translated(-around.topLeft());
+    std::map<QRgb, int> ring;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (!inner.adjusted(-1, -1, 1, 1).contains(x, y)) ++ring[img.pixel(x, y)];
+    if (ring.empty()) return 0.0;
+    const QRgb behind = std::max_element(ring.begin(), ring.end(), [](auto& a, auto& c) {
+                            return a.second < c.second;
+                        })->first;
+    double best = 0.0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x) best = std::max(best, contrast(img.pixel(x, y), behind));
+    return best;
+}
+
 // A delegate that draws one cell as it is, less its text.
 class TextlessCell : public QStyledItemDelegate {
 public:
@@ -178,42 +214,6 @@ Ink inkOf(QWidget* canvas, QTableView* table, const QModelIndex& index) {
     const QImage with = grab();
     const QImage without = withoutTextOf(table, index, grab);
     return inkBetween(with, without, area.topLeft());
-}
-
-// The strongest contrast of an empty check box's or switch's drawn edge against what lies
-// around it: the indicator drawn unchecked, its pixels held against the commonest pixel of a
-// ring just outside it. 0 when it is not on the screen or something covers it.
-double edgeContrast(QWidget* canvas, QAbstractButton* b) {
-    QStyleOptionButton opt;
-    opt.initFrom(b);
-    const bool radio = qobject_cast<QRadioButton*>(b) != nullptr;
-    const QRect inB = b->style()->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
-                                                 &opt, b);
-    const QRect indicator(b->mapTo(canvas, inB.topLeft()), inB.size());
-    const QRect around = indicator.adjusted(-3, -3, 3, 3).intersected(canvas->rect());
-    if (indicator.isEmpty() || !canvas->rect().contains(indicator)) return 0.0;
-    // Under another screen's part (a panel over it): not seen, not measured.
-    QWidget* hit = canvas->childAt(indicator.center());
-    if (!hit || (hit != b && !b->isAncestorOf(hit))) return 0.0;
-    const bool was = b->isChecked();
-    const bool blocked = b->blockSignals(true);
-    b->setChecked(false);
-    const QImage img = canvas->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
-    b->setChecked(was);
-    b->blockSignals(blocked);
-    const QRect inner = indicator.translated(-around.topLeft());
-    std::map<QRgb, int> ring;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (!inner.adjusted(-1, -1, 1, 1).contains(x, y)) ++ring[img.pixel(x, y)];
-    if (ring.empty()) return 0.0;
-    const QRgb behind = std::max_element(ring.begin(), ring.end(), [](auto& a, auto& c) {
-                            return a.second < c.second;
-                        })->first;
-    double best = 0.0;
-    for (int y = inner.top(); y <= inner.bottom(); ++y)
-        for (int x = inner.left(); x <= inner.right(); ++x) best = std::max(best, contrast(img.pixel(x, y), behind));
-    return best;
 }
 
 QString describe(QWidget* w) {
@@ -368,6 +368,14 @@ public:
                         << ink.background << std::dec << " in " << file.toStdString();
                 }
         }
+        // Every empty check box and switch shows where it is.
+        for (auto* b : top->findChildren<QAbstractButton*>()) {
+            if (!qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) continue;
+            if (!b->isVisibleTo(canvas) || !b->isEnabled() || b->size().isEmpty()) continue;
+            const double edge = edgeContrast(canvas, b);
+            if (edge == 0.0) continue;  // scrolled out of the window or covered
+            EXPECT_GE(edge, 3.0) << describe(b).toStdString() << " edge in " << file.toStdString();
+        }
         for (auto* table : top->findChildren<QTableView*>()) {
             if (qobject_cast<QTableWidget*>(table) || !table->isVisibleTo(canvas) || !table->model()) continue;
             QAbstractItemModel* model = table->model();
@@ -383,538 +391,528 @@ public:
                     EXPECT_GE(ink.ratio, 4.5) << "row \"" << text.toStdString() << "\" text " << std::hex << ink.text
                                               << " on " << ink.background << std::dec << " in " << file.toStdString();
                 }
-
-            // Every empty check box and switch shows where it is.
-            for (auto* b : top->findChildren<QAbstractButton*>()) {
-                if (!qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b)) continue;
-                if (!b->isVisibleTo(canvas) || !b->isEnabled() || b->size().isEmpty()) continue;
-                const double edge = edgeContrast(canvas, b);
-                if (edge == 0.0) continue;  // scrolled out of the window or covered
-                EXPECT_GE(edge, 3.0) << describe(b).toStdString() << " edge in " << file.toStdString();
+        }
+        for (size_t i = 0; i < drawn.size(); ++i)
+            for (size_t j = i + 1; j < drawn.size(); ++j) {
+                if (drawn[i].w->isAncestorOf(drawn[j].w) || drawn[j].w->isAncestorOf(drawn[i].w)) continue;
+                EXPECT_FALSE(drawn[i].ink.box.intersects(drawn[j].ink.box))
+                    << describe(drawn[i].w).toStdString() << " and " << describe(drawn[j].w).toStdString() << " in "
+                    << file.toStdString();
             }
-            for (size_t i = 0; i < drawn.size(); ++i)
-                for (size_t j = i + 1; j < drawn.size(); ++j) {
-                    if (drawn[i].w->isAncestorOf(drawn[j].w) || drawn[j].w->isAncestorOf(drawn[i].w)) continue;
-                    EXPECT_FALSE(drawn[i].ink.box.intersects(drawn[j].ink.box))
-                        << describe(drawn[i].w).toStdString() << " and " << describe(drawn[j].w).toStdString() << " in "
-                        << file.toStdString();
-                }
-            ++looked;
-        }
-        // Back to the meter alone.
-        // Save / Recall with a record stored through it, as typed: the screen stays in front.
-        void storeRecord(const QString& name) {
-            wrench("Save / Recall");
-            auto* sr = qobject_cast<SaveRecallViewController*>(front());
-            ASSERT_TRUE(sr);
-            if (sr->table->model()->rowCount() > 0) return;
-            sr->descriptionField->setFocus();
-            QTest::keyClicks(sr->descriptionField, name);
-            QTest::keyClick(sr->descriptionField, Qt::Key_Return);
-            settle();
-            tap("Store File");
-            ASSERT_TRUE(waitFor([&] {
-                settle();
-                return sr->table->model()->rowCount() == 1;
-            }));
-        }
-
-        // Back to the meter alone, by Esc (each screen's own Done) as a user goes back.
-        void home() {
-            for (int i = 0; i < 10 && window->topViewController() != meter; ++i) {
-                QTest::keyClick(window.get(), Qt::Key_Escape);
-                settle();
-            }
-            ASSERT_EQ(window->topViewController(), meter) << window->topViewController()->metaObject()->className();
-        }
-
-        std::shared_ptr<platform::VirtualAudioDevice> device;
-        std::unique_ptr<platform::Window> window;
-        SplMeterViewController* meter = nullptr;
-        int looked = 0;
-    };
-
-    struct Screen {
-        const char* name;
-        // Opens the screen from the meter alone.
-        std::function<void(ScreenGallery&)> open;
-    };
-
-    TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
-        const std::vector<Screen> screens = {
-            {"meter", [](ScreenGallery&) {}},
-            {"information", [](ScreenGallery& g) { g.wrench("Information"); }},
-            {"information-prosetup",
-             [](ScreenGallery& g) { g.wrench("Information"), g.click("Professional Meter Setup"); }},
-            {"information-modules", [](ScreenGallery& g) { g.wrench("Information"), g.click("Modules"); }},
-            {"information-datafiles", [](ScreenGallery& g) { g.wrench("Information"), g.click("Data Files"); }},
-            {"information-polarity", [](ScreenGallery& g) { g.wrench("Information"), g.click("Speaker Polarity"); }},
-            {"settings", [](ScreenGallery& g) { g.wrench("Settings"); }},
-            {"general", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0); }},
-            {"general-audio", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Audio Settings"); }},
-            {"general-plotcolors", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Plot Colors"); }},
-            {"general-project",
-             [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Project and Company Details"); }},
-            {"support", [](ScreenGallery& g) { g.wrench("Settings"), g.row(1); }},
-            {"support-consulting", [](ScreenGallery& g) { g.wrench("Settings"), g.row(1), g.click("Consulting"); }},
-            {"microphone-setup", [](ScreenGallery& g) { g.wrench("Settings"), g.row(2); }},
-            {"line-input", [](ScreenGallery& g) { g.wrench("Settings"), g.row(3); }},
-            {"line-output", [](ScreenGallery& g) { g.wrench("Settings"), g.row(4); }},
-            {"reference-curves", [](ScreenGallery& g) { g.wrench("Settings"), g.row(6); }},
-            {"room-types", [](ScreenGallery& g) { g.wrench("Settings"), g.row(7); }},
-            {"documents", [](ScreenGallery& g) { g.wrench("Settings"), g.row(8); }},
-            {"traffic-light", [](ScreenGallery& g) { g.wrench("Traffic Light"); }},
-            {"traffic-light-settings", [](ScreenGallery& g) { g.wrench("Traffic Light"), g.click("Settings"); }},
-            {"remote-logging", [](ScreenGallery& g) { g.wrench("Traffic Light"), g.click("Remote Logging"); }},
-            {"generator", [](ScreenGallery& g) { g.wrench("Generator"); }},
-            {"generator-help", [](ScreenGallery& g) { g.wrench("Generator"), g.click("Help"); }},
-            {"generator-panel", [](ScreenGallery& g) { g.wrench("Generator"), g.click("Panel"); }},
-            {"line-level", [](ScreenGallery& g) { g.wrench("Line Level Meter"); }},
-            {"line-level-settings", [](ScreenGallery& g) { g.wrench("Line Level Meter"), g.click("Settings"); }},
-            {"save-recall", [](ScreenGallery& g) { g.storeRecord("Hall"); }},
-            {"auto-save-options",
-             [](ScreenGallery& g) { g.wrench("Save / Recall"), g.click("Menu"), g.tap("Auto-Save Options"); }},
-            {"import", [](ScreenGallery& g) { g.wrench("Save / Recall"), g.click("Import"); }},
-        };
-        for (int lookIndex : {0, 1})
-            for (QSize size : {QSize(1024, 768), QSize(420, 600)}) {
-                start(lookIndex, size);
-                for (const auto& s : screens) {
-                    s.open(*this);
-                    if (HasFatalFailure()) return;
-                    look(QString::fromLatin1(s.name), lookIndex, size);
-                    home();
-                }
-            }
-        EXPECT_EQ(looked, int(screens.size()) * 4);
+        ++looked;
     }
-
-    // The window's title names the page in front, after a push and after Back.
-    TEST_F(ScreenGallery, TheWindowTitleFollowsThePageThroughPushAndBack) {
-        start(0, QSize(1024, 768));
-        wrench("Settings");
-        EXPECT_EQ(window->windowTitle(), "Quorvex — Settings");
-        row(8);
-        auto* nav = qobject_cast<platform::NavigationController*>(window->topViewController());
-        ASSERT_TRUE(nav);
-        ASSERT_EQ(nav->viewControllers().size(), 2u);
-        const QString page = nav->topViewController()->title();
-        ASSERT_FALSE(page.isEmpty());
-        EXPECT_EQ(window->windowTitle(), "Quorvex — " + page);
-        QTest::mouseClick(nav->backButton(), Qt::LeftButton);
-        settle();
-        EXPECT_EQ(window->windowTitle(), "Quorvex — Settings");
-    }
-
-    // Esc closes a screen as its Done does: the meter gets the audio back and opens the screen
-    // again on the next ask.
-    TEST_F(ScreenGallery, EscClosesAScreenAsItsDoneDoes) {
-        start(0, QSize(1024, 768));
-        for (const char* action : {"Traffic Light", "Line Level Meter"}) {
-            SCOPED_TRACE(action);
-            for (int round = 0; round < 2; ++round) {
-                wrench(action);
-                ASSERT_NE(window->topViewController(), meter) << "round " << round;
-                EXPECT_EQ(meter->unitIsRunning(), 0);
-                QTest::keyClick(window.get(), Qt::Key_Escape);
-                settle();
-                EXPECT_EQ(window->topViewController(), meter);
-                EXPECT_EQ(meter->unitIsRunning(), 1);
-            }
-        }
-    }
-
-    // The meter's switches, wrench and range knob take the keyboard focus and show it: Tab
-    // reaches them, the ring is drawn, Space presses a switch and the arrows turn the knob.
-    TEST_F(ScreenGallery, TheMetersControlsTakeTheFocusAndShowIt) {
-        start(0, QSize(1024, 768));
-        QWidget* canvas = window->screenArea();
-        // What Tab visits: the focus chain's widgets that take the focus by Tab.
-        std::vector<QWidget*> reached;
-        QWidget* w = meter;
-        do {
-            w = w->nextInFocusChain();
-            if (meter->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(meter) && w->isEnabled())
-                reached.push_back(w);
-        } while (w != meter && reached.size() < 50);
-        for (QWidget* control : std::initializer_list<QWidget*>{meter->weightingButton(), meter->decayButton(),
-                                                                meter->infoButton(), meter->knob()}) {
-            SCOPED_TRACE(control->metaObject()->className());
-            EXPECT_NE(std::find(reached.begin(), reached.end(), control), reached.end()) << "Tab never reaches it";
-            // Focused, it is drawn otherwise than without the focus.
-            control->clearFocus();
-            const QRect area(control->mapTo(canvas, QPoint(0, 0)), control->size());
-            const QImage plain = canvas->grab(area).toImage();
-            control->setFocus(Qt::TabFocusReason);
-            QCoreApplication::processEvents();
-            EXPECT_NE(canvas->grab(area).toImage(), plain) << "no focus is shown";
-        }
-        meter->weightingButton()->setFocus(Qt::TabFocusReason);
-        const int weighting = weightingFilterIndex.load();
-        QTest::keyClick(meter->weightingButton(), Qt::Key_Space);
-        EXPECT_NE(weightingFilterIndex.load(), weighting);
-        meter->knob()->setFocus(Qt::TabFocusReason);
-        const int detent = meter->rangeKnobIndex();
-        QTest::keyClick(meter->knob(), detent > 0 ? Qt::Key_Down : Qt::Key_Up);
-        EXPECT_EQ(meter->rangeKnobIndex(), detent > 0 ? detent - 1 : detent + 1);
-    }
-
-    // Alerts are shown one at a time, each inside the window's width, and the next follows when
-    // the one in front closes.
-    TEST_F(ScreenGallery, AlertsShowOneAtATimeAndFitTheWindow) {
-        start(0, QSize(420, 600));
-        platform::setAlertSink(nullptr);  // the real dialogs
-        auto shown = [] {
-            std::vector<QDialog*> out;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) out.push_back(d);
-            return out;
-        };
-        meter->infoButton()->click();  // the wrench menu
-        for (const char* t : {"Accessory Found", "Selecting the Input Source"}) {
-            auto a = platform::Alert::make(t, "A message long enough to need more than one line in a small window.");
-            a->addAction("OK");
-            platform::Alert::present(a);
-        }
-        ASSERT_TRUE(waitFor([&] { return shown().size() == 1; }));
-        QDialog* menu = shown().front();
-        EXPECT_EQ(menu->windowTitle(), "Settings");
-
-        EXPECT_LE(menu->frameGeometry().width(), window->width());
-        EXPECT_EQ(platform::Alert::queuedCount(), 2);
-        std::vector<QString> order;
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(waitFor([&] { return shown().size() == 1; }));
-            QDialog* d = shown().front();
-            order.push_back(d->windowTitle());
-            EXPECT_LE(d->frameGeometry().width(), window->width()) << d->windowTitle().toStdString();
-            auto buttons = d->findChildren<QPushButton*>();
-            ASSERT_FALSE(buttons.empty());
-            // The menu's Cancel, the notices' OK.
-            QPushButton* close = buttons.front();
-            for (auto* b : buttons)
-                if (b->text() == "Cancel" || b->text() == "OK") close = b;
-            close->click();
-            ASSERT_TRUE(waitFor([&] { return !d->isVisible(); }));
-            drainMainQueue();
-        }
-        EXPECT_EQ(order, (std::vector<QString>{"Settings", "Accessory Found", "Selecting the Input Source"}));
-        EXPECT_TRUE(waitFor([&] { return shown().empty(); }));
-        platform::setAlertSink(&alerts);
-    }
-
-    // The meter's save/recall screen: its Menu offers Rename File, its list follows the ISO 8601
-    // switch of the general settings, and Location without a position says so.
-    TEST_F(ScreenGallery, SaveRecallOffersRenameFollowsTheDateSwitchAndTellsOfNoPosition) {
-        start(0, QSize(1024, 768));
-        storeRecord("Hall");
-        ASSERT_FALSE(HasFatalFailure());
+    // Back to the meter alone.
+    // Save / Recall with a record stored through it, as typed: the screen stays in front.
+    void storeRecord(const QString& name) {
+        wrench("Save / Recall");
         auto* sr = qobject_cast<SaveRecallViewController*>(front());
         ASSERT_TRUE(sr);
-        const QString localDate = sr->table->model()->index(0, 0).data().toString().section('\n', 1);
-        EXPECT_FALSE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d").match(localDate).hasMatch())
-            << localDate.toStdString();
-        click("Menu");
-        bool rename = false;
-        for (const auto& a : alerts.last()->actions) rename |= a.title == "Rename File";
-        EXPECT_TRUE(rename);
-        tap("Cancel");
-        click("Location");
-        EXPECT_EQ(alerts.last()->title, "Location Unavailable");
-        tap("OK");
-        home();
-
-        wrench("Settings");
-        row(0);
-        auto* general = qobject_cast<GeneralViewController*>(front());
-        ASSERT_TRUE(general);
-        QCheckBox* iso = general->isoDateSwitch;
-        QTest::mouseClick(iso, Qt::LeftButton, {}, QPoint(5, iso->height() / 2));
+        if (sr->table->model()->rowCount() > 0) return;
+        sr->descriptionField->setFocus();
+        QTest::keyClicks(sr->descriptionField, name);
+        QTest::keyClick(sr->descriptionField, Qt::Key_Return);
         settle();
-        ASSERT_TRUE(isoDatesEnabled.load());
-        home();
-        wrench("Save / Recall");
-        sr = qobject_cast<SaveRecallViewController*>(front());
-        ASSERT_TRUE(sr);
+        tap("Store File");
         ASSERT_TRUE(waitFor([&] {
             settle();
             return sr->table->model()->rowCount() == 1;
         }));
-        const QString isoDate = sr->table->model()->index(0, 0).data().toString().section('\n', 1);
-        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d").match(isoDate).hasMatch()) << isoDate.toStdString();
-        home();
     }
 
-    // Esc closes only what is in front: a popover over the settings menu, a drop-down over the
-    // line-level meter.
-    TEST_F(ScreenGallery, EscClosesOnlyTheFrontMostPopup) {
-        start(0, QSize(1024, 768));
-        wrench("Settings");
-        row(7);  // Room Types, a popover
-        platform::ViewController* popover = window->topViewController();
-        ASSERT_EQ(popover->modalPresentationStyle(), platform::ModalPresentationStyle::Popover);
-        QTest::keyClick(window.get(), Qt::Key_Escape);
-        settle();
-        EXPECT_NE(window->topViewController(), popover);
-        EXPECT_NE(window->topViewController(), meter) << "the menu under it stays";
-        home();
-
-        wrench("Line Level Meter");
-        platform::ViewController* level = window->topViewController();
-        auto* combo = level->findChild<QComboBox*>();
-        ASSERT_TRUE(combo);
-        combo->showPopup();
-        ASSERT_TRUE(waitFor([&] { return combo->view()->isVisible(); }));
-        QTest::keyClick(combo->view(), Qt::Key_Escape);
-        settle();
-        EXPECT_FALSE(combo->view()->isVisible());
-        EXPECT_EQ(window->topViewController(), level);
-        home();
-    }
-
-    // The stored appearance is what the bars draw: the title bold 18 pt in its colour on the
-    // bar's background, the bar's buttons in the bar-button font, in both looks.
-    TEST_F(ScreenGallery, TheNavigationBarDrawsTheStoredAppearance) {
-        for (int lookIndex : {0, 1}) {
-            SCOPED_TRACE(lookIndex);
-            start(lookIndex, QSize(1024, 768));
-            wrench("Settings");
-            auto* nav = qobject_cast<platform::NavigationController*>(window->topViewController());
-            ASSERT_TRUE(nav);
-            QWidget* bar = nav->findChild<QWidget*>("navigationBar");
-            ASSERT_TRUE(bar);
-            const auto& a = platform::Appearance::shared();
-            QLabel* title = bar->findChild<QLabel*>();
-            ASSERT_TRUE(title);
-            EXPECT_TRUE(title->font().bold());
-            EXPECT_DOUBLE_EQ(title->font().pointSizeF(), 18.0);
-            const QImage drawn = bar->grab().toImage();
-            EXPECT_EQ(QColor(drawn.pixel(1, 1)).rgb(), a.navigationBarBackground().rgb());
-            EXPECT_EQ(nav->backButton()->font(), a.barButtonTitleAttributes().font);
-            EXPECT_EQ(lookIndex ? QColor(Qt::white).rgb() : QColor(Qt::black).rgb(), a.navigationBarBackground().rgb());
-            home();
-        }
-    }
-
-    // The share of pixels that differ between two pictures of the same size (1 when the sizes differ).
-    double differingShare(const QImage& a, const QImage& b) {
-        if (a.size() != b.size() || a.isNull()) return 1.0;
-        const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-        qint64 differ = 0;
-        for (int row = 0; row < x.height(); ++row) {
-            const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-            const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-            for (int col = 0; col < x.width(); ++col) differ += p[col] != q[col];
-        }
-        return double(differ) / (double(x.width()) * x.height());
-    }
-
-    // A change of look reaches every open screen at once: the General page whose switch was
-    // clicked, and the settings list behind it, are drawn as a start in that look draws them (no
-    // page left in the old look, no label patches). Both ways round.
-    TEST_F(ScreenGallery, ALiveChangeOfLookRedrawsEveryOpenScreen) {
-        for (int from : {1, 0}) {
-            const int to = from ? 0 : 1;
-            SCOPED_TRACE(from ? "light to dark" : "dark to light");
-            auto picture = [&] {
-                if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
-                settle();
-                return window->screenArea()->grab().toImage();
-            };
-            start(to, QSize(1024, 768));
-            wrench("Settings");
-            row(0);
-            const QImage freshGeneral = picture();
-            click("Done");
-            const QImage freshList = picture();
-            home();
-
-            start(from, QSize(1024, 768));
-            wrench("Settings");
-            row(0);
-            auto* general = qobject_cast<GeneralViewController*>(front());
-            ASSERT_TRUE(general);
-            QCheckBox* contrast = general->highContrastSwitch;
-            QTest::mouseClick(contrast, Qt::LeftButton, {}, QPoint(5, contrast->height() / 2));
+    // Back to the meter alone, by Esc (each screen's own Done) as a user goes back.
+    void home() {
+        for (int i = 0; i < 10 && window->topViewController() != meter; ++i) {
+            QTest::keyClick(window.get(), Qt::Key_Escape);
             settle();
-            ASSERT_EQ(highContrastMode.load() != 0, to != 0);
-            const QImage switched = picture();
-            window->snapshot(QStringLiteral("%1/switched-%2-general.png").arg(galleryFolder(), to ? "light" : "dark"));
-            EXPECT_LT(differingShare(switched, freshGeneral), 0.01) << "the General page";
-            click("Done");
-            const QImage list = picture();
-            window->snapshot(QStringLiteral("%1/switched-%2-settings.png").arg(galleryFolder(), to ? "light" : "dark"));
-            EXPECT_LT(differingShare(list, freshList), 0.01) << "the settings list";
-            home();
+        }
+        ASSERT_EQ(window->topViewController(), meter) << window->topViewController()->metaObject()->className();
+    }
+
+    std::shared_ptr<platform::VirtualAudioDevice> device;
+    std::unique_ptr<platform::Window> window;
+    SplMeterViewController* meter = nullptr;
+    int looked = 0;
+};
+
+struct Screen {
+    const char* name;
+    // Opens the screen from the meter alone.
+    std::function<void(ScreenGallery&)> open;
+};
+
+TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
+    const std::vector<Screen> screens = {
+        {"meter", [](ScreenGallery&) {}},
+        {"information", [](ScreenGallery& g) { g.wrench("Information"); }},
+        {"information-prosetup",
+         [](ScreenGallery& g) { g.wrench("Information"), g.click("Professional Meter Setup"); }},
+        {"information-modules", [](ScreenGallery& g) { g.wrench("Information"), g.click("Modules"); }},
+        {"information-datafiles", [](ScreenGallery& g) { g.wrench("Information"), g.click("Data Files"); }},
+        {"information-polarity", [](ScreenGallery& g) { g.wrench("Information"), g.click("Speaker Polarity"); }},
+        {"settings", [](ScreenGallery& g) { g.wrench("Settings"); }},
+        {"general", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0); }},
+        {"general-audio", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Audio Settings"); }},
+        {"general-plotcolors", [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Plot Colors"); }},
+        {"general-project",
+         [](ScreenGallery& g) { g.wrench("Settings"), g.row(0), g.click("Project and Company Details"); }},
+        {"support", [](ScreenGallery& g) { g.wrench("Settings"), g.row(1); }},
+        {"support-consulting", [](ScreenGallery& g) { g.wrench("Settings"), g.row(1), g.click("Consulting"); }},
+        {"microphone-setup", [](ScreenGallery& g) { g.wrench("Settings"), g.row(2); }},
+        {"line-input", [](ScreenGallery& g) { g.wrench("Settings"), g.row(3); }},
+        {"line-output", [](ScreenGallery& g) { g.wrench("Settings"), g.row(4); }},
+        {"reference-curves", [](ScreenGallery& g) { g.wrench("Settings"), g.row(6); }},
+        {"room-types", [](ScreenGallery& g) { g.wrench("Settings"), g.row(7); }},
+        {"documents", [](ScreenGallery& g) { g.wrench("Settings"), g.row(8); }},
+        {"traffic-light", [](ScreenGallery& g) { g.wrench("Traffic Light"); }},
+        {"traffic-light-settings", [](ScreenGallery& g) { g.wrench("Traffic Light"), g.click("Settings"); }},
+        {"remote-logging", [](ScreenGallery& g) { g.wrench("Traffic Light"), g.click("Remote Logging"); }},
+        {"generator", [](ScreenGallery& g) { g.wrench("Generator"); }},
+        {"generator-help", [](ScreenGallery& g) { g.wrench("Generator"), g.click("Help"); }},
+        {"generator-panel", [](ScreenGallery& g) { g.wrench("Generator"), g.click("Panel"); }},
+        {"line-level", [](ScreenGallery& g) { g.wrench("Line Level Meter"); }},
+        {"line-level-settings", [](ScreenGallery& g) { g.wrench("Line Level Meter"), g.click("Settings"); }},
+        {"save-recall", [](ScreenGallery& g) { g.storeRecord("Hall"); }},
+        {"auto-save-options",
+         [](ScreenGallery& g) { g.wrench("Save / Recall"), g.click("Menu"), g.tap("Auto-Save Options"); }},
+        {"import", [](ScreenGallery& g) { g.wrench("Save / Recall"), g.click("Import"); }},
+    };
+    for (int lookIndex : {0, 1})
+        for (QSize size : {QSize(1024, 768), QSize(420, 600)}) {
+            start(lookIndex, size);
+            for (const auto& s : screens) {
+                s.open(*this);
+                if (HasFatalFailure()) return;
+                look(QString::fromLatin1(s.name), lookIndex, size);
+                home();
+            }
+        }
+    EXPECT_EQ(looked, int(screens.size()) * 4);
+}
+
+// The window's title names the page in front, after a push and after Back.
+TEST_F(ScreenGallery, TheWindowTitleFollowsThePageThroughPushAndBack) {
+    start(0, QSize(1024, 768));
+    wrench("Settings");
+    EXPECT_EQ(window->windowTitle(), "Quorvex — Settings");
+    row(8);
+    auto* nav = qobject_cast<platform::NavigationController*>(window->topViewController());
+    ASSERT_TRUE(nav);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    const QString page = nav->topViewController()->title();
+    ASSERT_FALSE(page.isEmpty());
+    EXPECT_EQ(window->windowTitle(), "Quorvex — " + page);
+    QTest::mouseClick(nav->backButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(window->windowTitle(), "Quorvex — Settings");
+}
+
+// Esc closes a screen as its Done does: the meter gets the audio back and opens the screen
+// again on the next ask.
+TEST_F(ScreenGallery, EscClosesAScreenAsItsDoneDoes) {
+    start(0, QSize(1024, 768));
+    for (const char* action : {"Traffic Light", "Line Level Meter"}) {
+        SCOPED_TRACE(action);
+        for (int round = 0; round < 2; ++round) {
+            wrench(action);
+            ASSERT_NE(window->topViewController(), meter) << "round " << round;
+            EXPECT_EQ(meter->unitIsRunning(), 0);
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+            settle();
+            EXPECT_EQ(window->topViewController(), meter);
+            EXPECT_EQ(meter->unitIsRunning(), 1);
         }
     }
+}
 
-    // The colour most of an area is drawn in.
-    QRgb mostDrawn(const QImage& image) {
-        std::map<QRgb, int> count;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y) | 0xff000000u];
-        return count.empty() ? 0 : std::max_element(count.begin(), count.end(), [](auto& a, auto& b) {
-                                       return a.second < b.second;
-                                   })->first;
+// The meter's switches, wrench and range knob take the keyboard focus and show it: Tab
+// reaches them, the ring is drawn, Space presses a switch and the arrows turn the knob.
+TEST_F(ScreenGallery, TheMetersControlsTakeTheFocusAndShowIt) {
+    start(0, QSize(1024, 768));
+    QWidget* canvas = window->screenArea();
+    // What Tab visits: the focus chain's widgets that take the focus by Tab.
+    std::vector<QWidget*> reached;
+    QWidget* w = meter;
+    do {
+        w = w->nextInFocusChain();
+        if (meter->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(meter) && w->isEnabled())
+            reached.push_back(w);
+    } while (w != meter && reached.size() < 50);
+    for (QWidget* control : std::initializer_list<QWidget*>{meter->weightingButton(), meter->decayButton(),
+                                                            meter->infoButton(), meter->knob()}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        EXPECT_NE(std::find(reached.begin(), reached.end(), control), reached.end()) << "Tab never reaches it";
+        // Focused, it is drawn otherwise than without the focus.
+        control->clearFocus();
+        const QRect area(control->mapTo(canvas, QPoint(0, 0)), control->size());
+        const QImage plain = canvas->grab(area).toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_NE(canvas->grab(area).toImage(), plain) << "no focus is shown";
     }
+    meter->weightingButton()->setFocus(Qt::TabFocusReason);
+    const int weighting = weightingFilterIndex.load();
+    QTest::keyClick(meter->weightingButton(), Qt::Key_Space);
+    EXPECT_NE(weightingFilterIndex.load(), weighting);
+    meter->knob()->setFocus(Qt::TabFocusReason);
+    const int detent = meter->rangeKnobIndex();
+    QTest::keyClick(meter->knob(), detent > 0 ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(meter->rangeKnobIndex(), detent > 0 ? detent - 1 : detent + 1);
+}
 
-    // The chosen segment of a segmented control is plain to see in both looks: on the drawn
-    // pixels its fill stands at least 3:1 against the other segments'.
-    TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
-        for (int lookIndex : {0, 1}) {
-            SCOPED_TRACE(lookIndex ? "light" : "dark");
-            start(lookIndex, QSize(1024, 768));
-            wrench("Settings");
-            row(0);
-            auto* general = qobject_cast<GeneralViewController*>(front());
-            ASSERT_TRUE(general);
-            QWidget* canvas = window->screenArea();
-            for (GeneralViewController::Segments* control :
-                 {general->distanceUnitsControl, general->dataFileExtensionControl}) {
-                const int chosen = control->selectedSegmentIndex();
-                ASSERT_GE(chosen, 0);
-                auto fill = [&](int i) {
-                    QWidget* segment = control->segment(i);
-                    const QRect area(segment->mapTo(canvas, QPoint(0, 0)), segment->size());
-                    return mostDrawn(canvas->grab(area.adjusted(3, 3, -3, -3)).toImage());
-                };
-                const QRgb chosenFill = fill(chosen), otherFill = fill(chosen == 0 ? 1 : 0);
-                EXPECT_GE(contrast(chosenFill, otherFill), 3.0)
-                    << control->segment(chosen)->text().toStdString() << std::hex << " " << chosenFill << " beside "
-                    << otherFill;
-            }
-            home();
-            // The account page's Register / Log In choice is the same control.
-            wrench("Settings");
-            row(1);
-            click("Sign Up for the Mailing List");
-            auto* account = qobject_cast<UserRegistrationVC*>(front());
-            ASSERT_TRUE(account);
-            QAbstractButton* modes[] = {account->formModeControl->button(0), account->formModeControl->button(1)};
-            const int chosen = account->formModeControl->checkedId();
+// Alerts are shown one at a time, each inside the window's width, and the next follows when
+// the one in front closes.
+TEST_F(ScreenGallery, AlertsShowOneAtATimeAndFitTheWindow) {
+    start(0, QSize(420, 600));
+    platform::setAlertSink(nullptr);  // the real dialogs
+    auto shown = [] {
+        std::vector<QDialog*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) out.push_back(d);
+        return out;
+    };
+    meter->infoButton()->click();  // the wrench menu
+    for (const char* t : {"Accessory Found", "Selecting the Input Source"}) {
+        auto a = platform::Alert::make(t, "A message long enough to need more than one line in a small window.");
+        a->addAction("OK");
+        platform::Alert::present(a);
+    }
+    ASSERT_TRUE(waitFor([&] { return shown().size() == 1; }));
+    QDialog* menu = shown().front();
+    EXPECT_EQ(menu->windowTitle(), "Settings");
+
+    EXPECT_LE(menu->frameGeometry().width(), window->width());
+    EXPECT_EQ(platform::Alert::queuedCount(), 2);
+    std::vector<QString> order;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(waitFor([&] { return shown().size() == 1; }));
+        QDialog* d = shown().front();
+        order.push_back(d->windowTitle());
+        EXPECT_LE(d->frameGeometry().width(), window->width()) << d->windowTitle().toStdString();
+        auto buttons = d->findChildren<QPushButton*>();
+        ASSERT_FALSE(buttons.empty());
+        // The menu's Cancel, the notices' OK.
+        QPushButton* close = buttons.front();
+        for (auto* b : buttons)
+            if (b->text() == "Cancel" || b->text() == "OK") close = b;
+        close->click();
+        ASSERT_TRUE(waitFor([&] { return !d->isVisible(); }));
+        drainMainQueue();
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"Settings", "Accessory Found", "Selecting the Input Source"}));
+    EXPECT_TRUE(waitFor([&] { return shown().empty(); }));
+    platform::setAlertSink(&alerts);
+}
+
+// The meter's save/recall screen: its Menu offers Rename File, its list follows the ISO 8601
+// switch of the general settings, and Location without a position says so.
+TEST_F(ScreenGallery, SaveRecallOffersRenameFollowsTheDateSwitchAndTellsOfNoPosition) {
+    start(0, QSize(1024, 768));
+    storeRecord("Hall");
+    ASSERT_FALSE(HasFatalFailure());
+    auto* sr = qobject_cast<SaveRecallViewController*>(front());
+    ASSERT_TRUE(sr);
+    const QString localDate = sr->table->model()->index(0, 0).data().toString().section('\n', 1);
+    EXPECT_FALSE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d").match(localDate).hasMatch()) << localDate.toStdString();
+    click("Menu");
+    bool rename = false;
+    for (const auto& a : alerts.last()->actions) rename |= a.title == "Rename File";
+    EXPECT_TRUE(rename);
+    tap("Cancel");
+    click("Location");
+    EXPECT_EQ(alerts.last()->title, "Location Unavailable");
+    tap("OK");
+    home();
+
+    wrench("Settings");
+    row(0);
+    auto* general = qobject_cast<GeneralViewController*>(front());
+    ASSERT_TRUE(general);
+    QCheckBox* iso = general->isoDateSwitch;
+    QTest::mouseClick(iso, Qt::LeftButton, {}, QPoint(5, iso->height() / 2));
+    settle();
+    ASSERT_TRUE(isoDatesEnabled.load());
+    home();
+    wrench("Save / Recall");
+    sr = qobject_cast<SaveRecallViewController*>(front());
+    ASSERT_TRUE(sr);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return sr->table->model()->rowCount() == 1;
+    }));
+    const QString isoDate = sr->table->model()->index(0, 0).data().toString().section('\n', 1);
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d").match(isoDate).hasMatch()) << isoDate.toStdString();
+    home();
+}
+
+// Esc closes only what is in front: a popover over the settings menu, a drop-down over the
+// line-level meter.
+TEST_F(ScreenGallery, EscClosesOnlyTheFrontMostPopup) {
+    start(0, QSize(1024, 768));
+    wrench("Settings");
+    row(7);  // Room Types, a popover
+    platform::ViewController* popover = window->topViewController();
+    ASSERT_EQ(popover->modalPresentationStyle(), platform::ModalPresentationStyle::Popover);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_NE(window->topViewController(), popover);
+    EXPECT_NE(window->topViewController(), meter) << "the menu under it stays";
+    home();
+
+    wrench("Line Level Meter");
+    platform::ViewController* level = window->topViewController();
+    auto* combo = level->findChild<QComboBox*>();
+    ASSERT_TRUE(combo);
+    combo->showPopup();
+    ASSERT_TRUE(waitFor([&] { return combo->view()->isVisible(); }));
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_EQ(window->topViewController(), level);
+    home();
+}
+
+// The stored appearance is what the bars draw: the title bold 18 pt in its colour on the
+// bar's background, the bar's buttons in the bar-button font, in both looks.
+TEST_F(ScreenGallery, TheNavigationBarDrawsTheStoredAppearance) {
+    for (int lookIndex : {0, 1}) {
+        SCOPED_TRACE(lookIndex);
+        start(lookIndex, QSize(1024, 768));
+        wrench("Settings");
+        auto* nav = qobject_cast<platform::NavigationController*>(window->topViewController());
+        ASSERT_TRUE(nav);
+        QWidget* bar = nav->findChild<QWidget*>("navigationBar");
+        ASSERT_TRUE(bar);
+        const auto& a = platform::Appearance::shared();
+        QLabel* title = bar->findChild<QLabel*>();
+        ASSERT_TRUE(title);
+        EXPECT_TRUE(title->font().bold());
+        EXPECT_DOUBLE_EQ(title->font().pointSizeF(), 18.0);
+        const QImage drawn = bar->grab().toImage();
+        EXPECT_EQ(QColor(drawn.pixel(1, 1)).rgb(), a.navigationBarBackground().rgb());
+        EXPECT_EQ(nav->backButton()->font(), a.barButtonTitleAttributes().font);
+        EXPECT_EQ(lookIndex ? QColor(Qt::white).rgb() : QColor(Qt::black).rgb(), a.navigationBarBackground().rgb());
+        home();
+    }
+}
+
+// The share of pixels that differ between two pictures of the same size (1 when the sizes differ).
+double differingShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differ = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) differ += p[col] != q[col];
+    }
+    return double(differ) / (double(x.width()) * x.height());
+}
+
+// A change of look reaches every open screen at once: the General page whose switch was
+// clicked, and the settings list behind it, are drawn as a start in that look draws them (no
+// page left in the old look, no label patches). Both ways round.
+TEST_F(ScreenGallery, ALiveChangeOfLookRedrawsEveryOpenScreen) {
+    for (int from : {1, 0}) {
+        const int to = from ? 0 : 1;
+        SCOPED_TRACE(from ? "light to dark" : "dark to light");
+        auto picture = [&] {
+            if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+            settle();
+            return window->screenArea()->grab().toImage();
+        };
+        start(to, QSize(1024, 768));
+        wrench("Settings");
+        row(0);
+        const QImage freshGeneral = picture();
+        click("Done");
+        const QImage freshList = picture();
+        home();
+
+        start(from, QSize(1024, 768));
+        wrench("Settings");
+        row(0);
+        auto* general = qobject_cast<GeneralViewController*>(front());
+        ASSERT_TRUE(general);
+        QCheckBox* contrast = general->highContrastSwitch;
+        QTest::mouseClick(contrast, Qt::LeftButton, {}, QPoint(5, contrast->height() / 2));
+        settle();
+        ASSERT_EQ(highContrastMode.load() != 0, to != 0);
+        const QImage switched = picture();
+        window->snapshot(QStringLiteral("%1/switched-%2-general.png").arg(galleryFolder(), to ? "light" : "dark"));
+        EXPECT_LT(differingShare(switched, freshGeneral), 0.01) << "the General page";
+        click("Done");
+        const QImage list = picture();
+        window->snapshot(QStringLiteral("%1/switched-%2-settings.png").arg(galleryFolder(), to ? "light" : "dark"));
+        EXPECT_LT(differingShare(list, freshList), 0.01) << "the settings list";
+        home();
+    }
+}
+
+// The colour most of an area is drawn in.
+QRgb mostDrawn(const QImage& image) {
+    std::map<QRgb, int> count;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y) | 0xff000000u];
+    return count.empty() ? 0 : std::max_element(count.begin(), count.end(), [](auto& a, auto& b) {
+                                   return a.second < b.second;
+                               })->first;
+}
+
+// The chosen segment of a segmented control is plain to see in both looks: on the drawn
+// pixels its fill stands at least 3:1 against the other segments'.
+TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
+    for (int lookIndex : {0, 1}) {
+        SCOPED_TRACE(lookIndex ? "light" : "dark");
+        start(lookIndex, QSize(1024, 768));
+        wrench("Settings");
+        row(0);
+        auto* general = qobject_cast<GeneralViewController*>(front());
+        ASSERT_TRUE(general);
+        QWidget* canvas = window->screenArea();
+        for (GeneralViewController::Segments* control :
+             {general->distanceUnitsControl, general->dataFileExtensionControl}) {
+            const int chosen = control->selectedSegmentIndex();
             ASSERT_GE(chosen, 0);
-            auto fill = [&](QAbstractButton* segment) {
+            auto fill = [&](int i) {
+                QWidget* segment = control->segment(i);
                 const QRect area(segment->mapTo(canvas, QPoint(0, 0)), segment->size());
                 return mostDrawn(canvas->grab(area.adjusted(3, 3, -3, -3)).toImage());
             };
-            const QRgb chosenFill = fill(modes[chosen]), otherFill = fill(modes[1 - chosen]);
-            EXPECT_GE(contrast(chosenFill, otherFill), 3.0)
-                << "Register / Log In" << std::hex << " " << chosenFill << " beside " << otherFill;
-            home();
-            // The generator's rows of buttons: the chosen signal, channel mode and band.
-            wrench("Generator");
-            auto* generator = qobject_cast<GenViewController*>(front());
-            ASSERT_TRUE(generator);
-            for (QButtonGroup* group :
-                 {generator->signalControlNew, generator->outputModeControl, generator->octaveControl}) {
-                QAbstractButton* chosenButton = group->checkedButton();
-                if (!chosenButton || !chosenButton->isVisibleTo(canvas)) continue;
-                QAbstractButton* other = nullptr;
-                for (QAbstractButton* b : group->buttons())
-                    if (b != chosenButton && b->isVisibleTo(canvas) && b->isEnabled()) other = b;
-                if (!other) continue;
-                const QRgb a = fill(chosenButton), b = fill(other);
-                EXPECT_GE(contrast(a, b), 3.0) << chosenButton->text().toStdString() << std::hex << " " << a
-                                               << " beside " << other->text().toStdString() << " " << b;
-            }
+            const QRgb chosenFill = fill(chosen), otherFill = fill(chosen == 0 ? 1 : 0);
+            EXPECT_GE(contrast(chosenFill, otherFill), 3.0) << control->segment(chosen)->text().toStdString()
+                                                            << std::hex << " " << chosenFill << " beside " << otherFill;
+        }
+        home();
+        // The account page's Register / Log In choice is the same control.
+        wrench("Settings");
+        row(1);
+        click("Sign Up for the Mailing List");
+        auto* account = qobject_cast<UserRegistrationVC*>(front());
+        ASSERT_TRUE(account);
+        QAbstractButton* modes[] = {account->formModeControl->button(0), account->formModeControl->button(1)};
+        const int chosen = account->formModeControl->checkedId();
+        ASSERT_GE(chosen, 0);
+        auto fill = [&](QAbstractButton* segment) {
+            const QRect area(segment->mapTo(canvas, QPoint(0, 0)), segment->size());
+            return mostDrawn(canvas->grab(area.adjusted(3, 3, -3, -3)).toImage());
+        };
+        const QRgb chosenFill = fill(modes[chosen]), otherFill = fill(modes[1 - chosen]);
+        EXPECT_GE(contrast(chosenFill, otherFill), 3.0)
+            << "Register / Log In" << std::hex << " " << chosenFill << " beside " << otherFill;
+        home();
+        // The generator's rows of buttons: the chosen signal, channel mode and band.
+        wrench("Generator");
+        auto* generator = qobject_cast<GenViewController*>(front());
+        ASSERT_TRUE(generator);
+        for (QButtonGroup* group :
+             {generator->signalControlNew, generator->outputModeControl, generator->octaveControl}) {
+            QAbstractButton* chosenButton = group->checkedButton();
+            if (!chosenButton || !chosenButton->isVisibleTo(canvas)) continue;
+            QAbstractButton* other = nullptr;
+            for (QAbstractButton* b : group->buttons())
+                if (b != chosenButton && b->isVisibleTo(canvas) && b->isEnabled()) other = b;
+            if (!other) continue;
+            const QRgb a = fill(chosenButton), b = fill(other);
+            EXPECT_GE(contrast(a, b), 3.0) << chosenButton->text().toStdString() << std::hex << " " << a << " beside "
+                                           << other->text().toStdString() << " " << b;
+        }
+        home();
+    }
+}
+
+// A saved record's Details reads as plainly as the row's own text where the window draws it,
+// at the nominal window and at a small one that draws the screen smaller, in both looks.
+TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
+    for (int lookIndex : {0, 1})
+        for (QSize size : {QSize(1024, 768), QSize(420, 600)}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2x%3")
+                             .arg(lookIndex ? "light" : "dark")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .toStdString());
+            start(lookIndex, size);
+            storeRecord("Hall");
+            ASSERT_FALSE(HasFatalFailure());
+            auto* sr = qobject_cast<SaveRecallViewController*>(front());
+            ASSERT_TRUE(sr);
+            const QModelIndex detail = sr->table->model()->index(0, 1);
+            ASSERT_TRUE(detail.isValid());
+            const QRect cell = window->mapToWindow(sr->table->viewport(), QRectF(sr->table->visualRect(detail)))
+                                   .toAlignedRect()
+                                   .intersected(window->rect());
+            ASSERT_FALSE(cell.isEmpty());
+            // The window as it is shown, scaled to its size.
+            auto drawn = [&] {
+                QImage image(window->size(), QImage::Format_RGB32);
+                image.fill(Qt::black);
+                QPainter painter(&image);
+                window->render(&painter);
+                painter.end();
+                return image.copy(cell);
+            };
+            const QImage with = drawn();
+            const QImage without = withoutTextOf(sr->table, detail, drawn);
+            const Ink ink = inkBetween(with, without, cell.topLeft());
+            ASSERT_FALSE(ink.box.isEmpty()) << "Details is not drawn";
+            EXPECT_GE(ink.ratio, 4.5) << std::hex << ink.text << " on " << ink.background;
             home();
         }
-    }
+}
 
-    // A saved record's Details reads as plainly as the row's own text where the window draws it,
-    // at the nominal window and at a small one that draws the screen smaller, in both looks.
-    TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
-        for (int lookIndex : {0, 1})
-            for (QSize size : {QSize(1024, 768), QSize(420, 600)}) {
-                SCOPED_TRACE(QStringLiteral("%1 %2x%3")
-                                 .arg(lookIndex ? "light" : "dark")
-                                 .arg(size.width())
-                                 .arg(size.height())
-                                 .toStdString());
-                start(lookIndex, size);
-                storeRecord("Hall");
-                ASSERT_FALSE(HasFatalFailure());
-                auto* sr = qobject_cast<SaveRecallViewController*>(front());
-                ASSERT_TRUE(sr);
-                const QModelIndex detail = sr->table->model()->index(0, 1);
-                ASSERT_TRUE(detail.isValid());
-                const QRect cell = window->mapToWindow(sr->table->viewport(), QRectF(sr->table->visualRect(detail)))
-                                       .toAlignedRect()
-                                       .intersected(window->rect());
-                ASSERT_FALSE(cell.isEmpty());
-                // The window as it is shown, scaled to its size.
-                auto drawn = [&] {
-                    QImage image(window->size(), QImage::Format_RGB32);
-                    image.fill(Qt::black);
-                    QPainter painter(&image);
-                    window->render(&painter);
-                    painter.end();
-                    return image.copy(cell);
-                };
-                const QImage with = drawn();
-                const QImage without = withoutTextOf(sr->table, detail, drawn);
-                const Ink ink = inkBetween(with, without, cell.topLeft());
-                ASSERT_FALSE(ink.box.isEmpty()) << "Details is not drawn";
-                EXPECT_GE(ink.ratio, 4.5) << std::hex << ink.text << " on " << ink.background;
-                home();
-            }
-    }
-
-    // Every screen's own title is drawn in the one title style of the screens, when opened again
-    // and after the window has changed size with the screen open.
-    TEST_F(ScreenGallery, ScreenTitlesAreDrawnInOneStyleAtEveryWindowSize) {
-        start(0, QSize(1024, 768));
-        QWidget* canvas = window->screenArea();
-        const struct {
-            const char* title;
-            int row;
-        } screens[] = {{"General Settings", 0}, {"Line Input Calibration", 3}, {"Line Output Calibration", 4}};
-        // The three titles have the same tallest and lowest letters: the same style draws them
-        // equally high.
-        int height = 0;
-        for (const auto& s : screens) {
-            SCOPED_TRACE(s.title);
-            wrench("Settings");
-            row(s.row);
-            click("Done");
-            row(s.row);
-            QLabel* title = nullptr;
-            for (QLabel* l : front()->findChildren<QLabel*>())
-                if (l->text() == s.title && l->isVisible()) title = l;
-            ASSERT_TRUE(title);
-            for (QSize size : {QSize(1024, 768), QSize(420, 600), QSize(1024, 768)}) {
-                window->resize(size);
-                settle();
-                const Ink ink = inkOf(canvas, title);
-                ASSERT_FALSE(ink.box.isEmpty());
-                if (!height) height = ink.box.height();
-                // Round letters reach a pixel further than flat ones.
-                EXPECT_NEAR(ink.box.height(), height, 1) << "at " << size.width() << "x" << size.height();
-            }
-            home();
-        }
-    }
-
-    // The root meter fills the window at its panel's aspect, whole and centred, at every window
-    // size and after the window is resized.
-    TEST_F(ScreenGallery, TheMeterFillsTheWindowAtItsAspect) {
-        start(1, QSize(420, 600));
-        QWidget* view = meter->findChild<QWidget*>("meterView");
-        ASSERT_TRUE(view);
-        for (QSize size : {QSize(420, 600), QSize(1024, 768), QSize(1280, 900), QSize(420, 600), QSize(1280, 900)}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+// Every screen's own title is drawn in the one title style of the screens, when opened again
+// and after the window has changed size with the screen open.
+TEST_F(ScreenGallery, ScreenTitlesAreDrawnInOneStyleAtEveryWindowSize) {
+    start(0, QSize(1024, 768));
+    QWidget* canvas = window->screenArea();
+    const struct {
+        const char* title;
+        int row;
+    } screens[] = {{"General Settings", 0}, {"Line Input Calibration", 3}, {"Line Output Calibration", 4}};
+    // The three titles have the same tallest and lowest letters: the same style draws them
+    // equally high.
+    int height = 0;
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.title);
+        wrench("Settings");
+        row(s.row);
+        click("Done");
+        row(s.row);
+        QLabel* title = nullptr;
+        for (QLabel* l : front()->findChildren<QLabel*>())
+            if (l->text() == s.title && l->isVisible()) title = l;
+        ASSERT_TRUE(title);
+        for (QSize size : {QSize(1024, 768), QSize(420, 600), QSize(1024, 768)}) {
             window->resize(size);
             settle();
-            const QRectF drawn = window->mapToWindow(view, QRectF(view->rect()));
-            // Whole: inside the window; at the panel's aspect; filling its height or its width.
-            EXPECT_TRUE(QRectF(window->rect()).adjusted(-1, -1, 1, 1).contains(drawn));
-            EXPECT_NEAR(drawn.height() / drawn.width(), 844.0 / 390.0, 0.02);
-            EXPECT_GE(std::max(drawn.height() / window->height(), drawn.width() / window->width()), 0.9);
-            EXPECT_NEAR(drawn.center().x(), window->width() / 2.0, 2.0);
-            // The instrument's parts are drawn at its size: the knob is 0.6 of its width.
-            EXPECT_NEAR(meter->knob()->frame().width(), 0.6 * view->width(), 1.5);
+            const Ink ink = inkOf(canvas, title);
+            ASSERT_FALSE(ink.box.isEmpty());
+            if (!height) height = ink.box.height();
+            // Round letters reach a pixel further than flat ones.
+            EXPECT_NEAR(ink.box.height(), height, 1) << "at " << size.width() << "x" << size.height();
         }
+        home();
     }
+}
+
+// The root meter fills the window at its panel's aspect, whole and centred, at every window
+// size and after the window is resized.
+TEST_F(ScreenGallery, TheMeterFillsTheWindowAtItsAspect) {
+    start(1, QSize(420, 600));
+    QWidget* view = meter->findChild<QWidget*>("meterView");
+    ASSERT_TRUE(view);
+    for (QSize size : {QSize(420, 600), QSize(1024, 768), QSize(1280, 900), QSize(420, 600), QSize(1280, 900)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        settle();
+        const QRectF drawn = window->mapToWindow(view, QRectF(view->rect()));
+        // Whole: inside the window; at the panel's aspect; filling its height or its width.
+        EXPECT_TRUE(QRectF(window->rect()).adjusted(-1, -1, 1, 1).contains(drawn));
+        EXPECT_NEAR(drawn.height() / drawn.width(), 844.0 / 390.0, 0.02);
+        EXPECT_GE(std::max(drawn.height() / window->height(), drawn.width() / window->width()), 0.9);
+        EXPECT_NEAR(drawn.center().x(), window->width() / 2.0, 2.0);
+        // The instrument's parts are drawn at its size: the knob is 0.6 of its width.
+        EXPECT_NEAR(meter->knob()->frame().width(), 0.6 * view->width(), 1.5);
+    }
+}
 
 }  // namespace

@@ -80,14 +80,14 @@
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "link/remotelog/screens/RemoteLoggingVC.h"
 #include "meters/spl/SplMeterViewController.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/desktop/SecretStore.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "settings/SPLGraphCalibrationSettings.h"
 #include "storage/screens/MigrateFilesVC.h"
 #include "link/documents/DocumentsViewController.h"
 #include "storage/screens/SaveRecallViewController.h"
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "audio/engine/InputFetch.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "generator/GeneratorState.h"
 #include "link/LinkSettingKeys.h"
 #include "meters/MeterSettingKeys.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"

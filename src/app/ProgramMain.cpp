@@ -10,7 +10,7 @@
 #include "app/SPLAppDelegate.h"
 #include "link/picker/PickerViewController.h"
 #include "meters/mux/Mux.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/DataFolder.h"
 #include "platform/files/UbiquityContainer.h"

@@ -5,7 +5,7 @@
 
 #include <QVariantMap>
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 class QApplication;
 class SplMeterViewController;

@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "audio/AudioServices.h"
-#include "audio/calibration/screens/CalScreenServices.h"
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/CalScreenServices.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
 #include "core/hub/GeneratorPanel.h"
@@ -18,7 +18,7 @@
 #include "meters/MeterDefaults.h"
 #include "meters/mux/MuxVC.h"
 #include "meters/spl/SplMeterServices.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "storage/StorageDefaults.h"
 #include "storage/files/AmazonClientManager.h"
 #include "storage/files/DropBoxHelper.h"

@@ -1,6 +1,6 @@
 #include "audio/AudioServices.h"
 
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 
 AudioServices& audioServices() {
     static AudioServices services;

@@ -11,7 +11,7 @@
 #include <lzo/lzo1x.h>
 
 #include "core/hub/GeneratorPanel.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/Localized.h"

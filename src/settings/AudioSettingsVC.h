@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "audio/accessory/ConfigVC.h"
+#include "audio/screens/accessory/ConfigVC.h"
 #include "platform/ui/ViewController.h"
 
 class QCheckBox;

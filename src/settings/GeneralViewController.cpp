@@ -23,7 +23,7 @@
 #include "core/ui/Merrowind.h"
 #include "generator/GeneratorState.h"
 #include "link/servers/ControlServer.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"

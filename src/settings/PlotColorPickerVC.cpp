@@ -9,7 +9,7 @@
 #include "core/ui/Colors.h"
 #include "platform/ui/Appearance.h"
 #include "core/ui/NavController.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "settings/info/InfoGeneralVC.h"

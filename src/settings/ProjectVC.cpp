@@ -11,7 +11,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/desktop/ContactStore.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

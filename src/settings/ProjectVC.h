@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "platform/desktop/ContactPickerViewController.h"
+#include "platform/ui/ContactPickerViewController.h"
 #include "platform/ui/ViewController.h"
 
 class QCheckBox;

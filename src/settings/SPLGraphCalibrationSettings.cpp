@@ -10,12 +10,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "audio/accessory/ConfigVC.h"
+#include "audio/screens/accessory/ConfigVC.h"
 #include "audio/accessory/AccessoryState.h"
 #include "core/hub/SharedState.h"
-#include "audio/calibration/screens/CalInputViewController.h"
-#include "audio/calibration/screens/CalOutputViewController.h"
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/CalInputViewController.h"
+#include "audio/screens/calibration/CalOutputViewController.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "core/ui/NavController.h"
 #include "meters/reference/ReferenceCurve.h"
 #include "meters/reference/ReferenceFileVC.h"

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "audio/accessory/ConfigVC.h"
+#include "audio/screens/accessory/ConfigVC.h"
 #include "link/accounts/emailSupportVC.h"
 #include "meters/reference/RoomTypePopover.h"
 #include "platform/NotificationCenter.h"

@@ -23,7 +23,7 @@
 #include "platform/Defaults.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/DataFolder.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "storage/formats/PropertyList.h"
 #include "storage/screens/SaveRecallViewController.h"
 #include "support/WaitFor.h"

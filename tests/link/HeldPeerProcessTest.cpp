@@ -24,7 +24,7 @@
 #include "link/StreamComm.h"
 #include "platform/Log.h"
 #include "platform/net/ServiceDiscovery.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "support/WaitFor.h"
 
 namespace {

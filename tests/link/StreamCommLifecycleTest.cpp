@@ -8,10 +8,10 @@
 #include <QTcpSocket>
 
 #include "support/desktop/FakeTimerQueue.h"
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "audio/engine/RemoteAudio.h"
 #include "link/picker/PickerViewController.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ui/ViewController.h"
 #include "support/WaitFor.h"
 

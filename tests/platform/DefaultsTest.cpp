@@ -13,7 +13,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/files/FileNotice.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 
 using platform::Defaults;
 

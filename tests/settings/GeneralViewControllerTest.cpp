@@ -26,7 +26,7 @@
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "link/servers/ControlServer.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

@@ -6,7 +6,7 @@
 #include "support/files/TempDataDir.h"
 #include "core/ui/Colors.h"
 #include "core/ui/NavController.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "settings/ColorPickerVC.h"
 #include "settings/PlotColorPickerVC.h"

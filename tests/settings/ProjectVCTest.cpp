@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/files/TempDataDir.h"
-#include "platform/ui/Alert.h"
-#include "platform/desktop/ContactPickerViewController.h"
+#include "platform/Alert.h"
+#include "platform/ui/ContactPickerViewController.h"
 #include "platform/desktop/ContactStore.h"
 #include "platform/Defaults.h"
 #include "settings/ProjectVC.h"

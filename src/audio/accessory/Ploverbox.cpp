@@ -9,7 +9,7 @@
 #include "audio/engine/GeneratorPanelAudio.h"
 #include "audio/calibration/CalibrationHooks.h"
 #include "platform/FileNames.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/Log.h"
 #include "platform/SharedSuite.h"

@@ -13,7 +13,7 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"

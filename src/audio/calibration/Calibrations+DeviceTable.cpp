@@ -11,7 +11,7 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"

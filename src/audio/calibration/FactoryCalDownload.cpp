@@ -11,7 +11,7 @@
 #include "audio/calibration/Calibrations.h"
 #include "audio/calibration/DownloadedCalFile.h"
 #include "audio/engine/GeneratorPanelAudio.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

@@ -13,7 +13,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"

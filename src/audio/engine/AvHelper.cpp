@@ -12,7 +12,7 @@
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/accessory/Ploverbox.h"
 #include "audio/engine/RemoteAudio.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"

@@ -7,7 +7,7 @@
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "core/hub/GeneratorPanel.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QScrollBar>
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/Log.h"
 
 namespace {

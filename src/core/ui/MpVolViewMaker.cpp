@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QWidget>
 
-#include "platform/audio/AudioRoutePicker.h"
+#include "platform/ui/AudioRoutePicker.h"
 
 platform::AudioRoutePicker* MpVolViewMaker::mpVolView(QWidget* view) {
     auto* picker = new platform::AudioRoutePicker(view);

@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "audio/engine/ScreenAudio.h"
+#include "audio/screens/ScreenAudio.h"
 #include "generator/panel/GenPanelDelegate.h"
 #include "generator/screen/GenRender.h"
 #include "link/wireless/RemoteGenCommand.h"

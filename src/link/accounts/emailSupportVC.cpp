@@ -16,7 +16,7 @@
 #include "link/accounts/AccountScreenParts.h"
 #include "link/accounts/ConsultingVC.h"
 #include "link/accounts/UserRegistrationVC.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

@@ -23,7 +23,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "link/documents/CreateArchiveViewController.h"
 #include "link/documents/DocumentsListModel.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

@@ -12,7 +12,7 @@
 
 #include "core/hub/GeneratorPanel.h"
 #include "link/remotelog/RemoteJson.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"

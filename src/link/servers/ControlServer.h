@@ -24,7 +24,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "audio/calibration/screens/ModalChildViewControllerDelegate.h"
+#include "audio/screens/calibration/ModalChildViewControllerDelegate.h"
 #include "link/servers/ModalSpeakersChildViewControllerDelegate.h"
 #include "link/servers/ModalUtilitiesChildViewControllerDelegate.h"
 #include "link/servers/ModalSPLChildViewControllerDelegate.h"

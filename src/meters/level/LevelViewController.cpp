@@ -29,7 +29,7 @@
 #include "generator/screen/GenFrequencyMath.h"
 #include "link/StreamComm.h"
 #include "meters/level/LevelSetupVC.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

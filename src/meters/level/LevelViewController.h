@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "audio/engine/ScreenAudio.h"
+#include "audio/screens/ScreenAudio.h"
 #include "meters/level/LevelMeterRender.h"
 #include "meters/level/LevelSetupVC.h"
 #include "platform/Dispatch.h"

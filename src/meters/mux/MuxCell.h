@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "audio/calibration/screens/RangeSegmentedControl.h"
+#include "audio/screens/calibration/RangeSegmentedControl.h"
 
 class QCheckBox;
 class QLabel;

@@ -22,7 +22,7 @@
 #include "meters/mux/Mux.h"
 #include "meters/mux/MuxCell.h"
 #include "meters/mux/MuxRender.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "audio/engine/ScreenAudio.h"
+#include "audio/screens/ScreenAudio.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/ViewController.h"
 

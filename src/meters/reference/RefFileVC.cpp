@@ -19,7 +19,7 @@
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
 #include "meters/reference/ReferenceFileVC.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ui/Appearance.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/Dispatch.h"

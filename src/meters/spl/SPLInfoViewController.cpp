@@ -5,15 +5,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/Merrowind.h"
 #include "core/ui/MpVolViewMaker.h"
-#include "platform/audio/AudioRoutePicker.h"
+#include "platform/ui/AudioRoutePicker.h"
 #include "core/ui/PdfViewer.h"
 #include "meters/spl/SplMeterServices.h"
 #include "meters/spl/SplProSetupViewController.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "core/ui/NavController.h"
 #include "storage/screens/AudioFileSelectorVC.h"

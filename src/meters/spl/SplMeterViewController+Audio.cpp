@@ -12,7 +12,7 @@
 #include "meters/spl/SplMeterRender.h"
 #include "meters/spl/SplMeterServices.h"
 #include "meters/spl/SplMeterViewController.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"

@@ -24,7 +24,7 @@
 #include "link/servers/ModalSPLChildViewControllerDelegate.h"
 #include "meters/spl/SplMeterServices.h"
 #include "meters/spl/splMeterUtil.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ui/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"

@@ -16,7 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/DisplayTimer.h"
 #include "platform/ui/ViewController.h"
-#include "audio/engine/ScreenAudio.h"
+#include "audio/screens/ScreenAudio.h"
 #include "audio/engine/SplTickLevel.h"
 #include "link/servers/ModalSPLChildViewControllerDelegate.h"
 #include "meters/level/LevelViewController.h"

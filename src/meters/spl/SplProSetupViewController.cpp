@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "audio/accessory/ConfigVC.h"
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/accessory/ConfigVC.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/Merrowind.h"

@@ -4,7 +4,7 @@
 // them and, when anything changed, tells the traffic light ("SlcSetupChangedNotification ").
 #include <QPointer>
 
-#include "audio/accessory/ConfigVC.h"
+#include "audio/screens/accessory/ConfigVC.h"
 #include "platform/ui/ViewController.h"
 
 class QCheckBox;

@@ -7,7 +7,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "meters/trafficlight/TrafficLightState.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

@@ -29,7 +29,7 @@
 #include "meters/trafficlight/TrafficLightModel.h"
 #include "meters/trafficlight/TrafficLightSetupVC.h"
 #include "meters/trafficlight/TrafficLightState.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "audio/engine/ScreenAudio.h"
+#include "audio/screens/ScreenAudio.h"
 #include "meters/trafficlight/TrafficLightRender.h"
 #include "meters/trafficlight/TrafficLightSetupVC.h"
 #include "platform/Dispatch.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/Merrowind.h"

@@ -8,7 +8,7 @@
 
 #include <QPointer>
 
-#include "audio/accessory/ConfigVC.h"
+#include "audio/screens/accessory/ConfigVC.h"
 #include "core/ui/XfrGraphTypeVC.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/PopoverController.h"

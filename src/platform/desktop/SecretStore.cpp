@@ -18,7 +18,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ApplicationNotifications.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

@@ -3,7 +3,7 @@
 // order), held while the window is minimised and shown when it comes back.
 #include <memory>
 
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include "platform/ui/DisplayTimer.h"
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 namespace platform {
 

@@ -16,7 +16,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Localized.h"

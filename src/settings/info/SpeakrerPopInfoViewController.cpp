@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QTextEdit>
 
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 
 SpeakrerPopInfoViewController::SpeakrerPopInfoViewController(QWidget* parent) : InfoPageVC(parent) {
     setTitle("Speaker Polarity");

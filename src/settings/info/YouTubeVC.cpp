@@ -9,7 +9,7 @@
 
 #include "core/hub/GeneratorPanel.h"
 #include "core/ui/HelpBrowser.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"

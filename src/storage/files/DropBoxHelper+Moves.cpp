@@ -5,7 +5,7 @@
 
 #include "core/hub/SharedState.h"
 #include "platform/Log.h"
-#include "platform/desktop/ShareSheet.h"
+#include "platform/ui/ShareSheet.h"
 #include "platform/files/UbiquityContainer.h"
 #include "storage/files/DropBoxHelper.h"
 #include "storage/files/DropBoxHelperPrivate.h"

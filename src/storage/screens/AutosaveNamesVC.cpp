@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/hub/SharedState.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/FileNotice.h"

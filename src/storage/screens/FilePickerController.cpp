@@ -9,7 +9,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/Colors.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Localized.h"
 #include "storage/files/DropBoxHelper.h"
 

@@ -6,8 +6,8 @@
 #include <QUrl>
 
 #include "core/hub/SharedState.h"
-#include "platform/Application.h"
-#include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+#include "platform/Alert.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/ui/NavigationController.h"

@@ -13,7 +13,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ui/Appearance.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"

@@ -15,7 +15,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Dispatch.h"
 #include "platform/desktop/LocationManager.h"
 #include "platform/NotificationCenter.h"

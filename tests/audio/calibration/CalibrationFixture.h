@@ -18,7 +18,7 @@
 #include "audio/calibration/CalibrationHooks.h"
 #include "audio/calibration/Calibrations.h"
 #include "link/StreamComm.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/files/FileNotice.h"
 #include "platform/Log.h"

@@ -19,7 +19,7 @@
 #include "audio/engine/InputFetch.h"
 #include "core/hub/SharedState.h"
 #include "audio/engine/MeasurementFilters.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
 #include "platform/audio/AudioSession.h"

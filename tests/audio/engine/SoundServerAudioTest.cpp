@@ -32,7 +32,7 @@
 #include "platform/Log.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/PulseAudioDevice.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/PlatformState.h"
 
 using platform::AudioUnit;

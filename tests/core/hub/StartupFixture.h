@@ -10,7 +10,7 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "core/hub/SharedState.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 

@@ -45,7 +45,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"

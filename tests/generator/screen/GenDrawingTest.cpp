@@ -5,7 +5,7 @@
 
 #include "GenFixture.h"
 #include "support/screens/PaintCounter.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 class GenDrawingTest : public GenFixture {
 protected:

@@ -23,7 +23,7 @@
 #include "generator/GeneratorState.h"
 #include "audio/engine/PinkNoise.h"
 #include "generator/screen/GenViewController.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

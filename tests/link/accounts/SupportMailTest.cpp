@@ -15,7 +15,7 @@
 #include "link/accounts/emailSupportVC.h"
 #include "platform/Defaults.h"
 #include "platform/desktop/MailComposer.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "support/WaitFor.h"
 
 namespace {

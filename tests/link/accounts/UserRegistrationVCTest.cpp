@@ -9,7 +9,7 @@
 #include "support/files/TempDataDir.h"
 #include "link/accounts/BackendHelper.h"
 #include "link/accounts/UserRegistrationVC.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "support/WaitFor.h"
 

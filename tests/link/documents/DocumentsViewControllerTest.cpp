@@ -16,7 +16,7 @@
 #include "support/WaitFor.h"
 #include "core/hub/SharedState.h"
 #include "link/documents/DocumentsViewController.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "settings/GeneralViewController.h"
 
 namespace {

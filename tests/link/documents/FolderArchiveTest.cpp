@@ -26,7 +26,7 @@
 #include "link/documents/CreateArchiveViewController.h"
 #include "link/documents/FolderArchiver.h"
 #include "link/documents/MiniServerArchiveStatus.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "support/WaitFor.h"
 
 namespace {

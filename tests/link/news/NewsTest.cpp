@@ -12,7 +12,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "link/news/NewsFile.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

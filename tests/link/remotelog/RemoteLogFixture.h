@@ -15,7 +15,7 @@
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
 #include "link/remotelog/RemoteLog.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/net/NetworkMonitor.h"
 #include "platform/NotificationCenter.h"

@@ -12,7 +12,7 @@
 #include "support/files/TempDataDir.h"
 #include "core/hub/SharedState.h"
 #include "meters/reference/ReferenceCurve.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/files/Document.h"
 #include "platform/Log.h"

@@ -19,7 +19,7 @@
 #include "audio/engine/InputFetch.h"
 #include "core/hub/SharedState.h"
 #include "meters/spl/SplMeterViewController.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "audio/engine/AvHelper.h"

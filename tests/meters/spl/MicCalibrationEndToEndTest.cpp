@@ -8,9 +8,9 @@
 #include <QPushButton>
 
 #include "MeterFixture.h"
-#include "audio/calibration/screens/CalViewController.h"
+#include "audio/screens/calibration/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/AudioState.h"

@@ -4,10 +4,10 @@
 #include <QFile>
 
 #include "MeterFixture.h"
-#include "audio/calibration/screens/CalViewController.h"
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/CalViewController.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "core/ui/PdfViewer.h"
-#include "platform/audio/AudioRoutePicker.h"
+#include "platform/ui/AudioRoutePicker.h"
 #include "meters/spl/SPLInfoViewController.h"
 #include "meters/spl/SplProSetupViewController.h"
 

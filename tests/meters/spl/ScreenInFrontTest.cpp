@@ -9,11 +9,11 @@
 #include <QLineEdit>
 
 #include "MeterFixture.h"
-#include "audio/calibration/screens/CalInputViewController.h"
-#include "audio/calibration/screens/CalOutputViewController.h"
-#include "audio/calibration/screens/CalViewController.h"
+#include "audio/screens/calibration/CalInputViewController.h"
+#include "audio/screens/calibration/CalOutputViewController.h"
+#include "audio/screens/calibration/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "generator/GeneratorState.h"
 
 namespace {

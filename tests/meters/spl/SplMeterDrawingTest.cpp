@@ -6,7 +6,7 @@
 #include "support/screens/PaintCounter.h"
 #include "meters/spl/MeterButton.h"
 #include "meters/spl/MeterImageView.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 class SplMeterDrawingTest : public MeterFixture {
 protected:

@@ -33,7 +33,7 @@
 #include "support/files/WavWriter.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/calibration/Calibrations.h"
-#include "audio/calibration/screens/CalViewController.h"
+#include "audio/screens/calibration/CalViewController.h"
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
@@ -41,7 +41,7 @@
 #include "meters/spl/SplMeterViewController.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "platform/Defaults.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ui/ViewController.h"
 #include "storage/files/DropBoxHelper.h"
 

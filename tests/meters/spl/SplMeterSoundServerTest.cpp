@@ -43,7 +43,7 @@
 #include "audio/engine/MeasurementFilters.h"
 #include "core/hub/GeneratorPanel.h"
 #include "meters/spl/SplMeterViewController.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

@@ -12,7 +12,7 @@
 #include "MeterFixture.h"
 #include "platform/files/Document.h"
 #include "storage/files/DropBoxHelper.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/files/DataFolder.h"
 #include "platform/desktop/LocationManager.h"
 #include "storage/screens/SaveRecallViewController.h"

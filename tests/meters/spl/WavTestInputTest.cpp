@@ -17,7 +17,7 @@
 #include "support/WaitFor.h"
 #include "support/files/WavWriter.h"
 #include "MeterFixture.h"
-#include "audio/calibration/screens/MicSelectorVC.h"
+#include "audio/screens/calibration/MicSelectorVC.h"
 #include "meters/level/LevelViewController.h"
 #include "meters/spl/SPLInfoViewController.h"
 #include "meters/trafficlight/TrafficLightSPL.h"

@@ -25,7 +25,7 @@
 #include "link/servers/ModalSPLChildViewControllerDelegate.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "meters/trafficlight/TrafficLightState.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

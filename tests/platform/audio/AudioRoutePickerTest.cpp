@@ -9,7 +9,7 @@
 #include "support/sound/PulseTestDaemon.h"
 #include "support/WaitFor.h"
 #include "core/ui/MpVolViewMaker.h"
-#include "platform/audio/AudioRoutePicker.h"
+#include "platform/ui/AudioRoutePicker.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/PulseAudioDevice.h"

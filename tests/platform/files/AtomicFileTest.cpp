@@ -16,7 +16,7 @@
 #include "platform/files/DataFolder.h"
 #include "platform/Defaults.h"
 #include "platform/files/FileNotice.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 
 using platform::AtomicFile;
 

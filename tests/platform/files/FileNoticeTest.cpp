@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Alert.h"
-#include "platform/Application.h"
+#include "platform/Alert.h"
+#include "platform/ui/Application.h"
 #include "platform/files/FileNotice.h"
 #include "platform/NotificationCenter.h"
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "support/WaitFor.h"
-#include "platform/Application.h"
-#include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+#include "platform/Alert.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 

@@ -9,7 +9,7 @@
 #include "support/desktop/OpenedUrls.h"
 #include "support/files/TempDataDir.h"
 #include "core/hub/SharedState.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Defaults.h"
 #include "platform/net/NetworkMonitor.h"
 #include "settings/info/GeneralInfoVC.h"

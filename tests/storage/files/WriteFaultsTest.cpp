@@ -27,7 +27,7 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/files/Document.h"
 #include "platform/files/FileNotice.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/formats/WavFileHelper.h"
 #include "storage/screens/SaveRecallViewController.h"

@@ -8,7 +8,7 @@
 #include "../StorageTestSupport.h"
 #include "support/desktop/FakeTimerQueue.h"
 #include "support/WaitFor.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/net/NetworkMonitor.h"
 #include "storage/documents/ArrayFileDoc.h"
 #include "storage/screens/FileDetailVCViewController.h"

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "../StorageTestSupport.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "storage/screens/FilePickerController.h"
 #include "support/WaitFor.h"
 

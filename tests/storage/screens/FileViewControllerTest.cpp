@@ -1,7 +1,7 @@
 // The data-folder viewer: the folder it hands to the file manager, and that it closes
 // whatever the answer.
 #include "../StorageTestSupport.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "storage/screens/FileViewController.h"
 
 namespace {

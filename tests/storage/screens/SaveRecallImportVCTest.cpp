@@ -5,7 +5,7 @@
 #include <QTableWidget>
 
 #include "../StorageTestSupport.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include <QRegularExpression>
 
 #include "link/documents/DocumentsViewController.h"

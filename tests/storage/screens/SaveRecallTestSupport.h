@@ -7,7 +7,7 @@
 
 #include "../StorageTestSupport.h"
 #include "support/desktop/FakeWallClock.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/files/Document.h"
 #include "storage/screens/SaveRecallViewController.h"
 

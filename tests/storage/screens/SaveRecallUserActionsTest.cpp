@@ -13,7 +13,7 @@
 
 #include "SaveRecallTestSupport.h"
 #include "support/WaitFor.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 #include "platform/Log.h"
 #include "platform/ui/Window.h"
 #include "storage/screens/FileViewController.h"

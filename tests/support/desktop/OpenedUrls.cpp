@@ -2,7 +2,7 @@
 
 #include <QDesktopServices>
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 OpenedUrls::OpenedUrls(std::initializer_list<const char*> schemes) {
     for (const char* scheme : schemes) {

@@ -11,7 +11,7 @@
 
 #include "link/remotelog/RemoteLog.h"
 #include "link/remotelog/screens/RemoteScreenParts.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ui/Appearance.h"
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"

@@ -8,7 +8,7 @@
 
 #include "link/remotelog/RemoteLog.h"
 #include "link/remotelog/screens/RemoteScreenParts.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/Localized.h"
 #include "platform/WallClock.h"
 #include "link/LinkSettingKeys.h"

@@ -19,7 +19,7 @@
 #include "link/remotelog/RemoteLog.h"
 #include "link/remotelog/screens/RemoteScreenParts.h"
 #include "link/LinkSettingKeys.h"
-#include "platform/ui/Alert.h"
+#include "platform/Alert.h"
 #include "platform/ui/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/Dispatch.h"

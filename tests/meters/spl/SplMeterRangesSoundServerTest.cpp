@@ -49,42 +49,10 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-// Plays one buffer of mono samples over and over into a pipe source's fifo in real time (10 ms
-// pieces kept 100 ms ahead, as PipeToneWriter does), until the object goes.
-class LoopWriter {
+// One buffer of mono samples played over and over into the built-in microphone's fifo.
+class LoopWriter : public PipeToneWriter {
 public:
-    LoopWriter(const QString& fifo, std::vector<float> samples) : samples_(std::move(samples)) {
-        ::signal(SIGPIPE, SIG_IGN);
-        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) return;
-        ::fcntl(fd, F_SETPIPE_SZ, 256 * 1024);
-        thread_ = std::thread([this, fd] { run(fd); });
-    }
-    ~LoopWriter() {
-        quit_.store(true);
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    void run(int fd) {
-        std::vector<float> piece(480);
-        size_t at = 0;
-        auto next = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
-        while (!quit_.load()) {
-            for (float& v : piece) {
-                v = samples_[at];
-                at = (at + 1) % samples_.size();
-            }
-            const ssize_t n = ::write(fd, piece.data(), piece.size() * sizeof(float));
-            (void)n;
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-        }
-        ::close(fd);
-    }
-    std::vector<float> samples_;
-    std::atomic<bool> quit_{false};
-    std::thread thread_;
+    LoopWriter(const QString& fifo, std::vector<float> samples) : PipeToneWriter(fifo, 1, std::move(samples)) {}
 };
 
 // A whole number of periods of a sine of that peak level in dBFS (two seconds: 31.5 Hz fits).

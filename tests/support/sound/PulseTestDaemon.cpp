@@ -1,5 +1,6 @@
 #include "support/sound/PulseTestDaemon.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <csignal>
@@ -650,6 +651,15 @@ std::string soundServerTestName(const ::testing::TestParamInfo<SoundServer>& inf
 
 PipeToneWriter::PipeToneWriter(const QString& fifo, int channels, double frequency, double amplitude)
     : channels_(channels), frequency_(frequency), amplitude_(amplitude) {
+    start(fifo);
+}
+
+PipeToneWriter::PipeToneWriter(const QString& fifo, int channels, std::vector<float> loop)
+    : channels_(channels), loop_(std::move(loop)) {
+    if (!loop_.empty()) start(fifo);
+}
+
+void PipeToneWriter::start(const QString& fifo) {
     // A source unloaded under the writer must not end the test with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
     // The pipe source holds the fifo open, so opening it for writing does not wait.
@@ -667,26 +677,47 @@ void PipeToneWriter::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+float PipeToneWriter::nextSample() {
+    if (!loop_.empty()) {
+        const float v = loop_[at_];
+        at_ = (at_ + 1) % loop_.size();
+        return v;
+    }
+    const float v = float(amplitude_ * std::sin(phase_));
+    phase_ += 2.0 * M_PI * frequency_ / 48000.0;
+    if (phase_ > 2.0 * M_PI) phase_ -= 2.0 * M_PI;
+    return v;
+}
+
 void PipeToneWriter::run(int fd) {
-    constexpr int kRate = 48000;
     constexpr int kChunk = 480;
     std::vector<float> chunk(size_t(kChunk) * size_t(channels_));
-    double phase = 0.0;
-    const double step = 2.0 * M_PI * frequency_ / kRate;
     // The fifo is kept 100 ms ahead of the clock: a source that reads on the server's clock (a
     // PipeWire pipe source) fills what it finds missing with silence, so a writer that wakes
     // late on a busy machine must not leave it short.
     auto next = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
     while (!quit_.load()) {
         for (int i = 0; i < kChunk; ++i) {
-            const float v = float(amplitude_ * std::sin(phase));
-            phase += step;
-            if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;
+            const float v = nextSample();
             for (int c = 0; c < channels_; ++c) chunk[size_t(i) * size_t(channels_) + size_t(c)] = v;
         }
-        // A source that is gone (unloaded) or full drops the chunk; the writer keeps its pace.
-        const ssize_t n = ::write(fd, chunk.data(), chunk.size() * sizeof(float));
-        (void)n;
+        // The whole chunk goes in: a part dropped would be a jump in the signal, which a short
+        // block's level shows. A full fifo (the server stalled) is waited on; a source that is
+        // gone (unloaded) ends the writing.
+        const char* p = reinterpret_cast<const char*>(chunk.data());
+        size_t left = chunk.size() * sizeof(float);
+        while (left > 0 && !quit_.load()) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n > 0) {
+                p += n;
+                left -= size_t(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            } else {
+                ::close(fd);
+                return;
+            }
+        }
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
     }

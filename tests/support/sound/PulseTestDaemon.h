@@ -150,19 +150,28 @@ std::string soundServerTestName(const ::testing::TestParamInfo<SoundServer>& inf
     INSTANTIATE_TEST_SUITE_P(Server, fixture, ::testing::Values(SoundServer::PulseAudio, SoundServer::PipeWire), \
                              soundServerTestName)
 
-// Writes a sine (peak amplitude, all channels alike) into a pipe source's fifo in real time
-// (10 ms chunks, 100 ms ahead) on a thread of its own until it is stopped or destroyed.
+// Writes a sine (peak amplitude, all channels alike), or a loop of samples, into a pipe source's
+// fifo in real time (10 ms chunks, 100 ms ahead) on a thread of its own until it is stopped or
+// destroyed. Nothing written is ever dropped: a full fifo is waited on, so the source reads one
+// unbroken signal however late either side runs on a busy machine.
 class PipeToneWriter {
 public:
     PipeToneWriter(const QString& fifo, int channels, double frequency, double amplitude);
+    // The samples (one channel, copied to every channel) over and over.
+    PipeToneWriter(const QString& fifo, int channels, std::vector<float> loop);
     ~PipeToneWriter();
     void stop();
 
 private:
+    void start(const QString& fifo);
     void run(int fd);
+    float nextSample();
     int channels_;
-    double frequency_;
-    double amplitude_;
+    double frequency_ = 0.0;
+    double amplitude_ = 0.0;
+    double phase_ = 0.0;
+    std::vector<float> loop_;
+    size_t at_ = 0;
     std::atomic<bool> quit_{false};
     std::thread thread_;
 };

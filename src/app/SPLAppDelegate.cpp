@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "app/Subsystems.h"
-#include "core/hub/GeneratorPanel.h"
+#include "app/GeneratorPanelStartUp.h"
 #include "generator/GeneratorState.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "platform/Defaults.h"
@@ -21,10 +21,10 @@ void SPLAppDelegate::initializeType() {
     GeneratorPanel::setAppDefaults();
 }
 
-void SPLAppDelegate::startApp() { GeneratorPanel::initAppDelegateCommonCode(); }
+void SPLAppDelegate::startApp() { GeneratorPanelStartUp::initAppDelegateCommonCode(); }
 
 bool SPLAppDelegate::didFinishLaunching() {
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     window->setRootViewController(viewController);
     window->keepGeometry();
     window->show();
@@ -36,7 +36,7 @@ bool SPLAppDelegate::didFinishLaunching() {
 void SPLAppDelegate::didBecomeActive() {
     platform::logf("applicationDidBecomeActive");
     platform::NotificationCenter::defaultCenter().post("applicationDidBecomeActive");
-    GeneratorPanel::wakeFromBackground();
+    GeneratorPanelStartUp::wakeFromBackground();
 }
 
 void SPLAppDelegate::willResignActive() {
@@ -44,7 +44,7 @@ void SPLAppDelegate::willResignActive() {
     GeneratorState::saveToDefaults();
     platform::Defaults::standard().synchronize();
     platform::NotificationCenter::defaultCenter().post("applicationWillResignActive");
-    GeneratorPanel::goToBackground();
+    GeneratorPanelStartUp::goToBackground();
 }
 
 void SPLAppDelegate::didEnterBackground() {

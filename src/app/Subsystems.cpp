@@ -7,7 +7,8 @@
 #include "audio/screens/calibration/MicSelectorVC.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
-#include "core/hub/GeneratorPanel.h"
+#include "app/GeneratorPanelStartUp.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 #include "core/hub/SharedState.h"
 #include "core/ui/CalInfo.h"
 #include "generator/GeneratorDefaults.h"
@@ -32,7 +33,7 @@ void connectSubsystems() {
     GeneratorPanel::registerDefaultsPart(generatorDefaults);
     GeneratorPanel::registerDefaultsPart(meterDefaults);
 
-    splmeter::startupRoutine() = [] { GeneratorPanel::initAppDelegateCommonCode(); };
+    splmeter::startupRoutine() = [] { GeneratorPanelStartUp::initAppDelegateCommonCode(); };
     CalInfo::deviceInfoSource() = [] { return AvHelper::demonstrateInputSelection(); };
 
     auto& cal = calScreenServices();
@@ -61,9 +62,10 @@ void connectSubsystems() {
 
     auto& schedules = schedulerServices();
     schedules.sendGenCommand = [](int command, int value) { sendRemoteGenCommand(command, value); };
-    schedules.setGenLevelFromdB = [](float db) { GeneratorPanel::setGenLevelFromdB(db); };
+    schedules.setGenLevelFromdB = [](float db) { GeneratorPanelPopUp::setGenLevelFromdB(db); };
     schedules.surroundExtForSeg = [](int segment) {
-        return sharedGeneratorPanel ? sharedGeneratorPanel->surroundExtForSeg(segment) : QString();
+        auto* hub = GeneratorPanelPopUp::shared();
+        return hub ? hub->surroundExtForSeg(segment) : QString();
     };
 
     // A recording chosen in the audio-file selector plays as the test input.

@@ -13,7 +13,6 @@
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "platform/ProgramOptions.h"
-#include "core/hub/GenPanelOutlets.h"
 #include "platform/Alert.h"
 #include "core/hub/DropboxModeFlags.h"
 #include "platform/ui/Application.h"

@@ -1,41 +1,38 @@
 #pragma once
-// The hub: class operations of start-up, settings, platform identification, formatting and
-// alerts. Its one instance (sharedGeneratorPanel) is also the generator's pop-up panel. The
-// operations the audio library calls are its base's (GeneratorPanelAudio).
+// The hub: class operations of settings, platform identification, formatting, styling and
+// alerts, and the core's part of the one shared instance (sharedGeneratorPanel). Each library
+// declares its own part of the hub in its own folder, deriving from the part of the library
+// below it: the audio library's GeneratorPanelAudio (the base), this one, the news'
+// GeneratorPanelNews (link), the pop-up panel's GeneratorPanelPopUp (generator) and the
+// start-up's GeneratorPanelStartUp (app), the type of the shared instance. A library sees only
+// its own part and those below, so a call to a part above it does not compile.
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <QTime>
 #include <QUrl>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include "audio/engine/GeneratorPanelAudio.h"
-#include "platform/NotificationCenter.h"
-
-// --- core services: types used by the declarations below ---
-#include <QDateTime>
-#include <QLocale>
-#include <QTime>
-#include <QSizeF>
-#include <QStringList>
-#include <QVariantList>
-
 #include "core/ui/ColorValue.h"
+#include "platform/NotificationCenter.h"
 
 class QAbstractScrollArea;
 class QImage;
 class QLabel;
-class QSlider;
-class GenPanelDelegate;
-struct GenPanelOutlets;
 class QWidget;
 namespace platform {
 class Alert;
 class ViewController;
 }  // namespace platform
-// --- end core services types ---
 
 // Posted on the main thread when the look changes after the first one was applied: screens that
 // colour themselves from the look do it again. Screens restyled by doFixSetupScreen follow by
@@ -45,23 +42,14 @@ inline const QString kLookDidChangeNotification = QStringLiteral("QuorvexLookDid
 class GeneratorPanel : public GeneratorPanelAudio {
 public:
     GeneratorPanel();
-    ~GeneratorPanel();
+    // Virtual: the parts above reach the shared instance as their own type (their shared()).
+    virtual ~GeneratorPanel();
     GeneratorPanel(const GeneratorPanel&) = delete;
     GeneratorPanel& operator=(const GeneratorPanel&) = delete;
 
-    // --- start-up and lifecycle ---
-    // The start-up routine; runs once per launch whoever asks first.
-    static void initAppDelegateCommonCode();
+    // --- lifecycle ---
     // The desktop notice, shown on at most three launches.
     static void checkHost();
-    static void wakeFromBackground();
-    static void goToBackground();
-    // An older start-up pair that nothing invokes: startApp loads the settings, then
-    // doStartupAppWork 1.5 s later brings up the audio session, the accessory driver and the
-    // input sources and schedules the desktop notice. Both do nothing once the start-up
-    // routine has run.
-    static void startApp();
-    static void doStartupAppWork();
     static bool appIsInBackground();
 
     // --- settings registry and document folders ---
@@ -78,10 +66,8 @@ public:
     static bool readBinaryFile(const QString& name, double* buffer);
 
     // --- loading settings into the shared state ---
-    static void getAppDefaults();
     static int32_t getLongPressDuration();
     static void resetiOS8GainSetting();
-    static void renameAllBinFiles();
     // Adds flag 2 (the cloud copy) to dropboxModeBits and stores them; start-up and sign-on.
     static void addICloudCopyFlag();
 
@@ -109,27 +95,6 @@ public:
     // --- drawing ---
     // The view drawn into a transparent image of width × height points at the screen's scale.
     static QImage screenshotForView(QWidget* view, float width, float height);  // ...width:Height:
-
-    // --- sign-on and news ---
-    // A mailing-list invitation on the first three sign-ons, then a what's-new notice once
-    // per build; vc presents the follow-up screen.
-    void showSignOnMessage(platform::ViewController* vc);
-    // Presents the account page full screen from the sign-on screen.
-    void registerUser();
-    // mailComposeController:didFinishWithResult:error: closes what the sign-on screen presented.
-    void mailComposeController();
-    // The desktop has no store-review facility, so this does nothing.
-    static void askToRateApp();
-    void checkForNewsNotifications() {}
-    // Downloads the news file from the news bucket, then processes it on the main thread.
-    void getNewsFile();
-    // Reads the news file and shows its notice while its limit allows. Main thread.
-    void processNewsNotification();
-    QString newsFileName() const;
-    QString newsFilePath() const;
-    void showFileNotFoundAlert();
-    // The download reports through its completion, so there is nothing to stop observing.
-    void clearNewsFileNotifications() {}
 
     // --- platform and screen identification ---
     static QString platformName();
@@ -178,8 +143,7 @@ public:
     using PickerTitleSource = std::function<QString(QWidget* picker, int64_t row, int64_t component)>;
     static QLabel* pickerViewForRow(QWidget* picker, int64_t row, int64_t component, const PickerTitleSource& owner);
     static void checkDarkModeForView(QWidget* view);
-    // The accessory's battery dot while the second-model interface is attached, else none
-    // (with the accessory driver, in the audio library).
+    // The accessory's battery dot while the second-model interface is attached, else none.
     void updateBatteryLevel(QLabel* imageView);
     static void setGradient(QWidget* view);
     static void updateGradient(QWidget* view, int64_t orientation);
@@ -262,13 +226,9 @@ public:
     using RecordPermissionRequest = std::function<void(std::function<void(bool granted)>)>;
     static RecordPermissionRequest& recordPermissionRequester();
 
-    // Instance fields used by the core.
     bool appIsInTheBackground = false;
-    int32_t newInstall = 0;
-    QPointer<platform::ViewController> signOnVC;
-    QString ver;
+    // Units and formatting.
     QString noteName;
-    // --- units and formatting: instance fields ---
     std::optional<QLocale> localNumberFormatter;
     QStringList unitsTextList;
     QStringList noteNameArray;
@@ -285,69 +245,14 @@ public:
         std::function<void(const QUrl&)> openUrl;
     };
     static Hooks& hooks();
-    // Forgets that start-up ran (tests).
-    static void resetStartupForTesting();
-
-    // --- pop-up generator panel (src/generator/panel/GeneratorPanel+Panel.cpp) ---
-    // Slider position 0..1 to Hz: 5 x 2^(12 p) in single precision, 5..20000.
-    static double getFrequencyFromSliderPosition(double position);
-    // Hz to slider position, piecewise linear per octave, 0.001..0.99 (not the exact inverse).
-    static double sliderPositionForFrequency(double hz);
-    // Sets a 0..kPanelSliderScale slider to the position for hz, without running its action.
-    static void setSliderFromFrequency(double hz, QSlider* slider);
-    static constexpr int kPanelSliderScale = 1000000;
-    // Both generators' level from dBFS (0..-100); non-numbers refused.
-    static void setGenLevelFromdB(float db);
-    static void setLevelFactorFromVal(float position);
-    static float sliderValueForLevelFactor();
-    // Panel state; the host is kept weakly and a destroyed host's panel is rebuilt.
-    void toggleGenerator(platform::ViewController* host);
-    void showGenPanel(platform::ViewController* host);
-    void dismissGenPanel();
-    void createGeneratorPanel(platform::ViewController* host);
-    void setupGenPanelControls();
-    // The shown panel's controls from the generator state, as a host changed it.
-    void refreshGenPanelControls();
-    void updateGenPanel();
-    void clearGenPanel();
-    void genPanelRemoveX();
-    void setGenSwitchTo(bool on);
-    void stopSweep();
-    void updateSweepFreq();
-    void updateFrequencyField();
-    void updateLevelField();
-    QString surroundStr();
-    QString surroundExtForSeg(int segment);
-    void genPanelSwitchChanged(bool on);
-    void selectSignal(int segment);
-    void surroundChannelChanged(int segment);
-    void frequencySliderMoved(double position);
-    void genLevelStepperChanged(double db);
-    void sweepStateChanged();
-    // The two fields' return key; both answer YES.
-    bool frequencyTextShouldReturn(const QString& text);
-    bool levelTextShouldReturn(const QString& text);
-    void setGenPanelDelegate(GenPanelDelegate* delegate, QObject* owner);
-    GenPanelDelegate* genPanelDelegate() const;
-    GenPanelOutlets& genPanelOutlets();
-    bool generatorIsShowing = false;
-    bool sweepIsRunning = false;
-    float currSweepFreq = 0.0f;
-    float genPanelFullHt = 0.0f;
-    QString str;
-    // --- end pop-up generator panel ---
 
 private:
-    std::unique_ptr<GenPanelOutlets> panelOutlets_;
-    QPointer<QObject> panelHost_;
-    GenPanelDelegate* panelDelegate_ = nullptr;
-    QPointer<QObject> panelDelegateOwner_;
     void appEnteredForeground();
     void appEnteredBackground();
     platform::ObserverSet observers_;
 };
 
-// --- system information: plain helpers ---
+// System information: plain helpers.
 // A short time text shows a 12-hour clock when it holds the AM or the PM symbol; an empty
 // symbol counts as absent.
 bool clockTextIs24Hour(const QString& shortTime, const QString& amSymbol, const QString& pmSymbol);
@@ -356,9 +261,7 @@ QString appVersionText(const QString& shortVersion, const QString& build);
 // Tabs and line breaks in the names become spaces: the header line is tab-separated.
 QString appNameAndVersionText(const QString& displayName, const QString& version, const QString& deviceName,
                               float batteryLevel);
-// --- end system information ---
 
-// --- platform and screen identification: plain helpers ---
+// Platform and screen identification: plain helpers.
 // The platform's generic device model name is "iPhone".
 bool deviceIsIPhone();
-// --- end platform and screen identification ---

@@ -20,7 +20,8 @@ namespace platform {
 class NetworkMonitor;
 }
 
-// The hub, from start-up until the process ends.
+// The hub, from start-up until the process ends. Start-up makes it a GeneratorPanelStartUp, so
+// each part above the core finds itself in it (GeneratorPanelNews::shared() and the like).
 inline GeneratorPanel* sharedGeneratorPanel = nullptr;
 using platform::startupDone;
 using platform::verboseLogging;

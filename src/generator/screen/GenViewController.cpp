@@ -22,7 +22,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
-#include "core/hub/GeneratorPanel.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 #include "core/ui/Colors.h"
 #include "generator/GeneratorState.h"
 #include "generator/screen/GenControlMath.h"
@@ -104,8 +104,8 @@ GenViewController::~GenViewController() {
     // The callback uses this screen's render state until the unit is gone.
     audio_.reset();
     delete popoverController_.data();
-    if (sharedGeneratorPanel && sharedGeneratorPanel->genPanelDelegate() == this)
-        sharedGeneratorPanel->setGenPanelDelegate(nullptr, nullptr);
+    auto* panel = GeneratorPanelPopUp::shared();
+    if (panel && panel->genPanelDelegate() == this) panel->setGenPanelDelegate(nullptr, nullptr);
 }
 
 bool GenViewController::rightEdited() const { return genOutputMode.load() == OutputModeRight; }
@@ -552,9 +552,8 @@ void GenViewController::processLevelText(const QString& text) {
 }
 
 void GenViewController::syncPanel() {
-    if (sharedGeneratorPanel && sharedGeneratorPanel->genPanelDelegate() == this &&
-        sharedGeneratorPanel->generatorIsShowing)
-        sharedGeneratorPanel->refreshGenPanelControls();
+    auto* panel = GeneratorPanelPopUp::shared();
+    if (panel && panel->genPanelDelegate() == this && panel->generatorIsShowing) panel->refreshGenPanelControls();
 }
 
 void GenViewController::genPanelChanged() {
@@ -611,7 +610,8 @@ void GenViewController::genDoneButtonPressed() {
     continuousSweepRunning_ = false;
     ringsLater_.cancel();
     syncLater_.cancel();
-    if (sharedGeneratorPanel && sharedGeneratorPanel->genPanelDelegate() == this) sharedGeneratorPanel->clearGenPanel();
+    auto* panel = GeneratorPanelPopUp::shared();
+    if (panel && panel->genPanelDelegate() == this) panel->clearGenPanel();
     if (presentingViewController()) dismissViewController(true);
     deleteLater();
 }

@@ -11,7 +11,7 @@
 #include <QSignalBlocker>
 
 #include "audio/engine/Synthesis.h"
-#include "core/hub/GeneratorPanel.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "generator/screen/GenControlMath.h"
@@ -101,9 +101,10 @@ void GenViewController::continuousSweepChanged(bool on) {
 void GenViewController::modSweep() {
     freqSweep_ *= genSweepFactor_;
     setSineFrequency(0, freqSweep_);
-    if (panelSweep_ && sharedGeneratorPanel) {
-        sharedGeneratorPanel->currSweepFreq = float(freqSweep_);
-        sharedGeneratorPanel->updateSweepFreq();
+    auto* panel = GeneratorPanelPopUp::shared();
+    if (panelSweep_ && panel) {
+        panel->currSweepFreq = float(freqSweep_);
+        panel->updateSweepFreq();
     }
     auto show = [this](double f) {
         setSliderPositionFromFrequency(f);
@@ -126,7 +127,7 @@ void GenViewController::modSweep() {
 void GenViewController::stopSweep() {
     if (panelSweep_) {
         panelSweep_ = false;
-        if (sharedGeneratorPanel) sharedGeneratorPanel->stopSweep();
+        if (auto* panel = GeneratorPanelPopUp::shared()) panel->stopSweep();
     }
     sweepRunning_ = false;
     genGateL = 0;
@@ -230,7 +231,7 @@ void GenViewController::popoverControllerDidDismissPopover(platform::PopoverCont
 // ---- the pop-up panel hosted by this screen ----
 
 void GenViewController::panelButtonPressed() {
-    if (sharedGeneratorPanel) sharedGeneratorPanel->toggleGenerator(this);
+    if (auto* panel = GeneratorPanelPopUp::shared()) panel->toggleGenerator(this);
     refreshControls();
 }
 

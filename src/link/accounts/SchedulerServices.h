@@ -9,9 +9,9 @@
 struct SchedulerServices {
     // Sends a generator command to the wireless peer.
     std::function<void(int command, int value)> sendGenCommand;
-    // Both generators' level from dBFS (GeneratorPanel::setGenLevelFromdB).
+    // Both generators' level from dBFS (GeneratorPanelPopUp::setGenLevelFromdB).
     std::function<void(float db)> setGenLevelFromdB;
-    // The file-name extension of a surround segment (GeneratorPanel::surroundExtForSeg).
+    // The file-name extension of a surround segment (GeneratorPanelPopUp::surroundExtForSeg).
     std::function<QString(int segment)> surroundExtForSeg;
 };
 SchedulerServices& schedulerServices();

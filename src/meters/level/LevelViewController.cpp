@@ -23,7 +23,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/LevelConversions.h"
 #include "audio/engine/Synthesis.h"
-#include "core/hub/GeneratorPanel.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 #include "generator/GeneratorState.h"
 #include "generator/screen/GenControlMath.h"
 #include "generator/screen/GenFrequencyMath.h"
@@ -158,7 +158,7 @@ void LevelViewController::buildViews() {
     generatorOnSwitch_ = new QCheckBox("Generator On", this);
     frequencyField_ = new QLineEdit(this);
     frequencySlider_ = new QSlider(Qt::Horizontal, this);
-    frequencySlider_->setRange(0, GeneratorPanel::kPanelSliderScale);
+    frequencySlider_->setRange(0, GeneratorPanelPopUp::kPanelSliderScale);
     UIMods::setKeyboardSteps(frequencySlider_);
     volumeSliderTitle_ = new QLabel("Level", this);
     volumeSlider_ = new QSlider(Qt::Horizontal, this);
@@ -196,7 +196,7 @@ void LevelViewController::buildViews() {
         if (!updating_) referenceLevelOnOrOff(on);
     });
     connect(frequencySlider_, &QSlider::valueChanged, this, [this](int v) {
-        if (!updating_) frequencySliderChanged(double(v) / GeneratorPanel::kPanelSliderScale);
+        if (!updating_) frequencySliderChanged(double(v) / GeneratorPanelPopUp::kPanelSliderScale);
     });
     connect(volumeSlider_, &QSlider::valueChanged, this, [this](int v) {
         if (!updating_) volumeSliderChanged(double(v) / kSliderSteps);
@@ -466,7 +466,7 @@ void LevelViewController::setSignalModeControl() {
 }
 
 void LevelViewController::frequencySliderChanged(double position) {
-    setCurrFreq(double(float(GeneratorPanel::getFrequencyFromSliderPosition(position))), true, false);
+    setCurrFreq(double(float(GeneratorPanelPopUp::getFrequencyFromSliderPosition(position))), true, false);
     updateFrequencyField();
     setPhaseText();
 }
@@ -502,7 +502,7 @@ double LevelViewController::setCurrFreq(double f, bool sineToo, bool force) {
 
 void LevelViewController::setSliderFromFrequency(double f) {
     updating_ = true;
-    GeneratorPanel::setSliderFromFrequency(f, frequencySlider_);
+    GeneratorPanelPopUp::setSliderFromFrequency(f, frequencySlider_);
     updating_ = false;
 }
 

@@ -14,7 +14,7 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 
-#include "core/hub/GeneratorPanel.h"
+#include "link/news/GeneratorPanelNews.h"
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "meters/spl/MeterButton.h"
@@ -692,7 +692,7 @@ void SplMeterViewController::doneButtonPressed() {
 }
 
 void SplMeterViewController::showSignOn() {
-    if (sharedGeneratorPanel) sharedGeneratorPanel->showSignOnMessage(this);
+    if (auto* hub = GeneratorPanelNews::shared()) hub->showSignOnMessage(this);
 }
 
 bool SplMeterViewController::eventFilter(QObject* watched, QEvent* event) {

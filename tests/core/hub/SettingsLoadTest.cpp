@@ -14,6 +14,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "support/files/FileBytes.h"
+#include "app/GeneratorPanelStartUp.h"
 
 using platform::Defaults;
 
@@ -21,7 +22,7 @@ class SettingsLoad : public StartupFixture {
 protected:
     void load() {
         GeneratorPanel::setAppDefaults();
-        GeneratorPanel::getAppDefaults();
+        GeneratorPanelStartUp::getAppDefaults();
     }
     Defaults& d = Defaults::standard();
 };

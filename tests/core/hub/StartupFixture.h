@@ -6,7 +6,7 @@
 #include "support/files/TempDataDir.h"
 #include "audio/calibration/Calibrations.h"
 #include "audio/accessory/Ploverbox.h"
-#include "core/hub/GeneratorPanel.h"
+#include "app/GeneratorPanelStartUp.h"
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "core/hub/SharedState.h"
@@ -23,7 +23,7 @@ protected:
     }
     // What a new process would start with (the data folder and settings file stay).
     void resetProcess() {
-        GeneratorPanel::resetStartupForTesting();
+        GeneratorPanelStartUp::resetStartupForTesting();
         GeneratorPanel::hooks() = {};
         delete sharedGeneratorPanel;
         sharedGeneratorPanel = nullptr;
@@ -38,7 +38,7 @@ protected:
         resetProcess();
         platform::Defaults::standard().open(platform::Defaults::standard().filePath());
         GeneratorPanel::setAppDefaults();
-        GeneratorPanel::initAppDelegateCommonCode();
+        GeneratorPanelStartUp::initAppDelegateCommonCode();
     }
 
     TempDataDir dir;

@@ -13,6 +13,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "generator/GeneratorState.h"
+#include "app/GeneratorPanelStartUp.h"
 
 using platform::Defaults;
 
@@ -22,12 +23,12 @@ TEST_F(StartupFixture, RunsOnceEvenWhenAskedAgainWhileRunningAndAfter) {
     GeneratorPanel::hooks().onInputSourceList = [&] {
         ++listBuilds;
         startupDoneInside = startupDone;
-        GeneratorPanel::initAppDelegateCommonCode();  // the root screen's first load, mid-way
+        GeneratorPanelStartUp::initAppDelegateCommonCode();  // the root screen's first load, mid-way
     };
     GeneratorPanel::setAppDefaults();
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     GeneratorPanel* panel = sharedGeneratorPanel;
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     EXPECT_EQ(listBuilds, 1);
     EXPECT_EQ(startupDoneInside, 0);
     EXPECT_EQ(startupDone, 1);
@@ -49,7 +50,7 @@ TEST_F(StartupFixture, RunsOnceEvenWhenAskedAgainWhileRunningAndAfter) {
 TEST_F(StartupFixture, TabletValuesRegisteredAtStartUp) {
     GeneratorPanel::setAppDefaults();
     EXPECT_EQ(Defaults::standard().integerForKey("rangeIndex"), 2);  // idiom not yet known
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     EXPECT_EQ(Defaults::standard().integerForKey("rangeIndex"), 7);
     EXPECT_EQ(Defaults::standard().integerForKey("rangeKnobIndex"), 9);
 }
@@ -99,7 +100,7 @@ TEST_F(StartupFixture, ForceEnglishSetsOrRemovesTheLanguageList) {
         auto& d = Defaults::standard();
         d.setObject("AppleLanguages", QStringList{"de", "fr"});
         d.setObject("forceEnglish", c.stored);
-        GeneratorPanel::initAppDelegateCommonCode();
+        GeneratorPanelStartUp::initAppDelegateCommonCode();
         if (c.english)
             EXPECT_EQ(d.stringArrayForKey("AppleLanguages"), QStringList{"en"});
         else
@@ -148,7 +149,7 @@ TEST_F(StartupFixture, WatchRequest) {
 }
 
 TEST_F(StartupFixture, BackgroundFlagFollowsThePlatformNotifications) {
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(platform::kApplicationDidEnterBackgroundNotification);
     EXPECT_TRUE(GeneratorPanel::appIsInBackground());
@@ -166,7 +167,7 @@ TEST_F(StartupFixture, UnreadableArchiveIsKeptAsideAndTheFirstResignWritesANewOn
     }
     platform::LogCapture log;
     GeneratorPanel::setAppDefaults();
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     EXPECT_EQ(startupDone, 1);
     ASSERT_NE(calibrationsStore, nullptr);
     const QStringList kept = QDir(QFileInfo(archive).absolutePath()).entryList({"calibrations.txt.unreadable-*"});
@@ -182,11 +183,11 @@ TEST_F(StartupFixture, UnreadableArchiveIsKeptAsideAndTheFirstResignWritesANewOn
 
 TEST_F(StartupFixture, MissingArchiveGivesAnEmptyStoreSavedOnResign) {
     platform::LogCapture log;
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     ASSERT_NE(calibrationsStore, nullptr);
     EXPECT_TRUE(log.contains("^cal file does not exist: "));
     Calibrations* store = calibrationsStore;
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     EXPECT_EQ(calibrationsStore, store);
     SPLAppDelegate().willResignActive();
     EXPECT_TRUE(QFile::exists(Calibrations::calibrationsFilepath()));
@@ -195,7 +196,7 @@ TEST_F(StartupFixture, MissingArchiveGivesAnEmptyStoreSavedOnResign) {
 TEST_F(StartupFixture, TheOlderStartUpPairDoesItsWorkAndStandsAsideForTheRoutine) {
     Defaults::standard().setInteger("micRange", 1);
     genDualChannel = 1;
-    GeneratorPanel::startApp();
+    GeneratorPanelStartUp::startApp();
     ASSERT_NE(sharedGeneratorPanel, nullptr);
     ASSERT_NE(calibrationsStore, nullptr);  // the settings are loaded at once
     EXPECT_EQ(accessoryDriver, nullptr);    // the rest comes 1.5 s later
@@ -210,15 +211,15 @@ TEST_F(StartupFixture, TheOlderStartUpPairDoesItsWorkAndStandsAsideForTheRoutine
 
     // The routine after it keeps the one driver and store.
     Ploverbox* driver = accessoryDriver;
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     EXPECT_EQ(startupDone, 1);
     EXPECT_EQ(accessoryDriver, driver);
     // Once the routine ran, the older pair does nothing: no second load over unsaved changes.
     Calibrations* store = calibrationsStore;
     platform::LogCapture log;
     const int before = clock.pending();
-    GeneratorPanel::startApp();
-    GeneratorPanel::doStartupAppWork();
+    GeneratorPanelStartUp::startApp();
+    GeneratorPanelStartUp::doStartupAppWork();
     EXPECT_EQ(calibrationsStore, store);
     EXPECT_EQ(accessoryDriver, driver);
     EXPECT_EQ(clock.pending(), before);
@@ -242,7 +243,7 @@ TEST_F(StartupFixture, AfterStartUpTheWindowsAspectIsTheDevicesOrientation) {
     EXPECT_TRUE(posted.empty());
     window.resize(1024, 768);
 
-    GeneratorPanel::initAppDelegateCommonCode();
+    GeneratorPanelStartUp::initAppDelegateCommonCode();
     ASSERT_TRUE(platform::DeviceOrientation::isGeneratingDeviceOrientationNotifications());
     window.resize(600, 900);
     window.resize(700, 1000);  // still portrait: no notice

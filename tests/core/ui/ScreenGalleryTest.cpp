@@ -36,7 +36,7 @@
 #include "support/WaitFor.h"
 #include "audio/accessory/Ploverbox.h"
 #include "audio/calibration/Calibrations.h"
-#include "core/hub/GeneratorPanel.h"
+#include "app/GeneratorPanelStartUp.h"
 #include "audio/engine/AudioState.h"
 #include "core/hub/SharedState.h"
 #include "meters/spl/MeterButton.h"
@@ -247,7 +247,7 @@ public:
         GeneratorPanel::setAppDefaults();
         platform::Defaults::standard().setInteger("globalHighContrast", look);
         GeneratorPanel::resetAppearanceForTesting();
-        GeneratorPanel::initAppDelegateCommonCode();
+        GeneratorPanelStartUp::initAppDelegateCommonCode();
         registerSettingsScreens();
         window = std::make_unique<platform::Window>();
         meter = new SplMeterViewController;

@@ -14,8 +14,9 @@
 #include <QTest>
 
 #include "../screen/GenFixture.h"
-#include "core/hub/GenPanelOutlets.h"
+#include "generator/panel/GenPanelOutlets.h"
 #include "generator/screen/GenControlMath.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
     }
     static void click(QButtonGroup* group, int id) { group->button(id)->click(); }
-    GenPanelOutlets& panel() { return sharedGeneratorPanel->genPanelOutlets(); }
+    GenPanelOutlets& panel() { return GeneratorPanelPopUp::shared()->genPanelOutlets(); }
     double sliderPosition(GenViewController* g) {
         return double(g->levelSliderNew->value()) / g->levelSliderNew->maximum();
     }
@@ -54,7 +55,7 @@ TEST_F(GenPanelSyncTest, ATypedFrequencyStaysThroughThePanelOutputModesAndResize
         type(g->frequencyField, c.typed);
         ASSERT_EQ(genFrequencyL.load(), c.hz) << c.typed;
         g->panelButton->click();
-        ASSERT_TRUE(sharedGeneratorPanel->generatorIsShowing);
+        ASSERT_TRUE(GeneratorPanelPopUp::shared()->generatorIsShowing);
         panel().genPanelXButton->click();
         click(g->outputModeControl, OutputModeBalanced);
         click(g->outputModeControl, OutputModeMono);
@@ -95,7 +96,7 @@ TEST_F(GenPanelSyncTest, AWaveformChosenInTheWideLayoutPlaysAtItsOwnLevel) {
     EXPECT_EQ(g->levelField->text(), "-6.00 dB gain");  // noise: the gain, named as such
     // The pop-up panel names the same level the same way.
     g->panelButton->click();
-    ASSERT_TRUE(sharedGeneratorPanel->generatorIsShowing);
+    ASSERT_TRUE(GeneratorPanelPopUp::shared()->generatorIsShowing);
     click(panel().signalSelector, SignalTypePinkNoise);
     EXPECT_EQ(panel().levelField->text(), "-6 dB gain");
     click(panel().signalSelector, SignalTypeSine);
@@ -113,14 +114,14 @@ TEST_F(GenPanelSyncTest, AWaveformChosenInTheWideLayoutPlaysAtItsOwnLevel) {
 TEST_F(GenPanelSyncTest, TheScreenShowsWhatThePanelPlaysAndThePanelWhatTheScreenSets) {
     auto* g = show();
     g->panelButton->click();
-    ASSERT_TRUE(sharedGeneratorPanel->generatorIsShowing);
+    ASSERT_TRUE(GeneratorPanelPopUp::shared()->generatorIsShowing);
     type(panel().frequencyText, "440");
     type(panel().levelField, "-20");
     panel().genPanelSwitch->click();
     // The screen follows while the panel shows, and after it is closed.
     EXPECT_EQ(g->frequencyField->text(), "440 Hz");
     panel().genPanelXButton->click();
-    ASSERT_FALSE(sharedGeneratorPanel->generatorIsShowing);
+    ASSERT_FALSE(GeneratorPanelPopUp::shared()->generatorIsShowing);
     EXPECT_EQ(genFrequencyL.load(), 440.0);
     EXPECT_EQ(g->frequencyField->text(), "440 Hz");
     EXPECT_TRUE(g->genOnSwitch->isChecked());

@@ -9,7 +9,8 @@
 
 #include "../screen/GenFixture.h"
 #include "generator/panel/GenPanelDelegate.h"
-#include "core/hub/GenPanelOutlets.h"
+#include "generator/panel/GenPanelOutlets.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 
 using GenPanelTest = GenFixture;
 
@@ -34,19 +35,19 @@ TEST(GenPanelMapping, PositionsAndFrequencies) {
         double position, hz;
     } forward[] = {{0.0, 5.0}, {0.25, 40.0}, {0.5, 320.0}, {0.75, 2560.0}, {1.0, 20000.0}, {0.99715, 20000.0}};
     for (const auto& f : forward)
-        EXPECT_NEAR(GeneratorPanel::getFrequencyFromSliderPosition(f.position), f.hz, f.hz * 1e-5) << f.position;
+        EXPECT_NEAR(GeneratorPanelPopUp::getFrequencyFromSliderPosition(f.position), f.hz, f.hz * 1e-5) << f.position;
     struct Inverse {
         double hz, position;
     } inverse[] = {{5.0, 0.002},        {4.0, 0.001},    {1000.0, 0.633333},
                    {10000.0, 0.916667}, {20000.0, 0.99}, {30000.0, 0.99}};
     for (const auto& i : inverse)
-        EXPECT_NEAR(GeneratorPanel::sliderPositionForFrequency(i.hz), i.position, 1e-6) << i.hz;
+        EXPECT_NEAR(GeneratorPanelPopUp::sliderPositionForFrequency(i.hz), i.position, 1e-6) << i.hz;
 }
 
 TEST_F(GenPanelTest, FieldsStepperSurroundAndSweepButton) {
     Host host;
     host.resize(1024, 768);
-    auto* panel = sharedGeneratorPanel;
+    auto* panel = GeneratorPanelPopUp::shared();
     panel->showGenPanel(&host);
     auto& o = panel->genPanelOutlets();
     ASSERT_TRUE(o.genPanelView);
@@ -108,7 +109,7 @@ TEST_F(GenPanelTest, FieldsStepperSurroundAndSweepButton) {
 }
 
 TEST_F(GenPanelTest, PanelBuiltInADestroyedHostIsRebuiltInTheNext) {
-    auto* panel = sharedGeneratorPanel;
+    auto* panel = GeneratorPanelPopUp::shared();
     {
         Host a;
         panel->showGenPanel(&a);
@@ -129,7 +130,7 @@ TEST_F(GenPanelTest, PanelBuiltInADestroyedHostIsRebuiltInTheNext) {
 TEST_F(GenPanelTest, GeneratorScreenHostsThePanelAndRunsItsSweep) {
     auto* g = show();
     g->panelButtonPressed();
-    auto* panel = sharedGeneratorPanel;
+    auto* panel = GeneratorPanelPopUp::shared();
     ASSERT_TRUE(panel->generatorIsShowing);
     EXPECT_EQ(panel->genPanelDelegate(), static_cast<GenPanelDelegate*>(g));
     panel->selectSignal(SignalTypeSine);

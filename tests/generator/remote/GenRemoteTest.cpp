@@ -9,10 +9,11 @@
 
 #include "../screen/GenFixture.h"
 #include "support/peers/CompanionPeer.h"
-#include "core/hub/GenPanelOutlets.h"
+#include "generator/panel/GenPanelOutlets.h"
 #include "audio/engine/RemoteAudio.h"
 #include "link/StreamComm.h"
 #include "platform/net/ServiceDiscovery.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 
 namespace {
 
@@ -147,7 +148,8 @@ TEST_F(GenRemoteTest, ShownWithTheLinkUpTheScreenTakesTheCompanionsFrequency) {
     send(QByteArray::fromHex("83E8"), [] { return genFrequencyL.load() == 1000.0; });
     send(QByteArray::fromHex("8FA0"), [] { return genFrequencyL.load() == 4000.0; });
     EXPECT_EQ(g->frequencyField->text(), "4000 Hz");
-    EXPECT_EQ(sharedGeneratorPanel->genPanelOutlets().frequencyText->text(), "4000 Hz");  // and the panel shown
+    EXPECT_EQ(GeneratorPanelPopUp::shared()->genPanelOutlets().frequencyText->text(),
+              "4000 Hz");  // and the panel shown
 }
 
 // The window's bytes are commands only from a peer that answers the query: a companion that

@@ -19,7 +19,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/MeasurementFilters.h"
 #include "audio/engine/Synthesis.h"
-#include "core/hub/GeneratorPanel.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 #include "generator/GeneratorState.h"
 #include "audio/engine/PinkNoise.h"
 #include "generator/screen/GenViewController.h"
@@ -36,11 +36,11 @@ inline void prepareGeneratorScreen() {
     inputMuteDone = 1;
     GeneratorPanel::setAppDefaults();
     GeneratorState::loadFromDefaults();
-    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
+    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanelPopUp;
     isIPad = 1;
 }
 inline void releaseGeneratorScreen() {
-    if (sharedGeneratorPanel) sharedGeneratorPanel->clearGenPanel();
+    if (sharedGeneratorPanel) GeneratorPanelPopUp::shared()->clearGenPanel();
     AvHelper::resetForTesting();
     platform::NotificationCenter::defaultCenter().removeAll();
     resetGeneratorChain();

@@ -10,9 +10,10 @@
 #include "support/files/WavWriter.h"
 #include "../screen/GenFixture.h"
 #include "support/WaitFor.h"
-#include "core/hub/GenPanelOutlets.h"
+#include "generator/panel/GenPanelOutlets.h"
 #include "generator/surround/SurroundSignals.h"
 #include "storage/files/AmazonClientManager.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 
 namespace {
 // Six channels of a constant 1000.
@@ -28,11 +29,11 @@ TEST_F(GenSurroundHostTest, PanelChannelAndSwitchDriveThePlayerAlsoAfterAFailedD
     QDir().mkpath(dir.documents());
     writeSixChannelWav(dir.documents() + "/SgPinkC.AC3");
     GenViewController* g = show();
-    sharedGeneratorPanel->showGenPanel(g);
-    sharedGeneratorPanel->selectSignal(SignalTypeSurround);
-    QButtonGroup* channels = sharedGeneratorPanel->genPanelOutlets().surroundSelector;
+    GeneratorPanelPopUp::shared()->showGenPanel(g);
+    GeneratorPanelPopUp::shared()->selectSignal(SignalTypeSurround);
+    QButtonGroup* channels = GeneratorPanelPopUp::shared()->genPanelOutlets().surroundSelector;
     channels->button(0)->click();  // L: missing
-    sharedGeneratorPanel->genPanelSwitchChanged(true);
+    GeneratorPanelPopUp::shared()->genPanelSwitchChanged(true);
     SurroundSignals* s = g->surroundSignals();
     EXPECT_TRUE(g->surroundOn());
     ASSERT_TRUE(waitFor([&] { return !s->downloading(); }, 10000));
@@ -50,7 +51,7 @@ TEST_F(GenSurroundHostTest, PanelChannelAndSwitchDriveThePlayerAlsoAfterAFailedD
     ASSERT_TRUE(s->player);
     EXPECT_TRUE(s->player->isPlaying());
     EXPECT_EQ(s->currentFilenameWithExt(true), "SgPinkC.AC3");
-    sharedGeneratorPanel->genPanelSwitchChanged(false);
+    GeneratorPanelPopUp::shared()->genPanelSwitchChanged(false);
     EXPECT_FALSE(s->player->isPlaying());
     EXPECT_FALSE(g->surroundOn());
 }
@@ -60,10 +61,10 @@ TEST_F(GenSurroundHostTest, ALargeFileDecodesOffTheMainThreadBehindTheLoadingOve
     QDir().mkpath(dir.documents());
     writeSixChannelWav(dir.documents() + "/SgPinkC.AC3", 48000 * 4);  // 2.3 MB
     GenViewController* g = show();
-    sharedGeneratorPanel->showGenPanel(g);
-    sharedGeneratorPanel->selectSignal(SignalTypeSurround);
-    QButtonGroup* channels = sharedGeneratorPanel->genPanelOutlets().surroundSelector;
-    sharedGeneratorPanel->genPanelSwitchChanged(true);
+    GeneratorPanelPopUp::shared()->showGenPanel(g);
+    GeneratorPanelPopUp::shared()->selectSignal(SignalTypeSurround);
+    QButtonGroup* channels = GeneratorPanelPopUp::shared()->genPanelOutlets().surroundSelector;
+    GeneratorPanelPopUp::shared()->genPanelSwitchChanged(true);
     channels->button(1)->click();  // C: on disk
     SurroundSignals* s = g->surroundSignals();
     // Back before the decoding: the overlay shows meanwhile.
@@ -81,12 +82,12 @@ TEST_F(GenSurroundHostTest, ClosingTheScreenMidDecodingEndsIt) {
     QDir().mkpath(dir.documents());
     writeSixChannelWav(dir.documents() + "/SgPinkC.AC3", 48000 * 30);
     GenViewController* g = show();
-    sharedGeneratorPanel->showGenPanel(g);
-    sharedGeneratorPanel->selectSignal(SignalTypeSurround);
-    sharedGeneratorPanel->genPanelSwitchChanged(true);
-    sharedGeneratorPanel->genPanelOutlets().surroundSelector->button(1)->click();
+    GeneratorPanelPopUp::shared()->showGenPanel(g);
+    GeneratorPanelPopUp::shared()->selectSignal(SignalTypeSurround);
+    GeneratorPanelPopUp::shared()->genPanelSwitchChanged(true);
+    GeneratorPanelPopUp::shared()->genPanelOutlets().surroundSelector->button(1)->click();
     ASSERT_TRUE(g->surroundSignals()->decoding());
-    sharedGeneratorPanel->clearGenPanel();
+    GeneratorPanelPopUp::shared()->clearGenPanel();
     gen.reset();
     // What the thread may have queued finds the screen gone.
     QCoreApplication::processEvents();

@@ -9,7 +9,7 @@
 
 #include "support/peers/LocalHttpServer.h"
 #include "support/files/TempDataDir.h"
-#include "core/hub/GeneratorPanel.h"
+#include "link/news/GeneratorPanelNews.h"
 #include "core/hub/SharedState.h"
 #include "link/news/NewsFile.h"
 #include "platform/Alert.h"
@@ -94,7 +94,7 @@ protected:
     platform::Defaults& d() { return platform::Defaults::standard(); }
 
     TempDataDir dir;
-    GeneratorPanel hub;
+    GeneratorPanelNews hub;
     platform::RecordingAlertSink alerts;
     platform::LogCapture log;
     std::vector<QUrl> opened;

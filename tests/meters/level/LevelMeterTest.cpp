@@ -16,7 +16,8 @@
 #include "support/screens/PaintCounter.h"
 #include "audio/engine/LevelConversions.h"
 #include "generator/GeneratorState.h"
-#include "core/hub/GenPanelOutlets.h"
+#include "generator/panel/GenPanelOutlets.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 #include "generator/screen/GenViewController.h"
 #include "generator/screen/GenControlMath.h"
 #include "meters/level/LevelMeterRender.h"
@@ -81,7 +82,7 @@ protected:
         for (float v : out) sum += double(v) * double(v);
         return out.empty() ? -999.0 : 10.0 * std::log10(sum / double(out.size()) + 1e-30);
     }
-    GeneratorPanel panel;
+    GeneratorPanelPopUp panel;
     // Whole 20 ms buffers, so that the loop-back always hears one full buffer.
     void runBuffers(double seconds) {
         for (int i = 0; i < int(seconds / 0.02 + 0.5); ++i) {

@@ -1,5 +1,5 @@
-// The accessory's battery dot on a screen's label: with the accessory screens, above the
-// audio library that links no Widgets.
+// The accessory's battery dot on a screen's label (the driver is the audio library's; the
+// label needs the Widgets the audio library does not link).
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>

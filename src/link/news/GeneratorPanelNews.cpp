@@ -1,8 +1,8 @@
-// Sign-on messages, the review request and the news notices of the hub.
+// Sign-on messages, the review request and the news notices: the link's part of the hub.
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/hub/GeneratorPanel.h"
+#include "link/news/GeneratorPanelNews.h"
 #include "core/hub/SharedState.h"
 #include "link/news/NewsFile.h"
 #include "core/ui/Merrowind.h"
@@ -38,10 +38,12 @@ void openDetails(const QUrl& url) {
 }
 }  // namespace
 
+GeneratorPanelNews* GeneratorPanelNews::shared() { return dynamic_cast<GeneratorPanelNews*>(sharedGeneratorPanel); }
+
 // ---------------------------------------------------------------------------------------
 // Sign-on
 
-void GeneratorPanel::showSignOnMessage(platform::ViewController* vc) {
+void GeneratorPanelNews::showSignOnMessage(platform::ViewController* vc) {
     signOnVC = vc;
     auto& d = store();
     newInstall = int32_t(d.integerForKey("newInstall"));
@@ -84,7 +86,7 @@ void GeneratorPanel::showSignOnMessage(platform::ViewController* vc) {
     d.setString("lastInstall", build);
 }
 
-void GeneratorPanel::registerUser() {
+void GeneratorPanelNews::registerUser() {
     if (!signOnVC) return;
     auto* screen = new UserRegistrationVC(signOnVC);
     screen->hide();
@@ -92,20 +94,20 @@ void GeneratorPanel::registerUser() {
     signOnVC->presentViewController(screen, true);
 }
 
-void GeneratorPanel::mailComposeController() {
+void GeneratorPanelNews::mailComposeController() {
     // The mail program owns its draft: there is no composer here to close.
     if (signOnVC && signOnVC->presentedViewController()) signOnVC->dismissViewController(true);
 }
 
-void GeneratorPanel::askToRateApp() {}
+void GeneratorPanelNews::askToRateApp() {}
 
 // ---------------------------------------------------------------------------------------
 // News
 
-QString GeneratorPanel::newsFileName() const { return QStringLiteral("quorvexNews.txt"); }
-QString GeneratorPanel::newsFilePath() const { return platform::documentsDir() + "/" + newsFileName(); }
+QString GeneratorPanelNews::newsFileName() const { return QStringLiteral("quorvexNews.txt"); }
+QString GeneratorPanelNews::newsFilePath() const { return platform::documentsDir() + "/" + newsFileName(); }
 
-void GeneratorPanel::getNewsFile() {
+void GeneratorPanelNews::getNewsFile() {
     const QString path = newsFilePath();
     if (QFileInfo::exists(path)) QFile::remove(path);
     AmazonClientManager::initialAmazonS3Setup();
@@ -125,7 +127,7 @@ void GeneratorPanel::getNewsFile() {
                                       });
 }
 
-void GeneratorPanel::processNewsNotification() {
+void GeneratorPanelNews::processNewsNotification() {
     const QString path = newsFilePath();
     QFile file(path);
     if (!file.exists()) {
@@ -180,7 +182,7 @@ void GeneratorPanel::processNewsNotification() {
     show(alert);
 }
 
-void GeneratorPanel::showFileNotFoundAlert() {
+void GeneratorPanelNews::showFileNotFoundAlert() {
     auto alert = platform::Alert::make(platform::localized("FileNotFoundKey"), platform::localized("FileNoDataKey"));
     alert->addAction(platform::localized("OK"), platform::AlertAction::Style::Default);
     show(alert);

@@ -1,6 +1,6 @@
 #pragma once
-// The pop-up generator panel's view and controls, held by the shared GeneratorPanel (the
-// generator's panel code fills them in).
+// The pop-up generator panel's view and controls, held by the hub's panel part
+// (GeneratorPanelPopUp fills them in).
 #include <QPointer>
 
 class QButtonGroup;

@@ -1,7 +1,6 @@
 // The hub's start-up routine and launch steps. They bring up every subsystem (audio session,
 // accessory driver, calibration store, generator state, cloud storage), so they live in the
-// start-up library above all of them; the meter reaches the routine through the start-up's
-// registration (connectSubsystems).
+// start-up library above all of them.
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
@@ -15,7 +14,7 @@
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/Synthesis.h"
 #include "core/CoreSettingKeys.h"
-#include "core/hub/GeneratorPanel.h"
+#include "app/GeneratorPanelStartUp.h"
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorSettingKeys.h"
 #include "generator/GeneratorState.h"
@@ -45,7 +44,7 @@ bool startupEntered = false;
 bool startupBeganOrientation = false;
 }  // namespace
 
-void GeneratorPanel::resetStartupForTesting() {
+void GeneratorPanelStartUp::resetStartupForTesting() {
     startupEntered = false;
     startupDone = 0;
     if (startupBeganOrientation) platform::DeviceOrientation::endGeneratingDeviceOrientationNotifications();
@@ -55,7 +54,7 @@ void GeneratorPanel::resetStartupForTesting() {
 // ---------------------------------------------------------------------------------------
 // Start-up
 
-void GeneratorPanel::initAppDelegateCommonCode() {
+void GeneratorPanelStartUp::initAppDelegateCommonCode() {
     if (startupEntered || startupDone) return;
     startupEntered = true;
     auto& d = store();
@@ -90,7 +89,7 @@ void GeneratorPanel::initAppDelegateCommonCode() {
 
     currentMicRange = readInt(audiokeys::kMicRange);
 
-    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
+    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanelStartUp;
 
     const int32_t platformCode = platformType();
 
@@ -125,7 +124,7 @@ void GeneratorPanel::initAppDelegateCommonCode() {
     platform::afterDelay(3.0, [] { checkHost(); });
 }
 
-void GeneratorPanel::startApp() {
+void GeneratorPanelStartUp::startApp() {
     // The older sequence stands in only where the start-up routine has not run: run again, it
     // would re-read the calibration store over changes not yet saved.
     if (startupEntered || startupDone) {
@@ -135,13 +134,13 @@ void GeneratorPanel::startApp() {
     iosMajorVersion = iOSMajorVer();
     fixAppearanceForOS7();
     setAppDefaults();
-    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanel;
+    if (!sharedGeneratorPanel) sharedGeneratorPanel = new GeneratorPanelStartUp;
     getAppDefaults();
     platform::Application::shared().setIdleTimerDisabled(true);
     platform::afterDelay(1.5, [] { doStartupAppWork(); });
 }
 
-void GeneratorPanel::doStartupAppWork() {
+void GeneratorPanelStartUp::doStartupAppWork() {
     if (startupEntered || startupDone) {
         logf("doStartupAppWork: start-up already done");
         return;
@@ -161,22 +160,22 @@ void GeneratorPanel::doStartupAppWork() {
     platform::afterDelay(3.0, [] { checkHost(); });
 }
 
-void GeneratorPanel::wakeFromBackground() {
+void GeneratorPanelStartUp::wakeFromBackground() {
     if (verboseLogging) logf("Starting wakeFromBackground");
-    if (sharedGeneratorPanel) {
-        sharedGeneratorPanel->checkForNewsNotifications();
-        sharedGeneratorPanel->getInputSourceNames();
+    if (auto* hub = shared()) {
+        hub->checkForNewsNotifications();
+        hub->getInputSourceNames();
     }
     Calibrations::getCalibrationsFile();
     if (accessoryDriver) accessoryDriver->checkForAccessoryWaking(false);
 }
 
-void GeneratorPanel::goToBackground() {
+void GeneratorPanelStartUp::goToBackground() {
     // A launch whose store could not be made has nothing to save.
     if (calibrationsStore) calibrationsStore->saveCalibrations();
 }
 
-void GeneratorPanel::getAppDefaults() {
+void GeneratorPanelStartUp::getAppDefaults() {
     auto& d = store();
     // Generator frequencies, weighting, auto-ranging, input mode, sweeps, panel signal, mixing, private files.
     genFrequencyL = d.doubleForKey(generatorkeys::kCurrentFrequency);
@@ -306,7 +305,7 @@ void GeneratorPanel::getAppDefaults() {
     }
 }
 
-void GeneratorPanel::renameAllBinFiles() {
+void GeneratorPanelStartUp::renameAllBinFiles() {
     // Companion headers of these types became ".hdr", their data ".dat".
     const QString toHeader[] = {"RTA",      "Recorder", "Scope",
                                 "SPLGraph", "SPL",      SaveRecallFileTypeTable::folderForType(43),

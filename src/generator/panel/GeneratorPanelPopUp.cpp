@@ -1,4 +1,4 @@
-// The pop-up generator panel of the shared GeneratorPanel: a small view over a host screen
+// The pop-up generator panel, the generator's part of the hub: a small view over a host screen
 // that drives the left generator (on switch, signal, frequency slider and field, level
 // stepper and field, sweep button, surround channel), and the frequency-slider mapping.
 #include <algorithm>
@@ -17,11 +17,11 @@
 
 #include "audio/engine/Synthesis.h"
 #include "core/ui/UIMods.h"
-#include "core/hub/GeneratorPanel.h"
+#include "generator/panel/GeneratorPanelPopUp.h"
 #include "core/hub/SharedState.h"
 #include "generator/GeneratorState.h"
 #include "generator/panel/GenPanelDelegate.h"
-#include "core/hub/GenPanelOutlets.h"
+#include "generator/panel/GenPanelOutlets.h"
 #include "generator/screen/GenControlMath.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -38,7 +38,7 @@ const char* const kExt61[7] = {"-2", "-L", "-C", "-R", "-LS", "-CS", "-RS"};
 
 // Set while the host is told of a change the panel made: its controls already show it.
 bool notifyingHost = false;
-void notifyHost(GeneratorPanel* panel) {
+void notifyHost(GeneratorPanelPopUp* panel) {
     GenPanelDelegate* d = panel->genPanelDelegate();
     if (!d || notifyingHost) return;
     notifyingHost = true;
@@ -47,9 +47,15 @@ void notifyHost(GeneratorPanel* panel) {
 }
 }  // namespace
 
+GeneratorPanelPopUp::GeneratorPanelPopUp() = default;
+// Here, where the outlets are complete.
+GeneratorPanelPopUp::~GeneratorPanelPopUp() = default;
+
+GeneratorPanelPopUp* GeneratorPanelPopUp::shared() { return dynamic_cast<GeneratorPanelPopUp*>(sharedGeneratorPanel); }
+
 // ---- frequency-slider mapping ----
 
-double GeneratorPanel::getFrequencyFromSliderPosition(double position) {
+double GeneratorPanelPopUp::getFrequencyFromSliderPosition(double position) {
     float p = float(position);
     if (!std::isfinite(p)) p = 0.0f;
     if (p == 1.0f) p = 1.0f - 17.0f * 0x1p-24f;
@@ -58,7 +64,7 @@ double GeneratorPanel::getFrequencyFromSliderPosition(double position) {
     return std::clamp(f, 5.0, 20000.0);
 }
 
-double GeneratorPanel::sliderPositionForFrequency(double f) {
+double GeneratorPanelPopUp::sliderPositionForFrequency(double f) {
     if (!std::isfinite(f)) return 0.001;
     int n = 0;
     double edge = 4.8828125;
@@ -74,7 +80,7 @@ double GeneratorPanel::sliderPositionForFrequency(double f) {
     return std::clamp(position, 0.001, 0.99);
 }
 
-void GeneratorPanel::setSliderFromFrequency(double hz, QSlider* slider) {
+void GeneratorPanelPopUp::setSliderFromFrequency(double hz, QSlider* slider) {
     if (!slider) return;
     QSignalBlocker block(slider);
     slider->setValue(int(std::lround(sliderPositionForFrequency(hz) * slider->maximum())));
@@ -82,7 +88,7 @@ void GeneratorPanel::setSliderFromFrequency(double hz, QSlider* slider) {
 
 // ---- level ----
 
-void GeneratorPanel::setGenLevelFromdB(float db) {
+void GeneratorPanelPopUp::setGenLevelFromdB(float db) {
     if (!std::isfinite(db)) return;
     db = std::clamp(db, -100.0f, 0.0f);
     const double level = std::pow(10.0, double(db) / 20.0);
@@ -91,12 +97,12 @@ void GeneratorPanel::setGenLevelFromdB(float db) {
     platform::Defaults::standard().setDouble(generatorkeys::kGenPanelLevelFactor, level);
 }
 
-void GeneratorPanel::setLevelFactorFromVal(float position) {
+void GeneratorPanelPopUp::setLevelFactorFromVal(float position) {
     if (!std::isfinite(position)) return;
     setGenLevelFromdB(60.0f * position - 60.0f);
 }
 
-float GeneratorPanel::sliderValueForLevelFactor() {
+float GeneratorPanelPopUp::sliderValueForLevelFactor() {
     double level = platform::Defaults::standard().doubleForKey(generatorkeys::kGenPanelLevelFactor);
     if (!std::isfinite(level) || level <= 0.0) level = 0.001;
     genLevelL = std::min(level, 1.0);
@@ -105,19 +111,21 @@ float GeneratorPanel::sliderValueForLevelFactor() {
 
 // ---- the panel ----
 
-GenPanelOutlets& GeneratorPanel::genPanelOutlets() {
+GenPanelOutlets& GeneratorPanelPopUp::genPanelOutlets() {
     if (!panelOutlets_) panelOutlets_ = std::make_unique<GenPanelOutlets>();
     // The controls live in the view: once it is gone (with its host) none of them is used.
     if (!panelOutlets_->genPanelView) *panelOutlets_ = GenPanelOutlets{};
     return *panelOutlets_;
 }
 
-void GeneratorPanel::setGenPanelDelegate(GenPanelDelegate* delegate, QObject* owner) {
+void GeneratorPanelPopUp::setGenPanelDelegate(GenPanelDelegate* delegate, QObject* owner) {
     panelDelegate_ = delegate;
     panelDelegateOwner_ = owner;
 }
 
-GenPanelDelegate* GeneratorPanel::genPanelDelegate() const { return panelDelegateOwner_ ? panelDelegate_ : nullptr; }
+GenPanelDelegate* GeneratorPanelPopUp::genPanelDelegate() const {
+    return panelDelegateOwner_ ? panelDelegate_ : nullptr;
+}
 
 namespace {
 
@@ -146,7 +154,7 @@ QWidget* panelFrequencyRow(GenPanelOutlets& o, QWidget* view) {
     fr->setContentsMargins(0, 0, 0, 0);
     o.label5Hz = new QLabel("5 Hz", o.frequencyRow);
     o.frequencySlider = new QSlider(Qt::Horizontal, o.frequencyRow);
-    o.frequencySlider->setRange(0, GeneratorPanel::kPanelSliderScale);
+    o.frequencySlider->setRange(0, GeneratorPanelPopUp::kPanelSliderScale);
     UIMods::setKeyboardSteps(o.frequencySlider);
     o.label20kHz = new QLabel("20 kHz", o.frequencyRow);
     o.frequencyText = new QLineEdit(o.frequencyRow);
@@ -199,7 +207,7 @@ QWidget* panelSurroundRow(GenPanelOutlets& o, QWidget* view) {
 
 }  // namespace
 
-void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
+void GeneratorPanelPopUp::createGeneratorPanel(platform::ViewController* host) {
     GenPanelOutlets& o = genPanelOutlets();
     // A panel whose host went away went with it: build a new one.
     if (o.genPanelView && panelHost_ == host) return;
@@ -261,7 +269,7 @@ void GeneratorPanel::createGeneratorPanel(platform::ViewController* host) {
     if (GenPanelDelegate* d = genPanelDelegate()) d->setupSurroundControl(o.surroundSelector, false, true);
 }
 
-void GeneratorPanel::showGenPanel(platform::ViewController* host) {
+void GeneratorPanelPopUp::showGenPanel(platform::ViewController* host) {
     createGeneratorPanel(host);
     GenPanelOutlets& o = genPanelOutlets();
     if (!o.genPanelView) return;
@@ -278,14 +286,14 @@ void GeneratorPanel::showGenPanel(platform::ViewController* host) {
     generatorIsShowing = true;
 }
 
-void GeneratorPanel::dismissGenPanel() {
+void GeneratorPanelPopUp::dismissGenPanel() {
     GenPanelOutlets& o = genPanelOutlets();
     if (o.genPanelView) o.genPanelView->hide();
     generatorIsShowing = false;
     notifyHost(this);
 }
 
-void GeneratorPanel::toggleGenerator(platform::ViewController* host) {
+void GeneratorPanelPopUp::toggleGenerator(platform::ViewController* host) {
     // A panel left over a destroyed host is not showing.
     if (generatorIsShowing && genPanelOutlets().genPanelView && panelHost_ == host)
         dismissGenPanel();
@@ -293,19 +301,19 @@ void GeneratorPanel::toggleGenerator(platform::ViewController* host) {
         showGenPanel(host);
 }
 
-QString GeneratorPanel::surroundStr() {
+QString GeneratorPanelPopUp::surroundStr() {
     GenPanelDelegate* d = genPanelDelegate();
     return d && d->surroundSglType() != 0 ? QStringLiteral("6.1") : QStringLiteral("5.1");
 }
 
-QString GeneratorPanel::surroundExtForSeg(int segment) {
+QString GeneratorPanelPopUp::surroundExtForSeg(int segment) {
     // Without a host (the test schedules) the 5.1 table serves.
     GenPanelDelegate* d = genPanelDelegate();
     if (d && d->surroundSglType() != 0) return segment >= 0 && segment < 7 ? QString(kExt61[segment]) : QString();
     return segment >= 0 && segment < 6 ? QString(kExt51[segment]) : QString();
 }
 
-void GeneratorPanel::setupGenPanelControls() {
+void GeneratorPanelPopUp::setupGenPanelControls() {
     GenPanelOutlets& o = genPanelOutlets();
     if (!o.genPanelSwitch) {
         platform::logf("controls are nill");
@@ -332,7 +340,7 @@ void GeneratorPanel::setupGenPanelControls() {
     notifyHost(this);
 }
 
-void GeneratorPanel::refreshGenPanelControls() {
+void GeneratorPanelPopUp::refreshGenPanelControls() {
     GenPanelOutlets& o = genPanelOutlets();
     if (!o.genPanelSwitch || !o.genPanelView || notifyingHost) return;
     // A sweep moves the frequency controls and holds the on switch off itself.
@@ -361,7 +369,7 @@ void GeneratorPanel::refreshGenPanelControls() {
     if (!o.levelField->hasFocus()) updateLevelField();
 }
 
-void GeneratorPanel::updateGenPanel() {
+void GeneratorPanelPopUp::updateGenPanel() {
     GenPanelOutlets& o = genPanelOutlets();
     if (!o.genPanelView) return;
     GenPanelDelegate* d = genPanelDelegate();
@@ -400,7 +408,7 @@ void GeneratorPanel::updateGenPanel() {
     if (d) d->selectSurroundSignal(o.surroundSelector->checkedId() + 1);
 }
 
-void GeneratorPanel::clearGenPanel() {
+void GeneratorPanelPopUp::clearGenPanel() {
     genPanelOn = 0;
     sweepIsRunning = false;  // the host that ran it is let go
     genGateL = 0;
@@ -414,7 +422,7 @@ void GeneratorPanel::clearGenPanel() {
     panelHost_ = nullptr;
 }
 
-void GeneratorPanel::genPanelRemoveX() {
+void GeneratorPanelPopUp::genPanelRemoveX() {
     GenPanelOutlets& o = genPanelOutlets();
     if (!o.genPanelView) return;
     o.genPanelXButton->hide();
@@ -424,14 +432,14 @@ void GeneratorPanel::genPanelRemoveX() {
     o.genPanelView->setWindowOpacity(1.0);
 }
 
-void GeneratorPanel::setGenSwitchTo(bool on) {
+void GeneratorPanelPopUp::setGenSwitchTo(bool on) {
     GenPanelOutlets& o = genPanelOutlets();
     if (!o.genPanelSwitch || !o.genPanelView) return;
     QSignalBlocker b(o.genPanelSwitch);
     o.genPanelSwitch->setChecked(on);
 }
 
-void GeneratorPanel::genPanelSwitchChanged(bool on) {
+void GeneratorPanelPopUp::genPanelSwitchChanged(bool on) {
     genPanelOn = on ? 1 : 0;
     GeneratorState::setLeftSignalType(genPanelSignal.load());
     genGateL = on ? 1 : 0;
@@ -440,7 +448,7 @@ void GeneratorPanel::genPanelSwitchChanged(bool on) {
     notifyHost(this);
 }
 
-void GeneratorPanel::selectSignal(int segment) {
+void GeneratorPanelPopUp::selectSignal(int segment) {
     if (segment < SignalTypeSine || segment > SignalTypeSurround) return;
     genPanelSignal = segment;
     GeneratorState::setLeftSignalType(segment);
@@ -450,12 +458,12 @@ void GeneratorPanel::selectSignal(int segment) {
     notifyHost(this);
 }
 
-void GeneratorPanel::surroundChannelChanged(int segment) {
+void GeneratorPanelPopUp::surroundChannelChanged(int segment) {
     genPanelSurroundChannel = segment;
     updateGenPanel();
 }
 
-void GeneratorPanel::frequencySliderMoved(double position) {
+void GeneratorPanelPopUp::frequencySliderMoved(double position) {
     const double f = getFrequencyFromSliderPosition(position);
     genFrequencyL = f;
     updateFrequencyField();
@@ -464,7 +472,7 @@ void GeneratorPanel::frequencySliderMoved(double position) {
     notifyHost(this);
 }
 
-bool GeneratorPanel::frequencyTextShouldReturn(const QString& text) {
+bool GeneratorPanelPopUp::frequencyTextShouldReturn(const QString& text) {
     const auto typed = genctl::parseNumber(text);
     double f = typed.value_or(0.0);
     if (f == 0.0) f = 1000.0;
@@ -478,7 +486,7 @@ bool GeneratorPanel::frequencyTextShouldReturn(const QString& text) {
     return true;
 }
 
-bool GeneratorPanel::levelTextShouldReturn(const QString& text) {
+bool GeneratorPanelPopUp::levelTextShouldReturn(const QString& text) {
     GenPanelOutlets& o = genPanelOutlets();
     const auto typed = genctl::parseNumber(text);
     if (typed) {
@@ -493,20 +501,20 @@ bool GeneratorPanel::levelTextShouldReturn(const QString& text) {
     return true;
 }
 
-void GeneratorPanel::genLevelStepperChanged(double db) {
+void GeneratorPanelPopUp::genLevelStepperChanged(double db) {
     setGenLevelFromdB(float(db));
     updateLevelField();
     notifyHost(this);
 }
 
-void GeneratorPanel::updateFrequencyField() {
+void GeneratorPanelPopUp::updateFrequencyField() {
     const double f = genFrequencyL.load();
     const QString t = f < 100.0 ? QString::asprintf("%#3.1f Hz", f) : QString::asprintf("%d Hz", int(f));
     if (QLineEdit* field = genPanelOutlets().frequencyText) field->setText(t);
     platform::Defaults::standard().setDouble(generatorkeys::kCurrentFrequency, f);
 }
 
-void GeneratorPanel::updateLevelField() {
+void GeneratorPanelPopUp::updateLevelField() {
     const double level = genLevelL.load();
     // Named as the generator screen names it: a noise's level is a gain, not a peak in dBFS.
     const QString t = level > 0.0 ? QString::asprintf("%.4g ", 20.0 * std::log10(level)) +
@@ -515,7 +523,7 @@ void GeneratorPanel::updateLevelField() {
     if (QLineEdit* field = genPanelOutlets().levelField) field->setText(t);
 }
 
-void GeneratorPanel::sweepStateChanged() {
+void GeneratorPanelPopUp::sweepStateChanged() {
     if (genPanelSignal.load() != SignalTypeSine) return;
     sweepIsRunning = !sweepIsRunning;
     GenPanelOutlets& o = genPanelOutlets();
@@ -528,7 +536,7 @@ void GeneratorPanel::sweepStateChanged() {
     if (GenPanelDelegate* d = genPanelDelegate()) d->changeSweepState(sweepIsRunning);
 }
 
-void GeneratorPanel::stopSweep() {
+void GeneratorPanelPopUp::stopSweep() {
     sweepIsRunning = false;
     genPanelOn = 0;
     if (QPushButton* b = genPanelOutlets().sweepButton) b->setText("Sweep");
@@ -537,7 +545,7 @@ void GeneratorPanel::stopSweep() {
     updateSweepFreq();
 }
 
-void GeneratorPanel::updateSweepFreq() {
+void GeneratorPanelPopUp::updateSweepFreq() {
     GenPanelOutlets& o = genPanelOutlets();
     setSliderFromFrequency(currSweepFreq, o.frequencySlider);
     str = QString::asprintf("%1.0f Hz", double(currSweepFreq));

@@ -104,6 +104,164 @@ void tlLeqStoreSecond(TrafficLightLeqState& s, double* ring, float m, int32_t L,
     s.restarted.store(1, kRelaxed);
 }
 
+namespace {
+
+// The output: the right input through the level control's gain to both channels, or silence
+// while the control is off.
+void writeOutput16(platform::AudioBufferList* ioData, uint32_t frames, double gain) {
+    auto* out = static_cast<int16_t*>(ioData->buffers[0].data);
+    const uint32_t cap = std::min<uint32_t>(frames, ioData->buffers[0].dataByteSize / 4);
+    if (!slcActive.load(kRelaxed)) {
+        std::memset(out, 0, size_t(cap) * 4);
+        return;
+    }
+    for (uint32_t i = 0; i < cap; ++i) {
+        int16_t v = 0;
+        if (slcActive.load(kRelaxed)) v = passThrough16(inputSampleInt16Right(inputCopyBuffer, int32_t(i)), gain);
+        out[2 * i] = v;
+        out[2 * i + 1] = v;
+    }
+}
+
+void writeOutput824(platform::AudioBufferList* ioData, uint32_t frames, double gain) {
+    const uint32_t outs = std::min<uint32_t>(ioData->numberBuffers, 2);
+    for (uint32_t b = 0; b < outs; ++b) {
+        auto* out = static_cast<int32_t*>(ioData->buffers[b].data);
+        if (!out) continue;
+        const uint32_t cap = std::min<uint32_t>(frames, ioData->buffers[b].dataByteSize / 4);
+        if (!slcActive.load(kRelaxed)) {
+            std::memset(out, 0, size_t(cap) * 4);
+            continue;
+        }
+        for (uint32_t i = 0; i < cap; ++i) {
+            int32_t v = 0;
+            if (slcActive.load(kRelaxed)) {
+                const float x = float(inputSampleFixed824(inputChannelBuffers[1], int32_t(i)) * float(gain));
+                v = int32_t(double(x) * 16777216.0);
+            }
+            out[i] = v;
+        }
+    }
+}
+
+// One buffer's measurement of the left input: the settings it reads once and the running
+// values it carries from buffer to buffer (loaded at the start, stored at the end).
+struct Measurement {
+    bool fixed824 = false, bothBands = false, leqOn = false;
+    int32_t filter = 0, samplesPerSecond = 0, L = 0, restartMode = 0;
+    double perSecond = 0.0;
+    double* ring = nullptr;
+    double sumSquares = 0.0, count = 0.0, slcSum = 0.0, secSum = 0.0;
+    int32_t slcCount = 0, secSamples = 0, overs = 0;
+    DcStripRunL dc;
+};
+
+void beginMeasurement(Measurement& r, const TrafficLightLeqState& s, bool fixed824) {
+    r.fixed824 = fixed824;
+    const int32_t weighting = tlWeighting.load(kRelaxed);
+    r.bothBands = weighting == TrafficLightBands32And63;
+    r.filter = weighting == TrafficLightBand125 ? 5 : weighting;
+    r.perSecond = double(int64_t(hwSampleRate.load(kRelaxed))) * (r.bothBands ? 2.0 : 1.0);
+    r.samplesPerSecond = int32_t(r.perSecond);
+    r.leqOn = tlDecayMode.load(kRelaxed) >= TrafficLightLeqFirst;
+    r.ring = s.leqBuffer.load(std::memory_order_acquire);
+    r.L = tlLeqSeconds.load(kRelaxed);
+    r.restartMode = tlLeqRestartMode.load(kRelaxed);
+    r.slcSum = slcWindowSumSquares.load(kRelaxed);
+    r.slcCount = slcWindowCount.load(kRelaxed);
+    r.secSum = s.leqSecSum.load(kRelaxed);
+    r.secSamples = s.leqSecSamples.load(kRelaxed);
+    r.overs = s.splOvers.load(kRelaxed);
+}
+
+// Fetch, limit (counting overs) and block DC: m samples from frame first into front.
+void frontEnd(Measurement& r, uint32_t first, int32_t m, float* front) {
+    int16_t raw[kMeterChunkFrames];
+    // The 16-bit samples through the shared reader, as every meter takes them: the peer's
+    // audio, the stored test input, the calibration's channel and polarity.
+    if (!r.fixed824) fetchInputInt16(inputCopyBuffer + 2 * size_t(first), m, raw);
+    for (int32_t j = 0; j < m; ++j) {
+        const int32_t i = int32_t(first) + j;
+        float x = r.fixed824 ? inputSampleFixed824Mapped(inputChannelBuffers[0], inputChannelBuffers[1], i)
+                             : float(raw[j]) / 32768.0f;
+        if (std::fabs(x) > kClipLimit) {
+            ++r.overs;
+            x = std::copysign(kClipLimit, x);
+        }
+        front[j] = r.dc(x);
+    }
+}
+
+// The weighting (or the two bands) over the whole chunk.
+void weightChunk(const Measurement& r, int32_t m, const float* front, float* weighted, float* band4) {
+    const auto in = [front](int32_t j) METER_KERNEL_LAMBDA { return front[j]; };
+    const auto toWeighted = [weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); };
+    if (r.bothBands) {
+        weightFilterRunL(3, m, in, toWeighted);
+        weightFilterRunL(4, m, in, [band4](int32_t j, double y) METER_KERNEL_LAMBDA { band4[j] = float(y); });
+    } else {
+        weightFilterRunL(r.filter, m, in, toWeighted);
+    }
+}
+
+// One weighted square e (of counts samples) into the display's sums, the level control's
+// 48-sample window (a gain step when it fills) and the Leq window's second.
+void addSquare(Measurement& r, TrafficLightLeqState& s, double e, int32_t counts, double slcShare) {
+    r.sumSquares += e;
+    r.count += counts;
+    r.slcSum += slcShare;
+    if (slcActive.load(kRelaxed) && ++r.slcCount >= kSlcWindow) {
+        const float level = float(splDbFromRms(std::sqrt(r.slcSum / kSlcWindow)));
+        slcLevelDb.store(level, kRelaxed);
+        r.slcSum = 0.0;
+        r.slcCount = 0;
+        slcAppliedGain.store(slcGainStep(level, slcThresholdDb.load(kRelaxed)), kRelaxed);
+    }
+    if (!r.leqOn || !r.ring) return;
+    r.secSum += e;
+    r.secSamples += counts;
+    if (r.secSamples >= r.samplesPerSecond) {
+        tlLeqStoreSecond(s, r.ring, float(r.secSum / r.perSecond), r.L, r.restartMode);
+        r.secSum = 0.0;
+        r.secSamples = 0;
+    }
+}
+
+void squareChunk(Measurement& r, TrafficLightLeqState& s, int32_t m, const float* weighted, const float* band4) {
+    for (int32_t j = 0; j < m; ++j) {
+        if (r.bothBands) {
+            const double e = double(weighted[j] * weighted[j] + band4[j] * band4[j]);
+            // The level control's window takes the mean of the two band squares.
+            addSquare(r, s, e, 2, e / 2.0);
+        } else {
+            const double e = double(weighted[j] * weighted[j]);
+            addSquare(r, s, e, 1, e);
+        }
+    }
+}
+
+void endMeasurement(Measurement& r, TrafficLightLeqState& s) {
+    r.dc.store();
+    {
+        const SumsStep step;
+        accumulate(tlSumSquares, r.sumSquares);
+        accumulate(barSampleCount, r.count);
+        accumulate(tlRtSumSquares, r.sumSquares);
+        accumulate(tlRtSampleCount, r.count);
+    }
+    slcWindowSumSquares.store(r.slcSum, kRelaxed);
+    slcWindowCount.store(r.slcCount, kRelaxed);
+    s.leqSecSum.store(r.secSum, kRelaxed);
+    s.leqSecSamples.store(r.secSamples, kRelaxed);
+    if (r.overs > 3) {
+        clipHoldTicks.store(20, kRelaxed);
+        r.overs = 0;
+    }
+    s.splOvers.store(r.overs, kRelaxed);
+}
+
+}  // namespace
+
 int32_t trafficLightProcessBuffer(TrafficLightLeqState& s, uint32_t frames, platform::AudioBufferList* ioData) {
     if (!ioData || ioData->numberBuffers < 1) return 0;
     serveReset(s);
@@ -115,140 +273,24 @@ int32_t trafficLightProcessBuffer(TrafficLightLeqState& s, uint32_t frames, plat
     }
     const uint32_t n = fixed824 ? copyInputBuffers824(ioData, frames) : copyInputBuffer16(ioData, frames);
 
-    const int32_t weighting = tlWeighting.load(kRelaxed);
-    const bool bothBands = weighting == TrafficLightBands32And63;
-    const int32_t filter = weighting == TrafficLightBand125 ? 5 : weighting;
-    const double perSecond = double(int64_t(hwSampleRate.load(kRelaxed))) * (bothBands ? 2.0 : 1.0);
-    const int32_t samplesPerSecond = int32_t(perSecond);
-
-    // ---- output: the right input through the gain, or silence ----
     const double gain = slcAppliedGain.load(kRelaxed);
-    if (!fixed824) {
-        auto* out = static_cast<int16_t*>(ioData->buffers[0].data);
-        const uint32_t cap = std::min<uint32_t>(frames, ioData->buffers[0].dataByteSize / 4);
-        if (!slcActive.load(kRelaxed)) {
-            std::memset(out, 0, size_t(cap) * 4);
-        } else {
-            for (uint32_t i = 0; i < cap; ++i) {
-                int16_t v = 0;
-                if (slcActive.load(kRelaxed))
-                    v = passThrough16(inputSampleInt16Right(inputCopyBuffer, int32_t(i)), gain);
-                out[2 * i] = v;
-                out[2 * i + 1] = v;
-            }
-        }
-    } else {
-        const uint32_t outs = std::min<uint32_t>(ioData->numberBuffers, 2);
-        for (uint32_t b = 0; b < outs; ++b) {
-            auto* out = static_cast<int32_t*>(ioData->buffers[b].data);
-            if (!out) continue;
-            const uint32_t cap = std::min<uint32_t>(frames, ioData->buffers[b].dataByteSize / 4);
-            if (!slcActive.load(kRelaxed)) {
-                std::memset(out, 0, size_t(cap) * 4);
-                continue;
-            }
-            for (uint32_t i = 0; i < cap; ++i) {
-                int32_t v = 0;
-                if (slcActive.load(kRelaxed)) {
-                    const float x = float(inputSampleFixed824(inputChannelBuffers[1], int32_t(i)) * float(gain));
-                    v = int32_t(double(x) * 16777216.0);
-                }
-                out[i] = v;
-            }
-        }
-    }
+    if (fixed824)
+        writeOutput824(ioData, frames, gain);
+    else
+        writeOutput16(ioData, frames, gain);
 
-    // ---- measurement ----
-    const bool leqOn = tlDecayMode.load(kRelaxed) >= TrafficLightLeqFirst;
-    double* ring = s.leqBuffer.load(std::memory_order_acquire);
-    const int32_t L = tlLeqSeconds.load(kRelaxed);
-    const int32_t restartMode = tlLeqRestartMode.load(kRelaxed);
-    double sumSquares = 0.0, count = 0.0;
-    double slcSum = slcWindowSumSquares.load(kRelaxed);
-    int32_t slcCount = slcWindowCount.load(kRelaxed);
-    double secSum = s.leqSecSum.load(kRelaxed);
-    int32_t secSamples = s.leqSecSamples.load(kRelaxed);
-    int32_t overs = s.splOvers.load(kRelaxed);
-    DcStripRunL dc;
+    Measurement r;
+    beginMeasurement(r, s, fixed824);
     float front[kMeterChunkFrames];
     float weighted[kMeterChunkFrames];
     float band4[kMeterChunkFrames];
-    int16_t raw[kMeterChunkFrames];
     for (uint32_t first = 0; first < n; first += kMeterChunkFrames) {
         const int32_t m = int32_t(std::min<uint32_t>(n - first, kMeterChunkFrames));
-        // The 16-bit samples through the shared reader, as every meter takes them: the peer's
-        // audio, the stored test input, the calibration's channel and polarity.
-        if (!fixed824) fetchInputInt16(inputCopyBuffer + 2 * size_t(first), m, raw);
-        // Fetch, limit (counting overs) and block DC, then weight the whole chunk.
-        for (int32_t j = 0; j < m; ++j) {
-            const int32_t i = int32_t(first) + j;
-            float x = fixed824 ? inputSampleFixed824Mapped(inputChannelBuffers[0], inputChannelBuffers[1], i)
-                               : float(raw[j]) / 32768.0f;
-            if (std::fabs(x) > kClipLimit) {
-                ++overs;
-                x = std::copysign(kClipLimit, x);
-            }
-            front[j] = dc(x);
-        }
-        const auto in = [&front](int32_t j) METER_KERNEL_LAMBDA { return front[j]; };
-        if (bothBands) {
-            weightFilterRunL(3, m, in,
-                             [&weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); });
-            weightFilterRunL(4, m, in, [&band4](int32_t j, double y) METER_KERNEL_LAMBDA { band4[j] = float(y); });
-        } else {
-            weightFilterRunL(filter, m, in,
-                             [&weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); });
-        }
-        for (int32_t j = 0; j < m; ++j) {
-            double e;
-            int32_t counts;
-            if (bothBands) {
-                e = double(weighted[j] * weighted[j] + band4[j] * band4[j]);
-                counts = 2;
-                // The level control's window takes the mean of the two band squares.
-                slcSum += e / 2.0;
-            } else {
-                e = double(weighted[j] * weighted[j]);
-                counts = 1;
-                slcSum += e;
-            }
-            sumSquares += e;
-            count += counts;
-            if (slcActive.load(kRelaxed) && ++slcCount >= kSlcWindow) {
-                const float level = float(splDbFromRms(std::sqrt(slcSum / kSlcWindow)));
-                slcLevelDb.store(level, kRelaxed);
-                slcSum = 0.0;
-                slcCount = 0;
-                slcAppliedGain.store(slcGainStep(level, slcThresholdDb.load(kRelaxed)), kRelaxed);
-            }
-            if (leqOn && ring) {
-                secSum += e;
-                secSamples += counts;
-                if (secSamples >= samplesPerSecond) {
-                    tlLeqStoreSecond(s, ring, float(secSum / perSecond), L, restartMode);
-                    secSum = 0.0;
-                    secSamples = 0;
-                }
-            }
-        }
+        frontEnd(r, first, m, front);
+        weightChunk(r, m, front, weighted, band4);
+        squareChunk(r, s, m, weighted, band4);
     }
-    dc.store();
-    {
-        const SumsStep step;
-        accumulate(tlSumSquares, sumSquares);
-        accumulate(barSampleCount, count);
-        accumulate(tlRtSumSquares, sumSquares);
-        accumulate(tlRtSampleCount, count);
-    }
-    slcWindowSumSquares.store(slcSum, kRelaxed);
-    slcWindowCount.store(slcCount, kRelaxed);
-    s.leqSecSum.store(secSum, kRelaxed);
-    s.leqSecSamples.store(secSamples, kRelaxed);
-    if (overs > 3) {
-        clipHoldTicks.store(20, kRelaxed);
-        overs = 0;
-    }
-    s.splOvers.store(overs, kRelaxed);
+    endMeasurement(r, s);
     return 0;
 }
 

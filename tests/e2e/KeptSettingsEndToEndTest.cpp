@@ -160,20 +160,31 @@ protected:
         turnKnob(x, window, up);
         return before + (up ? 1 : -1);
     }
+    // The X server of a test that uses the window; the test is skipped where there is none.
+    void startX() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "a sanitizer build of the program shows no window on Xvfb here; the plain run covers it";
+#endif
+        if (!x.start()) GTEST_SKIP() << "no Xvfb or xdotool";
+    }
+    // The program on the X server with the stored settings; its window, or none after a failure.
+    QString startOnScreen() {
+        storeSettings();
+        startProgram(x.display());
+        const QString window = waitForWindow(x);
+        EXPECT_FALSE(window.isEmpty()) << program.readAll().toStdString() << x.said();
+        return window;
+    }
     TempDataDir data;
     QProcess program;
+    TestXServer x;
 };
 
 TEST_F(KeptSettingsEndToEnd, AKnobTurnIsInTheFileSoonAndSurvivesAKill) {
-    TestXServer x;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer build of the program shows no window on Xvfb here; the plain run covers it";
-#endif
-    if (!x.start()) GTEST_SKIP() << "no Xvfb or xdotool";
-    storeSettings();
-    startProgram(x.display());
-    const QString window = waitForWindow(x);
-    ASSERT_FALSE(window.isEmpty()) << program.readAll().toStdString() << x.said();
+    startX();
+    if (IsSkipped()) return;
+    const QString window = startOnScreen();
+    ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(until([&] { return rangeIndex() >= 0; })) << "the stored detent reaches the file";
 
     const int turned = turnOnce(x, window);
@@ -189,11 +200,8 @@ TEST_F(KeptSettingsEndToEnd, AKnobTurnIsInTheFileSoonAndSurvivesAKill) {
 }
 
 TEST_F(KeptSettingsEndToEnd, SigtermDuringAMeasurementKeepsTheChangeAndTheCalibrationsAndExitsZero) {
-    TestXServer x;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer build of the program shows no window on Xvfb here; the plain run covers it";
-#endif
-    if (!x.start()) GTEST_SKIP() << "no Xvfb or xdotool";
+    startX();
+    if (IsSkipped()) return;
     // The knob on the screen moves once the program has taken the turn, before the change's own
     // write is due (half a second later): then the signal comes. At detent 0 the knob stands
     // still from the start. Should the write win on a slow machine, the program starts afresh
@@ -231,15 +239,10 @@ TEST_F(KeptSettingsEndToEnd, SigtermDuringAMeasurementKeepsTheChangeAndTheCalibr
 // The window sized and moved by the user opens so again after the program has quit and started
 // again.
 TEST_F(KeptSettingsEndToEnd, TheWindowKeepsItsSizeAndPlaceAcrossARestart) {
-    TestXServer x;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer build of the program shows no window on Xvfb here; the plain run covers it";
-#endif
-    if (!x.start()) GTEST_SKIP() << "no Xvfb or xdotool";
-    storeSettings();
-    startProgram(x.display());
-    QString window = waitForWindow(x);
-    ASSERT_FALSE(window.isEmpty()) << program.readAll().toStdString() << x.said();
+    startX();
+    if (IsSkipped()) return;
+    QString window = startOnScreen();
+    ASSERT_FALSE(window.isEmpty());
     const QString size = "Geometry: 700x520";
     ASSERT_TRUE(until([&] { return settings().contains("rangeIndex"); })) << "the program has written its settings";
     const QString kept = settings().value("desktopWindowGeometry").toString();

@@ -376,64 +376,44 @@ double weightingFilterRate() {
     return (rate >= 1000.0 && rate <= 1.0e6) ? rate : kWeightingDesignRate;
 }
 
-double weightFilterL(int32_t index, double sample) {
-    WeightFilterBankState& s = weightFilterStateL;
+bool chooseWeighting(WeightFilterBankState& s, int32_t index) {
+    if (s.choice == index) return false;
+    s.choice = index;
+    s.passThrough = kWeightPassThroughSamples;
+    if (index == WeightingA) clearWeightFilterAState(s);
+    clearWeightFilterHistories(s);
+    return true;
+}
+
+namespace {
+
+// The two banks differ in the countdown after a change: the left one passes its samples
+// through (and a change to A passes that sample too), the right one keeps filtering.
+double weightFilterBank(WeightFilterBankState& s, int32_t index, double sample, bool passesCountdown) {
     prepareWeightFilterBank(s);
     if (s.passThrough > 0) {
         clearWeightFilterHistories(s);
-        clearWeightFilterAState(s);
+        if (passesCountdown) clearWeightFilterAState(s);
         --s.passThrough;
-        return sample;
+        if (passesCountdown) return sample;
     }
     if (index == WeightingA) {
-        if (s.choice != WeightingA) {
-            s.choice = WeightingA;
-            s.passThrough = kWeightPassThroughSamples;
-            clearWeightFilterAState(s);
-            clearWeightFilterHistories(s);
-            return sample;
-        }
+        if (chooseWeighting(s, WeightingA) && passesCountdown) return sample;
         return filterA(s, sample);
     }
     if (index == WeightingC) {
-        if (s.choice != WeightingC) {
-            s.choice = WeightingC;
-            s.passThrough = kWeightPassThroughSamples;
-            clearWeightFilterHistories(s);
-        }
+        chooseWeighting(s, WeightingC);
         return filterC(s, sample);
     }
     if (isBand(index)) return filterBand(s, index, sample);
     return sample;
 }
 
+}  // namespace
+
+double weightFilterL(int32_t index, double sample) { return weightFilterBank(weightFilterStateL, index, sample, true); }
 double weightFilterR(int32_t index, double sample) {
-    WeightFilterBankState& s = weightFilterStateR;
-    prepareWeightFilterBank(s);
-    // This bank keeps filtering through its countdown.
-    if (s.passThrough > 0) {
-        clearWeightFilterHistories(s);
-        --s.passThrough;
-    }
-    if (index == WeightingA) {
-        if (s.choice != WeightingA) {
-            clearWeightFilterAState(s);
-            clearWeightFilterHistories(s);
-            s.choice = WeightingA;
-            s.passThrough = kWeightPassThroughSamples;
-        }
-        return filterA(s, sample);
-    }
-    if (index == WeightingC) {
-        if (s.choice != WeightingC) {
-            s.choice = WeightingC;
-            s.passThrough = kWeightPassThroughSamples;
-            clearWeightFilterHistories(s);
-        }
-        return filterC(s, sample);
-    }
-    if (isBand(index)) return filterBand(s, index, sample);
-    return sample;
+    return weightFilterBank(weightFilterStateR, index, sample, false);
 }
 
 void resetWeightFilterL() { clearWeightFilterHistories(weightFilterStateL); }

@@ -158,6 +158,9 @@ double dcStripPoleForRate(double pole48k, double rate);
 void prepareWeightFilterBank(WeightFilterBankState& s);
 void clearWeightFilterHistories(WeightFilterBankState& s);
 void clearWeightFilterAState(WeightFilterBankState& s);
+// A weighting other than the bank's last one: the histories (and for A its own state) start
+// from rest and the pass-through countdown begins. True when the weighting changed.
+bool chooseWeighting(WeightFilterBankState& s, int32_t index);
 // Whether the blockers run (the setting and the accessories that bring their own).
 bool dcStripActive();
 // The blocker poles for the running rate, kept in the blockers' caches.

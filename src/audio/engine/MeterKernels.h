@@ -244,11 +244,7 @@ METER_KERNEL void weightFilterRunL(int32_t index, int32_t n, Front&& front, Sink
             continue;
         }
         if (index == WeightingA) {
-            if (s.choice != WeightingA) {
-                s.choice = WeightingA;
-                s.passThrough = kWeightPassThroughSamples;
-                clearWeightFilterAState(s);
-                clearWeightFilterHistories(s);
+            if (chooseWeighting(s, WeightingA)) {
                 runPass(i, 1, front, sink);
                 ++i;
                 continue;
@@ -261,13 +257,8 @@ METER_KERNEL void weightFilterRunL(int32_t index, int32_t n, Front&& front, Sink
         }
         if (index == WeightingC) {
             int32_t count = n - i;
-            if (s.choice != WeightingC) {
-                // This sample is still filtered; the countdown starts after it.
-                s.choice = WeightingC;
-                s.passThrough = kWeightPassThroughSamples;
-                clearWeightFilterHistories(s);
-                count = 1;
-            }
+            // After a change this sample is still filtered; the countdown starts after it.
+            if (chooseWeighting(s, WeightingC)) count = 1;
             if (micCompAllowed())
                 runCPrime(s, i, count, front, sink);
             else

@@ -28,29 +28,27 @@ protected:
 };
 
 TEST_F(SettingsLoad, ClampsWithAndWithoutWriteBack) {
+    // The long press is stored back clamped; the reference factor is only loaded clamped.
+    struct Case {
+        int press;
+        double ref;
+        int pressLoaded;
+        double refLoaded;
+    };
+    const Case cases[] = {{0, 5.0, 1, 1.0}, {150, 0.0, 99, 0.001}, {50, 0.5, 50, 0.5}};
     d.setInteger("compensationFiltersEnabled", 2);
-    d.setInteger("longPressDuration", 0);
-    d.setDouble("referenceLevelFactor", 5.0);
-    load();
-    EXPECT_EQ(micCompensationEnabled, 1);
-    EXPECT_EQ(d.integerForKey("compensationFiltersEnabled"), 1);
-    EXPECT_EQ(longPressSeconds, 1);
-    EXPECT_EQ(d.integerForKey("longPressDuration"), 1);
-    EXPECT_DOUBLE_EQ(refLevelFactor, 1.0);
-    EXPECT_DOUBLE_EQ(d.doubleForKey("referenceLevelFactor"), 5.0);
-
-    d.setInteger("longPressDuration", 150);
-    d.setDouble("referenceLevelFactor", 0.0);
-    load();
-    EXPECT_EQ(longPressSeconds, 99);
-    EXPECT_EQ(d.integerForKey("longPressDuration"), 99);
-    EXPECT_DOUBLE_EQ(refLevelFactor, 0.001);
-    EXPECT_DOUBLE_EQ(d.doubleForKey("referenceLevelFactor"), 0.0);
-
-    d.setInteger("longPressDuration", 50);
-    load();
-    EXPECT_EQ(longPressSeconds, 50);
-    EXPECT_EQ(d.integerForKey("longPressDuration"), 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.press);
+        d.setInteger("longPressDuration", c.press);
+        d.setDouble("referenceLevelFactor", c.ref);
+        load();
+        EXPECT_EQ(micCompensationEnabled, 1);
+        EXPECT_EQ(d.integerForKey("compensationFiltersEnabled"), 1);
+        EXPECT_EQ(longPressSeconds, c.pressLoaded);
+        EXPECT_EQ(d.integerForKey("longPressDuration"), c.pressLoaded);
+        EXPECT_DOUBLE_EQ(refLevelFactor, c.refLoaded);
+        EXPECT_DOUBLE_EQ(d.doubleForKey("referenceLevelFactor"), c.ref);
+    }
 }
 
 TEST_F(SettingsLoad, CloudCopyBitsFollowTheStorageMode) {

@@ -47,16 +47,34 @@ inline float limited(int16_t s, int& overs) {
     return x;
 }
 
+// The call's frames of ioData's stereo buffer, rendered (or cleared) from the input: 0 when the
+// buffer has none or the render failed (status says which).
+uint32_t renderStereo(void* inRefCon, platform::AudioUnitRenderActionFlags* flags, const platform::AudioTimeStamp* ts,
+                      uint32_t frames, platform::AudioBufferList* ioData, int32_t& status) {
+    status = platform::kAudioNoErr;
+    const uint32_t n = stereoFrames(ioData, frames);
+    if (n == 0) return 0;
+    status = renderInput(static_cast<LineCalRenderState*>(inRefCon), flags, ts, n, ioData);
+    return status == platform::kAudioNoErr ? n : 0;
+}
+
+// The buffer's sums (the right input's too, where measured) for the screen's timer, as one step.
+void addSums(double sum, const double* sumRight, uint32_t n) {
+    const SumsStep step;
+    accumulate(inputSumSquares, sum);
+    if (sumRight) accumulate(inputSumSquaresRight, *sumRight);
+    accumulate(barSampleCount, double(n));
+    accumulate(inputSampleCount, double(n));
+}
+
 }  // namespace
 
 int32_t lineCalInputCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* ioActionFlags,
                              const platform::AudioTimeStamp* inTimeStamp, uint32_t, uint32_t inNumberFrames,
                              platform::AudioBufferList* ioData) {
-    auto* state = static_cast<LineCalRenderState*>(inRefCon);
-    const uint32_t n = stereoFrames(ioData, inNumberFrames);
-    if (n == 0) return platform::kAudioNoErr;
-    const int32_t status = renderInput(state, ioActionFlags, inTimeStamp, n, ioData);
-    if (status != platform::kAudioNoErr) return status;
+    int32_t status;
+    const uint32_t n = renderStereo(inRefCon, ioActionFlags, inTimeStamp, inNumberFrames, ioData, status);
+    if (n == 0) return status;
     auto* buf = static_cast<int16_t*>(ioData->buffers[0].data);
     const bool stereo = optionalInputStereo.load(kRelaxed);
     int overs = 0;
@@ -74,13 +92,7 @@ int32_t lineCalInputCallback(void* inRefCon, platform::AudioUnitRenderActionFlag
         buf[2 * i] = 0;
         buf[2 * i + 1] = 0;
     }
-    {
-        const SumsStep step;
-        accumulate(inputSumSquares, sum);
-        if (stereo) accumulate(inputSumSquaresRight, sumRight);
-        accumulate(barSampleCount, double(n));
-        accumulate(inputSampleCount, double(n));
-    }
+    addSums(sum, stereo ? &sumRight : nullptr, n);
     if (overs > int(inNumberFrames / 16)) clipHoldTicks.store(3, kRelaxed);
     return platform::kAudioNoErr;
 }
@@ -88,11 +100,9 @@ int32_t lineCalInputCallback(void* inRefCon, platform::AudioUnitRenderActionFlag
 int32_t outputCalRenderCallback(void* inRefCon, platform::AudioUnitRenderActionFlags* ioActionFlags,
                                 const platform::AudioTimeStamp* inTimeStamp, uint32_t, uint32_t inNumberFrames,
                                 platform::AudioBufferList* ioData) {
-    auto* state = static_cast<LineCalRenderState*>(inRefCon);
-    const uint32_t n = stereoFrames(ioData, inNumberFrames);
-    if (n == 0) return platform::kAudioNoErr;
-    const int32_t status = renderInput(state, ioActionFlags, inTimeStamp, n, ioData);
-    if (status != platform::kAudioNoErr) return status;
+    int32_t status;
+    const uint32_t n = renderStereo(inRefCon, ioActionFlags, inTimeStamp, inNumberFrames, ioData, status);
+    if (n == 0) return status;
     auto* buf = static_cast<int16_t*>(ioData->buffers[0].data);
     genLevelRampSetup(int32_t(n));
     int overs = 0;
@@ -103,12 +113,7 @@ int32_t outputCalRenderCallback(void* inRefCon, platform::AudioUnitRenderActionF
         buf[2 * i] = genSampleL();
         buf[2 * i + 1] = genOutputSampleR();
     }
-    {
-        const SumsStep step;
-        accumulate(inputSumSquares, sum);
-        accumulate(barSampleCount, double(n));
-        accumulate(inputSampleCount, double(n));
-    }
+    addSums(sum, nullptr, n);
     if (overs > int(inNumberFrames / 16)) clipHoldTicks.store(3, kRelaxed);
     return platform::kAudioNoErr;
 }
@@ -139,13 +144,7 @@ int32_t mappingInputCallback(void* inRefCon, platform::AudioUnitRenderActionFlag
         second = dcStripR(second);
         sumRight += double(second) * double(second);
     }
-    {
-        const SumsStep step;
-        accumulate(inputSumSquares, sum);
-        accumulate(inputSumSquaresRight, sumRight);
-        accumulate(barSampleCount, double(n));
-        accumulate(inputSampleCount, double(n));
-    }
+    addSums(sum, &sumRight, n);
     return platform::kAudioNoErr;
 }
 

@@ -200,36 +200,34 @@ void quorvexKillPointDisarm() { arming().on = false; }
 
 int quorvexKillPointSteps() { return arming().steps.load(); }
 
+// The mode argument of an open call, which only a call that creates the file passes.
+#define KILLPOINT_OPEN_MODE(flags)      \
+    mode_t mode = 0;                    \
+    if ((flags)&O_CREAT) {              \
+        va_list ap;                     \
+        va_start(ap, flags);            \
+        mode = mode_t(va_arg(ap, int)); \
+        va_end(ap);                     \
+    }
+
 int open(const char* path, int flags, ...) {
     static const auto real = next<OpenFn>("open");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
-    va_end(ap);
+    KILLPOINT_OPEN_MODE(flags);
     return openCommon(real, nullptr, 0, path, flags, mode);
 }
 int open64(const char* path, int flags, ...) {
     static const auto real = next<OpenFn>("open64");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
-    va_end(ap);
+    KILLPOINT_OPEN_MODE(flags);
     return openCommon(real, nullptr, 0, path, flags, mode);
 }
 int openat(int dirfd, const char* path, int flags, ...) {
     static const auto real = next<OpenAtFn>("openat");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
-    va_end(ap);
+    KILLPOINT_OPEN_MODE(flags);
     return openCommon(nullptr, real, dirfd, path, flags, mode);
 }
 int openat64(int dirfd, const char* path, int flags, ...) {
     static const auto real = next<OpenAtFn>("openat64");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(ap, int)) : 0;
-    va_end(ap);
+    KILLPOINT_OPEN_MODE(flags);
     return openCommon(nullptr, real, dirfd, path, flags, mode);
 }
 

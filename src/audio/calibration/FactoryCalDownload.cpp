@@ -197,15 +197,16 @@ void FactoryCalDownload::completeDownloadFileHandling() {
     if (updateFields) updateFields();
 }
 
+std::shared_ptr<platform::Alert> compFileNotAppliedAlert() {
+    return platform::Alert::make(localized("File Not Applied"),
+                                 micCompensationEnabled
+                                     ? localized("Selected file cannot be used for calibration.")
+                                     : localized("Microphone compensation is disabled on the General->Settings page."));
+}
+
 void FactoryCalDownload::fgShowCompleteFileVC(int entries) {
     if (entries < 1) {
-        // Activation follows the compensation setting: with it off, or a file without
-        // points, nothing was applied.
-        auto alert = platform::Alert::make(localized("File Not Applied"),
-                                           micCompensationEnabled
-                                               ? localized("Selected file cannot be used for calibration.")
-                                               : localized("Microphone compensation is disabled on the "
-                                                           "General->Settings page."));
+        auto alert = compFileNotAppliedAlert();
         alert->addAction(localized("OK"));
         AudioServices::alert(alert);
         return;

@@ -5,12 +5,21 @@
 // calibration folder (and the cloud container in iCloud mode) and applies it to the current
 // profile. The screen owns one and forwards its download button here.
 #include <functional>
+#include <memory>
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include "audio/calibration/DownloadedCalFile.h"
+
+namespace platform {
+class Alert;
+}
+
+// "File Not Applied", without actions: a compensation file gave no points, or compensation is
+// off (then nothing is applied whatever the file holds).
+std::shared_ptr<platform::Alert> compFileNotAppliedAlert();
 
 class FactoryCalDownload : public QObject {
     Q_OBJECT

@@ -16,6 +16,7 @@
 #include "core/hub/SharedState.h"
 #include "audio/screens/calibration/CalViewController.h"
 #include "audio/calibration/Calibrations.h"
+#include "audio/calibration/FactoryCalDownload.h"
 #include "core/ui/CalInfo.h"
 #include "platform/FileNames.h"
 #include "core/hub/GeneratorPanel.h"
@@ -201,11 +202,7 @@ void CalFileVC::applyCalibration() {
 
 void CalFileVC::showCompFileStatus(int points) {
     if (points < 1) {
-        auto alert = platform::Alert::make(localized("File Not Applied"),
-                                           micCompensationEnabled
-                                               ? localized("Selected file cannot be used for calibration.")
-                                               : localized("Microphone compensation is disabled on the "
-                                                           "General->Settings page."));
+        auto alert = compFileNotAppliedAlert();
         alert->addAction(localized("DismissKey"), platform::AlertAction::Style::Cancel);
         GeneratorPanel::show(alert);
         return;

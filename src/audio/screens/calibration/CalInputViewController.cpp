@@ -80,15 +80,9 @@ using linecal::helvetica;
 
 }  // namespace
 
-CalInputViewController::CalInputViewController(QWidget* parent)
-    : platform::ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
-    auto& spec = audio_.spec();
+CalInputViewController::CalInputViewController(QWidget* parent) : LineCalScreen(parent, "Line Input Calibration") {
     // The callback reads 16-bit interleaved frames.
-    spec.input = {lineCalInputCallback, &render_};
-    spec.wanted = [this] { return !closed_; };
-    setTitle("Line Input Calibration");
-    setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    setFocusPolicy(Qt::StrongFocus);
+    audio_.spec().input = {lineCalInputCallback, &render_};
 }
 
 CalInputViewController::~CalInputViewController() {
@@ -218,15 +212,6 @@ void CalInputViewController::viewWillDisappear(bool) {
 // ---------------------------------------------------------------------------------------
 // Audio
 
-void CalInputViewController::setupAudioUnits() { audio_.setup(); }
-
-void CalInputViewController::shutdownAudioUnits() { audio_.shutdown(); }
-
-// The routine showed the low-rate alert; nothing more depends on the rate here.
-void CalInputViewController::setupSampleRate() {}
-
-void CalInputViewController::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
-
 // ---------------------------------------------------------------------------------------
 // Display
 
@@ -283,26 +268,14 @@ void CalInputViewController::updateAllFields() {
 }
 
 void CalInputViewController::updateBargraph() {
-    if (const int32_t err = render_.renderError.exchange(0)) platform::logf("PerformThru: error %d", err);
-    if (barSampleCount.load() == 0.0) return;
+    if (!bargraphDue()) return;
     // Clip indicator hold.
     if (clipHoldTicks.load() != 0) {
         const int32_t left = clipHoldTicks.fetch_sub(1) - 1;
         clippingLabel->setVisible(left != 0);
     }
-    // Both channels' RMS, smoothed once the range change has settled.
-    const auto [count, sum, sumRight] = takeTogether<3>({&barSampleCount, &inputSumSquares, &inputSumSquaresRight});
-    if (!(count > 0.0)) return;
-    double rms = std::sqrt(sum / count);
-    double rmsRight = std::sqrt(sumRight / count);
-    if (rangeChangeSettleTicks.load() != 0) {
-        rangeChangeSettleTicks.fetch_sub(1);
-    } else {
-        rms = rms * barSmoothNewWeight + inputRmsSmoothed * barSmoothOldWeight;
-        rmsRight = rmsRight * barSmoothNewWeight + inputRmsSmoothedRight * barSmoothOldWeight;
-    }
-    inputRmsSmoothed = rms;
-    inputRmsSmoothedRight = rmsRight;
+    double rms = 0.0, rmsRight = 0.0;
+    if (!takeRms(rms, &rmsRight)) return;
     // Levels: each channel's own calibration in stereo.
     if (optionalInputStereo) {
         inputLevelDbRight = lineBarDbR(rmsRight);
@@ -328,10 +301,6 @@ void CalInputViewController::setupPloverbox2() {
     calibrationRightField->setEnabled(true);
     updateAllFields();
 }
-
-void CalInputViewController::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
-
-void CalInputViewController::handleAudioSessionInterruption(const platform::Notification& n) { audio_.interruption(n); }
 
 // ---------------------------------------------------------------------------------------
 // User actions

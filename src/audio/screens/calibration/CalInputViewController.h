@@ -10,8 +10,7 @@
 #include <QString>
 
 #include "audio/screens/accessory/ConfigVC.h"
-#include "audio/screens/calibration/LineCalRender.h"
-#include "audio/screens/ScreenAudio.h"
+#include "audio/screens/calibration/LineCalScreen.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
@@ -44,7 +43,7 @@ QHBoxLayout* topBar(QWidget* owner, const QString& title, QPushButton*& info, QP
 void presentCalInfo(platform::ViewController* screen);
 }  // namespace linecal
 
-class CalInputViewController : public platform::ViewController {
+class CalInputViewController : public LineCalScreen {
     Q_OBJECT
 public:
     using Segments = ConfigVC::Segments;
@@ -57,16 +56,10 @@ public:
     void viewWillDisappear(bool animated) override;
 
     // Audio.
-    void setupAudioUnits();
-    void shutdownAudioUnits();
-    void setupSampleRate();
-    void showLowSampleRateMessage();
 
     void updateAllFields();
     void updateBargraph();
     void setupPloverbox2();
-    void audioHardwareRouteChanged(const platform::Notification& n);
-    void handleAudioSessionInterruption(const platform::Notification& n);
 
     // User actions.
     void lineInRangeChanged();
@@ -118,11 +111,6 @@ public:
     // The trim slot of the current range: the right slot, or the main (mono, left or external)
     // slot; none for a range with no slot.
     std::atomic<double>* trimSlot(bool right) const;
-    LineCalRenderState& renderState() { return render_; }
-    // The close work of Done ran (by Done or by another close path).
-    bool closed() const { return closed_; }
-    // The unit this screen builds and its lifecycle.
-    ScreenAudio& audio() { return audio_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,11 +121,5 @@ private:
     void closeScreen();
     void finishEdit(QLineEdit* field);
     void shiftView(bool up);
-    LineCalRenderState render_;
-    platform::ObserverSet observers_;
-    platform::ObserverSet lifeObservers_;
-    // After the render state: the unit goes before the state its callbacks use.
-    ScreenAudio audio_;
     QLineEdit* typedField_ = nullptr;  // the field the user typed into since it was last applied
-    bool closed_ = false;
 };

@@ -53,15 +53,9 @@ int sliderPosition(double factor) {
 
 }  // namespace
 
-CalOutputViewController::CalOutputViewController(QWidget* parent)
-    : platform::ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
-    auto& spec = audio_.spec();
+CalOutputViewController::CalOutputViewController(QWidget* parent) : LineCalScreen(parent, "Line Output Calibration") {
     // The callback reads and writes 16-bit interleaved frames.
-    spec.input = {outputCalRenderCallback, &render_};
-    spec.wanted = [this] { return !closed_; };
-    setTitle("Line Output Calibration");
-    setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    setFocusPolicy(Qt::StrongFocus);
+    audio_.spec().input = {outputCalRenderCallback, &render_};
 }
 
 CalOutputViewController::~CalOutputViewController() {
@@ -236,15 +230,6 @@ void CalOutputViewController::viewWillDisappear(bool) {
 // ---------------------------------------------------------------------------------------
 // Audio
 
-void CalOutputViewController::setupAudioUnits() { audio_.setup(); }
-
-void CalOutputViewController::shutdownAudioUnits() { audio_.shutdown(); }
-
-// The routine showed the low-rate alert; nothing more depends on the rate here.
-void CalOutputViewController::setupSampleRate() {}
-
-void CalOutputViewController::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
-
 void CalOutputViewController::setupPloverbox2() {
     Ploverbox::enableVolumeControl(false);
     Ploverbox::setInputRoute(1);
@@ -253,27 +238,15 @@ void CalOutputViewController::setupPloverbox2() {
     Ploverbox::enableVolumeControl(true);
 }
 
-void CalOutputViewController::handleAudioSessionInterruption(const platform::Notification& n) {
-    audio_.interruption(n);
-}
-
 void CalOutputViewController::updateBargraph() {
-    if (const int32_t err = render_.renderError.exchange(0)) platform::logf("PerformThru: error %d", err);
-    if (barSampleCount.load() == 0.0) return;
+    if (!bargraphDue()) return;
     // Clip indicator hold.
     if (clipHoldTicks.load() != 0) {
         const int32_t left = clipHoldTicks.fetch_sub(1) - 1;
         clippingLabel->setVisible(left != 0);
     }
-    // The block's RMS, smoothed once the range change has settled.
-    const auto [count, sum] = takeTogether<2>({&barSampleCount, &inputSumSquares});
-    if (!(count > 0.0)) return;
-    double rms = std::sqrt(sum / count);
-    if (rangeChangeSettleTicks.load() != 0)
-        rangeChangeSettleTicks.fetch_sub(1);
-    else
-        rms = rms * barSmoothNewWeight + inputRmsSmoothed * barSmoothOldWeight;
-    inputRmsSmoothed = rms;
+    double rms = 0.0;
+    if (!takeRms(rms, nullptr)) return;
     // The range label.
     const int range = currentLineRange;
     rangeLabel->setText(platform::localized(range == 0 ? "Low Range" : range == 1 ? "Mid Range" : "High Range"));

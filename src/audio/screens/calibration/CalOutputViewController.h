@@ -8,8 +8,7 @@
 #include <QString>
 
 #include "audio/screens/accessory/ConfigVC.h"
-#include "audio/screens/calibration/LineCalRender.h"
-#include "audio/screens/ScreenAudio.h"
+#include "audio/screens/calibration/LineCalScreen.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
@@ -22,7 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 
-class CalOutputViewController : public platform::ViewController {
+class CalOutputViewController : public LineCalScreen {
     Q_OBJECT
 public:
     using Segments = ConfigVC::Segments;
@@ -38,13 +37,8 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
-    void setupAudioUnits();
-    void shutdownAudioUnits();
-    void setupSampleRate();
-    void showLowSampleRateMessage();
     void updateBargraph();
     void setupPloverbox2();
-    void handleAudioSessionInterruption(const platform::Notification& n);
 
     // User actions.
     void generatorOutputSwitchChanged();
@@ -96,10 +90,6 @@ public:
     double sliderFactor() const;
     // The output mode put back on Done: the one found, or the one the user chose here.
     int32_t prevOutputMode() const { return prevOutputMode_; }
-    LineCalRenderState& renderState() { return render_; }
-    bool closed() const { return closed_; }
-    // The unit this screen builds and its lifecycle.
-    ScreenAudio& audio() { return audio_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,14 +101,8 @@ private:
     void endEditing(QLineEdit* field, bool apply);
     void setFactor(double factor);
     void showTrim();
-    LineCalRenderState render_;
-    platform::ObserverSet observers_;
-    platform::ObserverSet lifeObservers_;
-    // After the render state: the unit goes before the state its callbacks use.
-    ScreenAudio audio_;
     int32_t prevOutputMode_ = 0;
     bool generatorPrepared_ = false;
-    bool closed_ = false;
     bool returning_ = false;
     QLineEdit* typedField_ = nullptr;  // typed into since editing began
 };

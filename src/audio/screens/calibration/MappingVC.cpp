@@ -39,7 +39,7 @@ Calibrations::CalibrationRef lineProfile() {
 
 }  // namespace
 
-MappingVC::MappingVC(QWidget* parent) : platform::ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
+MappingVC::MappingVC(QWidget* parent) : LineCalScreen(parent, "Channel Mapping") {
     auto& spec = audio_.spec();
     spec.builder = ScreenAudio::Builder::Duplex;
     spec.input = {mappingInputCallback, &render_};
@@ -47,10 +47,6 @@ MappingVC::MappingVC(QWidget* parent) : platform::ViewController(parent), audio_
     // The sample format follows the analyser's bit-mode setting, read at each build.
     spec.prepare = [this] { audio_.spec().bitMode24 = AvHelper::audioBitmode() != 0 ? 1 : 0; };
     spec.started = [this] { updateUI(); };
-    spec.wanted = [this] { return !closed_; };
-    setTitle("Channel Mapping");
-    setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
-    setFocusPolicy(Qt::StrongFocus);
 }
 
 MappingVC::~MappingVC() {
@@ -149,38 +145,15 @@ void MappingVC::setupAudioUnits() {
     audio_.setup();
 }
 
-void MappingVC::shutdownAudioUnits() { audio_.shutdown(); }
-
-// The routine showed the low-rate alert; nothing more depends on the rate here.
-void MappingVC::setupSampleRate() {}
-
-void MappingVC::showLowSampleRateMessage() { AvHelper::showLowSampleRateMessage(); }
-
-void MappingVC::audioHardwareRouteChanged(const platform::Notification& n) { audio_.routeChanged(n); }
-
-void MappingVC::handleAudioSessionInterruption(const platform::Notification& n) { audio_.interruption(n); }
-
 // ---------------------------------------------------------------------------------------
 // Display
 
 void MappingVC::updateBargraph() {
-    if (const int32_t err = render_.renderError.exchange(0)) platform::logf("PerformThru: error %d", err);
-    if (barSampleCount.load() == 0.0) return;
+    if (!bargraphDue()) return;
     // Clip indicator hold.
     if (clipHoldTicks.load() != 0) clipHoldTicks.fetch_sub(1);
-    // Both channels' RMS, smoothed once the range change has settled.
-    const auto [count, sum, sumRight] = takeTogether<3>({&barSampleCount, &inputSumSquares, &inputSumSquaresRight});
-    if (!(count > 0.0)) return;
-    double rms = std::sqrt(sum / count);
-    double rmsRight = std::sqrt(sumRight / count);
-    if (rangeChangeSettleTicks.load() != 0) {
-        rangeChangeSettleTicks.fetch_sub(1);
-    } else {
-        rms = rms * barSmoothNewWeight + inputRmsSmoothed * barSmoothOldWeight;
-        rmsRight = rmsRight * barSmoothNewWeight + inputRmsSmoothedRight * barSmoothOldWeight;
-    }
-    inputRmsSmoothed = rms;
-    inputRmsSmoothedRight = rmsRight;
+    double rms = 0.0, rmsRight = 0.0;
+    if (!takeRms(rms, &rmsRight)) return;
     // Levels of the microphone and the line input.
     inputLevelDbRight = lineBarDbR(rmsRight);
     inputLevelDb = splDbFromRms(rms);

@@ -9,8 +9,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "audio/screens/calibration/LineCalRender.h"
-#include "audio/screens/ScreenAudio.h"
+#include "audio/screens/calibration/LineCalScreen.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
@@ -24,7 +23,7 @@ class QWidget;
 // Set while the channel-mapping screen is open (nothing reads it).
 inline std::atomic<int32_t> screenAudioUnitsActive{0};
 
-class MappingVC : public platform::ViewController {
+class MappingVC : public LineCalScreen {
     Q_OBJECT
 public:
     explicit MappingVC(QWidget* parent = nullptr);
@@ -36,17 +35,12 @@ public:
     bool prefersStatusBarHidden() const { return false; }
 
     void setupAudioUnits();
-    void shutdownAudioUnits();
-    void setupSampleRate();
-    void showLowSampleRateMessage();
 
     void updateBargraph();
     void updateUI();
     void setupSteppers();
     void refresh();
     void setupPloverbox2();
-    void audioHardwareRouteChanged(const platform::Notification& n);
-    void handleAudioSessionInterruption(const platform::Notification& n);
 
     // User actions.
     void micStepperChanged();
@@ -75,11 +69,6 @@ public:
     QPushButton* doneButton = nullptr;
     QPushButton* infoButton = nullptr;
 
-    LineCalRenderState& renderState() { return render_; }
-    bool closed() const { return closed_; }
-    // The unit this screen builds and its lifecycle.
-    ScreenAudio& audio() { return audio_; }
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -88,10 +77,4 @@ private:
     void closeScreen();
     // Publishes the line profile's channel to the callback.
     void publishLineChannel();
-    LineCalRenderState render_;
-    platform::ObserverSet observers_;
-    platform::ObserverSet lifeObservers_;
-    // After the render state: the unit goes before the state its callbacks use.
-    ScreenAudio audio_;
-    bool closed_ = false;
 };

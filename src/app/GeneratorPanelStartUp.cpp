@@ -44,6 +44,11 @@ bool startupEntered = false;
 bool startupBeganOrientation = false;
 }  // namespace
 
+std::function<void()>& GeneratorPanelStartUp::onInputSourceList() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 void GeneratorPanelStartUp::resetStartupForTesting() {
     startupEntered = false;
     startupDone = 0;
@@ -111,7 +116,7 @@ void GeneratorPanelStartUp::initAppDelegateCommonCode() {
         accessoryDriver->setupAccessorySession();
     }
 
-    if (hooks().onInputSourceList) hooks().onInputSourceList();
+    if (onInputSourceList()) onInputSourceList()();
     sharedGeneratorPanel->getInputSourceNames();
 
     getAppDefaults();

@@ -2,6 +2,8 @@
 // The start-up library's part of the hub: the start-up routine and launch steps, which bring
 // up every subsystem. The shared instance is of this type, so it is every part of the hub at
 // once; the meter reaches the routine through the start-up's registration (connectSubsystems).
+#include <functional>
+
 #include "generator/panel/GeneratorPanelPopUp.h"
 
 class GeneratorPanelStartUp : public GeneratorPanelPopUp {
@@ -21,4 +23,6 @@ public:
     static void renameAllBinFiles();
     // Forgets that start-up ran (tests).
     static void resetStartupForTesting();
+    // Runs inside start-up step 14 (building the input-source list), for re-entry tests.
+    static std::function<void()>& onInputSourceList();
 };

@@ -233,16 +233,10 @@ public:
     QStringList unitsTextList;
     QStringList noteNameArray;
 
-    // Test hooks: what start-up hands to the parts it cannot see itself.
+    // Test hooks.
     struct Hooks {
-        // Runs inside start-up step 14 (building the input-source list), for re-entry tests.
-        std::function<void()> onInputSourceList;
         // Opens the desktop's sound settings from the notice's "Settings" action.
         std::function<void()> openSoundSettings;
-        // The region of the news notices ("US"); default: the system locale's territory.
-        std::function<QString()> countryCode;
-        // Opens a news notice's details page; default: the system browser.
-        std::function<void(const QUrl&)> openUrl;
     };
     static Hooks& hooks();
 

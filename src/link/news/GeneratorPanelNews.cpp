@@ -25,18 +25,23 @@ namespace {
 platform::Defaults& store() { return platform::Defaults::standard(); }
 
 QString currentCountryCode() {
-    if (GeneratorPanel::hooks().countryCode) return GeneratorPanel::hooks().countryCode();
+    if (GeneratorPanelNews::newsHooks().countryCode) return GeneratorPanelNews::newsHooks().countryCode();
     return QLocale::territoryToCode(QLocale::system().territory());
 }
 
 void openDetails(const QUrl& url) {
-    if (GeneratorPanel::hooks().openUrl) {
-        GeneratorPanel::hooks().openUrl(url);
+    if (GeneratorPanelNews::newsHooks().openUrl) {
+        GeneratorPanelNews::newsHooks().openUrl(url);
         return;
     }
     platform::Application::shared().openURL(url.toString());
 }
 }  // namespace
+
+GeneratorPanelNews::NewsHooks& GeneratorPanelNews::newsHooks() {
+    static NewsHooks h;
+    return h;
+}
 
 GeneratorPanelNews* GeneratorPanelNews::shared() { return dynamic_cast<GeneratorPanelNews*>(sharedGeneratorPanel); }
 

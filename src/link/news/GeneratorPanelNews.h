@@ -1,8 +1,11 @@
 #pragma once
 // The link library's part of the hub: the sign-on messages, the review request and the news
 // notices (they present the account page and download from the object store).
+#include <functional>
+
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include "core/hub/GeneratorPanel.h"
 
@@ -30,6 +33,15 @@ public:
     void showFileNotFoundAlert();
     // The download reports through its completion, so there is nothing to stop observing.
     void clearNewsFileNotifications() {}
+
+    // Test hooks.
+    struct NewsHooks {
+        // The region of the news notices ("US"); default: the system locale's territory.
+        std::function<QString()> countryCode;
+        // Opens a news notice's details page; default: the system browser.
+        std::function<void(const QUrl&)> openUrl;
+    };
+    static NewsHooks& newsHooks();
 
     int32_t newInstall = 0;
     QPointer<platform::ViewController> signOnVC;

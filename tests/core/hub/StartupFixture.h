@@ -25,6 +25,7 @@ protected:
     void resetProcess() {
         GeneratorPanelStartUp::resetStartupForTesting();
         GeneratorPanel::hooks() = {};
+        GeneratorPanelStartUp::onInputSourceList() = {};
         delete sharedGeneratorPanel;
         sharedGeneratorPanel = nullptr;
         delete calibrationsStore;

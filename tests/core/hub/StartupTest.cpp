@@ -20,7 +20,7 @@ using platform::Defaults;
 TEST_F(StartupFixture, RunsOnceEvenWhenAskedAgainWhileRunningAndAfter) {
     int listBuilds = 0;
     int startupDoneInside = -1;
-    GeneratorPanel::hooks().onInputSourceList = [&] {
+    GeneratorPanelStartUp::onInputSourceList() = [&] {
         ++listBuilds;
         startupDoneInside = startupDone;
         GeneratorPanelStartUp::initAppDelegateCommonCode();  // the root screen's first load, mid-way

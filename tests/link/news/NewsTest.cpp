@@ -70,13 +70,13 @@ TEST(NewsFileTest, DetailsOnlyOverHttps) {
 class NewsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GeneratorPanel::hooks().countryCode = [] { return QStringLiteral("US"); };
-        GeneratorPanel::hooks().openUrl = [this](const QUrl& u) { opened.push_back(u); };
+        GeneratorPanelNews::newsHooks().countryCode = [] { return QStringLiteral("US"); };
+        GeneratorPanelNews::newsHooks().openUrl = [this](const QUrl& u) { opened.push_back(u); };
         QDir().mkpath(dir.documents());
     }
     void TearDown() override {
-        GeneratorPanel::hooks().countryCode = nullptr;
-        GeneratorPanel::hooks().openUrl = nullptr;
+        GeneratorPanelNews::newsHooks().countryCode = nullptr;
+        GeneratorPanelNews::newsHooks().openUrl = nullptr;
         iCloudStorageMode = 0;
         dropboxModeBits = 0;
     }

@@ -67,8 +67,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "../tests/support/StallProbe.h"
-#include "../tests/support/WavWriter.h"
+#include "../tests/support/screens/StallProbe.h"
+#include "../tests/support/files/WavWriter.h"
 #include "app/ProgramMain.h"
 #include "app/SPLAppDelegate.h"
 #include "link/StreamComm.h"

@@ -220,10 +220,12 @@ double genOscillatorStepL() {
     const double s = std::sin(kTwoPi * phase);
     double p = phase + genPhaseOffset.load(kRelaxed);
     if (p > 1.0) p -= 1.0;
-    phaseLockedSineR.store(std::sin(kTwoPi * p), kRelaxed);
+    phaseLockedPhaseR.store(p, kRelaxed);
     advancePhase(e, phase);
     return s;
 }
+
+double phaseLockedSineR() { return std::sin(kTwoPi * phaseLockedPhaseR.load(kRelaxed)); }
 
 void setGenPhaseOffset(double degrees) {
     if (degrees < 0.0) degrees += 360.0;
@@ -320,7 +322,7 @@ int16_t genSampleR(int32_t flag) {
     case SignalTypeSine:
     case SignalTypeSquare: {
         const bool locked = genPhaseLock.load(kRelaxed) && load(genEngineL.gateFactor) != 0.0;
-        const double sine = locked ? phaseLockedSineR.load(kRelaxed) : oscillatorStepR();
+        const double sine = locked ? phaseLockedSineR() : oscillatorStepR();
         s = type == SignalTypeSine ? sine : (sine <= 0.0 ? -kSquareLevel : kSquareLevel);
         if (genWarbleOn.load(kRelaxed)) genWarbleStep();
         break;
@@ -380,7 +382,7 @@ double logSweepFactor(double seconds) {
 }
 
 namespace {
-const platform::InitialValues initialSynthesis(phaseLockedSineR, genLastSampleL, genWarbleCounter, genWarbleToggle,
+const platform::InitialValues initialSynthesis(phaseLockedPhaseR, genLastSampleL, genWarbleCounter, genWarbleToggle,
                                                genRandomPinkState, smptePinkInitialisedL, smptePinkInitialisedR);
 }  // namespace
 

@@ -23,8 +23,10 @@ struct GenChannelEngine {
 
 inline GenChannelEngine genEngineL;
 inline GenChannelEngine genEngineR;
-// The right sine taken from the left phase plus genPhaseOffset.
-inline std::atomic<double> phaseLockedSineR{0.0};
+// The left phase plus genPhaseOffset, for the right sine while it is locked to the left: only
+// its phase is kept each sample, the sine is taken when the right channel asks for it.
+inline std::atomic<double> phaseLockedPhaseR{0.0};
+double phaseLockedSineR();
 inline std::atomic<int16_t> genLastSampleL{0};
 inline std::atomic<int32_t> genWarbleCounter{0};
 inline std::atomic<int32_t> genWarbleToggle{0};

@@ -55,8 +55,10 @@ QString GeneratorPanel::appNameAndVersion() const {
 
 float GeneratorPanel::batteryLevel() { return float(platform::Device::batteryLevel()); }
 
-QString GeneratorPanel::currentLocalTimeString() {
-    return QLocale::system().toString(platform::currentDateTime().time(), QLocale::ShortFormat);
+QString GeneratorPanel::currentLocalTimeString() { return localTimeString(platform::currentDateTime()); }
+
+QString GeneratorPanel::localTimeString(const QDateTime& now) {
+    return QLocale::system().toString(now.time(), QLocale::ShortFormat);
 }
 
 QString GeneratorPanel::dateAndTimeSimple() {

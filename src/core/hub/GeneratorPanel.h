@@ -81,6 +81,7 @@ public:
     static float batteryLevel();  // 0..1, -1 when the machine has no battery
     // Now, in the system locale's short time (no date).
     static QString currentLocalTimeString();
+    static QString localTimeString(const QDateTime& now);
     static QString dateAndTimeSimple();  // now, "yyyy-MM-dd HH:mm", local time
     static QString dateAndTimeISO();     // now, "yyyyMMdd-HHmmss", local time
     // Free physical memory in MiB; -1 when it cannot be read.

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringBuilder>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -92,10 +93,10 @@ DocumentsViewController::Listing listFolder(const QString& folder, const std::at
     for (const QString& name : names) {
         DocumentsViewController::Entry e;
         e.name = name;
-        e.path = folder + QLatin1Char('/') + name;
-        listing.names << e.name;
+        e.path = folder % QLatin1Char('/') % name;
         entries.push_back(std::move(e));
     }
+    listing.names = names;
     // The actions need to know only whether one entry can go and one is a plain file.
     for (DocumentsViewController::Entry& e : entries) {
         if (listing.anyEditable && listing.anyFile) break;

@@ -587,9 +587,9 @@ QStringList MiniServer::getDocumentsInDirectory(const QString& path) {
         return {};
     }
     QStringList names = platform::folderEntryNames(path);
-    platform::sortIgnoringCase(names);
     // A save or upload under way is no document yet.
     names.removeIf([](const QString& n) { return platform::AtomicFile::isTemporaryName(n); });
+    platform::sortIgnoringCase(names);
     return names;
 }
 

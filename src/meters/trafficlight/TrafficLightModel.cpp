@@ -90,8 +90,10 @@ int32_t TrafficLightModel::zoneForSecond(const QList<int32_t>& starts, int32_t s
     return 0;
 }
 
-void TrafficLightModel::setLevelsForTimezone() {
-    const int32_t s = secondsAfterNoon(platform::currentDateTime());
+void TrafficLightModel::setLevelsForTimezone() { setLevelsForTimezone(platform::currentDateTime()); }
+
+void TrafficLightModel::setLevelsForTimezone(const QDateTime& now) {
+    const int32_t s = secondsAfterNoon(now);
     timeZone = zoneForSecond(timeZoneTime, s);
     if (s == prevSecond) return;
     prevSecond = s;

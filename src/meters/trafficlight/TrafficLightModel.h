@@ -18,9 +18,10 @@ public:
     // list is rebuilt and saved.
     TrafficLightModel();
 
-    // Picks the zone in force now (the platform's wall clock) and publishes its levels when the
-    // second changed since the last publication.
+    // Picks the zone in force now (the platform's wall clock, or that time read already) and
+    // publishes its levels when the second changed since the last publication.
     void setLevelsForTimezone();
+    void setLevelsForTimezone(const QDateTime& now);
     // Typed levels for zone z, in the order green, red, yellow; text that is not a finite number
     // leaves that level as it was. Then yellow is kept at or above green and red at or above
     // yellow (10 dB above, when they were below).

@@ -301,6 +301,9 @@ void TrafficLightSPL::startTimer() {
 }
 
 void TrafficLightSPL::applyBackground(const QColor& c) {
+    // Asked for every tick: a colour already in place is not resolved down the screen again.
+    if (c == background_) return;
+    background_ = c;
     QPalette p = palette();
     p.setColor(QPalette::Window, c);
     setPalette(p);
@@ -373,8 +376,14 @@ std::optional<float> TrafficLightSPL::realTimeLevel() {
 
 void TrafficLightSPL::updateBargraph() {
     if (closed_) return;
-    // Time and link statistics.
-    timeField_->setText(GeneratorPanel::currentLocalTimeString());
+    // Time and link statistics. The wall clock is read once a tick (each reading of local time
+    // looks up the time zone), and the clock's text is made only when its second moved on.
+    const QDateTime now = platform::currentDateTime();
+    const int clockSecond = now.time().msecsSinceStartOfDay() / 1000;
+    if (clockSecond != shownClockSecond_) {
+        shownClockSecond_ = clockSecond;
+        timeField_->setText(GeneratorPanel::localTimeString(now));
+    }
     debugLabel_->setText(linkStatisticsText());
     // Level control.
     if (slc_->active) {
@@ -396,7 +405,7 @@ void TrafficLightSPL::updateBargraph() {
         levelControlLabel_->hide();
     }
     // Thresholds of the zone in force; the level control limits at the current red.
-    tlModel_->setLevelsForTimezone();
+    tlModel_->setLevelsForTimezone(now);
     updateLevelControls();
     // Background.
     if (!fullScreenColor_)

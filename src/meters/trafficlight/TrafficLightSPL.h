@@ -175,6 +175,8 @@ private:
     platform::DelayedCall ploverboxWait_;
     platform::ObserverSet observers_;
     int32_t leqNewSecCounter_ = 0;
+    int shownClockSecond_ = -1;
+    QColor background_;  // the colour applyBackground last set  // the second of the day the clock's text shows
     std::vector<float> leqPoint_;
     int32_t leqPointIndex_ = 0;
     // Seconds written since the history started: point i is the second leqStartDate_ + i.

@@ -360,7 +360,9 @@ int32_t AudioUnit::render(AudioUnitRenderActionFlags* flags, const AudioTimeStam
             const float* src = deviceChannel(cycleInput_, cycleInputChannels_, k);
             const int n = std::min(cap, avail);
             int i = 0;
-            if (src)
+            if (src && ch == 1)
+                for (; i < n; ++i) dst[i] = floatToInt16(src[i]);  // unstrided: the compiler vectorises it
+            else if (src)
                 for (; i < n; ++i) dst[i * ch + k] = floatToInt16(src[i]);
             for (; i < cap; ++i) dst[i * ch + k] = 0;
         }

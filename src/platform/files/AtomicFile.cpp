@@ -269,7 +269,11 @@ bool AtomicFile::copyFile(const QString& source, const QString& destination, QSt
     return true;
 }
 
-bool AtomicFile::isTemporaryName(const QString& fileName) { return temporaryPattern().match(fileName).hasMatch(); }
+bool AtomicFile::isTemporaryName(const QString& fileName) {
+    // Most names are told by their first character, without the pattern: a long folder is
+    // filtered name by name.
+    return fileName.startsWith(u'.') && temporaryPattern().match(fileName).hasMatch();
+}
 
 int AtomicFile::removeStaleTemporaries(const QString& folder) {
     const QDir dir(folder);

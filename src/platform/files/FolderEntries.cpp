@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,33 +13,83 @@
 
 namespace platform {
 
-QStringList folderEntryNames(const QString& folder, FolderEntryKind kind) {
-    QStringList names;
+namespace {
+
+// Calls each(name, isFile) for every entry but "." and ".."; isFile is looked up only when asked
+// for, and then only for a link or an entry of unknown kind.
+template <class Each>
+void readFolder(const QString& folder, bool kinds, Each each) {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) return names;
+    if (!dir) return;
     while (const dirent* e = ::readdir(dir)) {
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        if (kind == FolderEntryKind::Files && e->d_type != DT_REG) {
-            // Only a link or an entry of unknown kind is looked up.
-            if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+        bool file = e->d_type == DT_REG;
+        if (kinds && !file && (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)) {
             struct stat st {};
-            if (::fstatat(::dirfd(dir), n, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            file = ::fstatat(::dirfd(dir), n, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
-        names << QFile::decodeName(n);
+        each(n, file);
     }
     ::closedir(dir);
+}
+
+}  // namespace
+
+QStringList folderEntryNames(const QString& folder, FolderEntryKind kind) {
+    QStringList names;
+    const bool filesOnly = kind == FolderEntryKind::Files;
+    readFolder(folder, filesOnly, [&](const char* n, bool file) {
+        if (!filesOnly || file) names << QFile::decodeName(n);
+    });
     return names;
 }
 
+std::vector<FolderEntry> folderEntries(const QString& folder) {
+    std::vector<FolderEntry> entries;
+    readFolder(folder, true, [&](const char* n, bool file) { entries.push_back({QFile::decodeName(n), file}); });
+    return entries;
+}
+
 void sortIgnoringCase(QStringList& names) {
-    std::vector<std::pair<QString, qsizetype>> keys;
-    keys.reserve(size_t(names.size()));
-    for (qsizetype i = 0; i < names.size(); ++i) keys.emplace_back(names[i].toCaseFolded(), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each name folded once, all into one buffer (a plain ASCII name by hand, which folds as it
+    // lowers); the order is found on views of the folded names, equal ones kept in their listed
+    // order, then each name moves once.
+    qsizetype total = 0;
+    for (const QString& n : std::as_const(names)) total += n.size();
+    std::u16string folded;
+    folded.reserve(size_t(total));
+    std::vector<std::pair<size_t, size_t>> spans;
+    spans.reserve(size_t(names.size()));
+    for (const QString& n : std::as_const(names)) {
+        const size_t start = folded.size();
+        const bool ascii = std::all_of(n.begin(), n.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            for (const QChar c : n) {
+                const char16_t u = c.unicode();
+                folded.push_back(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+            }
+        } else {
+            const QString f = n.toCaseFolded();
+            folded.append(reinterpret_cast<const char16_t*>(f.utf16()), size_t(f.size()));
+        }
+        spans.emplace_back(start, folded.size() - start);
+    }
+    struct Key {
+        QStringView folded;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i)
+        keys.push_back({QStringView(folded.data() + spans[i].first, qsizetype(spans[i].second)), qsizetype(i)});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        const int c = a.folded.compare(b.folded);
+        return c < 0 || (c == 0 && a.index < b.index);
+    });
     QStringList sorted;
     sorted.reserve(names.size());
-    for (const auto& k : keys) sorted << std::move(names[k.second]);
+    for (const Key& k : keys) sorted << std::move(names[k.index]);
     names = std::move(sorted);
 }
 

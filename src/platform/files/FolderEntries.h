@@ -1,6 +1,8 @@
 #pragma once
 // The names in a folder as the file system lists them, read in one pass over the folder: no
 // entry is looked up by name, which on a large folder without a name index costs a search each.
+#include <vector>
+
 #include <QStringList>
 
 namespace platform {
@@ -9,6 +11,12 @@ enum class FolderEntryKind { All, Files };
 // Every entry but "." and "..", or only files (a link counts as what it leads to), unsorted;
 // empty when the folder cannot be read.
 QStringList folderEntryNames(const QString& folder, FolderEntryKind kind = FolderEntryKind::All);
+// The same pass with each entry's kind, for callers that want both lists of one folder.
+struct FolderEntry {
+    QString name;
+    bool file = false;  // as FolderEntryKind::Files counts it
+};
+std::vector<FolderEntry> folderEntries(const QString& folder);
 // Sorts names as QString::compare without regard to case would, stable, each name folded once.
 void sortIgnoringCase(QStringList& names);
 

@@ -9,11 +9,13 @@ public:
     QString path;       // the file's path (local) or the container item's path
     QString name;       // file name with extension
     QString localName;  // file name (local) or the item's display name (container)
-    QUrl URL;
     bool isDownloaded = false;
     QDateTime updated;  // change date (container) or creation date (local listing with a suffix)
     // A long list read by name leaves each date to be read when its row is shown.
     bool datePending = false;
+
+    // The file's address, made from its path when asked for (a long list holds none).
+    QUrl url() const { return QUrl::fromLocalFile(path); }
 
     // Reads a date left for later; nothing when there is none.
     void readPendingDate();

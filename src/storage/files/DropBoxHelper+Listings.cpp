@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringBuilder>
 #include <QUrl>
 
 #include "platform/Dispatch.h"
@@ -92,7 +93,6 @@ void processQuery(const QString& key, const std::shared_ptr<MetadataQuery>& quer
         info.name = item.fileSystemName;
         info.path = item.path;
         info.localName = item.displayName;
-        info.URL = QUrl::fromLocalFile(item.path);
         info.updated = item.contentChangeDate;
         info.isDownloaded = isDownloaded(item.downloadingStatus);
         if (!info.isDownloaded) {
@@ -160,31 +160,23 @@ void startContainerListing(const QString& key, const QString& folder, const QStr
     });
 }
 
+FileInformation localEntry(const QString& folderPath, const QString& name) {
+    FileInformation info;
+    info.name = name;
+    info.localName = name;
+    info.path = folderPath % u'/' % name;
+    info.isDownloaded = true;
+    return info;
+}
+
 std::vector<FileInformation> localListing(const QString& folderPath, bool withDates, const QString& suffix,
-                                          const std::atomic<bool>* cancel = nullptr, bool forShownList = false) {
+                                          const std::atomic<bool>* cancel = nullptr) {
     std::vector<FileInformation> list;
-    // A shown list puts the entries in its own order.
-    const QStringList names = forShownList ? platform::folderEntryNames(folderPath) : sortedEntries(folderPath);
-    for (const QString& name : names) {
+    for (const QString& name : sortedEntries(folderPath)) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return {};
         if (!suffix.isEmpty() && !name.endsWith(suffix, Qt::CaseSensitive)) continue;
-        FileInformation info;
-        info.name = name;
-        info.localName = name;
-        info.path = folderPath + "/" + name;
-        info.isDownloaded = true;
-        if (withDates) {
-            // A shown list reads each date when its row is shown.
-            if (forShownList)
-                info.datePending = true;
-            else
-                info.updated = platform::creationDate(info.path);
-            QUrl url;
-            url.setPath(info.path);
-            info.URL = url;
-        } else {
-            info.URL = QUrl::fromLocalFile(info.path);
-        }
+        FileInformation info = localEntry(folderPath, name);
+        if (withDates) info.updated = platform::creationDate(info.path);
         list.push_back(std::move(info));
     }
     return list;
@@ -240,8 +232,33 @@ QString DropBoxHelper::localListingFolder(const QString& folder, const QString& 
 }
 
 std::vector<FileInformation> DropBoxHelper::listLocalFolder(const QString& path, const QString& suffix,
-                                                            const std::atomic<bool>* cancel, bool forShownList) {
-    return path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix, cancel, forShownList);
+                                                            const std::atomic<bool>* cancel) {
+    return path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix, cancel);
+}
+
+std::vector<FileInformation> DropBoxHelper::listShownRecords(const QString& path,
+                                                             const std::vector<platform::FolderEntry>& entries,
+                                                             const QString& suffix, const std::atomic<bool>* cancel) {
+    // Ordered on views of the names, each entry then made once in its place. Names in one folder
+    // differ, so the order needs no tie rule.
+    struct Key {
+        QStringView name;
+        size_t entry;
+    };
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (suffix.isEmpty() || entries[i].name.endsWith(suffix, Qt::CaseSensitive))
+            keys.push_back({entries[i].name, i});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.name.compare(b.name) < 0; });
+    std::vector<FileInformation> list;
+    list.reserve(keys.size());
+    for (const Key& k : keys) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return {};
+        list.push_back(localEntry(path, entries[k.entry].name));
+        list.back().datePending = true;
+    }
+    return list;
 }
 
 void DropBoxHelper::keepListing(const QString& key, std::vector<FileInformation> list) {
@@ -366,11 +383,14 @@ QString DropBoxHelper::pickerFolder() {
 }
 
 QStringList DropBoxHelper::listPickerFolder(const QString& folder, const QString& suffix) {
+    return folder.isNull() ? QStringList() : pickerNames(platform::folderEntries(folder), suffix);
+}
+
+QStringList DropBoxHelper::pickerNames(const std::vector<platform::FolderEntry>& entries, const QString& suffix) {
     const QString ending = suffix.isNull() ? QString(".bin") : suffix;
     QStringList names;
-    if (!folder.isNull())
-        for (const QString& n : platform::folderEntryNames(folder, platform::FolderEntryKind::Files))
-            if (n.endsWith(ending, Qt::CaseSensitive)) names << n;
+    for (const platform::FolderEntry& e : entries)
+        if (e.file && e.name.endsWith(ending, Qt::CaseSensitive)) names << e.name;
     return names;
 }
 

@@ -26,6 +26,7 @@
 
 #include "core/hub/DropboxModeFlags.h"
 #include "platform/files/ContainerMoveNotice.h"
+#include "platform/files/FolderEntries.h"
 #include "storage/documents/FileInformation.h"
 #include "storage/documents/StorageDocument.h"
 
@@ -139,12 +140,16 @@ public:
     static void LoadDirContentsForFolder(const QString& folder, const QString& className, const QString& suffix);
     // The local listing of the three-argument form in parts, for a thread of its own: the folder
     // (null: none; main thread), its entries (any thread; empty once cancel is set), and keeping
-    // them as the last listing of the key (main thread). For a shown list (forShownList) the
-    // entries come unordered, the list orders them, and each entry's date is left for when it is
-    // shown (FileInformation::readPendingDate).
+    // them as the last listing of the key (main thread).
     static QString localListingFolder(const QString& folder, const QString& className);
     static std::vector<FileInformation> listLocalFolder(const QString& path, const QString& suffix,
-                                                        const std::atomic<bool>* cancel, bool forShownList = false);
+                                                        const std::atomic<bool>* cancel);
+    // A shown list's records of path from its entries read once (any thread): by name, ascending
+    // and case-sensitive, each date left for when its row is shown (FileInformation::
+    // readPendingDate); empty once cancel is set.
+    static std::vector<FileInformation> listShownRecords(const QString& path,
+                                                         const std::vector<platform::FolderEntry>& entries,
+                                                         const QString& suffix, const std::atomic<bool>* cancel);
     static void keepListing(const QString& key, std::vector<FileInformation> list);
     static void LoadDirContentsForAlternateFolder(const QString& folder, const QString& className,
                                                   const QStringList& exts);
@@ -168,6 +173,8 @@ public:
     // its names (any thread), and keeping them (main thread).
     static QString pickerFolder();
     static QStringList listPickerFolder(const QString& folder, const QString& suffix);
+    // The picker list's names among a folder's entries already read.
+    static QStringList pickerNames(const std::vector<platform::FolderEntry>& entries, const QString& suffix);
     static void keepPickerList(const QStringList& names);
     static void initDirContents();
     static int numDirFiles();

@@ -55,13 +55,6 @@ FileDetailVCViewController::PhotoWriter& photoWriterHook() {
 }
 std::atomic<double> noteBound{FileDetailVCViewController::kDefaultNoteDownloadBoundSeconds};
 
-// The local path a listing entry's URL stands for (listings give file URLs or bare paths).
-QString localPathOf(const QUrl& url, const QString& fallback) {
-    if (url.isLocalFile()) return url.toLocalFile();
-    if (!url.path().isEmpty()) return url.path();
-    return fallback;
-}
-
 QString withExtension(const QString& path, const QString& ext) {
     const QFileInfo info(path);
     return info.path() + "/" + info.completeBaseName() + "." + ext;
@@ -192,7 +185,7 @@ void FileDetailVCViewController::viewDidLoad() {
 
     if (iCloudStorageMode != 0) {
         openICloudDocument();
-        const QString record = localPathOf(detailInfo.URL, detailInfo.path);
+        const QString record = detailInfo.path;
         startNotePreview(QUrl::fromLocalFile(withExtension(record, "log")).toString());
     } else {
         geolocateLatitude(latitude, longitude);
@@ -203,7 +196,7 @@ void FileDetailVCViewController::viewDidLoad() {
 }
 
 void FileDetailVCViewController::openICloudDocument() {
-    const QString url = localPathOf(detailInfo.URL, detailInfo.path);
+    const QString url = detailInfo.path;
     const QString ext = QFileInfo(detailInfo.path).suffix();
     QPointer<FileDetailVCViewController> self(this);
     auto done = [self](bool opened, auto store) {

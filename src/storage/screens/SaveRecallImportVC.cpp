@@ -173,7 +173,7 @@ void SaveRecallImportVC::reloadTable() {
     if (iCloudStorageMode != 0)
         for (const FileInformation& f :
              DropBoxHelper::loadedFileInformationArrayForKey(DropBoxHelper::listKey("import", "public", QString()))) {
-            dirURLs.push_back(f.URL);
+            dirURLs.push_back(f.url());
             dirFileNames << f.name;
         }
     if (!table) return;

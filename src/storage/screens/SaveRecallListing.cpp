@@ -23,12 +23,23 @@ void SaveRecallListing::sortRecords(std::vector<FileInformation>& rows, int sort
 
 SaveRecallListing::Result SaveRecallListing::list(const Request& request, const std::atomic<bool>* cancel) {
     Result result;
-    // By name the dates are not needed for the order: each is read when its row is shown.
-    result.rows = DropBoxHelper::listLocalFolder(request.folder, request.suffix, cancel, request.sortType == 0);
-    // Otherwise the entries are listed sorted, with their dates, and ordered again below.
-    if (cancel && cancel->load()) return {};
-    sortRecords(result.rows, request.sortType);
     result.hasPicker = !request.pickerFolder.isNull();
+    if (request.sortType == 0 && !request.folder.isNull()) {
+        // By name the dates are not needed for the order: each is read when its row is shown. The
+        // folder is read once, for the picker list too when it is the same folder.
+        const std::vector<platform::FolderEntry> entries = platform::folderEntries(request.folder);
+        result.rows = DropBoxHelper::listShownRecords(request.folder, entries, request.suffix, cancel);
+        if (result.hasPicker && request.pickerFolder == request.folder) {
+            result.picker = DropBoxHelper::pickerNames(entries, QString());
+            return result;
+        }
+    } else {
+        // By date every date is read, and the entries ordered by it.
+        result.rows = DropBoxHelper::listLocalFolder(request.folder, request.suffix, cancel);
+        if (cancel && cancel->load()) return {};
+        sortRecords(result.rows, request.sortType);
+    }
+    if (cancel && cancel->load()) return {};
     if (result.hasPicker) result.picker = DropBoxHelper::listPickerFolder(request.pickerFolder, QString());
     return result;
 }

@@ -65,10 +65,13 @@ SaveRecallViewController::ScheduleSource& scheduleSource() {
 
 bool iCloudMode() { return iCloudStorageMode.load() != 0; }
 
-QString withoutExtension(const QString& name) {
+// The name less its extension, without a copy: what a search over the list compares.
+QStringView baseNameView(const QString& name) {
     const int dot = name.lastIndexOf('.');
-    return dot > 0 ? name.left(dot) : name;
+    return dot > 0 ? QStringView(name).left(dot) : QStringView(name);
 }
+
+QString withoutExtension(const QString& name) { return baseNameView(name).toString(); }
 
 QString extensionOf(const QString& name) {
     const int dot = name.lastIndexOf('.');
@@ -695,8 +698,8 @@ void SaveRecallViewController::endListing() {
 void SaveRecallViewController::listingArrived(const QString& key, SaveRecallListing::Result listed) {
     // The menu's picker list of the same folder comes along.
     if (listed.hasPicker) DropBoxHelper::keepPickerList(listed.picker);
-    DropBoxHelper::keepListing(key, std::move(listed.rows));
-    processLoadedList();
+    // The rows are the screen's own: moved in, not kept a second time as the helper's last listing.
+    showList(std::move(listed.rows));
 }
 
 void SaveRecallViewController::queryHit() {
@@ -719,25 +722,26 @@ void SaveRecallViewController::selectRecordNamed(const QString& name) {
     selectedFile = kNoRow;
     if (name.isEmpty()) return;
     for (size_t i = 0; i < fileInfoArray.size(); ++i)
-        if (withoutExtension(fileInfoArray[i].localName) == name) {
+        if (baseNameView(fileInfoArray[i].localName) == name) {
             selectedFile = uint32_t(i);
             return;
         }
 }
 
 void SaveRecallViewController::processLoadedList() {
+    showList(iCloudMode() ? DropBoxHelper::loadedFileInformationArrayForKey(listKey())
+                          : DropBoxHelper::loadedFileInformationArray());
+}
+
+void SaveRecallViewController::showList(std::vector<FileInformation> rows) {
     stopIndicator(listIndicator);
     // The selection follows its record, not its row: an import or a delete moves the rows.
     const QString selected = wantedSelection_.isEmpty() ? selectedRecordName() : wantedSelection_;
     wantedSelection_.clear();
+    fileInfoArray = std::move(rows);
     // A local listing comes in its order from the worker (or loadList); the container's is put
     // in order here.
-    if (iCloudMode()) {
-        fileInfoArray = DropBoxHelper::loadedFileInformationArrayForKey(listKey());
-        sortList();
-    } else {
-        fileInfoArray = DropBoxHelper::loadedFileInformationArray();
-    }
+    if (iCloudMode()) sortList();
     ++listStamp_;
     selectRecordNamed(selected);
     reloadTable();
@@ -750,7 +754,7 @@ void SaveRecallViewController::processLoadedList() {
 void SaveRecallViewController::reselectStoredFile() {
     int match = -1;
     for (size_t i = 0; i < fileInfoArray.size(); ++i)
-        if (withoutExtension(fileInfoArray[i].localName) == currentFileName) {
+        if (baseNameView(fileInfoArray[i].localName) == currentFileName) {
             selectedFile = uint32_t(i);
             match = int(i);
         }
@@ -953,7 +957,7 @@ void SaveRecallViewController::doRecallGraph() {
 }
 
 void SaveRecallViewController::openICloudRecall(const FileInformation& entry) {
-    const QString url = entry.path.isEmpty() ? entry.URL.toLocalFile() : entry.path;
+    const QString url = entry.path;
     const QString ext = extensionOf(entry.name.isEmpty() ? entry.localName : entry.name);
     QPointer<SaveRecallViewController> self(this);
     auto failed = [self] {

@@ -156,6 +156,8 @@ public:
     void loadListInBackground();
     bool isListing() const { return listing_.running(); }
     void processLoadedList();
+    // Shows rows in the list's order, the selection kept on its record.
+    void showList(std::vector<FileInformation> rows);
     void queryHit();
     // Shows fileInfoArray and the selection: the model is told of a new list, or of the two
     // rows a moved selection touches.

@@ -287,9 +287,9 @@ TEST_F(SynthesisTest, PhaseLockedRightSineFollowsTheLeftPhase) {
         const double phase = genEngineL.phase.load();
         genOscillatorStepL();
         // 90 degrees behind: sin(2 pi (p - 0.25)) = -cos(2 pi p).
-        ASSERT_NEAR(phaseLockedSineR.load(), -std::cos(2.0 * std::numbers::pi * phase), 1e-12);
+        ASSERT_NEAR(phaseLockedSineR(), -std::cos(2.0 * std::numbers::pi * phase), 1e-12);
         const int16_t raw = genSampleR(0);
-        ASSERT_EQ(raw, genToInt16(phaseLockedSineR.load() * 32767.0));
+        ASSERT_EQ(raw, genToInt16(phaseLockedSineR() * 32767.0));
     }
     // The right oscillator did not advance while locked.
     EXPECT_EQ(genEngineR.phase.load(), 0.0);

@@ -33,6 +33,15 @@ TEST(FolderEntries, FilesAreFilesAndLinksToFiles) {
     EXPECT_EQ(sorted(platform::folderEntryNames(d, platform::FolderEntryKind::Files)),
               sorted({"a.bin", ".hidden.bin", "toFile.bin"}));
     EXPECT_TRUE(platform::folderEntryNames(d + "/missing").isEmpty());
+
+    // The pass with kinds tells the same files apart.
+    QStringList all, files;
+    for (const platform::FolderEntry& e : platform::folderEntries(d)) {
+        all << e.name;
+        if (e.file) files << e.name;
+    }
+    EXPECT_EQ(sorted(all), sorted(platform::folderEntryNames(d)));
+    EXPECT_EQ(sorted(files), sorted(platform::folderEntryNames(d, platform::FolderEntryKind::Files)));
 }
 
 TEST(FolderEntries, SortingIgnoringCaseOrdersAsTheCaseInsensitiveCompare) {

@@ -59,7 +59,6 @@ protected:
         FileInformation info;
         info.name = QFileInfo(path).fileName();
         info.path = path;
-        info.URL = QUrl::fromLocalFile(path);
         info.updated = QDateTime(QDate(2024, 3, 5), QTime(14, 7));
         screen = new FileDetailVCViewController;
         screen->setDetailInfo(info);

@@ -136,7 +136,6 @@ void CalFileVC::fgProcessLoadedCalFiles() {
         info.name = n;
         info.localName = n;
         info.path = path;
-        info.URL = QUrl::fromLocalFile(path);
         info.isDownloaded = true;
         fileInfoArray.push_back(std::move(info));
     }

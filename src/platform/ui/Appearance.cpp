@@ -1,5 +1,6 @@
 #include "platform/ui/Appearance.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAbstractButton>
@@ -351,13 +352,16 @@ void setEnabledColor(QPalette& palette, QPalette::ColorRole role, const QColor& 
     palette.setColor(QPalette::Disabled, role, disabledColor(color));
 }
 
+double textPointSize(const QWidget* w) {
+    const QFont f = w->font();
+    if (f.pointSizeF() > 0) return f.pointSizeF();
+    return f.pixelSize() * 72.0 / std::max(1, w->logicalDpiY());
+}
+
 // ---------------------------------------------------------------------------------------
 // Fit-to-width labels
 
 namespace {
-
-// The smallest text fit-to-width makes (points).
-constexpr double kLegiblePointSize = 9.0;
 
 class FitWidthFilter : public QObject {
 public:

@@ -5,13 +5,17 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
@@ -23,6 +27,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertDialogs.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/DeviceOrientation.h"
 #include "platform/files/ImageFile.h"
 #include "platform/ui/NavigationController.h"
@@ -33,7 +38,6 @@ namespace platform {
 namespace {
 Window* current = nullptr;
 constexpr QSize kFormSheetSize(540, 620);
-// Below this the scaled text stops being legible.
 constexpr QSize kMinimumWindow(420, 500);
 const QString kProgramName = QStringLiteral("Quorvex");
 
@@ -44,6 +48,28 @@ class LogicalScreen : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
 };
+
+// The least scale at which every text of a screen still reads: its smallest text drawn at the
+// legible size (a text set smaller is never drawn smaller than it is set); 0 without text.
+double legibleScale(const QWidget* screen) {
+    double smallest = 0.0;
+    for (const QWidget* w : screen->findChildren<QWidget*>()) {
+        // (not yet laid out when a screen has just been shown: its size is no test here)
+        if (!w->isVisibleTo(screen)) continue;
+        bool text = false;
+        if (auto* l = qobject_cast<const QLabel*>(w))
+            text = !l->text().trimmed().isEmpty();
+        else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+            text = !b->text().trimmed().isEmpty();
+        else
+            text = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+                   qobject_cast<const QAbstractItemView*>(w);
+        if (!text) continue;
+        const double pt = textPointSize(w);
+        if (pt > 0.0 && (smallest == 0.0 || pt < smallest)) smallest = pt;
+    }
+    return smallest > 0.0 ? std::min(1.0, kLegiblePointSize / smallest) : 0.0;
+}
 
 QString screenName(ViewController* vc) {
     if (!vc) return QString();
@@ -65,6 +91,7 @@ Window::Window() {
     view_->setFrameShape(QFrame::NoFrame);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setTransformationAnchor(QGraphicsView::NoAnchor);
     view_->setAlignment(Qt::AlignCenter);
     view_->setBackgroundBrush(Qt::black);
     // No antialiasing of the scaled screens themselves: it leaves seams at every child widget's
@@ -109,19 +136,52 @@ void Window::setLogicalSizeOverride(QSize size) {
     fitScreen();
 }
 
-void Window::fitScreen() {
+void Window::fitScreen(bool fromStart) {
     view_->setGeometry(rect());
     const QSize logical = logicalSize();
     if (canvas_->size() != logical) canvas_->resize(logical);
     proxy_->setGeometry(QRectF(QPointF(0, 0), QSizeF(logical)));
     scene_->setSceneRect(QRectF(QPointF(0, 0), QSizeF(logical)));
-    scale_ = std::min(double(width()) / logical.width(), double(height()) / logical.height());
-    if (scale_ <= 0.0) scale_ = 1.0;
-    view_->resetTransform();
-    view_->scale(scale_, scale_);
-    view_->centerOn(logical.width() / 2.0, logical.height() / 2.0);
     if (root_) root_->setGeometry(canvas_->rect());
     layoutPresented();
+    double fit = std::min(double(width()) / logical.width(), double(height()) / logical.height());
+    if (fit <= 0.0) fit = 1.0;
+    // A presented screen is never shrunk below legible text: beyond that the window scrolls
+    // over it. (The meter below them is an instrument drawn whole at any size.)
+    ViewController* top = topViewController();
+    const double floor = top && top != root_ ? legibleScale(top) : 0.0;
+    const double scale = std::max(fit, floor);
+    if (scale == scale_ && !fromStart) return;
+    scale_ = scale;
+    const auto policy = scale_ > fit ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    view_->setHorizontalScrollBarPolicy(policy);
+    view_->setVerticalScrollBarPolicy(policy);
+    view_->resetTransform();
+    view_->scale(scale_, scale_);
+    if (scale_ > fit && top) {
+        // Scrolled: the front screen shown from its top left, where a reader starts.
+        const QPoint at = top->mapTo(canvas_, QPoint(0, 0));
+        view_->horizontalScrollBar()->setValue(int(at.x() * scale_));
+        view_->verticalScrollBar()->setValue(int(at.y() * scale_));
+    } else {
+        view_->centerOn(logical.width() / 2.0, logical.height() / 2.0);
+    }
+}
+
+void Window::refitSoon() {
+    if (refitPending_) return;
+    refitPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refitPending_ = false;
+        fitScreen(false);
+    });
+}
+
+void Window::showOnScreen(QWidget* w, const QRect& part) {
+    if (!w || !canvas_->isAncestorOf(w)) return;
+    const QRect r = part.isNull() ? w->rect() : part;
+    const QRectF onCanvas(w->mapTo(canvas_, r.topLeft()), r.size());
+    view_->ensureVisible(proxy_->mapRectToScene(onCanvas), 8, 8);
 }
 
 QRectF Window::mapToWindow(const QWidget* w, const QRectF& r) const {
@@ -161,8 +221,17 @@ ViewController* Window::topViewController() const {
 }
 
 void Window::updateTitle() {
-    const QString name = screenName(topViewController());
+    ViewController* top = topViewController();
+    const QString name = screenName(top);
     setWindowTitle(name.isEmpty() ? kProgramName : kProgramName + QStringLiteral(" — ") + name);
+    // Another screen in front (or another page of it): fitted for its own text.
+    ViewController* page = top;
+    if (auto* nav = qobject_cast<NavigationController*>(top); nav && nav->topViewController())
+        page = nav->topViewController();
+    if (page != fittedFor_) {
+        fittedFor_ = page;
+        fitScreen(true);
+    }
 }
 
 void Window::showPresented(ViewController* vc) {
@@ -368,17 +437,23 @@ bool Window::moveKeyboardFocus(bool forward) {
     // A list reached by Tab shows which row the keys are on.
     if (auto* view = qobject_cast<QAbstractItemView*>(next); view && view->model() && !view->currentIndex().isValid())
         view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
-    // A control further down a scrolled page comes into sight.
+    // A control further down a scrolled page comes into sight, in the page and in the window.
     for (QWidget* p = next->parentWidget(); p && p != top; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) {
             area->ensureWidgetVisible(next);
             break;
         }
+    showOnScreen(next);
     return true;
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    // A text of a presented screen shown or set in another size: its legible scale is taken
+    // again once the screen has settled.
+    if ((type == QEvent::FontChange || type == QEvent::Show) && !presented_.empty() && watched->isWidgetType() &&
+        canvas_->isAncestorOf(static_cast<QWidget*>(watched)))
+        refitSoon();
     // Tab goes through the controls of the screen in front, in reading order (the scene the
     // screens are drawn in would otherwise keep it for itself).
     if (type == QEvent::KeyPress) {

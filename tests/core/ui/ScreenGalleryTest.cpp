@@ -1,7 +1,8 @@
 // The screen gallery: every screen the root meter leads to, opened by the clicks a user makes,
 // drawn in both looks at the nominal window and at a small one. On the drawn pixels, every
 // visible label and button has its text at least 4.5:1 against what is drawn behind it, and
-// no two texts run into each other. The pictures go to the gallery folder for a reviewer.
+// no two texts run into each other; in the window, text is drawn legible and every control is
+// reached by scrolling where the window is too small. The pictures go to the gallery folder for a reviewer.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -392,6 +393,7 @@ public:
                                               << " on " << ink.background << std::dec << " in " << file.toStdString();
                 }
         }
+        reachable(file);
         for (size_t i = 0; i < drawn.size(); ++i)
             for (size_t j = i + 1; j < drawn.size(); ++j) {
                 if (drawn[i].w->isAncestorOf(drawn[j].w) || drawn[j].w->isAncestorOf(drawn[i].w)) continue;
@@ -401,7 +403,37 @@ public:
             }
         ++looked;
     }
-    // Back to the meter alone.
+    // In the window as it is: every text of a presented screen drawn at a legible size (a text
+    // set smaller at its own), and every control that is in sight on its page brought into
+    // the window by scrolling and hit there by a click.
+    void reachable(const QString& file) {
+        platform::ViewController* top = window->topViewController();
+        if (top == meter) return;
+        QGraphicsView* view = window->findChild<QGraphicsView*>();
+        const QRect seen(view->viewport()->mapTo(window.get(), QPoint(0, 0)), view->viewport()->size());
+        for (auto* w : top->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(top) || w->size().isEmpty() || w->visibleRegion().isEmpty()) continue;
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w);
+            if (!textOf(w).trimmed().isEmpty()) {
+                const double pt = platform::textPointSize(w);
+                EXPECT_GE(pt * window->scale(), std::min(pt, platform::kLegiblePointSize) - 0.01)
+                    << describe(w).toStdString() << " drawn at " << pt * window->scale() << " pt in "
+                    << file.toStdString();
+            }
+            if (!control || !w->isEnabled()) continue;
+            window->showOnScreen(w);
+            const QRectF r = window->mapToWindow(w, w->rect());
+            EXPECT_TRUE(seen.contains(r.center().toPoint()))
+                << describe(w).toStdString() << " out of reach in " << file.toStdString();
+            QWidget* hit = window->widgetAt(r.center());
+            // Under a panel laid over it (the generator's): covered, not out of reach.
+            if (hit && hit != w && !w->isAncestorOf(hit) && !hit->isAncestorOf(w)) continue;
+            EXPECT_TRUE(hit == w || w->isAncestorOf(hit))
+                << describe(w).toStdString() << " hit " << (hit ? describe(hit).toStdString() : "nothing") << " in "
+                << file.toStdString();
+        }
+    }
+
     // Save / Recall with a record stored through it, as typed: the screen stays in front.
     void storeRecord(const QString& name) {
         wrench("Save / Recall");
@@ -821,7 +853,7 @@ TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
 }
 
 // A saved record's Details reads as plainly as the row's own text where the window draws it,
-// at the nominal window and at a small one that draws the screen smaller, in both looks.
+// at the nominal window and at a small one (scrolled to it), in both looks.
 TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
     for (int lookIndex : {0, 1})
         for (QSize size : {QSize(1024, 768), QSize(420, 600)}) {
@@ -837,6 +869,7 @@ TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
             ASSERT_TRUE(sr);
             const QModelIndex detail = sr->table->model()->index(0, 1);
             ASSERT_TRUE(detail.isValid());
+            window->showOnScreen(sr->table->viewport(), sr->table->visualRect(detail));
             const QRect cell = window->mapToWindow(sr->table->viewport(), QRectF(sr->table->visualRect(detail)))
                                    .toAlignedRect()
                                    .intersected(window->rect());

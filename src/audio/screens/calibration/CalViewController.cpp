@@ -346,7 +346,8 @@ void CalViewController::updateBargraph() {
     }
     previousLowByte = low;
 
-    const float m = float(std::sqrt(takeAndClear(splMaxBlockMeanSquare)));
+    // Held over ticks in which no block closed (input handed over in long pieces), as the level is.
+    const float m = float(std::sqrt(blockLevel_.take(false, platform::timerQueue().now())));
     if (!primed) {
         smoothed = m;
         primed = true;

@@ -144,9 +144,9 @@ QColor Appearance::drawnButtonTitleColor() const {
 }
 
 namespace {
-// The look's controls drawn so that an empty check box or switch shows its edge: the toolkit
-// draws that edge a shade off the background, too faint to find. Over it goes an edge at 3:1
-// against the background the control stands on.
+// The look's controls drawn so that an empty check box or switch, a button and a text field
+// show their edge: the toolkit draws that edge a shade off the background, too faint to find.
+// Over it goes an edge at 3:1 against the background the control stands on.
 class ControlEdgeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -158,6 +158,35 @@ public:
         // Against the lightest of the other buttons' drawn face (a slight gradient).
         const QColor face = drawnButtonFace(option->palette.color(QPalette::Button));
         return readableColor(readableColor(tint, face.lighter(115), 3.2), face.darker(103), 3.2);
+    }
+    // An edge at 3:1 against the background the control stands on.
+    static QColor edgeColor(const QStyleOption* option) {
+        const QColor behind = option->palette.color(QPalette::Window);
+        const bool dark = behind.lightnessF() < 0.5;
+        return readableColor(dark ? behind.lighter(160) : behind.darker(160), behind, 3.0);
+    }
+    // The edge, with a line of the other sense just outside it: a control drawn on a surface
+    // of its screen's own (the generator's ring) stands out from that surface too.
+    static void drawEdge(QPainter* painter, const QStyleOption* option) {
+        const QColor edge = edgeColor(option);
+        const bool dark = option->palette.color(QPalette::Window).lightnessF() < 0.5;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(dark ? QColor(Qt::black) : QColor(Qt::white), 1));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->setPen(QPen(edge, 1));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
+        painter->restore();
+    }
+    // A drop-down list's and a number field's frame, as a text field's.
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(cc, option, painter, widget);
+        if ((cc != CC_ComboBox && cc != CC_SpinBox) || !(option->state & State_Enabled)) return;
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option); combo && !combo->frame) return;
+        if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option); spin && !spin->frame) return;
+        drawEdge(painter, option);
     }
     void drawControl(ControlElement ce, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
@@ -186,10 +215,14 @@ public:
                 painter->restore();
                 return;
             }
+        // A button's or text field's frame: the toolkit draws it a shade off the background.
+        if (pe == PE_PanelButtonCommand || pe == PE_FrameLineEdit) {
+            if (!(option->state & State_Enabled)) return;
+            drawEdge(painter, option);
+            return;
+        }
         if (pe != PE_IndicatorCheckBox && pe != PE_IndicatorRadioButton) return;
-        const QColor behind = option->palette.color(QPalette::Window);
-        const bool dark = behind.lightnessF() < 0.5;
-        const QColor edge = readableColor(dark ? behind.lighter(160) : behind.darker(160), behind, 3.0);
+        const QColor edge = edgeColor(option);
         QColor pen = (option->state & State_Enabled) ? edge : disabledColor(edge);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, pe == PE_IndicatorRadioButton);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -176,6 +177,32 @@ double edgeContrast(QWidget* canvas, QAbstractButton* b) {
     double best = 0.0;
     for (int y = inner.top(); y <= inner.bottom(); ++y)
         for (int x = inner.left(); x <= inner.right(); ++x) best = std::max(best, contrast(img.pixel(x, y), behind));
+    return best;
+}
+
+// The strongest contrast of a control's boundary (its outer two pixels, where a frame or its
+// fill meets what is around it) against the commonest pixel of a ring just outside it. 0 when
+// it is not whole on the screen or something covers it.
+double boundaryContrast(QWidget* canvas, QWidget* w) {
+    const QRect box(w->mapTo(canvas, QPoint(0, 0)), w->size());
+    if (box.width() < 6 || box.height() < 6 || !canvas->rect().adjusted(3, 3, -3, -3).contains(box)) return 0.0;
+    QWidget* hit = canvas->childAt(box.center());
+    if (!hit || (hit != w && !w->isAncestorOf(hit))) return 0.0;
+    const QRect around = box.adjusted(-3, -3, 3, 3);
+    const QImage img = canvas->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect inner = box.translated(-around.topLeft());
+    std::map<QRgb, int> ring;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (!inner.contains(x, y)) ++ring[img.pixel(x, y)];
+    const QRgb behind = std::max_element(ring.begin(), ring.end(), [](auto& a, auto& c) {
+                            return a.second < c.second;
+                        })->first;
+    double best = 0.0;
+    const QRect core = inner.adjusted(2, 2, -2, -2);
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            if (!core.contains(x, y)) best = std::max(best, contrast(img.pixel(x, y), behind));
     return best;
 }
 
@@ -376,6 +403,17 @@ public:
             const double edge = edgeContrast(canvas, b);
             if (edge == 0.0) continue;  // scrolled out of the window or covered
             EXPECT_GE(edge, 3.0) << describe(b).toStdString() << " edge in " << file.toStdString();
+        }
+        // Every button, text field and picture-drawn switch shows where it lies.
+        for (auto* w : top->findChildren<QWidget*>()) {
+            auto* push = qobject_cast<QPushButton*>(w);
+            const bool control = (push && !push->isFlat()) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QComboBox*>(w) || qobject_cast<MeterButton*>(w);
+            if (!control || !w->isVisibleTo(canvas) || !w->isEnabled()) continue;
+            if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+            const double edge = boundaryContrast(canvas, w);
+            if (edge == 0.0) continue;
+            EXPECT_GE(edge, 3.0) << describe(w).toStdString() << " boundary in " << file.toStdString();
         }
         for (auto* table : top->findChildren<QTableView*>()) {
             if (qobject_cast<QTableWidget*>(table) || !table->isVisibleTo(canvas) || !table->model()) continue;

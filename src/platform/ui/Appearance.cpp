@@ -175,8 +175,17 @@ public:
         painter->setBrush(Qt::NoBrush);
         painter->setPen(QPen(dark ? QColor(Qt::black) : QColor(Qt::white), 1));
         painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-        painter->setPen(QPen(edge, 1));
-        painter->drawRoundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
+        // The keyboard's focus, which the toolkit draws in this place, stays seen (at 3:1 and
+        // more against the face it is drawn over).
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+            painter->setPen(QPen(readableColor(option->palette.color(QPalette::Highlight),
+                                               option->palette.color(QPalette::Window), 5.5),
+                                 2));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(2, 2, -2, -2), 2, 2);
+        } else {
+            painter->setPen(QPen(edge, 1));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
+        }
         painter->restore();
     }
     // A drop-down list's and a number field's frame, as a text field's.

@@ -629,6 +629,48 @@ TEST_F(ScreenGallery, TheMetersControlsTakeTheFocusAndShowIt) {
     EXPECT_EQ(meter->rangeKnobIndex(), detent > 0 ? detent - 1 : detent + 1);
 }
 
+// A button or text field that Tab reaches shows it in both looks: the frame drawn where its
+// edge is changes the control by 3:1 or more, and the control's edge stays at 3:1.
+TEST_F(ScreenGallery, ATabbedButtonOrFieldShowsItsFocusInBothLooks) {
+    for (int lookIndex : {0, 1}) {
+        SCOPED_TRACE(lookIndex ? "light" : "dark");
+        start(lookIndex, QSize(1024, 768));
+        wrench("Generator");
+        QWidget* top = front();
+        QWidget* canvas = window->screenArea();
+        QWidget* field = nullptr;
+        QWidget* button = nullptr;
+        for (auto* b : top->findChildren<QPushButton*>())
+            if (b->text() == "100 Hz" && b->isVisible()) button = b;
+        for (auto* f : top->findChildren<QLineEdit*>())
+            if (f->isVisible() && f->isEnabled() && !qobject_cast<QAbstractSpinBox*>(f->parentWidget())) field = f;
+        ASSERT_TRUE(button && field);
+        for (QWidget* control : {button, field}) {
+            SCOPED_TRACE(describe(control).toStdString());
+            const QRect area(control->mapTo(canvas, QPoint(0, 0)), control->size());
+            top->setFocus();
+            QCoreApplication::processEvents();
+            const QImage plain = canvas->grab(area).toImage();
+            // Tab from the control before it, as a user goes.
+            QWidget* view = window->findChild<QGraphicsView*>();
+            for (int i = 0; i < 60 && canvas->focusWidget() != control; ++i) {
+                QTest::keyClick(view, Qt::Key_Tab);
+                QCoreApplication::processEvents();
+            }
+            ASSERT_EQ(canvas->focusWidget(), control) << "Tab never reaches it";
+            const QImage focused = canvas->grab(area).toImage();
+            // Seen: somewhere the focus changes a pixel by 3:1 or more.
+            double change = 0.0;
+            for (int y = 0; y < std::min(plain.height(), focused.height()); ++y)
+                for (int x = 0; x < std::min(plain.width(), focused.width()); ++x)
+                    change = std::max(change, contrast(plain.pixel(x, y), focused.pixel(x, y)));
+            EXPECT_GE(change, 3.0) << "the focus is hardly seen";
+            EXPECT_GE(boundaryContrast(canvas, control), 3.0);
+        }
+        home();
+    }
+}
+
 // Alerts are shown one at a time, each inside the window's width, and the next follows when
 // the one in front closes.
 TEST_F(ScreenGallery, AlertsShowOneAtATimeAndFitTheWindow) {

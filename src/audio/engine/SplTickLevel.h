@@ -15,7 +15,8 @@ public:
     // (the largest block, for a dBFS reading).
     explicit SplTickLevel(std::atomic<double>& peak = splPeakMeanSquare) : peak_(peak) {}
 
-    // Takes the peak for this tick and returns the mean square to show (0: no level).
+    // Takes the peak for this tick and returns the mean square to show (0: no level, also for a
+    // peak below what the input resolves).
     // `fast` is the time weighting; `now` the main thread's clock in seconds.
     double take(bool fast, double now);
 

@@ -301,6 +301,8 @@ void CalInputViewController::updateBargraph() {
         rms = rms * barSmoothNewWeight + inputRmsSmoothed * barSmoothOldWeight;
         rmsRight = rmsRight * barSmoothNewWeight + inputRmsSmoothedRight * barSmoothOldWeight;
     }
+    rms = resolvedRms(rms);
+    rmsRight = resolvedRms(rmsRight);
     inputRmsSmoothed = rms;
     inputRmsSmoothedRight = rmsRight;
     // Levels: each channel's own calibration in stereo.

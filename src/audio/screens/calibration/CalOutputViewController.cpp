@@ -273,6 +273,7 @@ void CalOutputViewController::updateBargraph() {
         rangeChangeSettleTicks.fetch_sub(1);
     else
         rms = rms * barSmoothNewWeight + inputRmsSmoothed * barSmoothOldWeight;
+    rms = resolvedRms(rms);
     inputRmsSmoothed = rms;
     // The range label.
     const int range = currentLineRange;

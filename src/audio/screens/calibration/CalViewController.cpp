@@ -352,7 +352,7 @@ void CalViewController::updateBargraph() {
         smoothed = m;
         primed = true;
     }
-    smoothed = 0.8f * smoothed + 0.2f * m;
+    smoothed = float(resolvedRms(0.8f * smoothed + 0.2f * m));
     if (dbfsLabel) dbfsLabel->setText(QString::asprintf("%4.1f dBFS", levelDbPlus3(smoothed)));
     if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(batteryLevelImageView);
 }

@@ -179,6 +179,8 @@ void MappingVC::updateBargraph() {
         rms = rms * barSmoothNewWeight + inputRmsSmoothed * barSmoothOldWeight;
         rmsRight = rmsRight * barSmoothNewWeight + inputRmsSmoothedRight * barSmoothOldWeight;
     }
+    rms = resolvedRms(rms);
+    rmsRight = resolvedRms(rmsRight);
     inputRmsSmoothed = rms;
     inputRmsSmoothedRight = rmsRight;
     // Levels of the microphone and the line input.

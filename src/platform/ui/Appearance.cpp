@@ -188,10 +188,29 @@ public:
         }
         painter->restore();
     }
+    // A scroll bar's handle at 3:1 against its track, which is the background's colour (the
+    // toolkit draws the handle a shade off it).
+    void drawScrollBarHandle(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const {
+        const QRect handle = subControlRect(CC_ScrollBar, option, SC_ScrollBarSlider, widget);
+        if (handle.isEmpty() || !(option->state & State_Enabled)) return;
+        const QColor track = option->palette.color(QPalette::Window);
+        const bool dark = track.lightnessF() < 0.5;
+        const bool held = (option->activeSubControls & SC_ScrollBarSlider) && (option->state & State_Sunken);
+        const QColor fill = readableColor(dark ? track.lighter(200) : track.darker(200), track, held ? 4.5 : 3.2);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(track);
+        painter->drawRect(subControlRect(CC_ScrollBar, option, SC_ScrollBarGroove, widget));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(handle).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+        painter->restore();
+    }
     // A drop-down list's and a number field's frame, as a text field's.
     void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
         QProxyStyle::drawComplexControl(cc, option, painter, widget);
+        if (cc == CC_ScrollBar) return drawScrollBarHandle(option, painter, widget);
         if ((cc != CC_ComboBox && cc != CC_SpinBox) || !(option->state & State_Enabled)) return;
         if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option); combo && !combo->frame) return;
         if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option); spin && !spin->frame) return;

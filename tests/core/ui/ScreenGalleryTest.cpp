@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QGraphicsView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTest>
@@ -204,6 +205,36 @@ double boundaryContrast(QWidget* canvas, QWidget* w) {
         for (int x = inner.left(); x <= inner.right(); ++x)
             if (!core.contains(x, y)) best = std::max(best, contrast(img.pixel(x, y), behind));
     return best;
+}
+
+// The contrast of a scroll bar's handle (its middle) against its track (the commonest pixel of
+// the groove beside the handle), as the bar draws itself. 0 when it shows no handle.
+double handleContrast(QScrollBar* bar) {
+    if (bar->maximum() <= bar->minimum() || !bar->isVisible() || !bar->isEnabled()) return 0.0;
+    QStyleOptionSlider o;
+    o.initFrom(bar);
+    o.subControls = QStyle::SC_All;
+    o.orientation = bar->orientation();
+    if (o.orientation == Qt::Horizontal) o.state |= QStyle::State_Horizontal;
+    o.minimum = bar->minimum();
+    o.maximum = bar->maximum();
+    o.sliderPosition = bar->sliderPosition();
+    o.sliderValue = bar->value();
+    o.singleStep = bar->singleStep();
+    o.pageStep = bar->pageStep();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, bar);
+    const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarGroove, bar);
+    if (handle.width() < 4 || handle.height() < 4) return 0.0;
+    const QImage img = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> track;
+    for (int y = groove.top(); y <= groove.bottom(); ++y)
+        for (int x = groove.left(); x <= groove.right(); ++x)
+            if (!handle.contains(x, y) && img.rect().contains(x, y)) ++track[img.pixel(x, y)];
+    if (track.empty()) return 0.0;
+    const QRgb behind = std::max_element(track.begin(), track.end(), [](auto& a, auto& c) {
+                            return a.second < c.second;
+                        })->first;
+    return contrast(img.pixel(handle.center()), behind);
 }
 
 // A delegate that draws one cell as it is, less its text.
@@ -415,6 +446,13 @@ public:
             if (edge == 0.0) continue;
             EXPECT_GE(edge, 3.0) << describe(w).toStdString() << " boundary in " << file.toStdString();
         }
+        // Every scroll bar's handle, the window's own and a page's, stands out from its track.
+        for (auto* bar : window->findChildren<QScrollBar*>()) {
+            const double handle = handleContrast(bar);
+            if (handle == 0.0) continue;
+            ++scrollBarsSeen;
+            EXPECT_GE(handle, 3.0) << describe(bar).toStdString() << " handle in " << file.toStdString();
+        }
         for (auto* table : top->findChildren<QTableView*>()) {
             if (qobject_cast<QTableWidget*>(table) || !table->isVisibleTo(canvas) || !table->model()) continue;
             QAbstractItemModel* model = table->model();
@@ -502,6 +540,7 @@ public:
     std::unique_ptr<platform::Window> window;
     SplMeterViewController* meter = nullptr;
     int looked = 0;
+    int scrollBarsSeen = 0;
 };
 
 struct Screen {
@@ -557,6 +596,7 @@ TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
             }
         }
     EXPECT_EQ(looked, int(screens.size()) * 4);
+    EXPECT_GT(scrollBarsSeen, 0) << "no scroll bar's handle was measured";
 }
 
 // The window's title names the page in front, after a push and after Back.

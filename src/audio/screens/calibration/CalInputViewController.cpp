@@ -277,8 +277,8 @@ void CalInputViewController::updateAllFields() {
                                                           autorangeSwitch, autoRangeLabel, monoBalControl, dbRightField,
                                                           calibrationRightField, rightLabel})
             w->hide();
-        // The one column of a line input without the interface is its left (first) channel.
-        leftLabel->setText("Left");
+        // Without the interface the screen reads the line's second channel.
+        leftLabel->setText("Right");
     }
 }
 

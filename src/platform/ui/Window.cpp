@@ -10,6 +10,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -414,6 +415,57 @@ std::vector<QWidget*> tabStops(QWidget* screen) {
     }
     return ordered;
 }
+
+// The frame round the current row of a list that has the keyboard's focus, drawn over the
+// row's cell widgets, which hide the list's own marks.
+class CurrentRowFrame : public QWidget {
+public:
+    static void attach(QAbstractItemView* view) {
+        if (!view->viewport()->findChild<QWidget*>(kName, Qt::FindDirectChildrenOnly)) new CurrentRowFrame(view);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::FocusIn || t == QEvent::FocusOut || t == QEvent::Resize || t == QEvent::Show) follow();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        const QModelIndex at = view_->currentIndex();
+        if (!at.isValid()) return;
+        QRect row = view_->visualRect(at);
+        const int last = view_->model()->columnCount(at.parent()) - 1;
+        row = row.united(view_->visualRect(at.sibling(at.row(), 0)))
+                  .united(view_->visualRect(at.sibling(at.row(), last)));
+        QPainter p(this);
+        p.setPen(QPen(readableColor(palette().color(QPalette::Highlight), palette().color(QPalette::Base), 4.5), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(row).adjusted(1, 1, -1, -1));
+    }
+
+private:
+    static constexpr const char* kName = "quorvexCurrentRowFrame";
+    explicit CurrentRowFrame(QAbstractItemView* view) : QWidget(view->viewport()), view_(view) {
+        setObjectName(kName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        if (view->selectionModel())
+            connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { follow(); });
+        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow(); });
+        follow();
+    }
+    void follow() {
+        const bool shown = view_->hasFocus() && view_->currentIndex().isValid();
+        setVisible(shown);
+        if (!shown) return;
+        setGeometry(view_->viewport()->rect());
+        raise();  // above cell widgets set since
+        update();
+    }
+    QAbstractItemView* view_;
+};
 }  // namespace
 
 bool Window::moveKeyboardFocus(bool forward) {
@@ -435,8 +487,10 @@ bool Window::moveKeyboardFocus(bool forward) {
     setAttribute(Qt::WA_KeyboardFocusChange, true);
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     // A list reached by Tab shows which row the keys are on.
-    if (auto* view = qobject_cast<QAbstractItemView*>(next); view && view->model() && !view->currentIndex().isValid())
-        view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
+    if (auto* view = qobject_cast<QAbstractItemView*>(next); view && view->model()) {
+        if (!view->currentIndex().isValid()) view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
+        CurrentRowFrame::attach(view);
+    }
     // A control further down a scrolled page comes into sight, in the page and in the window.
     for (QWidget* p = next->parentWidget(); p && p != top; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) {

@@ -402,6 +402,15 @@ std::vector<QWidget*> tabStops(QWidget* screen) {
         if (w->window() != screen->window()) continue;  // a dialog or popup of its own
         stops.push_back({w, QRect(w->mapTo(screen, QPoint(0, 0)), w->size())});
     }
+    // A page's scrolling body with controls in it is no stop of its own: it shows no focus, and
+    // Tab brings each of its controls into sight (one with text alone keeps its stop, for the
+    // keys that scroll it).
+    std::vector<QWidget*> bodies;
+    for (const Stop& s : stops)
+        if (qobject_cast<QScrollArea*>(s.w) &&
+            std::any_of(stops.begin(), stops.end(), [&](const Stop& o) { return s.w->isAncestorOf(o.w); }))
+            bodies.push_back(s.w);
+    std::erase_if(stops, [&](const Stop& s) { return std::find(bodies.begin(), bodies.end(), s.w) != bodies.end(); });
     std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.r.top() < b.r.top(); });
     std::vector<QWidget*> ordered;
     for (size_t i = 0; i < stops.size();) {

@@ -107,6 +107,14 @@ TEST_F(SettingsMenuTest, TabDownAndReturnOpenARowsScreen) {
     QTest::keyClick(window.windowHandle(), Qt::Key_Up);
     QTest::keyClick(window.windowHandle(), Qt::Key_Return);
     EXPECT_TRUE(dynamic_cast<GeneralViewController*>(menu->presentedViewController())) << "Return opened nothing";
+    // Closed by Esc, with the keys on one of its own controls, the screen hands them back to
+    // the row that opened it.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    ASSERT_FALSE(menu->table->hasFocus());
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    ASSERT_EQ(menu->presentedViewController(), nullptr);
+    EXPECT_TRUE(menu->table->hasFocus()) << "the keys went nowhere";
+    EXPECT_GE(framed(0), 3.0);
 }
 
 TEST_F(SettingsMenuTest, RowsWithTheirTextsIconsAndHeights) {

@@ -247,6 +247,7 @@ void Window::showPresented(ViewController* vc) {
     backdrops_.push_back(backdrop);
     presented_.push_back(vc);
     popoverFrames_.push_back(QRect());
+    focusBefore_.push_back(canvas_->focusWidget());
     vc->setParent(canvas_);
     vc->show();
     layoutPresented();
@@ -265,6 +266,10 @@ void Window::hidePresented(ViewController* vc) {
         backdrops_.erase(backdrops_.begin() + long(i));
         popoverFrames_.erase(popoverFrames_.begin() + long(i));
         presented_.erase(presented_.begin() + long(i));
+        const QPointer<QWidget> before = focusBefore_[i];
+        focusBefore_.erase(focusBefore_.begin() + long(i));
+        if (before && before->isVisible() && before->isEnabled() && !vc->isAncestorOf(before))
+            before->setFocus(Qt::OtherFocusReason);
         break;
     }
 }
@@ -437,6 +442,8 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         const QEvent::Type t = event->type();
         if (t == QEvent::FocusIn || t == QEvent::FocusOut || t == QEvent::Resize || t == QEvent::Show) follow();
+        // A cell widget set later lies over the frame until it is raised again.
+        if (t == QEvent::ChildAdded) QTimer::singleShot(0, this, [this] { follow(); });
         return false;
     }
     void paintEvent(QPaintEvent*) override {

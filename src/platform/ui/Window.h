@@ -112,6 +112,9 @@ private:
     std::vector<QPointer<ViewController>> presented_;
     std::vector<QWidget*> backdrops_;
     std::vector<QRect> popoverFrames_;
+    // Where the keyboard's focus was when each screen came up: it goes back there when the
+    // screen goes.
+    std::vector<QPointer<QWidget>> focusBefore_;
 };
 
 }  // namespace platform

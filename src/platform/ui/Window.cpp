@@ -537,12 +537,12 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
         // Return or Space on a table's row is a tap on it, as a click is.
         const bool press = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Space) &&
                            k->modifiers() == Qt::NoModifier;
-        auto* table = qobject_cast<QTableWidget*>(w);
+        auto* table = qobject_cast<QAbstractItemView*>(w);
         // (an open cell editor has the focus itself, so keys for it never come here)
         if (press && table && table->window() == canvas_) {
             const QModelIndex at = table->currentIndex();
             if (at.isValid() && (at.flags() & Qt::ItemIsEnabled)) {
-                emit table->cellClicked(at.row(), at.column());
+                emit table->clicked(at);  // a table widget tells its cell and item from it
                 return true;
             }
         }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include <QScrollArea>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -364,7 +365,11 @@ TEST_F(GeneralViewControllerTest, TabReachesASwitchWithADrawnFrameAndSpaceTurnsI
         return window.grab(window.mapToWindow(target, QRectF(target->rect())).toAlignedRect()).toImage();
     };
     const QImage plain = drawn();
-    for (int i = 0; i < 40 && !target->hasFocus(); ++i) QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    for (int i = 0; i < 40 && !target->hasFocus(); ++i) {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        // The page's scrolling body is no stop of its own: focused, it shows nothing.
+        EXPECT_FALSE(qobject_cast<QScrollArea*>(target->window()->focusWidget())) << "a Tab stop on the page body";
+    }
     ASSERT_TRUE(target->hasFocus()) << "Tab never reached the switch";
     EXPECT_NE(drawn(), plain) << "no focus frame is drawn on the focused switch";
     const bool before = isoDatesEnabled.load();

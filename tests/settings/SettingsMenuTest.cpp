@@ -27,6 +27,7 @@
 #include "core/ui/QvlCell.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/audio/AudioSession.h"
@@ -90,11 +91,30 @@ TEST_F(SettingsMenuTest, TabDownAndReturnOpenARowsScreen) {
     for (int i = 0; i < 4 && !menu->table->hasFocus(); ++i) QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
     ASSERT_TRUE(menu->table->hasFocus()) << "Tab never reached the rows";
     EXPECT_EQ(menu->table->currentRow(), 0) << "no row is current, nothing shows where the keys are";
+    // The current row is framed on the drawn pixels, over the row's own cell: the frame's line
+    // at the row's top edge stands out from the cell just inside it.
+    const auto framed = [&](int row) {
+        const QImage img = menu->table->viewport()->grab().toImage();
+        const QRect r = menu->table->visualRect(menu->table->model()->index(row, 0));
+        const int x = r.right() - 20;
+        return platform::contrastRatio(img.pixelColor(x, r.top() + 1), img.pixelColor(x, r.top() + 8));
+    };
+    EXPECT_GE(framed(0), 3.0);
     QTest::keyClick(window.windowHandle(), Qt::Key_Down);
     ASSERT_EQ(menu->table->currentRow(), 1);
+    EXPECT_GE(framed(1), 3.0) << "the frame follows the keys";
+    EXPECT_LT(framed(0), 1.5);
     QTest::keyClick(window.windowHandle(), Qt::Key_Up);
     QTest::keyClick(window.windowHandle(), Qt::Key_Return);
     EXPECT_TRUE(dynamic_cast<GeneralViewController*>(menu->presentedViewController())) << "Return opened nothing";
+    // Closed by Esc, with the keys on one of its own controls, the screen hands them back to
+    // the row that opened it.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    ASSERT_FALSE(menu->table->hasFocus());
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    ASSERT_EQ(menu->presentedViewController(), nullptr);
+    EXPECT_TRUE(menu->table->hasFocus()) << "the keys went nowhere";
+    EXPECT_GE(framed(0), 3.0);
 }
 
 TEST_F(SettingsMenuTest, RowsWithTheirTextsIconsAndHeights) {

@@ -8,12 +8,12 @@ const platform::InitialValues initial(hwSampleRate, genSampleRate, audioBitMode2
                                       maxInputChannels, maxOutputChannels, dcStripCoeffs, sessionActivatedHere,
                                       inputUnavailableAlerts, usbInputActive, usbTestMicActive, usbPrecisionMicActive,
                                       inputChannelCount, outputChannelCount, inputPortName, inputPortType,
-                                      stereoOutputRoute, inputGainSettable, inputIsPhoneMicrophone, routeTypeKnown,
-                                      micPermissionAlertPending, weightingFilterIndex, measurementModeOn,
-                                      mixWithOthersOn, maxSampleRateSetting, sampleRateLimitOn, dcStripEnabled,
-                                      inputGainLocked, inputGainFixMode, inputGainFixOverride, sharedMuxExists,
-                                      muxEnabled, muxRunningForInput, muxCurrentChannel, muxTimePerMicrophone,
-                                      remoteAudioStarts, remoteMicTypeSaved);
+                                      inputSourceName, stereoOutputRoute, inputGainSettable, inputIsPhoneMicrophone,
+                                      routeTypeKnown, micPermissionAlertPending, weightingFilterIndex,
+                                      measurementModeOn, mixWithOthersOn, maxSampleRateSetting, sampleRateLimitOn,
+                                      dcStripEnabled, inputGainLocked, inputGainFixMode, inputGainFixOverride,
+                                      sharedMuxExists, muxEnabled, muxRunningForInput, muxCurrentChannel,
+                                      muxTimePerMicrophone, remoteAudioStarts, remoteMicTypeSaved);
 }  // namespace
 
 void resetAudioState() { initial.restore(); }

@@ -60,6 +60,9 @@ inline std::atomic<int32_t> outputChannelCount{0};
 // Trimmed port name and platform port type of the current input. Main thread only.
 inline QString inputPortName;
 inline QString inputPortType;
+// The current input's own name as its device gives it, kept where the route replaces the port
+// name by its type. Main thread only.
+inline QString inputSourceName;
 // 0 only when the input is the built-in microphone and the output has at most one channel.
 inline std::atomic<int32_t> stereoOutputRoute{1};
 inline std::atomic<int32_t> inputGainSettable{0};

@@ -50,6 +50,7 @@ void AvHelper::getRouteName() {
     const platform::AudioRouteDescription route = s.currentRoute();
     for (const AudioPortDescription& in : route.inputs) {
         inputPortName = in.portName.trimmed();
+        inputSourceName = inputPortName;
         inputPortType = in.portType;
         inputChannelCount = s.inputNumberOfChannels();
     }

@@ -42,6 +42,15 @@ double lineInputDb(double x, const LineTrims& trims) {
 
 }  // namespace
 
+double inputResolutionRms() { return audioBitMode24.load() != 0 ? kInputResolutionRms824 : kInputResolutionRms; }
+
+double resolvedRms(double rms) { return rms < inputResolutionRms() ? 0.0 : rms; }
+
+double resolvedMeanSquare(double meanSquare) {
+    const double r = inputResolutionRms();
+    return meanSquare < r * r ? 0.0 : meanSquare;
+}
+
 double splDbFromRms(double rms) {
     if (rms <= 0.0) return kNoLevelDb;
     return levelDb(rms) + currentInputCalOffsetDb();

@@ -5,9 +5,16 @@
 
 // Returned by every conversion for a value at or below 0.
 constexpr double kNoLevelDb = -999.9;
-// The quietest rms a 16-bit input resolves (half a step): a smoothed readout that has decayed
-// below it after the input fell silent shows no level, not a figure falling for minutes.
+// The quietest rms an input resolves: half a step of its samples, 16-bit or 8.24.
 constexpr double kInputResolutionRms = 0.5 / 32768.0;
+constexpr double kInputResolutionRms824 = 0.5 / 16777216.0;
+// The resolution of the input the running unit delivers.
+double inputResolutionRms();
+// Every meter's time-weighted or smoothed level passes through one of these before it is shown:
+// after the input fell silent the average only decays towards 0, so below what the input
+// resolves it reads as no level (0), not as a figure falling for minutes.
+double resolvedRms(double rms);
+double resolvedMeanSquare(double meanSquare);
 
 // 20 log10(rms) plus the calibration offset of the current input.
 double splDbFromRms(double rms);

@@ -81,7 +81,7 @@ void GenViewController::updateBargraph() {
     const double root = std::sqrt(sum / count);
     Ploverbox::checkAutorange(1, root);
     const double smoothed = root * barSmoothNewWeight.load() + inputRmsSmoothed.load() * barSmoothOldWeight.load();
-    inputRmsSmoothed = smoothed < kInputResolutionRms ? 0.0 : smoothed;
+    inputRmsSmoothed = resolvedRms(smoothed);
     inputLevelDb = lineOutBarDb(inputRmsSmoothed.load());
     const double db = inputLevelDb.load();
     const QString dbu = db <= kNoLevelDb ? QStringLiteral("- dBu") : QString::asprintf("%4.2f dBu", db);

@@ -390,12 +390,12 @@ void LevelViewController::updateBargraph() {
     if (Ploverbox::checkAutorange(1, rmsR)) rangeChangeSettleTicks.store(3, kRelaxed);
     if (settle > 0) {
         rangeChangeSettleTicks.fetch_sub(1, kRelaxed);
-        inputRmsSmoothed.store(rmsR, kRelaxed);
-        splOutL = rmsL;
+        inputRmsSmoothed.store(resolvedRms(rmsR), kRelaxed);
+        splOutL = resolvedRms(rmsL);
     } else {
         const double nw = barSmoothNewWeight.load(kRelaxed), ow = barSmoothOldWeight.load(kRelaxed);
-        inputRmsSmoothed.store(nw * rmsR + ow * inputRmsSmoothed.load(kRelaxed), kRelaxed);
-        splOutL = nw * rmsL + ow * splOutL;
+        inputRmsSmoothed.store(resolvedRms(nw * rmsR + ow * inputRmsSmoothed.load(kRelaxed)), kRelaxed);
+        splOutL = resolvedRms(nw * rmsL + ow * splOutL);
     }
     if (!PbxInstalled || optionalInputStereo.load(kRelaxed)) {
         inputLevelDb.store(lineBarDbR(inputRmsSmoothed.load(kRelaxed)), kRelaxed);

@@ -155,10 +155,10 @@ void MuxVC::updateBargraph() {
     const double rms = std::sqrt(sum / n);
     if (rangeChangeSettleTicks.load(kRelaxed) > 0) {
         rangeChangeSettleTicks.fetch_sub(1, kRelaxed);
-        inputRmsSmoothed.store(rms, kRelaxed);
+        inputRmsSmoothed.store(resolvedRms(rms), kRelaxed);
     } else {
-        inputRmsSmoothed.store(barSmoothNewWeight.load(kRelaxed) * rms +
-                                   barSmoothOldWeight.load(kRelaxed) * inputRmsSmoothed.load(kRelaxed),
+        inputRmsSmoothed.store(resolvedRms(barSmoothNewWeight.load(kRelaxed) * rms +
+                                           barSmoothOldWeight.load(kRelaxed) * inputRmsSmoothed.load(kRelaxed)),
                                kRelaxed);
     }
     inputLevelDb.store(splDbFromRms(inputRmsSmoothed.load(kRelaxed)), kRelaxed);

@@ -353,7 +353,7 @@ float TrafficLightSPL::fastSlowLevel() {
     const double newW = fast ? 0.798103482 : 0.181269247;
     const auto [count, sum] = takeTogether<2>({&barSampleCount, &tlSumSquares});
     double ms = tlMeanSquare.load(kRelaxed);
-    if (count > 0.0) ms = oldW * ms + newW * sum / count;
+    if (count > 0.0) ms = resolvedMeanSquare(oldW * ms + newW * sum / count);
     tlMeanSquare.store(ms, kRelaxed);
     return float(splDbFromRms(std::sqrt(ms)) + tlBandCorrectionDb(tlWeighting.load(kRelaxed)));
 }
@@ -362,6 +362,7 @@ float TrafficLightSPL::leqLevel() {
     // A reset the callback has not served yet shows an empty window.
     double ms = leq_.resetRequested.load(kRelaxed) ? 0.0 : leq_.leqMeanSquare.load(kRelaxed);
     if (!(ms > 0.0)) ms = 0.0;
+    ms = resolvedMeanSquare(ms);
     return float(splDbFromRms(std::sqrt(ms)) + tlBandCorrectionDb(tlWeighting.load(kRelaxed)));
 }
 
@@ -369,7 +370,7 @@ std::optional<float> TrafficLightSPL::realTimeLevel() {
     const auto [count, sum] = takeTogether<2>({&tlRtSampleCount, &tlRtSumSquares});
     if (count == 0.0) return std::nullopt;
     const float c = float(count);
-    const float rms = float(0.818730753 * tlRtRms.load(kRelaxed) + 0.181269247 * std::sqrt(sum / c));
+    const float rms = float(resolvedRms(0.818730753 * tlRtRms.load(kRelaxed) + 0.181269247 * std::sqrt(sum / c)));
     tlRtRms.store(rms, kRelaxed);
     return float(splDbFromRms(rms) + tlBandCorrectionDb(tlWeighting.load(kRelaxed)));
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/Appearance.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAbstractButton>
@@ -143,9 +144,9 @@ QColor Appearance::drawnButtonTitleColor() const {
 }
 
 namespace {
-// The look's controls drawn so that an empty check box or switch shows its edge: the toolkit
-// draws that edge a shade off the background, too faint to find. Over it goes an edge at 3:1
-// against the background the control stands on.
+// The look's controls drawn so that an empty check box or switch, a button and a text field
+// show their edge: the toolkit draws that edge a shade off the background, too faint to find.
+// Over it goes an edge at 3:1 against the background the control stands on.
 class ControlEdgeStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -157,6 +158,63 @@ public:
         // Against the lightest of the other buttons' drawn face (a slight gradient).
         const QColor face = drawnButtonFace(option->palette.color(QPalette::Button));
         return readableColor(readableColor(tint, face.lighter(115), 3.2), face.darker(103), 3.2);
+    }
+    // An edge at 3:1 against the background the control stands on.
+    static QColor edgeColor(const QStyleOption* option) {
+        const QColor behind = option->palette.color(QPalette::Window);
+        const bool dark = behind.lightnessF() < 0.5;
+        return readableColor(dark ? behind.lighter(160) : behind.darker(160), behind, 3.0);
+    }
+    // The edge, with a line of the other sense just outside it: a control drawn on a surface
+    // of its screen's own (the generator's ring) stands out from that surface too.
+    static void drawEdge(QPainter* painter, const QStyleOption* option) {
+        const QColor edge = edgeColor(option);
+        const bool dark = option->palette.color(QPalette::Window).lightnessF() < 0.5;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(dark ? QColor(Qt::black) : QColor(Qt::white), 1));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        // The keyboard's focus, which the toolkit draws in this place, stays seen (at 3:1 and
+        // more against the face it is drawn over).
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+            painter->setPen(QPen(readableColor(option->palette.color(QPalette::Highlight),
+                                               option->palette.color(QPalette::Window), 5.5),
+                                 2));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(2, 2, -2, -2), 2, 2);
+        } else {
+            painter->setPen(QPen(edge, 1));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
+        }
+        painter->restore();
+    }
+    // A scroll bar's handle at 3:1 against its track, which is the background's colour (the
+    // toolkit draws the handle a shade off it).
+    void drawScrollBarHandle(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const {
+        const QRect handle = subControlRect(CC_ScrollBar, option, SC_ScrollBarSlider, widget);
+        if (handle.isEmpty() || !(option->state & State_Enabled)) return;
+        const QColor track = option->palette.color(QPalette::Window);
+        const bool dark = track.lightnessF() < 0.5;
+        const bool held = (option->activeSubControls & SC_ScrollBarSlider) && (option->state & State_Sunken);
+        const QColor fill = readableColor(dark ? track.lighter(200) : track.darker(200), track, held ? 4.5 : 3.2);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(track);
+        painter->drawRect(subControlRect(CC_ScrollBar, option, SC_ScrollBarGroove, widget));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(handle).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+        painter->restore();
+    }
+    // A drop-down list's and a number field's frame, as a text field's.
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(cc, option, painter, widget);
+        if (cc == CC_ScrollBar) return drawScrollBarHandle(option, painter, widget);
+        if ((cc != CC_ComboBox && cc != CC_SpinBox) || !(option->state & State_Enabled)) return;
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option); combo && !combo->frame) return;
+        if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option); spin && !spin->frame) return;
+        drawEdge(painter, option);
     }
     void drawControl(ControlElement ce, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
@@ -185,10 +243,14 @@ public:
                 painter->restore();
                 return;
             }
+        // A button's or text field's frame: the toolkit draws it a shade off the background.
+        if (pe == PE_PanelButtonCommand || pe == PE_FrameLineEdit) {
+            if (!(option->state & State_Enabled)) return;
+            drawEdge(painter, option);
+            return;
+        }
         if (pe != PE_IndicatorCheckBox && pe != PE_IndicatorRadioButton) return;
-        const QColor behind = option->palette.color(QPalette::Window);
-        const bool dark = behind.lightnessF() < 0.5;
-        const QColor edge = readableColor(dark ? behind.lighter(160) : behind.darker(160), behind, 3.0);
+        const QColor edge = edgeColor(option);
         QColor pen = (option->state & State_Enabled) ? edge : disabledColor(edge);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, pe == PE_IndicatorRadioButton);
@@ -351,13 +413,16 @@ void setEnabledColor(QPalette& palette, QPalette::ColorRole role, const QColor& 
     palette.setColor(QPalette::Disabled, role, disabledColor(color));
 }
 
+double textPointSize(const QWidget* w) {
+    const QFont f = w->font();
+    if (f.pointSizeF() > 0) return f.pointSizeF();
+    return f.pixelSize() * 72.0 / std::max(1, w->logicalDpiY());
+}
+
 // ---------------------------------------------------------------------------------------
 // Fit-to-width labels
 
 namespace {
-
-// The smallest text fit-to-width makes (points).
-constexpr double kLegiblePointSize = 9.0;
 
 class FitWidthFilter : public QObject {
 public:

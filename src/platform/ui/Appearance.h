@@ -124,6 +124,12 @@ double contrastRatio(const QColor& a, const QColor& b);
 // colour of its hue (towards white on a dark background, towards black on a light one) that is.
 QColor readableColor(const QColor& color, const QColor& background, double ratio = 4.5);
 
+// The smallest text size that still reads, in points as drawn on the desktop: fit-to-width
+// shrinks no text below it, nor does the window's scaling of the screens.
+constexpr double kLegiblePointSize = 9.0;
+// The size a widget's text is set in, in points (a font set in pixels is converted).
+double textPointSize(const QWidget* w);
+
 // A label that shrinks its font to fit its width (never grows past the font it had, never
 // below a legible size); a wrapping label shrinks only as far as its longest word needs.
 void setAdjustsFontSizeToFitWidth(QLabel* label, bool on);

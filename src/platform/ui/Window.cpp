@@ -5,13 +5,18 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
@@ -23,6 +28,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/AlertDialogs.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/DeviceOrientation.h"
 #include "platform/files/ImageFile.h"
 #include "platform/ui/NavigationController.h"
@@ -33,7 +39,6 @@ namespace platform {
 namespace {
 Window* current = nullptr;
 constexpr QSize kFormSheetSize(540, 620);
-// Below this the scaled text stops being legible.
 constexpr QSize kMinimumWindow(420, 500);
 const QString kProgramName = QStringLiteral("Quorvex");
 
@@ -44,6 +49,28 @@ class LogicalScreen : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
 };
+
+// The least scale at which every text of a screen still reads: its smallest text drawn at the
+// legible size (a text set smaller is never drawn smaller than it is set); 0 without text.
+double legibleScale(const QWidget* screen) {
+    double smallest = 0.0;
+    for (const QWidget* w : screen->findChildren<QWidget*>()) {
+        // (not yet laid out when a screen has just been shown: its size is no test here)
+        if (!w->isVisibleTo(screen)) continue;
+        bool text = false;
+        if (auto* l = qobject_cast<const QLabel*>(w))
+            text = !l->text().trimmed().isEmpty();
+        else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+            text = !b->text().trimmed().isEmpty();
+        else
+            text = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+                   qobject_cast<const QAbstractItemView*>(w);
+        if (!text) continue;
+        const double pt = textPointSize(w);
+        if (pt > 0.0 && (smallest == 0.0 || pt < smallest)) smallest = pt;
+    }
+    return smallest > 0.0 ? std::min(1.0, kLegiblePointSize / smallest) : 0.0;
+}
 
 QString screenName(ViewController* vc) {
     if (!vc) return QString();
@@ -65,6 +92,7 @@ Window::Window() {
     view_->setFrameShape(QFrame::NoFrame);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setTransformationAnchor(QGraphicsView::NoAnchor);
     view_->setAlignment(Qt::AlignCenter);
     view_->setBackgroundBrush(Qt::black);
     // No antialiasing of the scaled screens themselves: it leaves seams at every child widget's
@@ -109,19 +137,52 @@ void Window::setLogicalSizeOverride(QSize size) {
     fitScreen();
 }
 
-void Window::fitScreen() {
+void Window::fitScreen(bool fromStart) {
     view_->setGeometry(rect());
     const QSize logical = logicalSize();
     if (canvas_->size() != logical) canvas_->resize(logical);
     proxy_->setGeometry(QRectF(QPointF(0, 0), QSizeF(logical)));
     scene_->setSceneRect(QRectF(QPointF(0, 0), QSizeF(logical)));
-    scale_ = std::min(double(width()) / logical.width(), double(height()) / logical.height());
-    if (scale_ <= 0.0) scale_ = 1.0;
-    view_->resetTransform();
-    view_->scale(scale_, scale_);
-    view_->centerOn(logical.width() / 2.0, logical.height() / 2.0);
     if (root_) root_->setGeometry(canvas_->rect());
     layoutPresented();
+    double fit = std::min(double(width()) / logical.width(), double(height()) / logical.height());
+    if (fit <= 0.0) fit = 1.0;
+    // A presented screen is never shrunk below legible text: beyond that the window scrolls
+    // over it. (The meter below them is an instrument drawn whole at any size.)
+    ViewController* top = topViewController();
+    const double floor = top && top != root_ ? legibleScale(top) : 0.0;
+    const double scale = std::max(fit, floor);
+    if (scale == scale_ && !fromStart) return;
+    scale_ = scale;
+    const auto policy = scale_ > fit ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    view_->setHorizontalScrollBarPolicy(policy);
+    view_->setVerticalScrollBarPolicy(policy);
+    view_->resetTransform();
+    view_->scale(scale_, scale_);
+    if (scale_ > fit && top) {
+        // Scrolled: the front screen shown from its top left, where a reader starts.
+        const QPoint at = top->mapTo(canvas_, QPoint(0, 0));
+        view_->horizontalScrollBar()->setValue(int(at.x() * scale_));
+        view_->verticalScrollBar()->setValue(int(at.y() * scale_));
+    } else {
+        view_->centerOn(logical.width() / 2.0, logical.height() / 2.0);
+    }
+}
+
+void Window::refitSoon() {
+    if (refitPending_) return;
+    refitPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refitPending_ = false;
+        fitScreen(false);
+    });
+}
+
+void Window::showOnScreen(QWidget* w, const QRect& part) {
+    if (!w || !canvas_->isAncestorOf(w)) return;
+    const QRect r = part.isNull() ? w->rect() : part;
+    const QRectF onCanvas(w->mapTo(canvas_, r.topLeft()), r.size());
+    view_->ensureVisible(proxy_->mapRectToScene(onCanvas), 8, 8);
 }
 
 QRectF Window::mapToWindow(const QWidget* w, const QRectF& r) const {
@@ -161,8 +222,17 @@ ViewController* Window::topViewController() const {
 }
 
 void Window::updateTitle() {
-    const QString name = screenName(topViewController());
+    ViewController* top = topViewController();
+    const QString name = screenName(top);
     setWindowTitle(name.isEmpty() ? kProgramName : kProgramName + QStringLiteral(" — ") + name);
+    // Another screen in front (or another page of it): fitted for its own text.
+    ViewController* page = top;
+    if (auto* nav = qobject_cast<NavigationController*>(top); nav && nav->topViewController())
+        page = nav->topViewController();
+    if (page != fittedFor_) {
+        fittedFor_ = page;
+        fitScreen(true);
+    }
 }
 
 void Window::showPresented(ViewController* vc) {
@@ -177,6 +247,7 @@ void Window::showPresented(ViewController* vc) {
     backdrops_.push_back(backdrop);
     presented_.push_back(vc);
     popoverFrames_.push_back(QRect());
+    focusBefore_.push_back(canvas_->focusWidget());
     vc->setParent(canvas_);
     vc->show();
     layoutPresented();
@@ -195,6 +266,10 @@ void Window::hidePresented(ViewController* vc) {
         backdrops_.erase(backdrops_.begin() + long(i));
         popoverFrames_.erase(popoverFrames_.begin() + long(i));
         presented_.erase(presented_.begin() + long(i));
+        const QPointer<QWidget> before = focusBefore_[i];
+        focusBefore_.erase(focusBefore_.begin() + long(i));
+        if (before && before->isVisible() && before->isEnabled() && !vc->isAncestorOf(before))
+            before->setFocus(Qt::OtherFocusReason);
         break;
     }
 }
@@ -332,6 +407,15 @@ std::vector<QWidget*> tabStops(QWidget* screen) {
         if (w->window() != screen->window()) continue;  // a dialog or popup of its own
         stops.push_back({w, QRect(w->mapTo(screen, QPoint(0, 0)), w->size())});
     }
+    // A page's scrolling body with controls in it is no stop of its own: it shows no focus, and
+    // Tab brings each of its controls into sight (one with text alone keeps its stop, for the
+    // keys that scroll it).
+    std::vector<QWidget*> bodies;
+    for (const Stop& s : stops)
+        if (qobject_cast<QScrollArea*>(s.w) &&
+            std::any_of(stops.begin(), stops.end(), [&](const Stop& o) { return s.w->isAncestorOf(o.w); }))
+            bodies.push_back(s.w);
+    std::erase_if(stops, [&](const Stop& s) { return std::find(bodies.begin(), bodies.end(), s.w) != bodies.end(); });
     std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.r.top() < b.r.top(); });
     std::vector<QWidget*> ordered;
     for (size_t i = 0; i < stops.size();) {
@@ -345,6 +429,59 @@ std::vector<QWidget*> tabStops(QWidget* screen) {
     }
     return ordered;
 }
+
+// The frame round the current row of a list that has the keyboard's focus, drawn over the
+// row's cell widgets, which hide the list's own marks.
+class CurrentRowFrame : public QWidget {
+public:
+    static void attach(QAbstractItemView* view) {
+        if (!view->viewport()->findChild<QWidget*>(kName, Qt::FindDirectChildrenOnly)) new CurrentRowFrame(view);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::FocusIn || t == QEvent::FocusOut || t == QEvent::Resize || t == QEvent::Show) follow();
+        // A cell widget set later lies over the frame until it is raised again.
+        if (t == QEvent::ChildAdded) QTimer::singleShot(0, this, [this] { follow(); });
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        const QModelIndex at = view_->currentIndex();
+        if (!at.isValid()) return;
+        QRect row = view_->visualRect(at);
+        const int last = view_->model()->columnCount(at.parent()) - 1;
+        row = row.united(view_->visualRect(at.sibling(at.row(), 0)))
+                  .united(view_->visualRect(at.sibling(at.row(), last)));
+        QPainter p(this);
+        p.setPen(QPen(readableColor(palette().color(QPalette::Highlight), palette().color(QPalette::Base), 4.5), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(row).adjusted(1, 1, -1, -1));
+    }
+
+private:
+    static constexpr const char* kName = "quorvexCurrentRowFrame";
+    explicit CurrentRowFrame(QAbstractItemView* view) : QWidget(view->viewport()), view_(view) {
+        setObjectName(kName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        if (view->selectionModel())
+            connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { follow(); });
+        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow(); });
+        follow();
+    }
+    void follow() {
+        const bool shown = view_->hasFocus() && view_->currentIndex().isValid();
+        setVisible(shown);
+        if (!shown) return;
+        setGeometry(view_->viewport()->rect());
+        raise();  // above cell widgets set since
+        update();
+    }
+    QAbstractItemView* view_;
+};
 }  // namespace
 
 bool Window::moveKeyboardFocus(bool forward) {
@@ -366,19 +503,27 @@ bool Window::moveKeyboardFocus(bool forward) {
     setAttribute(Qt::WA_KeyboardFocusChange, true);
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     // A list reached by Tab shows which row the keys are on.
-    if (auto* view = qobject_cast<QAbstractItemView*>(next); view && view->model() && !view->currentIndex().isValid())
-        view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
-    // A control further down a scrolled page comes into sight.
+    if (auto* view = qobject_cast<QAbstractItemView*>(next); view && view->model()) {
+        if (!view->currentIndex().isValid()) view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
+        CurrentRowFrame::attach(view);
+    }
+    // A control further down a scrolled page comes into sight, in the page and in the window.
     for (QWidget* p = next->parentWidget(); p && p != top; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) {
             area->ensureWidgetVisible(next);
             break;
         }
+    showOnScreen(next);
     return true;
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    // A text of a presented screen shown or set in another size: its legible scale is taken
+    // again once the screen has settled.
+    if ((type == QEvent::FontChange || type == QEvent::Show) && !presented_.empty() && watched->isWidgetType() &&
+        canvas_->isAncestorOf(static_cast<QWidget*>(watched)))
+        refitSoon();
     // Tab goes through the controls of the screen in front, in reading order (the scene the
     // screens are drawn in would otherwise keep it for itself).
     if (type == QEvent::KeyPress) {
@@ -392,12 +537,12 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
         // Return or Space on a table's row is a tap on it, as a click is.
         const bool press = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Space) &&
                            k->modifiers() == Qt::NoModifier;
-        auto* table = qobject_cast<QTableWidget*>(w);
+        auto* table = qobject_cast<QAbstractItemView*>(w);
         // (an open cell editor has the focus itself, so keys for it never come here)
         if (press && table && table->window() == canvas_) {
             const QModelIndex at = table->currentIndex();
             if (at.isValid() && (at.flags() & Qt::ItemIsEnabled)) {
-                emit table->cellClicked(at.row(), at.column());
+                emit table->clicked(at);  // a table widget tells its cell and item from it
                 return true;
             }
         }

@@ -2,9 +2,10 @@
 // The application's one window: the root screen and, above it, the screens presented modally.
 // The screens live on a logical screen of the idiom's size (1024 x 768 points, turned upright
 // when the window is taller than wide), which the window shows scaled uniformly to fit and
-// centred (letterboxed), so every control stays inside and where it is drawn at any window
-// size. Desktop habits: Ctrl+Q quits through the orderly quit, Esc closes the front modal screen
-// wherever the focus is, the title names the program and the screen in front.
+// centred (letterboxed), so every control stays where it is drawn at any window size. A
+// presented screen is not shrunk below legible text: a window too small for it scrolls. Desktop habits: Ctrl+Q quits
+// through the orderly quit, Esc closes the front modal screen wherever the focus is, the title names the program and
+// the screen in front.
 #include <vector>
 
 #include <QPointer>
@@ -43,7 +44,8 @@ public:
     // layer under it that takes the clicks outside it.
     void setPopoverFrame(ViewController* vc, const QRect& frame);
     QWidget* backdropFor(ViewController* vc) const;
-    // The title follows the screen in front.
+    // The title follows the screen in front, and so does the fit (a newly shown screen is
+    // scaled for its own text).
     void updateTitle();
 
     // The logical screen: its size in points, the widget the screens sit on, and the factor
@@ -62,6 +64,8 @@ public:
     QRectF mapToWindow(const QWidget* w, const QRectF& r) const;
     // The widget of the logical screen drawn at a window point (nullptr in the letterbox).
     QWidget* widgetAt(const QPointF& windowPoint) const;
+    // Scrolls the window (when it scrolls) until the widget, or that part of it, is in sight.
+    void showOnScreen(QWidget* w, const QRect& part = QRect());
 
     // The window's size and place are kept in the settings store from now on, and the kept
     // ones taken now (before the window is shown), so a restart opens it as it was left.
@@ -84,7 +88,11 @@ protected:
 
 private:
     void layoutPresented();
-    void fitScreen();
+    // Scales the logical screen for the window and the front screen's text; `fromStart`
+    // scrolls a window too small for it to the screen's top left.
+    void fitScreen(bool fromStart = true);
+    void refitSoon();
+    bool refitPending_ = false;
     bool closeFrontScreen();
     // Tab and Shift+Tab: the next or previous control of the screen in front; false for none.
     bool moveKeyboardFocus(bool forward);
@@ -100,9 +108,13 @@ private:
     bool keepsGeometry_ = false;
     void storeGeometry();
     QPointer<ViewController> root_;
+    QPointer<ViewController> fittedFor_;
     std::vector<QPointer<ViewController>> presented_;
     std::vector<QWidget*> backdrops_;
     std::vector<QRect> popoverFrames_;
+    // Where the keyboard's focus was when each screen came up: it goes back there when the
+    // screen goes.
+    std::vector<QPointer<QWidget>> focusBefore_;
 };
 
 }  // namespace platform

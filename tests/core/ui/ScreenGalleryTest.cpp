@@ -1,7 +1,8 @@
 // The screen gallery: every screen the root meter leads to, opened by the clicks a user makes,
 // drawn in both looks at the nominal window and at a small one. On the drawn pixels, every
 // visible label and button has its text at least 4.5:1 against what is drawn behind it, and
-// no two texts run into each other. The pictures go to the gallery folder for a reviewer.
+// no two texts run into each other; in the window, text is drawn legible and every control is
+// reached by scrolling where the window is too small. The pictures go to the gallery folder for a reviewer.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -25,6 +27,7 @@
 #include <QDialog>
 #include <QGraphicsView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTest>
@@ -176,6 +179,62 @@ double edgeContrast(QWidget* canvas, QAbstractButton* b) {
     for (int y = inner.top(); y <= inner.bottom(); ++y)
         for (int x = inner.left(); x <= inner.right(); ++x) best = std::max(best, contrast(img.pixel(x, y), behind));
     return best;
+}
+
+// The strongest contrast of a control's boundary (its outer two pixels, where a frame or its
+// fill meets what is around it) against the commonest pixel of a ring just outside it. 0 when
+// it is not whole on the screen or something covers it.
+double boundaryContrast(QWidget* canvas, QWidget* w) {
+    const QRect box(w->mapTo(canvas, QPoint(0, 0)), w->size());
+    if (box.width() < 6 || box.height() < 6 || !canvas->rect().adjusted(3, 3, -3, -3).contains(box)) return 0.0;
+    QWidget* hit = canvas->childAt(box.center());
+    if (!hit || (hit != w && !w->isAncestorOf(hit))) return 0.0;
+    const QRect around = box.adjusted(-3, -3, 3, 3);
+    const QImage img = canvas->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect inner = box.translated(-around.topLeft());
+    std::map<QRgb, int> ring;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (!inner.contains(x, y)) ++ring[img.pixel(x, y)];
+    const QRgb behind = std::max_element(ring.begin(), ring.end(), [](auto& a, auto& c) {
+                            return a.second < c.second;
+                        })->first;
+    double best = 0.0;
+    const QRect core = inner.adjusted(2, 2, -2, -2);
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            if (!core.contains(x, y)) best = std::max(best, contrast(img.pixel(x, y), behind));
+    return best;
+}
+
+// The contrast of a scroll bar's handle (its middle) against its track (the commonest pixel of
+// the groove beside the handle), as the bar draws itself. 0 when it shows no handle.
+double handleContrast(QScrollBar* bar) {
+    if (bar->maximum() <= bar->minimum() || !bar->isVisible() || !bar->isEnabled()) return 0.0;
+    QStyleOptionSlider o;
+    o.initFrom(bar);
+    o.subControls = QStyle::SC_All;
+    o.orientation = bar->orientation();
+    if (o.orientation == Qt::Horizontal) o.state |= QStyle::State_Horizontal;
+    o.minimum = bar->minimum();
+    o.maximum = bar->maximum();
+    o.sliderPosition = bar->sliderPosition();
+    o.sliderValue = bar->value();
+    o.singleStep = bar->singleStep();
+    o.pageStep = bar->pageStep();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, bar);
+    const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarGroove, bar);
+    if (handle.width() < 4 || handle.height() < 4) return 0.0;
+    const QImage img = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> track;
+    for (int y = groove.top(); y <= groove.bottom(); ++y)
+        for (int x = groove.left(); x <= groove.right(); ++x)
+            if (!handle.contains(x, y) && img.rect().contains(x, y)) ++track[img.pixel(x, y)];
+    if (track.empty()) return 0.0;
+    const QRgb behind = std::max_element(track.begin(), track.end(), [](auto& a, auto& c) {
+                            return a.second < c.second;
+                        })->first;
+    return contrast(img.pixel(handle.center()), behind);
 }
 
 // A delegate that draws one cell as it is, less its text.
@@ -376,6 +435,24 @@ public:
             if (edge == 0.0) continue;  // scrolled out of the window or covered
             EXPECT_GE(edge, 3.0) << describe(b).toStdString() << " edge in " << file.toStdString();
         }
+        // Every button, text field and picture-drawn switch shows where it lies.
+        for (auto* w : top->findChildren<QWidget*>()) {
+            auto* push = qobject_cast<QPushButton*>(w);
+            const bool control = (push && !push->isFlat()) || qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QComboBox*>(w) || qobject_cast<MeterButton*>(w);
+            if (!control || !w->isVisibleTo(canvas) || !w->isEnabled()) continue;
+            if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+            const double edge = boundaryContrast(canvas, w);
+            if (edge == 0.0) continue;
+            EXPECT_GE(edge, 3.0) << describe(w).toStdString() << " boundary in " << file.toStdString();
+        }
+        // Every scroll bar's handle, the window's own and a page's, stands out from its track.
+        for (auto* bar : window->findChildren<QScrollBar*>()) {
+            const double handle = handleContrast(bar);
+            if (handle == 0.0) continue;
+            ++scrollBarsSeen;
+            EXPECT_GE(handle, 3.0) << describe(bar).toStdString() << " handle in " << file.toStdString();
+        }
         for (auto* table : top->findChildren<QTableView*>()) {
             if (qobject_cast<QTableWidget*>(table) || !table->isVisibleTo(canvas) || !table->model()) continue;
             QAbstractItemModel* model = table->model();
@@ -392,6 +469,7 @@ public:
                                               << " on " << ink.background << std::dec << " in " << file.toStdString();
                 }
         }
+        reachable(file);
         for (size_t i = 0; i < drawn.size(); ++i)
             for (size_t j = i + 1; j < drawn.size(); ++j) {
                 if (drawn[i].w->isAncestorOf(drawn[j].w) || drawn[j].w->isAncestorOf(drawn[i].w)) continue;
@@ -401,7 +479,37 @@ public:
             }
         ++looked;
     }
-    // Back to the meter alone.
+    // In the window as it is: every text of a presented screen drawn at a legible size (a text
+    // set smaller at its own), and every control that is in sight on its page brought into
+    // the window by scrolling and hit there by a click.
+    void reachable(const QString& file) {
+        platform::ViewController* top = window->topViewController();
+        if (top == meter) return;
+        QGraphicsView* view = window->findChild<QGraphicsView*>();
+        const QRect seen(view->viewport()->mapTo(window.get(), QPoint(0, 0)), view->viewport()->size());
+        for (auto* w : top->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(top) || w->size().isEmpty() || w->visibleRegion().isEmpty()) continue;
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w);
+            if (!textOf(w).trimmed().isEmpty()) {
+                const double pt = platform::textPointSize(w);
+                EXPECT_GE(pt * window->scale(), std::min(pt, platform::kLegiblePointSize) - 0.01)
+                    << describe(w).toStdString() << " drawn at " << pt * window->scale() << " pt in "
+                    << file.toStdString();
+            }
+            if (!control || !w->isEnabled()) continue;
+            window->showOnScreen(w);
+            const QRectF r = window->mapToWindow(w, w->rect());
+            EXPECT_TRUE(seen.contains(r.center().toPoint()))
+                << describe(w).toStdString() << " out of reach in " << file.toStdString();
+            QWidget* hit = window->widgetAt(r.center());
+            // Under a panel laid over it (the generator's): covered, not out of reach.
+            if (hit && hit != w && !w->isAncestorOf(hit) && !hit->isAncestorOf(w)) continue;
+            EXPECT_TRUE(hit == w || w->isAncestorOf(hit))
+                << describe(w).toStdString() << " hit " << (hit ? describe(hit).toStdString() : "nothing") << " in "
+                << file.toStdString();
+        }
+    }
+
     // Save / Recall with a record stored through it, as typed: the screen stays in front.
     void storeRecord(const QString& name) {
         wrench("Save / Recall");
@@ -432,6 +540,7 @@ public:
     std::unique_ptr<platform::Window> window;
     SplMeterViewController* meter = nullptr;
     int looked = 0;
+    int scrollBarsSeen = 0;
 };
 
 struct Screen {
@@ -487,6 +596,7 @@ TEST_F(ScreenGallery, EveryScreenIsReadableInBothLooksAtBothWindowSizes) {
             }
         }
     EXPECT_EQ(looked, int(screens.size()) * 4);
+    EXPECT_GT(scrollBarsSeen, 0) << "no scroll bar's handle was measured";
 }
 
 // The window's title names the page in front, after a push and after Back.
@@ -557,6 +667,48 @@ TEST_F(ScreenGallery, TheMetersControlsTakeTheFocusAndShowIt) {
     const int detent = meter->rangeKnobIndex();
     QTest::keyClick(meter->knob(), detent > 0 ? Qt::Key_Down : Qt::Key_Up);
     EXPECT_EQ(meter->rangeKnobIndex(), detent > 0 ? detent - 1 : detent + 1);
+}
+
+// A button or text field that Tab reaches shows it in both looks: the frame drawn where its
+// edge is changes the control by 3:1 or more, and the control's edge stays at 3:1.
+TEST_F(ScreenGallery, ATabbedButtonOrFieldShowsItsFocusInBothLooks) {
+    for (int lookIndex : {0, 1}) {
+        SCOPED_TRACE(lookIndex ? "light" : "dark");
+        start(lookIndex, QSize(1024, 768));
+        wrench("Generator");
+        QWidget* top = front();
+        QWidget* canvas = window->screenArea();
+        QWidget* field = nullptr;
+        QWidget* button = nullptr;
+        for (auto* b : top->findChildren<QPushButton*>())
+            if (b->text() == "100 Hz" && b->isVisible()) button = b;
+        for (auto* f : top->findChildren<QLineEdit*>())
+            if (f->isVisible() && f->isEnabled() && !qobject_cast<QAbstractSpinBox*>(f->parentWidget())) field = f;
+        ASSERT_TRUE(button && field);
+        for (QWidget* control : {button, field}) {
+            SCOPED_TRACE(describe(control).toStdString());
+            const QRect area(control->mapTo(canvas, QPoint(0, 0)), control->size());
+            top->setFocus();
+            QCoreApplication::processEvents();
+            const QImage plain = canvas->grab(area).toImage();
+            // Tab from the control before it, as a user goes.
+            QWidget* view = window->findChild<QGraphicsView*>();
+            for (int i = 0; i < 60 && canvas->focusWidget() != control; ++i) {
+                QTest::keyClick(view, Qt::Key_Tab);
+                QCoreApplication::processEvents();
+            }
+            ASSERT_EQ(canvas->focusWidget(), control) << "Tab never reaches it";
+            const QImage focused = canvas->grab(area).toImage();
+            // Seen: somewhere the focus changes a pixel by 3:1 or more.
+            double change = 0.0;
+            for (int y = 0; y < std::min(plain.height(), focused.height()); ++y)
+                for (int x = 0; x < std::min(plain.width(), focused.width()); ++x)
+                    change = std::max(change, contrast(plain.pixel(x, y), focused.pixel(x, y)));
+            EXPECT_GE(change, 3.0) << "the focus is hardly seen";
+            EXPECT_GE(boundaryContrast(canvas, control), 3.0);
+        }
+        home();
+    }
 }
 
 // Alerts are shown one at a time, each inside the window's width, and the next follows when
@@ -821,7 +973,7 @@ TEST_F(ScreenGallery, TheChosenSegmentStandsOutInBothLooks) {
 }
 
 // A saved record's Details reads as plainly as the row's own text where the window draws it,
-// at the nominal window and at a small one that draws the screen smaller, in both looks.
+// at the nominal window and at a small one (scrolled to it), in both looks.
 TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
     for (int lookIndex : {0, 1})
         for (QSize size : {QSize(1024, 768), QSize(420, 600)}) {
@@ -837,6 +989,7 @@ TEST_F(ScreenGallery, TheDetailsOfASavedRecordReadAtEveryWindowSize) {
             ASSERT_TRUE(sr);
             const QModelIndex detail = sr->table->model()->index(0, 1);
             ASSERT_TRUE(detail.isValid());
+            window->showOnScreen(sr->table->viewport(), sr->table->visualRect(detail));
             const QRect cell = window->mapToWindow(sr->table->viewport(), QRectF(sr->table->visualRect(detail)))
                                    .toAlignedRect()
                                    .intersected(window->rect());

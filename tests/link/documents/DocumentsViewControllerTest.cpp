@@ -17,6 +17,8 @@
 #include "core/hub/SharedState.h"
 #include "link/documents/DocumentsViewController.h"
 #include "platform/Alert.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "settings/GeneralViewController.h"
 
 namespace {
@@ -43,6 +45,25 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !page.isListing(); }));
     }
 };
+
+// By the keys alone: Tab to the list, Return on a folder's row opens it as a click does.
+TEST_F(BrowserTest, ReturnOnAFoldersRowOpensIt) {
+    QDir().mkpath(docs + "/Hall");
+    platform::Window window;
+    auto* page = new DocumentsViewController({}, true);
+    auto* nav = new platform::NavigationController(page);
+    window.setRootViewController(nav);
+    window.resize(1024, 768);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->viewWillAppear(false);
+    listed(*page);
+    for (int i = 0; i < 10 && !page->table()->hasFocus(); ++i) QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(page->table()->hasFocus()) << "Tab never reached the list";
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    EXPECT_NE(nav->topViewController(), page) << "Return opened nothing";
+}
 
 TEST_F(BrowserTest, DatesFollowTheGeneralIsoSettingLikeEveryFileList) {
     writeFile(docs + "/a.txt", "abc");

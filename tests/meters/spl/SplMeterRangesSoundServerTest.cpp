@@ -37,7 +37,10 @@
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputFetch.h"
+#include "audio/engine/LevelConversions.h"
 #include "core/hub/GeneratorPanel.h"
+#include "core/hub/SharedState.h"
+#include "meters/level/LevelViewController.h"
 #include "meters/spl/SplMeterViewController.h"
 #include "meters/trafficlight/TrafficLightSPL.h"
 #include "platform/Defaults.h"
@@ -62,6 +65,12 @@ std::vector<float> sine(double hz, double dbfs) {
     for (size_t i = 0; i < s.size(); ++i) s[i] = float(a * std::sin(2.0 * M_PI * hz * double(i) / kRate));
     return s;
 }
+
+// Digital silence, played as the tones are.
+std::vector<float> silence() { return std::vector<float>(480, 0.0f); }
+
+// A label's figure (its first word).
+double figure(const QLabel* label) { return label->text().simplified().section(' ', 0, 0).toDouble(); }
 
 // A full-scale 1 kHz square: 24 samples at +1, 24 at -1.
 std::vector<float> square() {
@@ -102,6 +111,7 @@ protected:
         calibrationsStore = nullptr;
         store.reset();
         CalibrationHooks::shared().reset();
+        if (sharedGeneratorPanel == &panel) sharedGeneratorPanel = nullptr;
         SoundServerDeviceTest::TearDown();
     }
     SplMeterViewController* show() { return showInHost(host, meter, 1024, 768); }
@@ -150,6 +160,26 @@ protected:
         calHost->presentViewController(calScreen.get(), false);
         return calScreen.get();
     }
+    // The figures a label shows, each change once, until it shows the no-level figure or the
+    // bound passes.
+    static std::vector<double> figuresUntilNoLevel(const QLabel* label, int ms) {
+        std::vector<double> seen;
+        QString last;
+        waitFor(
+            [&] {
+                if (label->text() != last) {
+                    last = label->text();
+                    seen.push_back(figure(label));
+                }
+                return !seen.empty() && seen.back() <= kNoLevelDb;
+            },
+            ms);
+        return seen;
+    }
+    // The lowest figure of those before the last.
+    static double lowestBeforeLast(const std::vector<double>& seen) {
+        return seen.size() < 2 ? 0.0 : *std::min_element(seen.begin(), seen.end() - 1);
+    }
     double dbfsShown() const { return calScreen->dbfsLabel->text().simplified().section(' ', 0, 0).toDouble(); }
 
     TempDataDir dir;
@@ -159,6 +189,7 @@ protected:
     std::unique_ptr<SplMeterViewController> meter;
     std::unique_ptr<platform::ViewController> calHost;
     std::unique_ptr<CalViewController> calScreen;
+    GeneratorPanel panel;  // the program's one, which the line level meter's figures go through
 };
 
 TEST_P(SplMeterRangesSoundServerTest, LevelStepsReadExactlyFromTheTopToTheFloorAndAlikeInBothRanges) {
@@ -307,6 +338,66 @@ TEST_P(SplMeterRangesSoundServerTest, CalibratedInOneRangeTheOtherReadsTheToneAl
     const auto [low, high] = inBothRanges();
     EXPECT_NEAR(low, 94.0f, 0.1f);
     EXPECT_NEAR(high, 94.0f, 0.1f);
+}
+
+// A tone and then digital silence: the time-weighted level only decays towards 0, and once it is
+// below what the 16-bit input resolves the screen shows the no-level figure, never a figure
+// under the input's floor; a tone at -80 dBFS and one whose peak is about one step still read
+// theirs. The root meter (a time-weighted mean square) and the line level meter (a smoothed
+// rms) alike.
+TEST_P(SplMeterRangesSoundServerTest, ASilentInputReadsNoLevelWhileTheQuietestTonesStillRead) {
+    auto* m = show();
+    ASSERT_EQ(m->unitIsRunning(), 1);
+    float loud = 0.0f;
+    {
+        const LoopWriter tone(fifo(), sine(1000.0, -20.0));
+        loud = steady();
+    }
+    {
+        const LoopWriter quiet(fifo(), silence());
+        const std::vector<double> seen = figuresUntilNoLevel(m->dbLabel(), 10000);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_NEAR(seen.back(), kNoLevelDb, 0.05) << m->dbLabel()->text().toStdString();
+        EXPECT_GE(lowestBeforeLast(seen), splDbFromRms(kInputResolutionRms) - 0.1) << "a figure below the floor";
+    }
+    {
+        const LoopWriter tone(fifo(), sine(1000.0, -80.0));
+        EXPECT_NEAR(steady(), loud - 60.0f, 0.5f);
+    }
+    {
+        // A peak of 1.04 steps: the samples are -1, 0 and 1 steps, about -92 dBFS rms.
+        const LoopWriter tone(fifo(), sine(1000.0, -90.0));
+        EXPECT_NEAR(steady(), loud - 70.0f, 1.5f);
+    }
+
+    if (!sharedGeneratorPanel) sharedGeneratorPanel = &panel;
+    m->infoButtonPressed();
+    ASSERT_TRUE(alerts.last() && alerts.last()->tap("Line Level Meter"));
+    QCoreApplication::processEvents();
+    auto* level = qobject_cast<LevelViewController*>(m->lineLevelMeter());
+    ASSERT_TRUE(level);
+    ASSERT_TRUE(level->unitIsRunning());
+    const auto reads = [&](double dbfs) {
+        const double expected = lineBarDbR(std::pow(10.0, (dbfs - 3.0103) / 20.0));
+        return waitFor([&] { return std::abs(figure(level->levelField()) - expected) < 0.3; }, 10000);
+    };
+    {
+        const LoopWriter tone(fifo(), sine(1000.0, -20.0));
+        EXPECT_TRUE(reads(-20.0)) << level->levelField()->text().toStdString();
+    }
+    {
+        const LoopWriter quiet(fifo(), silence());
+        const std::vector<double> seen = figuresUntilNoLevel(level->levelField(), 10000);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_NEAR(seen.back(), kNoLevelDb, 0.05) << level->levelField()->text().toStdString();
+        EXPECT_GE(lowestBeforeLast(seen), lineBarDbR(kInputResolutionRms) - 0.1) << "a figure below the floor";
+    }
+    {
+        const LoopWriter tone(fifo(), sine(1000.0, -80.0));
+        EXPECT_TRUE(reads(-80.0)) << level->levelField()->text().toStdString();
+    }
+    level->doneButtonPressed();
+    QCoreApplication::processEvents();
 }
 
 INSTANTIATE_SOUND_SERVER_TESTS(SplMeterRangesSoundServerTest);

@@ -15,10 +15,10 @@
 #include "audio/accessory/AccessoryState.h"
 #include "audio/calibration/CalibrationState.h"
 #include "audio/engine/InputSums.h"
+#include "audio/engine/LevelConversions.h"
 #include "core/hub/SharedState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/calibration/Calibrations.h"
-#include "audio/engine/LevelConversions.h"
 #include "audio/accessory/Ploverbox.h"
 #include "core/ui/CalInfo.h"
 #include "core/hub/GeneratorPanel.h"
@@ -262,8 +262,8 @@ void CalInputViewController::updateAllFields() {
                                                           autorangeSwitch, autoRangeLabel, monoBalControl, dbRightField,
                                                           calibrationRightField, rightLabel})
             w->hide();
-        // The one column of a line input without the interface is its left (first) channel.
-        leftLabel->setText("Left");
+        // Without the interface the screen reads the line's second channel.
+        leftLabel->setText("Right");
     }
 }
 

@@ -346,12 +346,13 @@ void CalViewController::updateBargraph() {
     }
     previousLowByte = low;
 
-    const float m = float(std::sqrt(takeAndClear(splMaxBlockMeanSquare)));
+    // Held over ticks in which no block closed (input handed over in long pieces), as the level is.
+    const float m = float(std::sqrt(blockLevel_.take(false, platform::timerQueue().now())));
     if (!primed) {
         smoothed = m;
         primed = true;
     }
-    smoothed = 0.8f * smoothed + 0.2f * m;
+    smoothed = float(resolvedRms(0.8f * smoothed + 0.2f * m));
     if (dbfsLabel) dbfsLabel->setText(QString::asprintf("%4.1f dBFS", levelDbPlus3(smoothed)));
     if (sharedGeneratorPanel) sharedGeneratorPanel->updateBatteryLevel(batteryLevelImageView);
 }

@@ -179,6 +179,7 @@ private:
     // Last: the unit goes before anything its callback reads.
     ScreenAudio audio_;
     SplTickLevel tickLevel_;
+    SplTickLevel blockLevel_{splMaxBlockMeanSquare};
 };
 
 // The screen's render callback (audio thread): level engine, clip count, pass-through.

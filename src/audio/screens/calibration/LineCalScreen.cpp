@@ -5,6 +5,7 @@
 #include "audio/engine/AudioState.h"
 #include "audio/engine/AvHelper.h"
 #include "audio/engine/InputSums.h"
+#include "audio/engine/LevelConversions.h"
 #include "platform/Log.h"
 
 LineCalScreen::LineCalScreen(QWidget* parent, const QString& title)
@@ -46,10 +47,13 @@ bool LineCalScreen::takeRms(double& rms, double* rmsRight) {
         rangeChangeSettleTicks.fetch_sub(1);
     else
         rms = rms * barSmoothNewWeight + inputRmsSmoothed * barSmoothOldWeight;
+    // Below the input's resolution the input is silent: no level, not a figure falling for ever.
+    rms = resolvedRms(rms);
     inputRmsSmoothed = rms;
     if (rmsRight) {
         *rmsRight = std::sqrt(sumRight / count);
         if (!settling) *rmsRight = *rmsRight * barSmoothNewWeight + inputRmsSmoothedRight * barSmoothOldWeight;
+        *rmsRight = resolvedRms(*rmsRight);
         inputRmsSmoothedRight = *rmsRight;
     }
     return true;

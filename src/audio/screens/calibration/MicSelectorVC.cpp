@@ -317,7 +317,12 @@ void MicSelectorVC::configureCell(MicRangeCell* cell, int row) {
     const auto c = calibrationsStore ? calibrationsStore->calibrationForIndex(position) : nullptr;
     cell->setCellLabel(c ? c->name : QString());
     gainCanBeChanged = c ? c->gainCanBeChanged : 0;
-    cell->setCellDetailLabel(QString("%1:%2 %3 ch").arg(inputPortName, inputPortType).arg(inputChannelCount.load()));
+    QString detail = QString("%1:%2 %3 ch").arg(inputPortName, inputPortType).arg(inputChannelCount.load());
+    // A port the route names by its type: the device's own name beside it, so the user sees
+    // which device it is.
+    if (!inputSourceName.isEmpty() && inputSourceName != inputPortName)
+        detail += QStringLiteral(" — ") + inputSourceName;
+    cell->setCellDetailLabel(detail);
     if (calEnabled) {
         cell->detailButton->show();
         cell->onDetail = [this, row] { accessoryButtonTappedForRow(row); };

@@ -49,8 +49,8 @@ TEST_F(CalInputViewControllerTest, TypedLevelSetsTheTrimOfTheCurrentSlotOnce) {
         currentLineRange = c.range;
         for (auto* t : kAllTrims) *t = 1.0;
         auto* vc = present<CalInputViewController>();
-        // The one column of a line without the interface is its left channel.
-        if (!c.interface) { EXPECT_EQ(vc->leftLabel->text(), "Left"); }
+        // The one column of a line without the interface is the channel it reads, the second.
+        if (!c.interface) { EXPECT_EQ(vc->leftLabel->text(), "Right"); }
         QLineEdit* field = c.rightField ? vc->dbRightField : vc->dbField;
         vc->textFieldDidBeginEditing(field);
         EXPECT_EQ(levelFieldEditing.load(), 1);

@@ -334,4 +334,21 @@ TEST_F(CalViewControllerTest, LogIsReportedSavedOnlyWhenTheFileWasWritten) {
     EXPECT_EQ(alerts.last()->title, "Log File Not Saved");
 }
 
+// The dBFS label reads the input as it arrives: a sound server that hands it over in pieces
+// longer than a display tick (ticks with no block closed) reads the same as one that hands it
+// over evenly, and a level change is followed.
+TEST_F(CalViewControllerTest, TheDbfsLabelFollowsAnInputHandedOverInLongPieces) {
+    auto* s = make();
+    auto dbfs = [&] { return s->dbfsLabel->text().section(' ', 0, 0).toDouble(); };
+    for (double level : {-6.0, -30.0}) {
+        device->setTone(1000, level);
+        for (int t = 0; t < 60; ++t) {
+            // 0.6 s of input at once, then two ticks with nothing new.
+            if (t % 3 == 0) device->step(28800);
+            clock.advance(0.2);
+            s->updateBargraph();
+            if (t >= 45) EXPECT_NEAR(dbfs(), level, 0.5) << level << " tick " << t;
+        }
+    }
+}
 }  // namespace

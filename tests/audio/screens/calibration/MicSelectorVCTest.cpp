@@ -79,6 +79,29 @@ double yellowShare(MicSelectorVC* l, int row) {
     return double(yellow) / double(rect.width() * rect.height());
 }
 
+// A row names the route's port and, where the route names it by its type, the device's own
+// name beside it; a port named as the device is not named twice.
+TEST_F(MicSelectorVCTest, ARowShowsTheDevicesOwnNameBesideTheRoutes) {
+    struct Case {
+        QString type, name, detail;
+    } cases[] = {{platform::kAudioPortLineIn, "Umik-1", "LineIn:LineIn 1 ch — Umik-1"},
+                 {platform::kAudioPortBuiltInMic, "Built-In Microphone", "Built-In Microphone:MicrophoneBuiltIn 1 ch"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        platform::AudioPortDescription port;
+        port.portType = c.type;
+        port.portName = c.name;
+        port.UID = c.name;
+        port.channels = 1;
+        device->setInputPorts({port});
+        AvHelper::getRouteName();
+        store->restoreCalibrationsForCurrentRoute();
+        auto* l = make(true);
+        ASSERT_TRUE(l->cellForRow(0));
+        EXPECT_EQ(l->cellForRow(0)->theCellDetailLabel->text(), c.detail);
+    }
+}
+
 TEST_F(MicSelectorVCTest, OneRowPerProfileTheSelectedOneYellow) {
     while (store->nCalibrations() < 3) store->addCalibrationForChannel(0, 0);
     ASSERT_EQ(store->nCalibrations(), 3);

@@ -32,9 +32,9 @@
 // A timer every 5 ms notes how late it fires: the longest lateness while the operation runs is the
 // stall. CPU is the process's user and system time over the second half of the run, with the
 // probe stopped, per second of wall time (percent of one core). Where an operation opens a list
-// or reads a file, open_ms is the time from the user's tap to the rows drawn (or the file in
-// use). Prints one line:
-//   OPERATION stall_ms=... cpu_percent=... [open_ms=...]
+// or reads a file, open_ms is the time from the user's tap to the rows in view drawn (or the file
+// in use); for a list, all_ms to the whole list in its table. Prints one line:
+//   OPERATION stall_ms=... cpu_percent=... [open_ms=... [all_ms=...]]
 // The program runs as it does for a user (its own start-up, data folder in a temporary folder);
 // QT_QPA_PLATFORM decides headless (offscreen) or a display (DISPLAY, e.g. Xvfb).
 #include <fcntl.h>
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
     const std::string operation = run.substr(0, run.find('-'));
     const std::string size = run.find('-') == std::string::npos ? std::string() : run.substr(run.find('-') + 1);
     const int listed = size == "50k" ? 50000 : 1000;
-    double openMs = -1;
+    double openMs = -1, allMs = -1;
 
     QTemporaryDir data;
     // The start-up notices are answered, so that nothing waits for a click.
@@ -381,14 +381,23 @@ int main(int argc, char** argv) {
             tapped.start();
             if (operation == "saverecall") {
                 openFromWrenchMenu("Save / Recall");
+                const auto whole = [listed] {
+                    auto* sr = SaveRecallViewController::shared();
+                    return sr->isVisible() && !sr->isListing() && sr->table->model()->rowCount() == listed;
+                };
+                // The rows in view: the whole list, or the start of its order filling the view.
                 whenDrawn(
                     tapped,
-                    [listed] {
+                    [whole] {
                         auto* sr = SaveRecallViewController::shared();
-                        return sr->isVisible() && !sr->isListing() && sr->table->model()->rowCount() == listed;
+                        return whole() || (sr->isVisible() && sr->showsFirstRows() &&
+                                           sr->table->rowAt(sr->table->viewport()->height() - 1) >= 0);
                     },
                     [] { return SaveRecallViewController::shared()->table->viewport(); },
                     [&openMs](double ms) { openMs = ms; });
+                whenDrawn(
+                    tapped, whole, [] { return SaveRecallViewController::shared()->table->viewport(); },
+                    [&allMs](double ms) { allMs = ms; });
                 QTimer::singleShot(halfMs / 2, [] {
                     auto* sr = SaveRecallViewController::shared();
                     sr->tableDidSelectRow(sr->table->model()->rowCount() / 2);
@@ -420,15 +429,21 @@ int main(int argc, char** argv) {
                 (*started)();
             }
             if (operation == "documents")
-                openDocumentBrowser([tapped, listed, &openMs](DocumentsViewController* browser) {
+                openDocumentBrowser([tapped, listed, &openMs, &allMs](DocumentsViewController* browser) {
                     QPointer<DocumentsViewController> page(browser);
+                    const auto whole = [page, listed] {
+                        return !page || (!page->isListing() && page->table()->model()->rowCount() >= listed);
+                    };
+                    const auto viewport = [page]() -> QWidget* { return page ? page->table()->viewport() : nullptr; };
+                    // The rows in view: the whole list, or the start of its order filling the view.
                     whenDrawn(
                         tapped,
-                        [page, listed] {
-                            return !page || (!page->isListing() && page->table()->model()->rowCount() >= listed);
+                        [page, whole] {
+                            return whole() || (page->showsFirstRows() &&
+                                               page->table()->rowAt(page->table()->viewport()->height() - 1) >= 0);
                         },
-                        [page]() -> QWidget* { return page ? page->table()->viewport() : nullptr; },
-                        [&openMs](double ms) { openMs = ms; });
+                        viewport, [&openMs](double ms) { openMs = ms; });
+                    whenDrawn(tapped, whole, viewport, [&allMs](double ms) { allMs = ms; });
                 });
             if (operation == "storedinput") {
                 // As the file dialog hands the pick over; Reselect once the list has closed.
@@ -527,7 +542,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: its screen did not open\n", operation.c_str());
         return 3;
     }
-    if (openMs >= 0)
+    if (openMs >= 0 && allMs >= 0)
+        std::printf("%-13s stall_ms=%.1f cpu_percent=%.2f open_ms=%.1f all_ms=%.1f\n", run.c_str(), stallMs, cpuPercent,
+                    openMs, allMs);
+    else if (openMs >= 0)
         std::printf("%-13s stall_ms=%.1f cpu_percent=%.2f open_ms=%.1f\n", run.c_str(), stallMs, cpuPercent, openMs);
     else
         std::printf("%-13s stall_ms=%.1f cpu_percent=%.2f\n", run.c_str(), stallMs, cpuPercent);

@@ -32,12 +32,31 @@ public:
 
     // threadName: at most 15 characters (the kernel's limit). done runs on the main thread.
     void start(const char* threadName, Work work, Done done) {
+        start(
+            threadName,
+            [work = std::move(work)](const std::atomic<bool>& cancel, const Early&) { return work(cancel); }, nullptr,
+            std::move(done));
+    }
+
+    // Work that hands over a first part of its result (the rows in view) before the whole: each
+    // early(part) reaches first on the main thread, in order and before done, unless ended.
+    using Early = std::function<void(Result)>;
+    using EarlyWork = std::function<Result(const std::atomic<bool>& cancel, const Early& early)>;
+    void start(const char* threadName, EarlyWork work, Done first, Done done) {
         end();
         auto run = std::make_shared<Run>();
         run_ = run;
-        thread_ = std::thread([this, run, threadName, work = std::move(work), done = std::move(done)]() mutable {
+        thread_ = std::thread([this, run, threadName, work = std::move(work), first = std::move(first),
+                               done = std::move(done)]() mutable {
             pthread_setname_np(pthread_self(), threadName);
-            auto result = std::make_shared<Result>(work(run->cancel));
+            const Early early = [run, &first](Result part) {
+                if (!first || run->cancel.load()) return;
+                auto shown = std::make_shared<Result>(std::move(part));
+                platform::runOnMain([run, shown, first] {
+                    if (!run->cancel.load()) first(std::move(*shown));
+                });
+            };
+            auto result = std::make_shared<Result>(work(run->cancel, early));
             if (run->cancel.load()) return;
             platform::runOnMain([this, run, result, done = std::move(done)] {
                 // An ended task, or one whose owner went, drops its result.

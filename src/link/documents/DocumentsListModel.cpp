@@ -12,6 +12,14 @@ void DocumentsListModel::reset() {
     endResetModel();
 }
 
+void DocumentsListModel::grow() {
+    const int rows = int(entries_->size());
+    if (rows <= shownRows_) return reset();
+    beginInsertRows({}, shownRows_, rows - 1);
+    shownRows_ = rows;
+    endInsertRows();
+}
+
 int DocumentsListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
 
 int DocumentsListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }

@@ -17,6 +17,9 @@ public:
     explicit DocumentsListModel(std::vector<DocumentsViewController::Entry>* entries, QObject* parent = nullptr);
 
     void reset();
+    // The list grew at its end (the whole list after its rows in view): the rows shown stay as
+    // they are, with the view's position and current row.
+    void grow();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

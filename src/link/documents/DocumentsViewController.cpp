@@ -84,11 +84,8 @@ void DocumentsViewController::Entry::readDetails() {
 
 namespace {
 
-// The folder's entries as the list shows them; stops early once cancel is set.
-DocumentsViewController::Listing listFolder(const QString& folder, const std::atomic<bool>& cancel) {
-    DocumentsViewController::Listing listing;
-    std::vector<DocumentsViewController::Entry>& entries = listing.entries;
-    const QStringList names = MiniServer::getDocumentsInDirectory(folder);
+std::vector<DocumentsViewController::Entry> entriesFor(const QString& folder, const QStringList& names) {
+    std::vector<DocumentsViewController::Entry> entries;
     entries.reserve(size_t(names.size()));
     for (const QString& name : names) {
         DocumentsViewController::Entry e;
@@ -96,6 +93,27 @@ DocumentsViewController::Listing listFolder(const QString& folder, const std::at
         e.path = folder % QLatin1Char('/') % name;
         entries.push_back(std::move(e));
     }
+    return entries;
+}
+
+// More than any window shows.
+constexpr qsizetype kFirstShownRows = 200;
+
+// The folder's entries as the list shows them; stops early once cancel is set. A long folder's
+// rows in view (the start of the order, without what the actions need) go to early first.
+DocumentsViewController::Listing listFolder(const QString& folder, const std::atomic<bool>& cancel,
+                                            const std::function<void(DocumentsViewController::Listing)>& early) {
+    DocumentsViewController::Listing listing;
+    const QStringList names = MiniServer::getDocumentsInDirectory(folder, kFirstShownRows,
+                                                                  [&folder, &early](QStringList first) {
+                                                                      DocumentsViewController::Listing page;
+                                                                      page.entries = entriesFor(folder, first);
+                                                                      page.names = std::move(first);
+                                                                      early(std::move(page));
+                                                                  });
+    if (cancel.load(std::memory_order_relaxed)) return {};
+    std::vector<DocumentsViewController::Entry>& entries = listing.entries;
+    entries = entriesFor(folder, names);
     listing.names = names;
     // The actions need to know only whether one entry can go and one is a plain file.
     for (DocumentsViewController::Entry& e : entries) {
@@ -263,19 +281,36 @@ void DocumentsViewController::doRefreshAction() {
     editButton_->setEnabled(false);
     createArchiveButton_->setEnabled(false);
     // A newer listing replaces one under way; a closed page drops its result.
+    showsFirstRows_ = false;
     listing_.start(
         "documentList",
-        [folder = directoryPath_](const std::atomic<bool>& cancel) { return listFolder(folder, cancel); },
+        [folder = directoryPath_](const std::atomic<bool>& cancel, const std::function<void(Listing)>& early) {
+            return listFolder(folder, cancel, early);
+        },
+        [this](Listing first) {
+            // Shown while the rest are ordered; the actions wait for the whole list.
+            entries_ = std::move(first.entries);
+            documents_ = std::move(first.names);
+            table_->setColumnHidden(kDelete, !editing_);
+            model_->reset();
+            showsFirstRows_ = true;
+        },
         [this](Listing listing) { listingArrived(std::move(listing)); });
 }
 
 void DocumentsViewController::listingArrived(Listing listing) {
+    // The whole list continues the rows in view: they stay where they are, as does the view.
+    const bool continuesShown = showsFirstRows_;
+    showsFirstRows_ = false;
     entries_ = std::move(listing.entries);
     documents_ = std::move(listing.names);
     anyEditable_ = listing.anyEditable;
     anyFile_ = listing.anyFile;
     table_->setColumnHidden(kDelete, !editing_);
-    model_->reset();
+    if (continuesShown)
+        model_->grow();
+    else
+        model_->reset();
     busy_->setVisible(deleting_.running());
     enableActions();
 }

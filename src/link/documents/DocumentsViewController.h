@@ -48,6 +48,8 @@ public:
     QStringList documents() const { return documents_; }
     // Whether a listing (or Delete All) is under way.
     bool isListing() const { return listing_.running() || deleting_.running(); }
+    // The list shows the first rows of its order while the listing orders the rest.
+    bool showsFirstRows() const { return showsFirstRows_; }
     bool isDirectory(const QString& name) const;
     // Exists and is a plain file or an empty folder.
     bool isEditable(const QString& name) const;
@@ -110,6 +112,7 @@ private:
     bool anyEditable_ = false;
     bool anyFile_ = false;
     platform::BackgroundTask<Listing> listing_;
+    bool showsFirstRows_ = false;
     platform::BackgroundTask<bool> deleting_;
     QProgressBar* busy_ = nullptr;
     bool refreshOnViewWillAppear_ = false;

@@ -580,7 +580,8 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, const
     if (::close(fd) != 0) serverLogf("close server file: %s", std::strerror(errno));
 }
 
-QStringList MiniServer::getDocumentsInDirectory(const QString& path) {
+QStringList MiniServer::getDocumentsInDirectory(const QString& path, qsizetype count,
+                                                const std::function<void(QStringList)>& firstNames) {
     const QDir dir(path);
     if (!dir.exists()) {
         serverLogf("NSFileManager contentsOfDirectoryAtPath failed: error = %s", qPrintable(path));
@@ -589,7 +590,7 @@ QStringList MiniServer::getDocumentsInDirectory(const QString& path) {
     QStringList names = platform::folderEntryNames(path);
     // A save or upload under way is no document yet.
     names.removeIf([](const QString& n) { return platform::AtomicFile::isTemporaryName(n); });
-    platform::sortIgnoringCase(names);
+    platform::sortIgnoringCase(names, count, firstNames);
     return names;
 }
 

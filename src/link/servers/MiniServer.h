@@ -109,7 +109,9 @@ public:
 
     // Entry names of a folder, case-insensitively sorted, hidden ones included; an unreadable
     // folder gives an empty list and a log line.
-    static QStringList getDocumentsInDirectory(const QString& path);
+    // firstNames, when given, is handed the first `count` names of the order before the rest.
+    static QStringList getDocumentsInDirectory(const QString& path, qsizetype count = 0,
+                                               const std::function<void(QStringList)>& firstNames = nullptr);
     static QString computeContentType(const QString& path);
 
     // Whether some Wi-Fi interface carries an address the server can be reached on.

@@ -51,7 +51,7 @@ std::vector<FolderEntry> folderEntries(const QString& folder) {
     return entries;
 }
 
-void sortIgnoringCase(QStringList& names) {
+void sortIgnoringCase(QStringList& names, qsizetype count, const std::function<void(QStringList)>& first) {
     // Each name folded once, all into one buffer (a plain ASCII name by hand, which folds as it
     // lowers); the order is found on views of the folded names, equal ones kept in their listed
     // order, then each name moves once.
@@ -83,10 +83,20 @@ void sortIgnoringCase(QStringList& names) {
     keys.reserve(spans.size());
     for (size_t i = 0; i < spans.size(); ++i)
         keys.push_back({QStringView(folded.data() + spans[i].first, qsizetype(spans[i].second)), qsizetype(i)});
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    const auto before = [](const Key& a, const Key& b) {
         const int c = a.folded.compare(b.folded);
         return c < 0 || (c == 0 && a.index < b.index);
-    });
+    };
+    size_t ordered = 0;
+    if (first && count > 0 && size_t(count) < keys.size()) {
+        ordered = size_t(count);
+        std::partial_sort(keys.begin(), keys.begin() + ptrdiff_t(ordered), keys.end(), before);
+        QStringList firstNames;
+        firstNames.reserve(count);
+        for (size_t i = 0; i < ordered; ++i) firstNames << names[keys[i].index];
+        first(std::move(firstNames));
+    }
+    std::sort(keys.begin() + ptrdiff_t(ordered), keys.end(), before);
     QStringList sorted;
     sorted.reserve(names.size());
     for (const Key& k : keys) sorted << std::move(names[k.index]);

@@ -1,6 +1,7 @@
 #pragma once
 // The names in a folder as the file system lists them, read in one pass over the folder: no
 // entry is looked up by name, which on a large folder without a name index costs a search each.
+#include <functional>
 #include <vector>
 
 #include <QStringList>
@@ -18,6 +19,7 @@ struct FolderEntry {
 };
 std::vector<FolderEntry> folderEntries(const QString& folder);
 // Sorts names as QString::compare without regard to case would, stable, each name folded once.
-void sortIgnoringCase(QStringList& names);
+// first, when given, is handed the first `count` names of that order before the rest are ordered.
+void sortIgnoringCase(QStringList& names, qsizetype count = 0, const std::function<void(QStringList)>& first = nullptr);
 
 }  // namespace platform

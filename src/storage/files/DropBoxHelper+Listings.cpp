@@ -236,9 +236,9 @@ std::vector<FileInformation> DropBoxHelper::listLocalFolder(const QString& path,
     return path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix, cancel);
 }
 
-std::vector<FileInformation> DropBoxHelper::listShownRecords(const QString& path,
-                                                             const std::vector<platform::FolderEntry>& entries,
-                                                             const QString& suffix, const std::atomic<bool>* cancel) {
+std::vector<FileInformation> DropBoxHelper::listShownRecords(
+    const QString& path, const std::vector<platform::FolderEntry>& entries, const QString& suffix,
+    const std::atomic<bool>* cancel, const std::function<void(std::vector<FileInformation>)>& firstRows) {
     // Ordered on views of the names, each entry then made once in its place. Names in one folder
     // differ, so the order needs no tie rule.
     struct Key {
@@ -250,14 +250,29 @@ std::vector<FileInformation> DropBoxHelper::listShownRecords(const QString& path
     for (size_t i = 0; i < entries.size(); ++i)
         if (suffix.isEmpty() || entries[i].name.endsWith(suffix, Qt::CaseSensitive))
             keys.push_back({entries[i].name, i});
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.name.compare(b.name) < 0; });
+    const auto before = [](const Key& a, const Key& b) { return a.name.compare(b.name) < 0; };
+    const auto make = [&](size_t from, size_t to, std::vector<FileInformation>& list) {
+        for (size_t k = from; k < to; ++k) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+            list.push_back(localEntry(path, entries[keys[k].entry].name));
+            list.back().datePending = true;
+        }
+        return true;
+    };
+    // The rows in view go ahead of the rest: their place in the whole order is found first.
+    size_t ordered = 0;
+    if (firstRows && keys.size() > kFirstShownRows) {
+        ordered = kFirstShownRows;
+        std::partial_sort(keys.begin(), keys.begin() + ptrdiff_t(ordered), keys.end(), before);
+        std::vector<FileInformation> first;
+        first.reserve(ordered);
+        if (!make(0, ordered, first)) return {};
+        firstRows(std::move(first));
+    }
+    std::sort(keys.begin() + ptrdiff_t(ordered), keys.end(), before);
     std::vector<FileInformation> list;
     list.reserve(keys.size());
-    for (const Key& k : keys) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return {};
-        list.push_back(localEntry(path, entries[k.entry].name));
-        list.back().datePending = true;
-    }
+    if (!make(0, keys.size(), list)) return {};
     return list;
 }
 

@@ -146,10 +146,12 @@ public:
                                                         const std::atomic<bool>* cancel);
     // A shown list's records of path from its entries read once (any thread): by name, ascending
     // and case-sensitive, each date left for when its row is shown (FileInformation::
-    // readPendingDate); empty once cancel is set.
-    static std::vector<FileInformation> listShownRecords(const QString& path,
-                                                         const std::vector<platform::FolderEntry>& entries,
-                                                         const QString& suffix, const std::atomic<bool>* cancel);
+    // readPendingDate); empty once cancel is set. firstRows, when given, is handed the first
+    // kFirstShownRows records of that order before the rest are ordered.
+    static constexpr size_t kFirstShownRows = 200;  // more than any window shows
+    static std::vector<FileInformation> listShownRecords(
+        const QString& path, const std::vector<platform::FolderEntry>& entries, const QString& suffix,
+        const std::atomic<bool>* cancel, const std::function<void(std::vector<FileInformation>)>& firstRows = nullptr);
     static void keepListing(const QString& key, std::vector<FileInformation> list);
     static void LoadDirContentsForAlternateFolder(const QString& folder, const QString& className,
                                                   const QStringList& exts);

@@ -20,6 +20,14 @@ void SaveRecallListModel::reset() {
     endResetModel();
 }
 
+void SaveRecallListModel::grow() {
+    const int rows = int(rows_->size());
+    if (rows <= shownRows_) return reset();
+    beginInsertRows({}, shownRows_, rows - 1);
+    shownRows_ = rows;
+    endInsertRows();
+}
+
 void SaveRecallListModel::setSelectedRow(uint32_t row) {
     if (row == selected_) return;
     const uint32_t left = selected_;

@@ -21,6 +21,9 @@ public:
 
     // The list (or the date format) changed: every row is asked for again.
     void reset();
+    // The list grew at its end (the whole list after its rows in view): the rows shown stay as
+    // they are, with the view's position and current row.
+    void grow();
     // Only the selection moved: the rows it left and reached are drawn again.
     void setSelectedRow(uint32_t row);
     uint32_t selectedRow() const { return selected_; }

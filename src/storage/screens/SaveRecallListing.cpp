@@ -21,14 +21,22 @@ void SaveRecallListing::sortRecords(std::vector<FileInformation>& rows, int sort
     rows = std::move(sorted);
 }
 
-SaveRecallListing::Result SaveRecallListing::list(const Request& request, const std::atomic<bool>* cancel) {
+SaveRecallListing::Result SaveRecallListing::list(const Request& request, const std::atomic<bool>* cancel,
+                                                  const std::function<void(Result)>& firstRows) {
     Result result;
     result.hasPicker = !request.pickerFolder.isNull();
     if (request.sortType == 0 && !request.folder.isNull()) {
         // By name the dates are not needed for the order: each is read when its row is shown. The
         // folder is read once, for the picker list too when it is the same folder.
         const std::vector<platform::FolderEntry> entries = platform::folderEntries(request.folder);
-        result.rows = DropBoxHelper::listShownRecords(request.folder, entries, request.suffix, cancel);
+        std::function<void(std::vector<FileInformation>)> first;
+        if (firstRows)
+            first = [&firstRows](std::vector<FileInformation> rows) {
+                Result page;
+                page.rows = std::move(rows);
+                firstRows(std::move(page));
+            };
+        result.rows = DropBoxHelper::listShownRecords(request.folder, entries, request.suffix, cancel, first);
         if (result.hasPicker && request.pickerFolder == request.folder) {
             result.picker = DropBoxHelper::pickerNames(entries, QString());
             return result;
@@ -44,7 +52,12 @@ SaveRecallListing::Result SaveRecallListing::list(const Request& request, const 
     return result;
 }
 
-void SaveRecallListing::start(const Request& request, std::function<void(Result)> done) {
+void SaveRecallListing::start(const Request& request, std::function<void(Result)> firstRows,
+                              std::function<void(Result)> done) {
     task_.start(
-        "recordList", [request](const std::atomic<bool>& cancel) { return list(request, &cancel); }, std::move(done));
+        "recordList",
+        [request](const std::atomic<bool>& cancel, const std::function<void(Result)>& early) {
+            return list(request, &cancel, early);
+        },
+        std::move(firstRows), std::move(done));
 }

@@ -686,7 +686,10 @@ void SaveRecallViewController::loadListInBackground() {
     request.pickerFolder = DropBoxHelper::pickerFolder();
     request.sortType = sortType;
     const QString key = listKey();
-    listing_.start(request, [this, key](SaveRecallListing::Result listed) { listingArrived(key, std::move(listed)); });
+    firstRowsStamp_ = 0;
+    listing_.start(
+        request, [this](SaveRecallListing::Result first) { firstRowsArrived(std::move(first.rows)); },
+        [this, key](SaveRecallListing::Result listed) { listingArrived(key, std::move(listed)); });
     loadRunning = 0;
 }
 
@@ -699,7 +702,34 @@ void SaveRecallViewController::listingArrived(const QString& key, SaveRecallList
     // The menu's picker list of the same folder comes along.
     if (listed.hasPicker) DropBoxHelper::keepPickerList(listed.picker);
     // The rows are the screen's own: moved in, not kept a second time as the helper's last listing.
-    showList(std::move(listed.rows));
+    const bool continuesShown = showsFirstRows();
+    firstRowsStamp_ = 0;
+    if (!continuesShown) return showList(std::move(listed.rows));
+    // The whole list continues the rows in view: they keep their places, the user's pick among
+    // them and the view's position; a record wanted but not among them is looked for in all.
+    stopIndicator(listIndicator);
+    const QString wanted = selectedFile < fileInfoArray.size() ? QString() : wantedSelection_;
+    wantedSelection_.clear();
+    fileInfoArray = std::move(listed.rows);
+    if (!wanted.isEmpty()) selectRecordNamed(wanted);
+    listModel->grow();
+    shownSize_ = fileInfoArray.size();
+    reloadTable();
+    if (beforeStoreFiles != 0 && size_t(beforeStoreFiles) < fileInfoArray.size()) {
+        reselectStoredFile();
+        beforeStoreFiles = 0;
+    }
+}
+
+void SaveRecallViewController::firstRowsArrived(std::vector<FileInformation> rows) {
+    // Shown while the rest are ordered; the selection is looked for among them and, while the
+    // listing runs, kept wanted for the whole list.
+    const QString selected = wantedSelection_.isEmpty() ? selectedRecordName() : wantedSelection_;
+    fileInfoArray = std::move(rows);
+    ++listStamp_;
+    selectRecordNamed(selected);
+    reloadTable();
+    firstRowsStamp_ = listStamp_;
 }
 
 void SaveRecallViewController::queryHit() {
@@ -1415,6 +1445,7 @@ void SaveRecallViewController::deleteStoredFiles() {
     imageView->clear();
     // The record's rows go at once, and Recall with them; the reload below confirms the folder.
     std::erase_if(fileInfoArray, [&n](const FileInformation& f) { return withoutExtension(f.localName) == n; });
+    ++listStamp_;
     reloadTable();
     QPointer<SaveRecallViewController> self(this);
     platform::afterDelay(5.5, [self] {

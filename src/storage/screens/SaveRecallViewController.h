@@ -155,6 +155,8 @@ public:
     void loadList();
     void loadListInBackground();
     bool isListing() const { return listing_.running(); }
+    // The list shows the first rows of its order while the listing orders the rest.
+    bool showsFirstRows() const { return firstRowsStamp_ != 0 && firstRowsStamp_ == listStamp_; }
     void processLoadedList();
     // Shows rows in the list's order, the selection kept on its record.
     void showList(std::vector<FileInformation> rows);
@@ -363,6 +365,8 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     void endListing();
     void listingArrived(const QString& key, SaveRecallListing::Result listed);
+    void firstRowsArrived(std::vector<FileInformation> rows);
+    int firstRowsStamp_ = 0;  // listStamp_ of the rows in view of the listing under way
     SaveRecallListing listing_;
     // What the model was last told: a list of another length, another date format or a list
     // replaced since (listStamp_) is a new list for it.

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -311,6 +312,83 @@ TEST_F(SaveRecallTest, TheMenusOrderIsMadeBesideTheWindowAndKeepsTheSelection) {
         EXPECT_EQ(platform::Defaults::standard().integerForKey("fileSortType"), step.stored);
         ASSERT_TRUE(waitUntil([&] { return !sr->isListing() && shown() == step.rows; })) << shown().toStdString();
         EXPECT_EQ(sr->currentFileName, "Charlie");
+    }
+    host.dismissViewController(false);
+}
+
+// Runs act once, before the next call queued to the main thread (the listing's whole list)
+// after ready() holds: the user acting on the rows in view before the rest arrive.
+class BeforeNextQueuedCall : public QObject {
+public:
+    BeforeNextQueuedCall(std::function<bool()> ready, std::function<void()> act)
+        : ready_(std::move(ready)), act_(std::move(act)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* target, QEvent* e) override {
+        if (act_ && target == QCoreApplication::instance() && e->type() == QEvent::MetaCall && ready_()) {
+            std::exchange(act_, nullptr)();
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> ready_;
+    std::function<void()> act_;
+};
+
+// A long list shows its rows in view first, in the final order; the whole list then continues
+// them: the user's pick, its highlight and the view's position stay, and a record selected
+// before the listing but beyond the first rows is found in the whole list.
+TEST_F(SaveRecallTest, TheWholeListContinuesItsFirstRowsWithoutMovingTheUsersPlace) {
+    setUpType(7);
+    platform::Defaults::standard().setInteger("fileSortType", 0);
+    sr->sortType = 0;
+    const int n = int(DropBoxHelper::kFirstShownRows) + 300;
+    const auto name = [](int i) { return QStringLiteral("Rec %1").arg(i, 4, 10, QChar('0')); };
+    for (int i = n - 1; i >= 0; --i) writeFile(D + "/SPL/" + name(i) + ".hdr", "h");
+    platform::ViewController host;
+    host.resize(400, 600);
+    host.presentViewController(sr, false);
+    ASSERT_TRUE(waitUntil([&] { return int(sr->fileInfoArray.size()) == n && !sr->isListing(); }));
+    const auto highlighted = [&] {
+        QStringList rows;
+        for (int row = 0; row < sr->table->model()->rowCount(); ++row) {
+            const QModelIndex cell = sr->table->model()->index(row, 0);
+            if (cell.data(Qt::BackgroundRole).value<QColor>() == QColor(Qt::yellow))
+                rows << cell.data().toString().section('\n', 0, 0);
+        }
+        return rows.join(",");
+    };
+    struct Case {
+        const char* what;
+        int before;  // selected before the new listing
+        int picked;  // tapped among the first rows, -1 none
+        int kept;
+    } cases[] = {{"picked among the first rows", 3, 150, 150}, {"selected beyond them", n - 2, -1, n - 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sr->tableDidSelectRow(c.before);
+        int scrolled = -1;
+        int firstRows = -1;
+        BeforeNextQueuedCall user([&] { return sr->showsFirstRows(); },
+                                  [&] {
+                                      firstRows = sr->table->model()->rowCount();
+                                      if (c.picked < 0) return;
+                                      sr->tableDidSelectRow(c.picked);
+                                      sr->table->scrollTo(sr->table->model()->index(c.picked, 0),
+                                                          QAbstractItemView::PositionAtTop);
+                                      scrolled = sr->table->verticalScrollBar()->value();
+                                  });
+        sr->loadListInBackground();
+        ASSERT_TRUE(waitUntil([&] { return !sr->isListing(); }));
+        EXPECT_EQ(firstRows, int(DropBoxHelper::kFirstShownRows)) << "the rows in view came first";
+        EXPECT_EQ(sr->table->model()->rowCount(), n);
+        EXPECT_EQ(highlighted(), name(c.kept));
+        EXPECT_EQ(sr->currentFileName, name(c.kept));
+        if (c.picked >= 0) {
+            EXPECT_GT(scrolled, 0);
+            EXPECT_EQ(sr->table->verticalScrollBar()->value(), scrolled);
+        }
     }
     host.dismissViewController(false);
 }

@@ -4,38 +4,22 @@
 #include "storage/documents/FileInformation.h"
 
 DocumentsListModel::DocumentsListModel(std::vector<DocumentsViewController::Entry>* entries, QObject* parent)
-    : QAbstractTableModel(parent), entries_(entries), shownRows_(int(entries->size())) {}
-
-void DocumentsListModel::reset() {
-    beginResetModel();
-    shownRows_ = int(entries_->size());
-    endResetModel();
-}
-
-void DocumentsListModel::grow() {
-    const int rows = int(entries_->size());
-    if (rows <= shownRows_) return reset();
-    beginInsertRows({}, shownRows_, rows - 1);
-    shownRows_ = rows;
-    endInsertRows();
-}
-
-int DocumentsListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
+    : ListedRowsModel(entries, parent) {}
 
 int DocumentsListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
 Qt::ItemFlags DocumentsListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid() || size_t(index.row()) >= entries_->size()) return Qt::NoItemFlags;
+    if (!index.isValid() || size_t(index.row()) >= rows_->size()) return Qt::NoItemFlags;
     // Only a folder's row is chosen (it opens the folder); a file's row and the Delete cell are not.
-    DocumentsViewController::Entry& e = (*entries_)[size_t(index.row())];
+    DocumentsViewController::Entry& e = (*rows_)[size_t(index.row())];
     e.readDetails();
     const bool opens = e.directory && index.column() != kDelete;
     return opens ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
 }
 
 QVariant DocumentsListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= shownRows_ || size_t(index.row()) >= entries_->size()) return {};
-    DocumentsViewController::Entry& e = (*entries_)[size_t(index.row())];
+    if (!index.isValid() || index.row() >= shownRows() || size_t(index.row()) >= rows_->size()) return {};
+    DocumentsViewController::Entry& e = (*rows_)[size_t(index.row())];
     e.readDetails();
     if (role == Qt::TextAlignmentRole)
         return index.column() == kDate || index.column() == kSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))

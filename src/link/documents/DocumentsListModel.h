@@ -4,11 +4,10 @@
 // entries opens as fast as one of fifty.
 #include <vector>
 
-#include <QAbstractTableModel>
-
 #include "link/documents/DocumentsViewController.h"
+#include "platform/ui/ListedRowsModel.h"
 
-class DocumentsListModel : public QAbstractTableModel {
+class DocumentsListModel : public platform::ListedRowsModel<DocumentsViewController::Entry> {
     Q_OBJECT
 public:
     enum Column { kName, kDate, kSize, kDelete, kColumns };
@@ -16,17 +15,7 @@ public:
     // entries: the page's list, which outlives the model; told of each new list through reset().
     explicit DocumentsListModel(std::vector<DocumentsViewController::Entry>* entries, QObject* parent = nullptr);
 
-    void reset();
-    // The list grew at its end (the whole list after its rows in view): the rows shown stay as
-    // they are, with the view's position and current row.
-    void grow();
-
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-private:
-    std::vector<DocumentsViewController::Entry>* entries_;
-    int shownRows_ = 0;
 };

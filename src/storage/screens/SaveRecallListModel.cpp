@@ -12,21 +12,7 @@ QString withoutExtension(const QString& name) {
 }  // namespace
 
 SaveRecallListModel::SaveRecallListModel(std::vector<FileInformation>* rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows), shownRows_(int(rows->size())) {}
-
-void SaveRecallListModel::reset() {
-    beginResetModel();
-    shownRows_ = int(rows_->size());
-    endResetModel();
-}
-
-void SaveRecallListModel::grow() {
-    const int rows = int(rows_->size());
-    if (rows <= shownRows_) return reset();
-    beginInsertRows({}, shownRows_, rows - 1);
-    shownRows_ = rows;
-    endInsertRows();
-}
+    : ListedRowsModel(rows, parent) {}
 
 void SaveRecallListModel::setSelectedRow(uint32_t row) {
     if (row == selected_) return;
@@ -42,11 +28,9 @@ void SaveRecallListModel::setDetailColors(const QColor& onWhite, const QColor& o
 }
 
 void SaveRecallListModel::rowChanged(uint32_t row) {
-    if (row >= uint32_t(shownRows_)) return;
+    if (row >= uint32_t(shownRows())) return;
     emit dataChanged(index(int(row), 0), index(int(row), kColumns - 1));
 }
-
-int SaveRecallListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
 
 int SaveRecallListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
@@ -56,7 +40,7 @@ Qt::ItemFlags SaveRecallListModel::flags(const QModelIndex& index) const {
 
 QVariant SaveRecallListModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
-    if (!index.isValid() || row >= shownRows_ || size_t(row) >= rows_->size()) return {};
+    if (!index.isValid() || row >= shownRows() || size_t(row) >= rows_->size()) return {};
     const bool selected = uint32_t(row) == selected_;
     const bool record = index.column() == kRecord;
     switch (role) {

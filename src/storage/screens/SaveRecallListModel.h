@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include <QAbstractTableModel>
 #include <QColor>
 
+#include "platform/ui/ListedRowsModel.h"
 #include "storage/documents/FileInformation.h"
 
-class SaveRecallListModel : public QAbstractTableModel {
+class SaveRecallListModel : public platform::ListedRowsModel<FileInformation> {
     Q_OBJECT
 public:
     enum Column { kRecord, kDetails, kColumns };
@@ -19,26 +19,19 @@ public:
     // rows: the screen's list, which outlives the model; told of each change through reset().
     explicit SaveRecallListModel(std::vector<FileInformation>* rows, QObject* parent = nullptr);
 
-    // The list (or the date format) changed: every row is asked for again.
-    void reset();
-    // The list grew at its end (the whole list after its rows in view): the rows shown stay as
-    // they are, with the view's position and current row.
-    void grow();
+    // reset(): the list (or the date format) changed; grow(): the whole list after its rows in view.
     // Only the selection moved: the rows it left and reached are drawn again.
     void setSelectedRow(uint32_t row);
     uint32_t selectedRow() const { return selected_; }
     // The Details word's colours on a plain and on a selected row.
     void setDetailColors(const QColor& onWhite, const QColor& onYellow);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     void rowChanged(uint32_t row);
-    std::vector<FileInformation>* rows_;
-    int shownRows_ = 0;  // what the view was last told
     uint32_t selected_ = kNoRow;
     QColor detailOnWhite_, detailOnYellow_;
 };

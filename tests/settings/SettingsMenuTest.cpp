@@ -1,6 +1,7 @@
 // The meter's settings menu: its rows, their heights and colours, and what a tap opens.
 #include <memory>
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -115,6 +116,34 @@ TEST_F(SettingsMenuTest, TabDownAndReturnOpenARowsScreen) {
     ASSERT_EQ(menu->presentedViewController(), nullptr);
     EXPECT_TRUE(menu->table->hasFocus()) << "the keys went nowhere";
     EXPECT_GE(framed(0), 3.0);
+}
+
+TEST_F(SettingsMenuTest, AListThatTakesTheKeysWithoutTabFramesItsCurrentRow) {
+    platform::Window window;
+    menu = new SPLGraphCalibrationSettings;
+    window.setRootViewController(menu);
+    window.resize(1024, 768);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    menu->beginAppearance(true, false);
+    menu->endAppearance(true, false);
+    // The keys on the Done button, then an arrow key moves them onto the list: no Tab reaches it.
+    const auto onButton = [&] {
+        auto* b = qobject_cast<QAbstractButton*>(menu->focusWidget());
+        return b && b->hasFocus();
+    };
+    for (int i = 0; i < 6 && !onButton(); ++i) QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(onButton());
+    for (int i = 0; i < 3 && !menu->table->hasFocus(); ++i) QTest::keyClick(window.windowHandle(), Qt::Key_Down);
+    ASSERT_TRUE(menu->table->hasFocus()) << "the arrow keys never reached the list";
+    const int current = menu->table->currentRow();
+    ASSERT_GE(current, 0);
+    const QImage img = menu->table->viewport()->grab().toImage();
+    const QRect r = menu->table->visualRect(menu->table->model()->index(current, 0));
+    const int x = r.right() - 20;
+    EXPECT_GE(platform::contrastRatio(img.pixelColor(x, r.top() + 1), img.pixelColor(x, r.top() + 8)), 3.0)
+        << "the keys are on a row that shows nothing";
 }
 
 TEST_F(SettingsMenuTest, RowsWithTheirTextsIconsAndHeights) {

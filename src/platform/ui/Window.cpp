@@ -524,6 +524,12 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
     if ((type == QEvent::FontChange || type == QEvent::Show) && !presented_.empty() && watched->isWidgetType() &&
         canvas_->isAncestorOf(static_cast<QWidget*>(watched)))
         refitSoon();
+    // A list that takes the keys in any way (Tab, an arrow from a button, a screen closed over
+    // it, the screen's first focus) shows which row they are on.
+    if (type == QEvent::FocusIn)
+        if (auto* view = qobject_cast<QAbstractItemView*>(watched);
+            view && view->model() && canvas_->isAncestorOf(view))
+            CurrentRowFrame::attach(view);
     // Tab goes through the controls of the screen in front, in reading order (the scene the
     // screens are drawn in would otherwise keep it for itself).
     if (type == QEvent::KeyPress) {

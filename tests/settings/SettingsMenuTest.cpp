@@ -69,6 +69,18 @@ protected:
         return menu;
     }
 
+    // The menu as the root of the program's window, active and shown.
+    void showInWindow(platform::Window& window) {
+        menu = new SPLGraphCalibrationSettings;
+        window.setRootViewController(menu);
+        window.resize(1024, 768);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        menu->beginAppearance(true, false);
+        menu->endAppearance(true, false);
+    }
+
     TempDataDir dir;
     FakeTimerQueue clock;
     std::shared_ptr<platform::VirtualAudioDevice> device;
@@ -81,14 +93,8 @@ protected:
 // first row current, Down moves to the next, Return opens that row's screen.
 TEST_F(SettingsMenuTest, TabDownAndReturnOpenARowsScreen) {
     platform::Window window;
-    menu = new SPLGraphCalibrationSettings;
-    window.setRootViewController(menu);
-    window.resize(1024, 768);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    menu->beginAppearance(true, false);
-    menu->endAppearance(true, false);
+    showInWindow(window);
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 4 && !menu->table->hasFocus(); ++i) QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
     ASSERT_TRUE(menu->table->hasFocus()) << "Tab never reached the rows";
     EXPECT_EQ(menu->table->currentRow(), 0) << "no row is current, nothing shows where the keys are";
@@ -120,14 +126,8 @@ TEST_F(SettingsMenuTest, TabDownAndReturnOpenARowsScreen) {
 
 TEST_F(SettingsMenuTest, AListThatTakesTheKeysWithoutTabFramesItsCurrentRow) {
     platform::Window window;
-    menu = new SPLGraphCalibrationSettings;
-    window.setRootViewController(menu);
-    window.resize(1024, 768);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    menu->beginAppearance(true, false);
-    menu->endAppearance(true, false);
+    showInWindow(window);
+    if (HasFatalFailure()) return;
     // The keys on the Done button, then an arrow key moves them onto the list: no Tab reaches it.
     const auto onButton = [&] {
         auto* b = qobject_cast<QAbstractButton*>(menu->focusWidget());

@@ -177,13 +177,24 @@ bool FolderArchiver::addBufferedFileToZip(const QString& path, const QString& en
         zipCloseFileInZip(zip_);
         return false;
     }
-    char buf[kCopyBuffer];
+    // Read in 16 KB steps (each one a chance to cancel), handed to the zip writer four at a
+    // time: deflate then copies its stored blocks straight from the input.
+    std::unique_ptr<char[]>& buf = copyBuffer_;
+    if (!buf) buf = std::make_unique<char[]>(kWriteBuffer);
+    qsizetype filled = 0;
+    const auto flush = [&] {
+        if (filled > 0 && zipWriteInFileInZip(zip_, buf.get(), unsigned(filled)) != ZIP_OK) {
+            platform::logf("addBufferedFileToZip: zipWriteInFileInZip FAILED");
+            ok = false;
+        }
+        filled = 0;
+    };
     while (ok) {
         if (cancel.load()) {
             platform::logf("addBufferedFileToZip: cancelled");
             break;
         }
-        const ssize_t n = io_.readSource(fd, buf, sizeof buf);
+        const ssize_t n = io_.readSource(fd, buf.get() + filled, kCopyBuffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -192,11 +203,10 @@ bool FolderArchiver::addBufferedFileToZip(const QString& path, const QString& en
             ok = false;
             break;
         }
-        if (zipWriteInFileInZip(zip_, buf, unsigned(n)) != ZIP_OK) {
-            platform::logf("addBufferedFileToZip: zipWriteInFileInZip FAILED");
-            ok = false;
-        }
+        filled += n;
+        if (filled + kCopyBuffer > kWriteBuffer) flush();
     }
+    if (ok) flush();
     if (::close(fd) != 0) {
         platform::logf("addBufferedFileToZip: close source file");
         ok = false;

@@ -20,7 +20,8 @@ class AtomicFile;
 
 class FolderArchiver {
 public:
-    static constexpr int kCopyBuffer = 16384;
+    static constexpr int kCopyBuffer = 16384;       // one read of a source file
+    static constexpr int kWriteBuffer = 4 * 16384;  // one write into the zip file
     static constexpr const char* kArchiveName = "archive.zip";
 
     struct Io {
@@ -66,6 +67,7 @@ private:
     bool committed_ = false;
     void* zip_ = nullptr;
     int lastErrno_ = 0;
+    std::unique_ptr<char[]> copyBuffer_;
 
 public:
     // What the zip file's I/O callbacks reach (internal).

@@ -1,6 +1,7 @@
 #include "platform/files/AtomicFile.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -90,6 +91,64 @@ const QRegularExpression& temporaryPattern() {
 
 }  // namespace
 
+// The flushes to disk of a large file while it is still being written: the device's flush of
+// the bytes already written overlaps the writing of the rest. The descriptor is shared, so a
+// flush error is reported to this thread only, and the commit must take it from here.
+struct AtomicFile::FlushAhead {
+    explicit FlushAhead(int fd) : fd(fd), thread([this] { run(); }) {}
+    FlushAhead(const FlushAhead&) = delete;
+    FlushAhead& operator=(const FlushAhead&) = delete;
+
+    void request() {
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            ++wanted;
+        }
+        wake.notify_one();
+    }
+    int finish() {
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();
+        return error;
+    }
+    void run() {
+        std::unique_lock<std::mutex> l(mutex);
+        while (!error) {
+            wake.wait(l, [this] { return stopping || wanted != done; });
+            if (stopping) return;
+            const quint64 target = wanted;  // one flush takes every request made so far
+            l.unlock();
+            int r;
+            do r = ::fdatasync(fd);
+            while (r != 0 && errno == EINTR);
+            const int e = r == 0 ? 0 : errno;
+            l.lock();
+            error = e;
+            done = target;
+        }
+    }
+
+    const int fd;
+    std::mutex mutex;
+    std::condition_variable wake;
+    quint64 wanted = 0;
+    quint64 done = 0;
+    bool stopping = false;
+    int error = 0;
+    std::thread thread;  // last: it runs on the members above
+};
+
+int AtomicFile::endFlushAhead() {
+    if (!flushAhead_) return 0;
+    const int e = flushAhead_->finish();
+    flushAhead_.reset();
+    return e;
+}
+
 AtomicFile::AtomicFile(QString path, Confinement confinement)
     : path_(std::move(path)), confinement_(confinement), ownerOnly_(privateFiles.load(std::memory_order_relaxed)) {}
 
@@ -165,6 +224,8 @@ bool AtomicFile::write(const char* data, qint64 size) {
     if (pos_ - writtenBack_ >= kWritebackBytes) {
         ::sync_file_range(fd_, off_t(writtenBack_), off_t(pos_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
         writtenBack_ = pos_;
+        if (!flushAhead_) flushAhead_ = std::make_unique<FlushAhead>(fd_);
+        flushAhead_->request();
     }
     return true;
 }
@@ -184,6 +245,10 @@ bool AtomicFile::commit(Replace replace) {
         if (error_.isEmpty()) error_ = QStringLiteral("not open");
         if (!errno_) errno_ = EBADF;
         return false;
+    }
+    if (const int e = endFlushAhead()) {
+        errno = e;
+        return fail(QStringLiteral("cannot write %1").arg(path_));
     }
     if (::fsync(fd_) != 0) return fail(QStringLiteral("cannot write %1").arg(path_));
     const int fd = fd_;
@@ -211,6 +276,7 @@ bool AtomicFile::commit(Replace replace) {
 
 void AtomicFile::cancel() {
     const int saved = errno;
+    endFlushAhead();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temp_.isEmpty()) {

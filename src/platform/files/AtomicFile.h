@@ -38,7 +38,8 @@ public:
     // Readable by the owner only, or owner read-write and others read (before open; the
     // default follows privateFiles). The mode is the temporary's from its creation on.
     void setOwnerOnly(bool on) { ownerOnly_ = on; }
-    // Every this many bytes written, their write to the disk is started (the commit's flush
+    // Every this many bytes written, their write to the disk is started, and a file this large
+    // is flushed to the disk on a thread of its own while it is written (the commit's flush
     // then waits for the rest only).
     static constexpr qint64 kWritebackBytes = 8 * 1024 * 1024;
     bool open();
@@ -106,7 +107,10 @@ public:
     static QString copyAside(const QString& path, const QString& tag);
 
 private:
+    struct FlushAhead;
     bool fail(const QString& what);
+    // Stops the flushing thread (after the flush it is in); the error of a flush that failed.
+    int endFlushAhead();
 
     QString path_;
     Confinement confinement_;
@@ -115,6 +119,7 @@ private:
     int fd_ = -1;
     qint64 pos_ = 0;          // the write position (no system call to ask)
     qint64 writtenBack_ = 0;  // below this, the disk writes are under way
+    std::unique_ptr<FlushAhead> flushAhead_;
     bool ownerOnly_;
     QString error_;
     int errno_ = 0;

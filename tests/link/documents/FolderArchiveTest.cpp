@@ -83,7 +83,8 @@ protected:
         dir = tmp.path() + "/docs";
         QDir().mkpath(dir + "/sub");
         writeFile(dir + "/a.txt", "abc");
-        writeFile(dir + "/b.wav", pattern(20000));
+        // More than one write into the zip file, ending in part of one read.
+        writeFile(dir + "/b.wav", pattern(200000));
         writeFile(dir + "/.hidden", "h");
         writeFile(dir + "/sub/inner.txt", "not packed");
         ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe").constData(), 0644), 0);

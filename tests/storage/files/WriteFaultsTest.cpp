@@ -212,4 +212,22 @@ TEST_F(WriteFaults, EveryStepOfEverySaveFailsWholeAndAnswersNo) {
     }
 }
 
+// A large file is flushed to the disk on a thread of its own while it is written; a flush that
+// fails there fails the save as the last one would (that thread alone is told of the error).
+TEST_F(WriteFaults, AFlushThatFailsWhileALargeFileIsWrittenFailsTheSave) {
+    const QString target = D + "/large.bin";
+    writeFile(target, "old");
+    platform::AtomicFile file(target);
+    // Its creation and the one write are the steps 1 and 2; the flush the write starts is 3.
+    quorvexKillPointArm("large.bin", 3, EIO);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write(QByteArray(platform::AtomicFile::kWritebackBytes + 1, 'x')));
+    ASSERT_TRUE(waitFor([] { return quorvexKillPointSteps() >= 3; }, 5000));
+    EXPECT_FALSE(file.commit());
+    quorvexKillPointDisarm();
+    EXPECT_EQ(file.errorNumber(), EIO);
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_EQ(temporariesBelow(data.path()), QStringList());
+}
+
 }  // namespace

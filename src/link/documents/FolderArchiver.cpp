@@ -1,9 +1,15 @@
 #include "link/documents/FolderArchiver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,40 +25,149 @@
 #include "platform/Log.h"
 #include "platform/files/AtomicFile.h"
 
+// The zip file's bytes, written on a thread of their own, so that the reads, the CRC and the
+// deflate copy of the next part overlap the write of the last one. The zip writer's writes and
+// seeks are gathered into pieces at their offsets, written in order; at most kPieces wait, so
+// the memory stays bounded. The first failure is kept: every later write fails with it, and
+// drain() reports it.
+class FolderArchiver::ZipSink {
+public:
+    static constexpr qsizetype kPiece = 1 << 20;
+    static constexpr int kPieces = 4;
+
+    ZipSink(platform::AtomicFile* out, int* lastErrno) : out_(out), lastErrno_(lastErrno) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ZipSink() { finish(); }
+    ZipSink(const ZipSink&) = delete;
+    ZipSink& operator=(const ZipSink&) = delete;
+
+    bool write(const char* p, qint64 n) {
+        if (const int e = error_.load()) {
+            *lastErrno_ = e;
+            return false;
+        }
+        if (!current_.bytes.isEmpty() && current_.bytes.size() + n > kPiece) handOver();
+        if (current_.bytes.isEmpty()) current_.at = pos_;
+        current_.bytes.append(p, qsizetype(n));
+        pos_ += n;
+        end_ = std::max(end_, pos_);
+        return true;
+    }
+    void seek(qint64 to) {
+        if (to == pos_) return;
+        handOver();
+        pos_ = to;
+    }
+    qint64 pos() const { return pos_; }
+    qint64 end() const { return end_; }
+    // Waits until every byte so far is written; the errno of the first failure, 0 when none.
+    int drain() {
+        handOver();
+        std::unique_lock<std::mutex> l(mutex_);
+        idle_.wait(l, [this] { return (queue_.empty() && !busy_) || error_.load(); });
+        if (const int e = error_.load()) *lastErrno_ = e;
+        return error_.load();
+    }
+    // Ends the thread (after the pieces waiting); the file is the caller's again.
+    void finish() {
+        if (!thread_.joinable()) return;
+        handOver();
+        {
+            std::lock_guard<std::mutex> l(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+private:
+    struct Piece {
+        qint64 at = 0;
+        QByteArray bytes;
+    };
+
+    void handOver() {
+        if (current_.bytes.isEmpty()) return;
+        {
+            std::unique_lock<std::mutex> l(mutex_);
+            room_.wait(l, [this] { return int(queue_.size()) < kPieces || error_.load(); });
+            if (!error_.load()) queue_.push_back(std::move(current_));
+            current_ = Piece{};
+            if (!spare_.empty()) {
+                current_.bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        current_.bytes.resize(0);  // keeps its room
+        if (current_.bytes.capacity() < kPiece) current_.bytes.reserve(kPiece);
+        wake_.notify_one();
+    }
+    void run() {
+        std::unique_lock<std::mutex> l(mutex_);
+        for (;;) {
+            wake_.wait(l, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Piece p = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            l.unlock();
+            const bool ok = (out_->pos() == p.at || out_->seek(p.at)) && out_->write(p.bytes);
+            const int e = ok ? 0 : (out_->errorNumber() ? out_->errorNumber() : EIO);
+            l.lock();
+            busy_ = false;
+            if (e && !error_.load()) error_ = e;
+            if (error_.load()) queue_.clear();
+            spare_.push_back(std::move(p.bytes));
+            idle_.notify_all();
+            room_.notify_all();
+        }
+    }
+
+    platform::AtomicFile* const out_;
+    int* const lastErrno_;  // the archiver's, set on the job's thread only
+    // The job's thread only.
+    Piece current_;
+    qint64 pos_ = 0;
+    qint64 end_ = 0;
+    // Shared with the writing thread.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable room_;
+    std::condition_variable idle_;
+    std::deque<Piece> queue_;
+    std::vector<QByteArray> spare_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::atomic<int> error_{0};
+    std::thread thread_;
+};
+
 namespace {
 
 using ZipIo = FolderArchiver::ZipSink;
 
-// The zip file's I/O goes to the archiver's AtomicFile: the stream is the sink itself.
+// The zip file's I/O goes to the archiver's sink: the stream is the sink itself.
 voidpf zOpen(voidpf opaque, const void*, int mode) {
-    auto* zio = static_cast<ZipIo*>(opaque);
-    if (!(mode & ZLIB_FILEFUNC_MODE_CREATE) || !zio->out) return nullptr;
-    return zio;
+    if (!(mode & ZLIB_FILEFUNC_MODE_CREATE)) return nullptr;
+    return opaque;
 }
 
 uLong zRead(voidpf, voidpf, void*, uLong) { return 0; }  // a new archive is never read back
 
 uLong zWrite(voidpf, voidpf stream, const void* buf, uLong size) {
-    auto* zio = static_cast<ZipIo*>(stream);
-    if (!zio->out->write(static_cast<const char*>(buf), qint64(size))) {
-        *zio->lastErrno = zio->out->errorNumber();
-        return 0;
-    }
-    zio->end = std::max(zio->end, zio->out->pos());
-    return size;
+    return static_cast<ZipIo*>(stream)->write(static_cast<const char*>(buf), qint64(size)) ? size : 0;
 }
 
-ZPOS64_T zTell(voidpf, voidpf stream) {
-    const qint64 at = static_cast<ZipIo*>(stream)->out->pos();
-    return at < 0 ? ZPOS64_T(-1) : ZPOS64_T(at);
-}
+ZPOS64_T zTell(voidpf, voidpf stream) { return ZPOS64_T(static_cast<ZipIo*>(stream)->pos()); }
 
 long zSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* zio = static_cast<ZipIo*>(stream);
-    const qint64 base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? zio->out->pos()
-                        : origin == ZLIB_FILEFUNC_SEEK_END ? zio->end
+    const qint64 base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? zio->pos()
+                        : origin == ZLIB_FILEFUNC_SEEK_END ? zio->end()
                                                            : 0;
-    return zio->out->seek(base + qint64(offset)) ? 0 : -1;
+    zio->seek(base + qint64(offset));
+    return 0;
 }
 
 int zClose(voidpf, voidpf) { return 0; }  // the archiver commits or drops the file itself
@@ -96,6 +211,7 @@ void FolderArchiver::setIo(Io io) {
 
 bool FolderArchiver::deleteArchive() {
     platform::logf("CreateArchiveViewController.deleteArchive");
+    sink_.reset();
     if (out_) out_->cancel();
     // Only an archive this job made goes; an earlier one stays unless a new one replaced it.
     if (!committed_) return true;
@@ -127,11 +243,12 @@ bool FolderArchiver::prepare() {
         return false;
     }
     // minizip keeps a copy of the table; the sink it points to lives with the archiver.
-    sink_ = {out_.get(), &lastErrno_, 0};
-    zlib_filefunc64_def funcs{zOpen, zRead, zWrite, zTell, zSeek, zClose, zError, &sink_};
+    sink_ = std::make_unique<ZipSink>(out_.get(), &lastErrno_);
+    zlib_filefunc64_def funcs{zOpen, zRead, zWrite, zTell, zSeek, zClose, zError, sink_.get()};
     zip_ = zipOpen2_64(QFile::encodeName(archivePath_).constData(), APPEND_STATUS_CREATE, nullptr, &funcs);
     if (!zip_) {
         errorMessage_ = QStringLiteral("Creating the new archive file failed.");
+        sink_.reset();
         out_->cancel();
         return false;
     }
@@ -215,6 +332,11 @@ bool FolderArchiver::addBufferedFileToZip(const QString& path, const QString& en
         platform::logf("addBufferedFileToZip: zipCloseFileInZip FAILED");
         ok = false;
     }
+    // A write of this entry that failed on the writing thread fails this entry, not a later one.
+    if (ok && sink_->drain() != 0) {
+        platform::logf("addBufferedFileToZip: write archive file: %s", std::strerror(lastErrno_));
+        ok = false;
+    }
     return ok;
 }
 
@@ -236,8 +358,9 @@ bool FolderArchiver::run(const std::atomic<bool>& cancel, const std::function<vo
     }
     if (zip_) {
         lastErrno_ = 0;
-        const int closed = zipClose(zip_, nullptr);
+        int closed = zipClose(zip_, nullptr);
         zip_ = nullptr;
+        if (closed == ZIP_OK && sink_->drain() != 0) closed = ZIP_ERRNO;
         if (closed != ZIP_OK) {
             platform::logf("  CloseZipFile2 FAILED");
             if (errorMessage_.isEmpty())
@@ -245,6 +368,7 @@ bool FolderArchiver::run(const std::atomic<bool>& cancel, const std::function<vo
                                                      : QStringLiteral("Closing archive file failed.");
         }
     }
+    sink_.reset();  // every byte written: the file is the archiver's again
     if (!errorMessage_.isEmpty() || cancel.load()) {
         out_->cancel();
         return errorMessage_.isEmpty();

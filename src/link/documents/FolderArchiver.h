@@ -2,7 +2,8 @@
 // Packs every regular file of one folder into "archive.zip" in that folder (stored with the
 // deflate method at level 0, one entry per file under its bare name). The archive page runs
 // it: prepare() on the main thread, run() on the job's thread. The zip file is written
-// through AtomicFile beside the old archive, which it replaces only when complete. The source
+// through AtomicFile beside the old archive, which it replaces only when complete; its bytes
+// go to the disk on a thread of their own while the next ones are read. The source
 // reads go through replaceable hooks, so that tests can make them fail.
 #include <atomic>
 #include <cstdint>
@@ -71,12 +72,8 @@ private:
 
 public:
     // What the zip file's I/O callbacks reach (internal).
-    struct ZipSink {
-        platform::AtomicFile* out = nullptr;
-        int* lastErrno = nullptr;
-        qint64 end = 0;
-    };
+    class ZipSink;
 
 private:
-    ZipSink sink_;
+    std::unique_ptr<ZipSink> sink_;
 };

@@ -171,6 +171,10 @@ TEST_F(FolderArchiveTest, FailuresEndWithTheirMessageAndNoArchive) {
          "Could not add document: b.wav"},
         {"the disk fills", [](FolderArchiver::Io&) { quorvexKillPointArm("archive.zip", 4, ENOSPC); },
          "No space on disk."},
+        // The zip file is written on a thread of its own: a failure still names its entry.
+        // (Step 1 makes the file; each entry is two writes: 2 and 3 .hidden's, 4 and 5 a.txt's.)
+        {"the write that ends a.txt's entry fails",
+         [](FolderArchiver::Io&) { quorvexKillPointArm("archive.zip", 5, EIO); }, "Could not add document: a.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

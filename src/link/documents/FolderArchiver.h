@@ -22,7 +22,7 @@ class AtomicFile;
 class FolderArchiver {
 public:
     static constexpr int kCopyBuffer = 16384;       // one read of a source file
-    static constexpr int kWriteBuffer = 4 * 16384;  // one write into the zip file
+    static constexpr int kWriteBuffer = 4 * 16384;  // handed to the zip writer at once
     static constexpr const char* kArchiveName = "archive.zip";
 
     struct Io {

@@ -6,7 +6,7 @@
 //   wrench menu; levelmeter is its Line Level Meter) and left open SECONDS (default 30) on the
 //   virtual 1 kHz tone;
 // saverecall-1k, saverecall-50k: Save / Recall opened on 1,000 or 50,000 stored records, then one
-//   record selected;
+//   record selected; bydate-1k, bydate-50k: the same in the menu's order by date;
 // datagrams: 100,000 datagrams sent to the control server as fast as loopback takes them;
 // linkflood: a peer accepted on the wireless link (as the user allows it) sends 1,000,000
 //   packets of a length no packet has as fast as loopback takes them;
@@ -288,21 +288,23 @@ quint16 freeUdpPort() {
 int main(int argc, char** argv) {
     const std::string run = argc > 1 ? argv[1] : "meter";
     const double seconds = argc > 2 ? std::max(2.0, std::atof(argv[2])) : 30.0;
-    const std::vector<std::string> known = {"meter",         "trafficlight",   "levelmeter",  "generator",
-                                            "saverecall-1k", "saverecall-50k", "datagrams",   "documents-1k",
-                                            "documents-50k", "archive",        "migrate",     "migrate-300mb",
-                                            "playfile",      "secretstore",    "soundserver", "linkflood",
-                                            "routechange",   "storedinput"};
+    const std::vector<std::string> known = {"meter",         "trafficlight",   "levelmeter",    "generator",
+                                            "saverecall-1k", "saverecall-50k", "bydate-1k",     "bydate-50k",
+                                            "datagrams",     "documents-1k",   "documents-50k", "archive",
+                                            "migrate",       "migrate-300mb",  "playfile",      "secretstore",
+                                            "soundserver",   "linkflood",      "routechange",   "storedinput"};
     if (std::find(known.begin(), known.end(), run) == known.end()) {
         std::fprintf(
             stderr,
-            "usage: bench_UiStall meter|trafficlight|levelmeter|generator|saverecall-1k|saverecall-50k|datagrams|"
+            "usage: bench_UiStall meter|trafficlight|levelmeter|generator|saverecall-1k|saverecall-50k|bydate-1k|"
+            "bydate-50k|datagrams|"
             "documents-1k|documents-50k|archive|migrate|migrate-300mb|playfile|secretstore|soundserver|"
             "linkflood|routechange|storedinput [SECONDS]\n");
         return 2;
     }
-    // saverecall-50k: the operation saverecall on 50,000 records.
-    const std::string operation = run.substr(0, run.find('-'));
+    // saverecall-50k: the operation saverecall on 50,000 records; bydate is saverecall by date.
+    const bool byDate = run.rfind("bydate", 0) == 0;
+    const std::string operation = byDate ? std::string("saverecall") : run.substr(0, run.find('-'));
     const std::string size = run.find('-') == std::string::npos ? std::string() : run.substr(run.find('-') + 1);
     const int listed = size == "50k" ? 50000 : 1000;
     double openMs = -1, allMs = -1;
@@ -311,6 +313,7 @@ int main(int argc, char** argv) {
     // The start-up notices are answered, so that nothing waits for a click.
     QString values = R"("wasMacNoticeShown": 3)";
     if (operation == "migrate") values += R"(, "iCloudMode": 1)";
+    if (byDate) values += R"(, "fileSortType": 1)";
     {
         QFile f(data.path() + "/settings.json");
         if (!f.open(QIODevice::WriteOnly)) return 1;

@@ -12,10 +12,15 @@ class DocumentsListModel : public platform::ListedRowsModel<DocumentsViewControl
 public:
     enum Column { kName, kDate, kSize, kDelete, kColumns };
 
-    // entries: the page's list, which outlives the model; told of each new list through reset().
-    explicit DocumentsListModel(std::vector<DocumentsViewController::Entry>* entries, QObject* parent = nullptr);
+    // entries: the page's list, in the page's folder; both outlive the model. Told of each new
+    // list through reset().
+    DocumentsListModel(std::vector<DocumentsViewController::Entry>* entries, const QString* folder,
+                       QObject* parent = nullptr);
 
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    const QString* folder_;
 };

@@ -67,9 +67,11 @@ bool deleteEntry(const QString& folder, const QString& name) {
 
 }  // namespace
 
-void DocumentsViewController::Entry::readDetails() {
+void DocumentsViewController::Entry::readDetails(const QString& folder) {
     if (detailsRead) return;
     detailsRead = true;
+    // The path is made here, for the rows shown, not for every entry listed.
+    const QString path = folder % QLatin1Char('/') % name;
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return;
     directory = S_ISDIR(st.st_mode);
@@ -84,13 +86,12 @@ void DocumentsViewController::Entry::readDetails() {
 
 namespace {
 
-std::vector<DocumentsViewController::Entry> entriesFor(const QString& folder, const QStringList& names) {
+std::vector<DocumentsViewController::Entry> entriesFor(const QStringList& names) {
     std::vector<DocumentsViewController::Entry> entries;
     entries.reserve(size_t(names.size()));
     for (const QString& name : names) {
         DocumentsViewController::Entry e;
         e.name = name;
-        e.path = folder % QLatin1Char('/') % name;
         entries.push_back(std::move(e));
     }
     return entries;
@@ -107,19 +108,19 @@ DocumentsViewController::Listing listFolder(const QString& folder, const std::at
     const QStringList names = MiniServer::getDocumentsInDirectory(folder, kFirstShownRows,
                                                                   [&folder, &early](QStringList first) {
                                                                       DocumentsViewController::Listing page;
-                                                                      page.entries = entriesFor(folder, first);
+                                                                      page.entries = entriesFor(first);
                                                                       page.names = std::move(first);
                                                                       early(std::move(page));
                                                                   });
     if (cancel.load(std::memory_order_relaxed)) return {};
     std::vector<DocumentsViewController::Entry>& entries = listing.entries;
-    entries = entriesFor(folder, names);
+    entries = entriesFor(names);
     listing.names = names;
     // The actions need to know only whether one entry can go and one is a plain file.
     for (DocumentsViewController::Entry& e : entries) {
         if (listing.anyEditable && listing.anyFile) break;
         if (cancel.load(std::memory_order_relaxed)) return {};
-        e.readDetails();
+        e.readDetails(folder);
         listing.anyEditable = listing.anyEditable || e.editable;
         listing.anyFile = listing.anyFile || (e.editable && !e.directory);
     }
@@ -141,6 +142,10 @@ DocumentsViewController::DocumentsViewController(const QString& directoryPath, b
     directoryPath_ = directoryPath.isEmpty() ? DropBoxHelper::documentsDirectory() : directoryPath;
     platform::logf("  directoryPath = %s", qPrintable(directoryPath_));
     setTitle(QFileInfo(directoryPath_).fileName());
+    // The folder is read while the page is built and laid out: its first appearance takes this
+    // listing rather than starting another.
+    startListing();
+    firstListing_ = true;
 }
 
 DocumentsViewController::~DocumentsViewController() {
@@ -181,7 +186,7 @@ void DocumentsViewController::viewDidLoad() {
 
     // Rows at one height, asked for only as they are drawn: a folder of thousands of entries
     // shows and scrolls at once.
-    model_ = new DocumentsListModel(&entries_, this);
+    model_ = new DocumentsListModel(&entries_, &directoryPath_, this);
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("documentsTable"));
     table_->setModel(model_);
@@ -280,7 +285,17 @@ void DocumentsViewController::doRefreshAction() {
     busy_->show();
     editButton_->setEnabled(false);
     createArchiveButton_->setEnabled(false);
-    // A newer listing replaces one under way; a closed page drops its result.
+    if (std::exchange(firstListing_, false)) {
+        // The page's own first listing, started as the page was made: under way or in.
+        if (!listing_.running()) listingArrived(std::nullopt);
+        return;
+    }
+    startListing();
+}
+
+void DocumentsViewController::startListing() {
+    // A newer listing replaces one under way; a closed page drops its result. Rows that come in
+    // before the page is built wait in entries_ for its model.
     showsFirstRows_ = false;
     listing_.start(
         "documentList",
@@ -291,25 +306,30 @@ void DocumentsViewController::doRefreshAction() {
             // Shown while the rest are ordered; the actions wait for the whole list.
             entries_ = std::move(first.entries);
             documents_ = std::move(first.names);
+            showsFirstRows_ = true;
+            if (!model_) return;
             table_->setColumnHidden(kDelete, !editing_);
             model_->reset();
-            showsFirstRows_ = true;
         },
         [this](Listing listing) { listingArrived(std::move(listing)); });
 }
 
-void DocumentsViewController::listingArrived(Listing listing) {
+void DocumentsViewController::listingArrived(std::optional<Listing> listing) {
     // The whole list continues the rows in view: they stay where they are, as does the view.
     const bool continuesShown = showsFirstRows_;
-    showsFirstRows_ = false;
-    entries_ = std::move(listing.entries);
-    documents_ = std::move(listing.names);
-    anyEditable_ = listing.anyEditable;
-    anyFile_ = listing.anyFile;
+    if (listing) {
+        showsFirstRows_ = false;
+        entries_ = std::move(listing->entries);
+        documents_ = std::move(listing->names);
+        anyEditable_ = listing->anyEditable;
+        anyFile_ = listing->anyFile;
+    }
+    if (!model_) return;
     table_->setColumnHidden(kDelete, !editing_);
-    if (continuesShown)
+    // Without one, the model was made over the list as it came.
+    if (listing && continuesShown)
         model_->grow();
-    else
+    else if (listing)
         model_->reset();
     busy_->setVisible(deleting_.running());
     enableActions();

@@ -78,9 +78,8 @@ public:
     // first shown (or when the listing needs it).
     struct Entry {
         QString name;
-        QString path;
         bool detailsRead = false;
-        void readDetails();
+        void readDetails(const QString& folder);  // the entry's own folder
         bool directory = false;
         bool editable = false;  // a plain file or an empty folder
         bool exists = false;
@@ -96,7 +95,9 @@ public:
     };
 
 private:
-    void listingArrived(Listing listing);
+    void startListing();
+    // The whole list; none: the one that came in before the page was built.
+    void listingArrived(std::optional<Listing> listing);
     // Delete All runs on a thread of its own; a closed page ends it.
     void deleteAllInBackground();
     void enableActions();
@@ -113,6 +114,7 @@ private:
     bool anyFile_ = false;
     platform::BackgroundTask<Listing> listing_;
     bool showsFirstRows_ = false;
+    bool firstListing_ = false;  // the listing started with the page, not yet taken by its appearance
     platform::BackgroundTask<bool> deleting_;
     QProgressBar* busy_ = nullptr;
     bool refreshOnViewWillAppear_ = false;

@@ -587,11 +587,11 @@ QStringList MiniServer::getDocumentsInDirectory(const QString& path, qsizetype c
         serverLogf("NSFileManager contentsOfDirectoryAtPath failed: error = %s", qPrintable(path));
         return {};
     }
-    QStringList names = platform::folderEntryNames(path);
-    // A save or upload under way is no document yet.
-    names.removeIf([](const QString& n) { return platform::AtomicFile::isTemporaryName(n); });
-    platform::sortIgnoringCase(names, count, firstNames);
-    return names;
+    // A save or upload under way is no document yet (its name starts with a dot).
+    return platform::sortedIgnoringCase(
+        platform::folderEntries(path, platform::FolderEntryKind::All),
+        [](QStringView n) { return !n.startsWith(u'.') || !platform::AtomicFile::isTemporaryName(n.toString()); },
+        count, firstNames);
 }
 
 void MiniServer::sendDirectoryIndex(const QString& folder, const QString& decodedPath, const Exchange& x) {

@@ -500,7 +500,11 @@ bool VirtualAudioDevice::startStream(QString* error) {
 
 void VirtualAudioDevice::stopStream() {
     running_.store(false);
-    quit_.store(true);
+    {
+        std::lock_guard lock(wakeMutex_);
+        quit_.store(true);
+    }
+    wake_.notify_all();
     if (thread_.joinable()) thread_.join();
     while (inCycle_.load() != 0) std::this_thread::yield();
 }
@@ -564,7 +568,8 @@ void VirtualAudioDevice::threadMain() {
             const auto now = clock::now();
             // Fell far behind: do not catch up in a burst.
             if (next < now - period * (4 * perWake)) next = now;
-            std::this_thread::sleep_until(next);
+            std::unique_lock lock(wakeMutex_);
+            wake_.wait_until(lock, next, [this] { return quit_.load(); });
         }
     }
 }

@@ -5,7 +5,6 @@
 #include <sys/xattr.h>
 
 #include <QFile>
-#include <QFileInfo>
 
 namespace platform {
 namespace {
@@ -13,17 +12,21 @@ constexpr const char* kAttribute = "user.quorvex.creationDate";
 }
 
 QDateTime creationDate(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return {};
+    // The times are taken as they are kept, in UTC: a local time's conversion goes through the
+    // C library's time zone lock, which a long list's dates read on several threads would
+    // queue on.
+    const QByteArray name = QFile::encodeName(path);
+    struct statx st {};
+    if (::statx(AT_FDCWD, name.constData(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return {};
     char buffer[32] = {};
-    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), kAttribute, buffer, sizeof buffer - 1);
+    const ssize_t n = ::getxattr(name.constData(), kAttribute, buffer, sizeof buffer - 1);
     if (n > 0) {
         bool ok = false;
         const qint64 ms = QByteArray(buffer, n).toLongLong(&ok);
         if (ok) return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     }
-    const QDateTime birth = info.birthTime();
-    return birth.isValid() ? birth.toUTC() : info.lastModified().toUTC();
+    const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
 }
 
 bool setCreationDate(const QString& path, const QDateTime& date) {

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <QFile>
+#include <QStringDecoder>
 
 namespace platform {
 
@@ -45,23 +47,44 @@ QStringList folderEntryNames(const QString& folder, FolderEntryKind kind) {
     return names;
 }
 
-std::vector<FolderEntry> folderEntries(const QString& folder) {
-    std::vector<FolderEntry> entries;
-    readFolder(folder, true, [&](const char* n, bool file) { entries.push_back({QFile::decodeName(n), file}); });
-    return entries;
+FolderNames folderEntries(const QString& folder, FolderEntryKind kinds) {
+    FolderNames names;
+    // UTF-8 as QFile::decodeName reads a name, each name on its own (no state carried over).
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    readFolder(folder, kinds == FolderEntryKind::Files, [&](const char* n, bool file) {
+        const size_t bytes = std::strlen(n);
+        const size_t start = names.text_.size();
+        if (std::all_of(n, n + bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            names.text_.append(n, n + bytes);
+        } else {
+            names.text_.resize(start + size_t(decode.requiredSpace(qsizetype(bytes))));
+            QChar* end = decode.appendToBuffer(reinterpret_cast<QChar*>(names.text_.data() + start),
+                                               QByteArrayView(n, qsizetype(bytes)));
+            names.text_.resize(size_t(reinterpret_cast<char16_t*>(end) - names.text_.data()));
+        }
+        names.spans_.push_back({start, names.text_.size() - start, file});
+    });
+    return names;
 }
 
-void sortIgnoringCase(QStringList& names, qsizetype count, const std::function<void(QStringList)>& first) {
+namespace {
+
+// The order of count names without regard to case (name(i) a view of the i-th), stable, each
+// folded once; first, when given, is handed the first `shown` indexes before the rest are ordered.
+template <class Name>
+std::vector<qsizetype> orderIgnoringCase(qsizetype count, Name name, qsizetype shown,
+                                         const std::function<void(const std::vector<qsizetype>&)>& first) {
     // Each name folded once, all into one buffer (a plain ASCII name by hand, which folds as it
     // lowers); the order is found on views of the folded names, equal ones kept in their listed
-    // order, then each name moves once.
-    qsizetype total = 0;
-    for (const QString& n : std::as_const(names)) total += n.size();
+    // order.
+    size_t total = 0;
+    for (qsizetype i = 0; i < count; ++i) total += size_t(name(i).size());
     std::u16string folded;
-    folded.reserve(size_t(total));
+    folded.reserve(total);
     std::vector<std::pair<size_t, size_t>> spans;
-    spans.reserve(size_t(names.size()));
-    for (const QString& n : std::as_const(names)) {
+    spans.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView n = name(i);
         const size_t start = folded.size();
         const bool ascii = std::all_of(n.begin(), n.end(), [](QChar c) { return c.unicode() < 0x80; });
         if (ascii) {
@@ -70,7 +93,7 @@ void sortIgnoringCase(QStringList& names, qsizetype count, const std::function<v
                 folded.push_back(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
             }
         } else {
-            const QString f = n.toCaseFolded();
+            const QString f = n.toString().toCaseFolded();
             folded.append(reinterpret_cast<const char16_t*>(f.utf16()), size_t(f.size()));
         }
         spans.emplace_back(start, folded.size() - start);
@@ -87,20 +110,60 @@ void sortIgnoringCase(QStringList& names, qsizetype count, const std::function<v
         const int c = a.folded.compare(b.folded);
         return c < 0 || (c == 0 && a.index < b.index);
     };
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
     size_t ordered = 0;
-    if (first && count > 0 && size_t(count) < keys.size()) {
-        ordered = size_t(count);
+    if (first && shown > 0 && size_t(shown) < keys.size()) {
+        ordered = size_t(shown);
         std::partial_sort(keys.begin(), keys.begin() + ptrdiff_t(ordered), keys.end(), before);
-        QStringList firstNames;
-        firstNames.reserve(count);
-        for (size_t i = 0; i < ordered; ++i) firstNames << names[keys[i].index];
-        first(std::move(firstNames));
+        for (size_t i = 0; i < ordered; ++i) order.push_back(keys[i].index);
+        first(order);
     }
     std::sort(keys.begin() + ptrdiff_t(ordered), keys.end(), before);
+    for (size_t i = ordered; i < keys.size(); ++i) order.push_back(keys[i].index);
+    return order;
+}
+
+}  // namespace
+
+void sortIgnoringCase(QStringList& names, qsizetype count, const std::function<void(QStringList)>& first) {
+    std::function<void(const std::vector<qsizetype>&)> firstOrder;
+    if (first)
+        firstOrder = [&](const std::vector<qsizetype>& order) {
+            QStringList firstNames;
+            firstNames.reserve(qsizetype(order.size()));
+            for (const qsizetype i : order) firstNames << names[i];
+            first(std::move(firstNames));
+        };
+    const std::vector<qsizetype> order = orderIgnoringCase(
+        names.size(), [&names](qsizetype i) { return QStringView(names[i]); }, count, firstOrder);
+    // Each name moves once.
     QStringList sorted;
     sorted.reserve(names.size());
-    for (const Key& k : keys) sorted << std::move(names[k.index]);
+    for (const qsizetype i : order) sorted << std::move(names[i]);
     names = std::move(sorted);
+}
+
+QStringList sortedIgnoringCase(const FolderNames& names, const std::function<bool(QStringView)>& keep, qsizetype count,
+                               const std::function<void(QStringList)>& first) {
+    std::vector<size_t> kept;
+    kept.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!keep || keep(names.name(i))) kept.push_back(i);
+    const auto name = [&](qsizetype i) { return names.name(kept[size_t(i)]); };
+    std::function<void(const std::vector<qsizetype>&)> firstOrder;
+    if (first)
+        firstOrder = [&](const std::vector<qsizetype>& order) {
+            QStringList firstNames;
+            firstNames.reserve(qsizetype(order.size()));
+            for (const qsizetype i : order) firstNames << name(i).toString();
+            first(std::move(firstNames));
+        };
+    const std::vector<qsizetype> order = orderIgnoringCase(qsizetype(kept.size()), name, count, firstOrder);
+    QStringList sorted;
+    sorted.reserve(qsizetype(order.size()));
+    for (const qsizetype i : order) sorted << name(i).toString();
+    return sorted;
 }
 
 }  // namespace platform

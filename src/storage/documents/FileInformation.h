@@ -1,5 +1,8 @@
 #pragma once
 // One entry of a file listing: what every file screen shows.
+#include <atomic>
+#include <vector>
+
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
@@ -19,6 +22,8 @@ public:
 
     // Reads a date left for later; nothing when there is none.
     void readPendingDate();
+    // The same for every row, a long list on several threads; stops early once cancel is set.
+    static void readPendingDates(std::vector<FileInformation>& rows, const std::atomic<bool>* cancel = nullptr);
 
     // Ascending, case-sensitive by name.
     int compareByName(const FileInformation& other) const;

@@ -175,10 +175,11 @@ std::vector<FileInformation> localListing(const QString& folderPath, bool withDa
     for (const QString& name : sortedEntries(folderPath)) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return {};
         if (!suffix.isEmpty() && !name.endsWith(suffix, Qt::CaseSensitive)) continue;
-        FileInformation info = localEntry(folderPath, name);
-        if (withDates) info.updated = platform::creationDate(info.path);
-        list.push_back(std::move(info));
+        list.push_back(localEntry(folderPath, name));
+        list.back().datePending = withDates;
     }
+    if (withDates) FileInformation::readPendingDates(list, cancel);
+    if (cancel && cancel->load(std::memory_order_relaxed)) return {};
     return list;
 }
 
@@ -237,8 +238,8 @@ std::vector<FileInformation> DropBoxHelper::listLocalFolder(const QString& path,
 }
 
 std::vector<FileInformation> DropBoxHelper::listShownRecords(
-    const QString& path, const std::vector<platform::FolderEntry>& entries, const QString& suffix,
-    const std::atomic<bool>* cancel, const std::function<void(std::vector<FileInformation>)>& firstRows) {
+    const QString& path, const platform::FolderNames& entries, const QString& suffix, const std::atomic<bool>* cancel,
+    const std::function<void(std::vector<FileInformation>)>& firstRows) {
     // Ordered on views of the names, each entry then made once in its place. Names in one folder
     // differ, so the order needs no tie rule.
     struct Key {
@@ -248,13 +249,13 @@ std::vector<FileInformation> DropBoxHelper::listShownRecords(
     std::vector<Key> keys;
     keys.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
-        if (suffix.isEmpty() || entries[i].name.endsWith(suffix, Qt::CaseSensitive))
-            keys.push_back({entries[i].name, i});
+        if (suffix.isEmpty() || entries.name(i).endsWith(suffix, Qt::CaseSensitive))
+            keys.push_back({entries.name(i), i});
     const auto before = [](const Key& a, const Key& b) { return a.name.compare(b.name) < 0; };
     const auto make = [&](size_t from, size_t to, std::vector<FileInformation>& list) {
         for (size_t k = from; k < to; ++k) {
             if (cancel && cancel->load(std::memory_order_relaxed)) return false;
-            list.push_back(localEntry(path, entries[keys[k].entry].name));
+            list.push_back(localEntry(path, keys[k].name.toString()));
             list.back().datePending = true;
         }
         return true;
@@ -401,11 +402,12 @@ QStringList DropBoxHelper::listPickerFolder(const QString& folder, const QString
     return folder.isNull() ? QStringList() : pickerNames(platform::folderEntries(folder), suffix);
 }
 
-QStringList DropBoxHelper::pickerNames(const std::vector<platform::FolderEntry>& entries, const QString& suffix) {
+QStringList DropBoxHelper::pickerNames(const platform::FolderNames& entries, const QString& suffix) {
     const QString ending = suffix.isNull() ? QString(".bin") : suffix;
     QStringList names;
-    for (const platform::FolderEntry& e : entries)
-        if (e.file && e.name.endsWith(ending, Qt::CaseSensitive)) names << e.name;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries.isFile(i) && entries.name(i).endsWith(ending, Qt::CaseSensitive))
+            names << entries.name(i).toString();
     return names;
 }
 

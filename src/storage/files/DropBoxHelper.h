@@ -150,7 +150,7 @@ public:
     // kFirstShownRows records of that order before the rest are ordered.
     static constexpr size_t kFirstShownRows = 200;  // more than any window shows
     static std::vector<FileInformation> listShownRecords(
-        const QString& path, const std::vector<platform::FolderEntry>& entries, const QString& suffix,
+        const QString& path, const platform::FolderNames& entries, const QString& suffix,
         const std::atomic<bool>* cancel, const std::function<void(std::vector<FileInformation>)>& firstRows = nullptr);
     static void keepListing(const QString& key, std::vector<FileInformation> list);
     static void LoadDirContentsForAlternateFolder(const QString& folder, const QString& className,
@@ -176,7 +176,7 @@ public:
     static QString pickerFolder();
     static QStringList listPickerFolder(const QString& folder, const QString& suffix);
     // The picker list's names among a folder's entries already read.
-    static QStringList pickerNames(const std::vector<platform::FolderEntry>& entries, const QString& suffix);
+    static QStringList pickerNames(const platform::FolderNames& entries, const QString& suffix);
     static void keepPickerList(const QStringList& names);
     static void initDirContents();
     static int numDirFiles();

@@ -6,15 +6,28 @@
 
 #include "storage/files/DropBoxHelper.h"
 
-void SaveRecallListing::sortRecords(std::vector<FileInformation>& rows, int sortType) {
-    if (sortType != 0)
-        for (FileInformation& row : rows) row.readPendingDate();
-    // The order is found on indexes, then each record moves once.
+void SaveRecallListing::sortRecords(std::vector<FileInformation>& rows, int sortType,
+                                    const std::function<void(std::vector<FileInformation>)>& firstRows) {
+    if (sortType != 0) FileInformation::readPendingDates(rows);
+    // The order is found on indexes, equal records kept in their listed order, then each record
+    // moves once.
     std::vector<size_t> order(rows.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&rows, sortType](size_t a, size_t b) {
-        return (sortType == 0 ? rows[a].compareByName(rows[b]) : rows[a].compareByDate(rows[b])) < 0;
-    });
+    const auto before = [&rows, sortType](size_t a, size_t b) {
+        const int c = sortType == 0 ? rows[a].compareByName(rows[b]) : rows[a].compareByDate(rows[b]);
+        return c < 0 || (c == 0 && a < b);
+    };
+    // The rows in view go ahead of the rest: their place in the whole order is found first.
+    size_t ordered = 0;
+    if (firstRows && rows.size() > DropBoxHelper::kFirstShownRows) {
+        ordered = DropBoxHelper::kFirstShownRows;
+        std::partial_sort(order.begin(), order.begin() + ptrdiff_t(ordered), order.end(), before);
+        std::vector<FileInformation> first;
+        first.reserve(ordered);
+        for (size_t i = 0; i < ordered; ++i) first.push_back(rows[order[i]]);
+        firstRows(std::move(first));
+    }
+    std::sort(order.begin() + ptrdiff_t(ordered), order.end(), before);
     std::vector<FileInformation> sorted;
     sorted.reserve(rows.size());
     for (const size_t i : order) sorted.push_back(std::move(rows[i]));
@@ -28,7 +41,7 @@ SaveRecallListing::Result SaveRecallListing::list(const Request& request, const 
     if (request.sortType == 0 && !request.folder.isNull()) {
         // By name the dates are not needed for the order: each is read when its row is shown. The
         // folder is read once, for the picker list too when it is the same folder.
-        const std::vector<platform::FolderEntry> entries = platform::folderEntries(request.folder);
+        const platform::FolderNames entries = platform::folderEntries(request.folder);
         std::function<void(std::vector<FileInformation>)> first;
         if (firstRows)
             first = [&firstRows](std::vector<FileInformation> rows) {
@@ -42,10 +55,18 @@ SaveRecallListing::Result SaveRecallListing::list(const Request& request, const 
             return result;
         }
     } else {
-        // By date every date is read, and the entries ordered by it.
+        // By date every date is read (a long folder's on several threads), and the entries
+        // ordered by it; the rows in view go first here too.
         result.rows = DropBoxHelper::listLocalFolder(request.folder, request.suffix, cancel);
         if (cancel && cancel->load()) return {};
-        sortRecords(result.rows, request.sortType);
+        std::function<void(std::vector<FileInformation>)> first;
+        if (firstRows)
+            first = [&firstRows](std::vector<FileInformation> rows) {
+                Result page;
+                page.rows = std::move(rows);
+                firstRows(std::move(page));
+            };
+        sortRecords(result.rows, request.sortType, first);
     }
     if (cancel && cancel->load()) return {};
     if (result.hasPicker) result.picker = DropBoxHelper::listPickerFolder(request.pickerFolder, QString());

@@ -26,15 +26,18 @@ public:
         QStringList picker;
     };
 
-    // done runs on the main thread, unless a newer listing or end() came first. A long list by
-    // name first hands firstRows its rows in view (the start of the final order, no picker
+    // done runs on the main thread, unless a newer listing or end() came first. A long list
+    // first hands firstRows its rows in view (the start of the final order, no picker
     // list); the whole list in done then continues them unchanged.
     void start(const Request& request, std::function<void(Result)> firstRows, std::function<void(Result)> done);
     void end() { task_.end(); }
     bool running() const { return task_.running(); }
 
     // The list's order: by name (ascending, case-sensitive) or by date (newest first), stable.
-    static void sortRecords(std::vector<FileInformation>& rows, int sortType);
+    // firstRows, when given, is handed the first rows of a long list's order before the rest are
+    // ordered.
+    static void sortRecords(std::vector<FileInformation>& rows, int sortType,
+                            const std::function<void(std::vector<FileInformation>)>& firstRows = nullptr);
     // A list read now, on the calling thread.
     static Result list(const Request& request, const std::atomic<bool>* cancel = nullptr,
                        const std::function<void(Result)>& firstRows = nullptr);

@@ -583,6 +583,13 @@ void SaveRecallViewController::viewWillAppear(bool) {
         selectedFile = kNoRow;
         reloadTable();
     }
+    // A local folder's listing starts before the screen's image is read, before the screen is
+    // laid out and drawn and before the screen it covers goes: the worker reads the folder
+    // meanwhile.
+    if (!iCloudMode()) {
+        sortType = int32_t(platform::Defaults::standard().integerForKey("fileSortType"));
+        loadListInBackground();
+    }
     doneButton->setEnabled(true);
     cameraButton->setEnabled(true);
     recallBarButton->setEnabled(selectedFile < fileInfoArray.size());
@@ -619,7 +626,7 @@ void SaveRecallViewController::viewDidAppear(bool) {
     beginLocationController();
     descriptionField->clear();
     reloadTable();
-    loadListInBackground();
+    if (iCloudMode()) loadListInBackground();  // a local listing started as the screen appeared
 
     if (iCloudMode()) {
         myQuery = DropBoxHelper::makeQuery(myQuery);

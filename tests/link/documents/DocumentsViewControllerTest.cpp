@@ -205,6 +205,26 @@ TEST_F(BrowserTest, ALargeFolderIsListedOffTheMainThreadWhileTheBusyIndicatorSho
     EXPECT_EQ(page.documents().size(), 2000);
 }
 
+// The page reads its folder as it is made: a listing already in when the page first appears
+// is what it shows, with its actions, and a later Refresh reads the folder anew.
+TEST_F(BrowserTest, AListingInBeforeThePageAppearsIsShownWithItsActions) {
+    for (int i = 0; i < 300; ++i) writeFile(docs + QStringLiteral("/f%1.txt").arg(i, 3, 10, QChar('0')), "x");
+    DocumentsViewController page;
+    listed(page);
+    QCoreApplication::processEvents();
+    page.viewWillAppear(false);
+    EXPECT_FALSE(page.isListing());
+    EXPECT_FALSE(page.findChild<QProgressBar*>("listingIndicator")->isVisibleTo(&page));
+    ASSERT_EQ(page.table()->model()->rowCount(), 300);
+    EXPECT_EQ(page.table()->model()->index(299, 0).data().toString(), "f299.txt");
+    EXPECT_TRUE(page.archiveEnabled());
+    EXPECT_TRUE(page.editEnabled());
+    writeFile(docs + "/g.txt", "x");
+    page.doRefreshAction();
+    listed(page);
+    EXPECT_EQ(page.table()->model()->rowCount(), 301);
+}
+
 TEST_F(BrowserTest, DeleteAllDeletesBesideTheMainThreadAndAClosedPageEndsIt) {
     for (int i = 0; i < 2000; ++i) writeFile(docs + QStringLiteral("/f%1.txt").arg(i, 4, 10, QChar('0')), "x");
     DocumentsViewController page;

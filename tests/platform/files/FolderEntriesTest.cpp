@@ -19,8 +19,8 @@ QStringList sorted(QStringList names) {
 TEST(FolderEntries, FilesAreFilesAndLinksToFiles) {
     QTemporaryDir dir;
     const QString d = dir.path();
-    for (const char* f : {"a.bin", ".hidden.bin"}) {
-        QFile file(d + "/" + f);
+    for (const char* f : {"a.bin", ".hidden.bin", "Ärger 日本.bin"}) {
+        QFile file(d + "/" + QString::fromUtf8(f));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(QDir(d).mkdir("sub"));
@@ -29,16 +29,17 @@ TEST(FolderEntries, FilesAreFilesAndLinksToFiles) {
     ASSERT_TRUE(QFile::link(d + "/gone", d + "/dangling"));
 
     EXPECT_EQ(sorted(platform::folderEntryNames(d)),
-              sorted({"a.bin", ".hidden.bin", "sub", "toFile.bin", "toDir", "dangling"}));
+              sorted({"a.bin", ".hidden.bin", "Ärger 日本.bin", "sub", "toFile.bin", "toDir", "dangling"}));
     EXPECT_EQ(sorted(platform::folderEntryNames(d, platform::FolderEntryKind::Files)),
-              sorted({"a.bin", ".hidden.bin", "toFile.bin"}));
+              sorted({"a.bin", ".hidden.bin", "Ärger 日本.bin", "toFile.bin"}));
     EXPECT_TRUE(platform::folderEntryNames(d + "/missing").isEmpty());
 
     // The pass with kinds tells the same files apart.
     QStringList all, files;
-    for (const platform::FolderEntry& e : platform::folderEntries(d)) {
-        all << e.name;
-        if (e.file) files << e.name;
+    const platform::FolderNames entries = platform::folderEntries(d);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        all << entries.name(i).toString();
+        if (entries.isFile(i)) files << entries.name(i).toString();
     }
     EXPECT_EQ(sorted(all), sorted(platform::folderEntryNames(d)));
     EXPECT_EQ(sorted(files), sorted(platform::folderEntryNames(d, platform::FolderEntryKind::Files)));
@@ -49,6 +50,24 @@ TEST(FolderEntries, SortingIgnoringCaseOrdersAsTheCaseInsensitiveCompare) {
     QStringList expected = names;
     std::stable_sort(expected.begin(), expected.end(),
                      [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    platform::sortIgnoringCase(names);
-    EXPECT_EQ(names, expected);
+    QStringList inPlace = names;
+    platform::sortIgnoringCase(inPlace);
+    EXPECT_EQ(inPlace, expected);
+
+    // The same order over a folder's names read into one buffer, the rows in view handed first
+    // (no two names equal without case: the folder lists them in an order of its own).
+    names.removeAll("Beta");
+    expected.removeAll("Beta");
+    QTemporaryDir dir;
+    for (const QString& n : names) {
+        QFile file(dir.path() + "/" + n);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QStringList first;
+    const QStringList listed = platform::sortedIgnoringCase(
+        platform::folderEntries(dir.path()), [](QStringView n) { return n != u"Zeta"; }, 3,
+        [&first](QStringList f) { first = std::move(f); });
+    expected.removeAll("Zeta");
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(first, expected.mid(0, 3));
 }

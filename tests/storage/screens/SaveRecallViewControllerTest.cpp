@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <numeric>
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,7 @@
 #include "storage/screens/FileDetailVCViewController.h"
 #include "storage/screens/AutofileSetup.h"
 #include "storage/screens/SaveRecallImportVC.h"
+#include "storage/screens/SaveRecallListing.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -314,6 +316,44 @@ TEST_F(SaveRecallTest, TheMenusOrderIsMadeBesideTheWindowAndKeepsTheSelection) {
         EXPECT_EQ(sr->currentFileName, "Charlie");
     }
     host.dismissViewController(false);
+}
+
+// By date a long folder's dates are read on several threads and its rows in view still come
+// first: the start of the whole order, newest first, records of one date in their listed order.
+TEST_F(SaveRecallTest, ByDateALongListsRowsInViewComeFirstInTheWholeOrder) {
+    setUpType(7);
+    const int n = 2500;  // more than one thread's stretch of dates
+    const QDateTime base(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
+    const auto name = [](int i) {
+        return QStringLiteral("%1 %2").arg(i % 2 ? "rec" : "Rec").arg(i, 4, 10, QChar('0'));
+    };
+    const auto date = [&base](int i) { return base.addSecs(i % 700); };  // four records a date
+    for (int i = 0; i < n; ++i) {
+        const QString path = D + "/SPL/" + name(i) + ".hdr";
+        writeFile(path, "h");
+        ASSERT_TRUE(platform::setCreationDate(path, date(i)));
+    }
+    std::vector<int> expected(n);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [](int a, int b) { return a % 700 > b % 700; });
+
+    SaveRecallListing::Request request;
+    request.folder = D + "/SPL";
+    request.suffix = "dr";
+    request.sortType = 1;
+    std::vector<FileInformation> first;
+    const SaveRecallListing::Result listed = SaveRecallListing::list(request, nullptr,
+                                                                     [&first](SaveRecallListing::Result page) {
+                                                                         first = std::move(page.rows);
+                                                                     });
+    ASSERT_EQ(first.size(), DropBoxHelper::kFirstShownRows);
+    ASSERT_EQ(listed.rows.size(), size_t(n));
+    for (size_t row = 0; row < listed.rows.size(); ++row) {
+        const int i = expected[row];
+        ASSERT_EQ(listed.rows[row].name.toStdString(), (name(i) + ".hdr").toStdString()) << row;
+        ASSERT_EQ(listed.rows[row].updated, date(i)) << row;
+        if (row < first.size()) ASSERT_EQ(first[row].name.toStdString(), listed.rows[row].name.toStdString()) << row;
+    }
 }
 
 // Runs act once, before the next call queued to the main thread (the listing's whole list)

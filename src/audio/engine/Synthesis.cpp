@@ -102,11 +102,12 @@ double advancePhase(GenChannelEngine& e, double phase) {
     return phase;
 }
 
-double oscillatorStepR() {
+// One step of the right oscillator; the sine is taken only when it is heard.
+double oscillatorStepR(bool heard) {
     GenChannelEngine& e = genEngineR;
     const double phase = load(e.phase);
     advanceGlide(e, phase);
-    const double s = std::sin(kTwoPi * phase);
+    const double s = heard ? std::sin(kTwoPi * phase) : 0.0;
     advancePhase(e, phase);
     return s;
 }
@@ -128,9 +129,14 @@ double rampLevel(GenChannelEngine& e, std::atomic<double>& level, bool clampLeve
     return now;
 }
 
-// Gate fade toward the gate switch, while the sample lies within the oscillator's period.
-double fadeGate(GenChannelEngine& e, const std::atomic<int32_t>& gate, double sample) {
-    const int32_t g = gate.load(kRelaxed);
+// A gate switched off whose fade has ended: the sample is 0 whatever the oscillator gives, so
+// the oscillator runs on without its sine being taken. g: the gate switch as this sample reads it.
+bool gateShut(const GenChannelEngine& e, int32_t g) {
+    return g == 0 && e.gateInputSeen.load(kRelaxed) == 0 && load(e.gateFactor) == 0.0 && load(e.gateTarget) == 0.0;
+}
+
+// Gate fade toward the gate switch g, while the sample lies within the oscillator's period.
+double fadeGate(GenChannelEngine& e, int32_t g, double sample) {
     if (g != e.gateInputSeen.load(kRelaxed)) {
         e.gateInputSeen.store(g, kRelaxed);
         store(e.gateTarget, g != 0 ? 1.0 : 0.0);
@@ -213,17 +219,22 @@ void setSineFrequencyR(int32_t reset, double frequencyHz) {
                  "setSineFrequencyRt: levelFactorR>1.0=%g\n");
 }
 
-double genOscillatorStepL() {
+namespace {
+// One step of the left oscillator; the sine is taken only when it is heard.
+double oscillatorStepL(bool heard) {
     GenChannelEngine& e = genEngineL;
     const double phase = load(e.phase);
     advanceGlide(e, phase);
-    const double s = std::sin(kTwoPi * phase);
+    const double s = heard ? std::sin(kTwoPi * phase) : 0.0;
     double p = phase + genPhaseOffset.load(kRelaxed);
     if (p > 1.0) p -= 1.0;
     phaseLockedPhaseR.store(p, kRelaxed);
     advancePhase(e, phase);
     return s;
 }
+}  // namespace
+
+double genOscillatorStepL() { return oscillatorStepL(true); }
 
 double phaseLockedSineR() { return std::sin(kTwoPi * phaseLockedPhaseR.load(kRelaxed)); }
 
@@ -287,14 +298,17 @@ double genPinkNoiseR() {
 }
 
 int16_t genSampleL() {
+    // The gate switch is read once a sample, for the fade and for whether the sine is heard.
+    const int32_t g = genGateL.load(kRelaxed);
+    const bool heard = !gateShut(genEngineL, g);
     double s = 0.0;
     switch (genSignalTypeL.load(kRelaxed)) {
     case SignalTypeSine:
-        s = genOscillatorStepL();
+        s = oscillatorStepL(heard);
         if (genWarbleOn.load(kRelaxed)) genWarbleStep();
         break;
     case SignalTypeSquare:
-        s = genOscillatorStepL() <= 0.0 ? -kSquareLevel : kSquareLevel;
+        s = oscillatorStepL(heard) <= 0.0 ? -kSquareLevel : kSquareLevel;
         if (genWarbleOn.load(kRelaxed)) genWarbleStep();
         break;
     case SignalTypeWhiteNoise:
@@ -309,20 +323,23 @@ int16_t genSampleL() {
         break;
     }
     const double level = rampLevel(genEngineL, genLevelL, true);
-    const double gate = fadeGate(genEngineL, genGateL, s);
+    const double gate = fadeGate(genEngineL, g, s);
     const int16_t out = genToInt16(s * 32767.0 * gate * level);
     genLastSampleL.store(out, kRelaxed);
     return out;
 }
 
 int16_t genSampleR(int32_t flag) {
+    // The raw sample (flag 0) is always heard; a gated one only while its gate is not shut.
+    const int32_t g = genGateR.load(kRelaxed);
+    const bool heard = flag == 0 || !gateShut(genEngineR, g);
     double s = 0.0;
     const int32_t type = genSignalTypeR.load(kRelaxed);
     switch (type) {
     case SignalTypeSine:
     case SignalTypeSquare: {
         const bool locked = genPhaseLock.load(kRelaxed) && load(genEngineL.gateFactor) != 0.0;
-        const double sine = locked ? phaseLockedSineR() : oscillatorStepR();
+        const double sine = locked ? (heard ? phaseLockedSineR() : 0.0) : oscillatorStepR(heard);
         s = type == SignalTypeSine ? sine : (sine <= 0.0 ? -kSquareLevel : kSquareLevel);
         if (genWarbleOn.load(kRelaxed)) genWarbleStep();
         break;
@@ -340,7 +357,7 @@ int16_t genSampleR(int32_t flag) {
     }
     if (flag == 0) return genToInt16(s * 32767.0);
     const double level = rampLevel(genEngineR, genLevelR, false);
-    const double gate = fadeGate(genEngineR, genGateR, s);
+    const double gate = fadeGate(genEngineR, g, s);
     return genToInt16(s * 32767.0 * gate * level);
 }
 

@@ -88,6 +88,7 @@ bool ScreenAudio::build() {
     AvHelper::setAudioInputIsAvailable();
     AvHelper::setAudioSessionType();
     AvHelper::setBufferDuration(spec_.bufferDuration);
+    platform::AudioSession::sharedInstance().setDisplayInterval(spec_.displayInterval);
     const float rate = AvHelper::setNormalSampleRate();
     platform::AudioUnit* unit = spec_.builder == Builder::Duplex
                                     ? AvHelper::SetupRemoteIOcallBackInput(spec_.input, spec_.output, rate,

@@ -39,6 +39,8 @@ public:
         std::function<void()> prepare;
         std::function<void()> started;
         std::function<bool()> wanted;
+        // The screen's display timer interval (0: none): the session's display interval.
+        double displayInterval = 0.0;
     };
 
     ScreenAudio(platform::ViewController* screen, Spec spec);

@@ -41,6 +41,8 @@ using platform::logf;
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr int kSliderSteps = 10000;
+// The readings' timer; the unit's buffers are handed over at its pace too.
+constexpr double kDisplayInterval = 0.2;
 
 platform::Defaults& defaults() { return platform::Defaults::standard(); }
 
@@ -85,7 +87,8 @@ LevelViewController::LevelViewController(QWidget* parent)
                                              if (hwSampleRateField < 44100.0) showLowSampleRateMessage();
                                          }
                                      },
-                                     [this] { return !closed_; }}) {}
+                                     [this] { return !closed_; },
+                                     kDisplayInterval}) {}
 
 LevelViewController::~LevelViewController() {
     bargraphTimer_.stop();
@@ -274,7 +277,7 @@ void LevelViewController::viewDidLoad() {
     audio_.observe();
     observers_.add("Ploverbox2SetupComplete", [this](const platform::Notification&) { setupPloverbox2(); });
     setupAudioUnits();
-    bargraphTimer_.start(0.2, [this] { updateBargraph(); });
+    bargraphTimer_.start(kDisplayInterval, [this] { updateBargraph(); });
 }
 
 void LevelViewController::viewWillAppear(bool) {

@@ -66,10 +66,19 @@ int32_t storedWeighting() {
     return v == 1 ? 1 : 2;
 }
 
+// The needle's timer; the unit's buffers are handed over at its pace too.
+constexpr double kDisplayInterval = 0.05;
+
+ScreenAudio::Spec meterAudioSpec() {
+    ScreenAudio::Spec spec;
+    spec.displayInterval = kDisplayInterval;
+    return spec;
+}
+
 }  // namespace
 
 SplMeterViewController::SplMeterViewController(QWidget* parent)
-    : ViewController(parent), audio_(this, ScreenAudio::Spec{}) {
+    : ViewController(parent), audio_(this, meterAudioSpec()) {
     setObjectName("SplMeterViewController");
     setTitle("SPL Meter");
     setStyleSheet("SplMeterViewController { background-color: black; }");
@@ -416,7 +425,7 @@ void SplMeterViewController::startTimer() {
     bargraphTimer_ = std::make_unique<platform::DisplayTimer>();
     // Covered by another screen the meter shows nothing: its ticks wait until it is in front.
     bargraphTimer_->setHeld(displayHeld_);
-    bargraphTimer_->start(0.05, [this] { updateBargraph(); });
+    bargraphTimer_->start(kDisplayInterval, [this] { updateBargraph(); });
 }
 
 void SplMeterViewController::holdDisplay(bool held) {

@@ -93,7 +93,12 @@ int32_t TrafficLightModel::zoneForSecond(const QList<int32_t>& starts, int32_t s
 void TrafficLightModel::setLevelsForTimezone() { setLevelsForTimezone(platform::currentDateTime()); }
 
 void TrafficLightModel::setLevelsForTimezone(const QDateTime& now) {
-    const int32_t s = secondsAfterNoon(now);
+    const qint64 epochSecond = now.toSecsSinceEpoch();
+    if (epochSecond != noonEpochSecond_) {
+        noonEpochSecond_ = epochSecond;
+        noonSeconds_ = secondsAfterNoon(now);
+    }
+    const int32_t s = noonSeconds_;
     timeZone = zoneForSecond(timeZoneTime, s);
     if (s == prevSecond) return;
     prevSecond = s;

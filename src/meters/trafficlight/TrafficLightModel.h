@@ -5,6 +5,7 @@
 // Each tick publishes the zone in force into tlGreenLevelDb, tlYellowLevelDb and tlRedLevelDb.
 // Main thread only.
 #include <cstdint>
+#include <limits>
 
 #include <QDateTime>
 #include <QList>
@@ -42,6 +43,10 @@ public:
     QList<float> yellowLevel, redLevel, greenLevel;
     QList<int32_t> timeZoneTime;
     int32_t prevSecond = -1;  // none yet: the first tick always publishes
+    // The last instant's whole second and its seconds after noon: each local-time step of
+    // secondsAfterNoon looks the time zone up, and the ticks of one second share the answer.
+    qint64 noonEpochSecond_ = std::numeric_limits<qint64>::min();
+    int32_t noonSeconds_ = 0;
 
 private:
     void saveLevels(const QString& key, const QList<float>& levels);

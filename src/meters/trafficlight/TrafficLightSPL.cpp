@@ -40,6 +40,8 @@
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+// The light's timer; the unit's buffers are handed over at its pace too.
+constexpr double kDisplayInterval = 0.2;
 const char* const kLightImages[] = {"GreenStopLight.png", "YellowStopLight.png", "RedStopLight.png"};
 const QColor kRed(255, 0, 0);
 const QColor kYellow(255, 255, 0);
@@ -97,7 +99,8 @@ TrafficLightSPL::TrafficLightSPL(QWidget* parent)
                                          platform::logf("Traffic light Sample rate now %d",
                                                         int(hwSampleRate.load(std::memory_order_relaxed)));
                                      },
-                                     [this] { return !closed_; }}) {
+                                     [this] { return !closed_; },
+                                     kDisplayInterval}) {
     currentTrafficLight = this;
     tlModel_ = std::make_unique<TrafficLightModel>();
     slc_ = std::make_unique<SoundLevelControl>("SplTL");
@@ -297,7 +300,7 @@ void TrafficLightSPL::auShutdown() {
 }
 
 void TrafficLightSPL::startTimer() {
-    bargraphTimer_.start(0.2, [this] { updateBargraph(); });
+    bargraphTimer_.start(kDisplayInterval, [this] { updateBargraph(); });
 }
 
 void TrafficLightSPL::applyBackground(const QColor& c) {

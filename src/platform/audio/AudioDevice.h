@@ -32,6 +32,8 @@ struct AudioStreamRequest {
     // The output is played only once the unit writes sound into it (an input-only screen's
     // silent output holds no output device open).
     bool outputOnDemand = false;
+    // The session's display interval: how late a buffer may reach the client (0: at once).
+    double displayInterval = 0.0;
 };
 
 // Session calls a backend may refuse (the virtual device scripts failures of each).

@@ -185,6 +185,7 @@ void AudioSession::reset() {
     active_ = false;
     preferredRate_ = 0.0;
     preferredDuration_ = 0.0;
+    displayInterval_ = 0.0;
 }
 
 void AudioSession::postRouteChange(int reason, const AudioRouteDescription& previousRoute) {

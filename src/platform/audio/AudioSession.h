@@ -84,6 +84,11 @@ public:
     bool setPreferredIOBufferDuration(double seconds, QString* error = nullptr);
     double preferredIOBufferDuration() const { return preferredDuration_; }
     double IOBufferDuration() const;
+    // How often the screen that measures shows what it reads (0: no pace of a display). A device
+    // without a clock of its own (the virtual one) hands its buffers over no more often than that
+    // display needs; a sound card's buffers come as its clock gives them.
+    void setDisplayInterval(double seconds) { displayInterval_ = seconds > 0.0 ? seconds : 0.0; }
+    double displayInterval() const { return displayInterval_; }
     // Frames per buffer at the current rate for the preferred duration (at least 16, at most
     // the device's largest buffer).
     int framesPerBuffer() const;
@@ -129,6 +134,7 @@ private:
     bool active_ = false;
     double preferredRate_ = 0.0;
     double preferredDuration_ = 0.0;
+    double displayInterval_ = 0.0;
 };
 
 }  // namespace platform

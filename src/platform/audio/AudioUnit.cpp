@@ -181,6 +181,7 @@ int32_t AudioUnit::initialize() {
     const AudioSession& session = AudioSession::sharedInstance();
     request.measurement = session.mode() == AudioSessionMode::Measurement;
     request.outputOnDemand = outputOnDemand_ && request.inputChannels > 0;
+    request.displayInterval = session.displayInterval();
 
     // The buffers the render callback writes into.
     outputList_ = AudioBufferList{};

@@ -550,16 +550,24 @@ int VirtualAudioDevice::step(int frames) {
     return done;
 }
 
+int VirtualAudioDevice::buffersPerWake(double bufferSeconds, double displayInterval) {
+    if (!(bufferSeconds > 0.0)) return 1;
+    const int fast = int(std::lround(kMinWakeSeconds / bufferSeconds));
+    // Whole buffers within the share of the display interval: never one more than fits.
+    const int display = int(std::floor(kDisplayWakeShare * displayInterval / bufferSeconds + 1e-9));
+    return std::max({1, fast, display});
+}
+
 void VirtualAudioDevice::threadMain() {
     using clock = std::chrono::steady_clock;
     const bool paced = pacing_ == Pacing::RealTime;
     const int frames = request_.framesPerBuffer;
     const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(double(frames) /
                                                                                                   request_.sampleRate));
-    // Buffers shorter than kMinWakeSeconds run a few back to back per wake-up: the callback
-    // still sees every buffer of the size asked for, in order, and the thread wakes 50 times a
-    // second rather than 200 for a 5 ms buffer (no sound card's clock is behind these).
-    const int perWake = std::max(1, int(std::lround(kMinWakeSeconds / std::chrono::duration<double>(period).count())));
+    // Short buffers run a few back to back per wake-up: the callback still sees every buffer of
+    // the size asked for, in order, and the thread wakes as often as the display reads them
+    // rather than 200 times a second for a 5 ms buffer (no sound card's clock is behind these).
+    const int perWake = buffersPerWake(std::chrono::duration<double>(period).count(), request_.displayInterval);
     auto next = clock::now();
     while (!quit_.load(std::memory_order_relaxed)) {
         for (int i = 0; i < perWake && !quit_.load(std::memory_order_relaxed); ++i) runCycle(frames);

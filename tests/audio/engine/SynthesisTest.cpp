@@ -1,4 +1,5 @@
 // The generator's sample functions: frequencies, glides, gates, level ramps, routing, noise.
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -293,6 +294,42 @@ TEST_F(SynthesisTest, PhaseLockedRightSineFollowsTheLeftPhase) {
     }
     // The right oscillator did not advance while locked.
     EXPECT_EQ(genEngineR.phase.load(), 0.0);
+}
+
+// A gate switched off and faded out leaves the sine untaken, but both oscillators run on as if
+// it were taken: their phases (and the locked right phase) end where always-taken steps put
+// them, so a gate opened later starts on the same sample.
+TEST_F(SynthesisTest, AShutGateSilencesWhileTheOscillatorsRunOn) {
+    const int n = 4801;
+    const auto run = [n](bool shut) {
+        resetGeneratorChain();
+        genOctaveModeL = genOctaveModeR = OctaveModeFine;
+        genLevelL = genLevelR = 1.0;
+        genGateL = genGateR = 0;
+        setGenPhaseOffset(90.0);
+        startLeft(997.0);
+        startRight(1013.0);
+        // A glide under way too: the frequencies change right after the start.
+        setSineFrequency(0, 1500.0);
+        setSineFrequencyR(0, 700.0);
+        int loud = 0;
+        for (int i = 0; i < n; ++i) {
+            if (shut) {
+                loud += genSampleL() != 0;
+                loud += genSampleR(1) != 0;
+            } else {
+                genOscillatorStepL();
+                genSampleR(0);  // the raw right sample always takes its sine
+            }
+        }
+        EXPECT_EQ(loud, 0);
+        return std::array<double, 5>{genEngineL.phase.load(), genEngineR.phase.load(), phaseLockedPhaseR.load(),
+                                     genEngineL.increment.load(), genEngineR.increment.load()};
+    };
+    const auto shut = run(true);
+    const auto taken = run(false);
+    EXPECT_EQ(shut, taken);
+    EXPECT_NE(shut[0], 0.0);
 }
 
 TEST_F(SynthesisTest, WarbleAlternatesAroundTheCentre) {

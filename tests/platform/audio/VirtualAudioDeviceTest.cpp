@@ -493,36 +493,47 @@ long sleepsOf(pid_t tid) {
     return -1;
 }
 
+// Short buffers share a wake-up of the device's thread: about one for four 5 ms buffers, and
+// with a screen's display interval of 0.2 s one for as many as fit in most of it.
 TEST(AudioUnitLifecycle, RealTimeShortBuffersShareAWakeUp) {
-    Rig rig;
-    rig.dev->setPacing(VirtualAudioDevice::Pacing::RealTime);
-    ASSERT_TRUE(AudioSession::sharedInstance().setPreferredIOBufferDuration(0.005));
-    static std::atomic<pid_t> tid{0};
-    static std::atomic<int> buffers{0}, odd{0};
-    tid = 0;
-    buffers = odd = 0;
-    rig.after = [](AudioBufferList*, uint32_t frames) {
-        if (tid.load() == 0) tid = pid_t(::gettid());
-        buffers.fetch_add(1);
-        if (frames != 240) odd.fetch_add(1);
-    };
-    ASSERT_EQ(rig.build(48000.0), kAudioNoErr);
-    ASSERT_EQ(rig.unit->start(), kAudioNoErr);
-    const auto waitBuffers = [](int n) {
-        for (int i = 0; i < 3000 && buffers.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return buffers.load();
-    };
-    waitBuffers(4);
-    const long before = sleepsOf(tid.load());
-    const int from = buffers.load();
-    const int to = waitBuffers(from + 100);  // half a second of 5 ms buffers
-    const long slept = sleepsOf(tid.load()) - before;
-    rig.unit->stop();
-    ASSERT_GE(before, 0);
-    ASSERT_GE(to - from, 100);
-    // Every buffer the size asked for; about one wake-up for four of them (one each before).
-    EXPECT_EQ(odd.load(), 0);
-    EXPECT_LE(slept, (to - from) / 2) << "wake-ups for " << (to - from) << " buffers";
+    struct Case {
+        double displayInterval;
+        int buffersPerWake;  // at least, on average
+    } cases[] = {{0.0, 2}, {0.2, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.displayInterval);
+        Rig rig;
+        rig.dev->setPacing(VirtualAudioDevice::Pacing::RealTime);
+        ASSERT_TRUE(AudioSession::sharedInstance().setPreferredIOBufferDuration(0.005));
+        AudioSession::sharedInstance().setDisplayInterval(c.displayInterval);
+        static std::atomic<pid_t> tid{0};
+        static std::atomic<int> buffers{0}, odd{0};
+        tid = 0;
+        buffers = odd = 0;
+        rig.after = [](AudioBufferList*, uint32_t frames) {
+            if (tid.load() == 0) tid = pid_t(::gettid());
+            buffers.fetch_add(1);
+            if (frames != 240) odd.fetch_add(1);
+        };
+        ASSERT_EQ(rig.build(48000.0), kAudioNoErr);
+        ASSERT_EQ(rig.unit->start(), kAudioNoErr);
+        const auto waitBuffers = [](int n) {
+            for (int i = 0; i < 3000 && buffers.load() < n; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return buffers.load();
+        };
+        waitBuffers(1);
+        const long before = sleepsOf(tid.load());
+        const int from = buffers.load();
+        const int to = waitBuffers(from + 200);  // a second of 5 ms buffers
+        const long slept = sleepsOf(tid.load()) - before;
+        rig.unit->stop();
+        ASSERT_GE(before, 0);
+        ASSERT_GE(to - from, 200);
+        // Every buffer the size asked for.
+        EXPECT_EQ(odd.load(), 0);
+        EXPECT_LE(slept, (to - from) / c.buffersPerWake) << "wake-ups for " << (to - from) << " buffers";
+    }
 }
 
 TEST(AudioUnitLifecycle, StopReturnsOnlyAfterTheRunningCallbackReturned) {

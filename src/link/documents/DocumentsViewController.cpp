@@ -28,6 +28,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/ui/ListedRowsModel.h"
 #include "platform/ui/NavigationController.h"
 #include "storage/documents/FileInformation.h"
 #include "storage/files/DropBoxHelper.h"
@@ -304,6 +305,7 @@ void DocumentsViewController::startListing() {
         },
         [this](Listing first) {
             // Shown while the rest are ordered; the actions wait for the whole list.
+            if (model_ && !platform::rowsInViewWithin(*table_, int(first.entries.size()))) return;
             entries_ = std::move(first.entries);
             documents_ = std::move(first.names);
             showsFirstRows_ = true;

@@ -5,6 +5,7 @@
 // current row and the view's position stay where they are.
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QAbstractTableModel>
 
 namespace platform {
@@ -40,5 +41,15 @@ protected:
 private:
     int shownRows_ = 0;  // what the view was last told
 };
+
+// Whether every row the view draws is among the list's first `rows`: only then can the first part
+// of a new listing stand in for what the user sees. A view scrolled further keeps the rows it
+// shows until the whole list replaces them, which keeps its place.
+inline bool rowsInViewWithin(const QAbstractItemView& view, int rows) {
+    const QAbstractItemModel* model = view.model();
+    if (!model || model->rowCount() <= rows) return true;
+    const int last = view.indexAt(QPoint(0, view.viewport()->height() - 1)).row();
+    return last >= 0 && last < rows;
+}
 
 }  // namespace platform

@@ -30,6 +30,7 @@
 #include "platform/files/ImageFile.h"
 #include "platform/Defaults.h"
 #include "platform/ui/ImagePicker.h"
+#include "platform/ui/ListedRowsModel.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/files/MetadataQuery.h"
@@ -729,6 +730,7 @@ void SaveRecallViewController::listingArrived(const QString& key, SaveRecallList
 }
 
 void SaveRecallViewController::firstRowsArrived(std::vector<FileInformation> rows) {
+    if (!platform::rowsInViewWithin(*table, int(rows.size()))) return;
     // Shown while the rest are ordered; the selection is looked for among them and, while the
     // listing runs, kept wanted for the whole list.
     const QString selected = wantedSelection_.isEmpty() ? selectedRecordName() : wantedSelection_;

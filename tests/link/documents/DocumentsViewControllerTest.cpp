@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "support/files/FileBytes.h"
 #include "support/files/TempDataDir.h"
+#include "support/screens/BeforeNextQueuedCall.h"
 #include "support/WaitFor.h"
 #include "core/hub/SharedState.h"
 #include "link/documents/DocumentsViewController.h"
@@ -223,6 +225,39 @@ TEST_F(BrowserTest, AListingInBeforeThePageAppearsIsShownWithItsActions) {
     page.doRefreshAction();
     listed(page);
     EXPECT_EQ(page.table()->model()->rowCount(), 301);
+}
+
+// Back on the page from a screen it opened, the folder is read again: a view scrolled beyond the
+// rows that come first stays where the user left it.
+TEST_F(BrowserTest, BackOnThePageFarDownTheListTheViewStaysWhereItWas) {
+    const int n = 600;
+    for (int i = 0; i < n; ++i) writeFile(docs + QStringLiteral("/f%1.txt").arg(i, 3, 10, QChar('0')), "x");
+    DocumentsViewController page;
+    page.resize(400, 400);
+    page.show();
+    page.viewWillAppear(false);
+    listed(page);
+    ASSERT_EQ(page.table()->model()->rowCount(), n);
+    page.table()->doItemsLayout();
+    page.table()->scrollToBottom();
+    QCoreApplication::processEvents();
+    const int scrolled = page.table()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    page.viewWillDisappear(false);
+    // The window draws between the two parts of a listing, if there are two.
+    BeforeNextQueuedCall drawn([&] { return page.showsFirstRows(); },
+                               [&] {
+                                   page.table()->doItemsLayout();
+                                   page.table()->repaint();
+                               });
+    page.viewWillAppear(false);
+    EXPECT_TRUE(page.isListing());
+    listed(page);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.table()->model()->rowCount(), n);
+    EXPECT_EQ(page.table()->verticalScrollBar()->value(), scrolled);
+    const QModelIndex last = page.table()->model()->index(n - 1, 0);
+    EXPECT_TRUE(page.table()->viewport()->rect().intersects(page.table()->visualRect(last)));
 }
 
 TEST_F(BrowserTest, DeleteAllDeletesBesideTheMainThreadAndAClosedPageEndsIt) {

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "support/desktop/FakeTimerQueue.h"
+#include "support/screens/BeforeNextQueuedCall.h"
 #include "SaveRecallTestSupport.h"
 #include "platform/Localized.h"
 #include "platform/files/FileDates.h"
@@ -352,29 +353,11 @@ TEST_F(SaveRecallTest, ByDateALongListsRowsInViewComeFirstInTheWholeOrder) {
         const int i = expected[row];
         ASSERT_EQ(listed.rows[row].name.toStdString(), (name(i) + ".hdr").toStdString()) << row;
         ASSERT_EQ(listed.rows[row].updated, date(i)) << row;
-        if (row < first.size()) ASSERT_EQ(first[row].name.toStdString(), listed.rows[row].name.toStdString()) << row;
+        if (row < first.size()) {
+            ASSERT_EQ(first[row].name.toStdString(), listed.rows[row].name.toStdString()) << row;
+        }
     }
 }
-
-// Runs act once, before the next call queued to the main thread (the listing's whole list)
-// after ready() holds: the user acting on the rows in view before the rest arrive.
-class BeforeNextQueuedCall : public QObject {
-public:
-    BeforeNextQueuedCall(std::function<bool()> ready, std::function<void()> act)
-        : ready_(std::move(ready)), act_(std::move(act)) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    bool eventFilter(QObject* target, QEvent* e) override {
-        if (act_ && target == QCoreApplication::instance() && e->type() == QEvent::MetaCall && ready_()) {
-            std::exchange(act_, nullptr)();
-        }
-        return false;
-    }
-
-private:
-    std::function<bool()> ready_;
-    std::function<void()> act_;
-};
 
 // A long list shows its rows in view first, in the final order; the whole list then continues
 // them: the user's pick, its highlight and the view's position stay, and a record selected
@@ -430,6 +413,45 @@ TEST_F(SaveRecallTest, TheWholeListContinuesItsFirstRowsWithoutMovingTheUsersPla
             EXPECT_EQ(sr->table->verticalScrollBar()->value(), scrolled);
         }
     }
+    host.dismissViewController(false);
+}
+
+TEST_F(SaveRecallTest, BackFromTheDetailsOfARowFarDownTheListItStaysInView) {
+    setUpType(7);
+    platform::Defaults::standard().setInteger("fileSortType", 0);
+    sr->sortType = 0;
+    const int n = int(DropBoxHelper::kFirstShownRows) * 3;
+    const auto name = [](int i) { return QStringLiteral("Rec %1").arg(i, 4, 10, QChar('0')); };
+    for (int i = 0; i < n; ++i) writeFile(D + "/SPL/" + name(i) + ".hdr", "h");
+    platform::ViewController host;
+    host.resize(400, 600);
+    host.show();
+    host.presentViewController(sr, false);
+    ASSERT_TRUE(waitUntil([&] { return sr->table->model()->rowCount() == n && !sr->isListing(); }));
+    // The user scrolls to the end, picks the last row and opens its Details.
+    sr->table->doItemsLayout();
+    sr->table->scrollToBottom();
+    QCoreApplication::processEvents();
+    const int scrolled = sr->table->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    sr->tableDidSelectRow(n - 1);
+    sr->accessoryButtonTappedForRow(n - 1);
+    ASSERT_TRUE(qobject_cast<FileDetailVCViewController*>(sr->presentedViewController()));
+    // The window draws between the two parts of a listing, if there are two.
+    BeforeNextQueuedCall drawn([&] { return sr->showsFirstRows(); },
+                               [&] {
+                                   sr->table->doItemsLayout();
+                                   sr->table->repaint();
+                               });
+    sr->dismissViewController(false);
+    EXPECT_TRUE(sr->isListing()) << "back from Details the list is read again";
+    ASSERT_TRUE(waitUntil([&] { return sr->table->model()->rowCount() == n && !sr->isListing(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sr->table->verticalScrollBar()->value(), scrolled) << "the view is where the user left it";
+    const QModelIndex last = sr->table->model()->index(n - 1, 0);
+    EXPECT_TRUE(sr->table->viewport()->rect().intersects(sr->table->visualRect(last)));
+    EXPECT_EQ(last.data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::yellow));
+    EXPECT_EQ(sr->currentFileName, name(n - 1));
     host.dismissViewController(false);
 }
 

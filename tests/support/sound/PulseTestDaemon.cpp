@@ -720,6 +720,8 @@ void PipeToneWriter::run(int fd) {
         }
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
+        const double late = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - next).count();
+        if (late > maxLateMs_.load()) maxLateMs_.store(late);
     }
     ::close(fd);
 }

@@ -161,6 +161,9 @@ public:
     PipeToneWriter(const QString& fifo, int channels, std::vector<float> loop);
     ~PipeToneWriter();
     void stop();
+    // The longest the writer woke after its time (a busy machine): a pipe source that reads as
+    // the samples come (a PulseAudio daemon's) then had a gap in its input.
+    double maxLateMs() const { return maxLateMs_.load(); }
 
 private:
     void start(const QString& fifo);
@@ -173,5 +176,6 @@ private:
     std::vector<float> loop_;
     size_t at_ = 0;
     std::atomic<bool> quit_{false};
+    std::atomic<double> maxLateMs_{0.0};
     std::thread thread_;
 };

@@ -1,7 +1,5 @@
 #include "platform/Defaults.h"
 
-#include <pthread.h>
-
 #include <cctype>
 #include <cstdlib>
 
@@ -166,12 +164,6 @@ QString Defaults::filePath() const {
 }
 
 void Defaults::reset() {
-    {
-        // The write of a store that is being dropped is dropped too.
-        std::unique_lock<std::mutex> writer(writerMutex_);
-        queued_.reset();
-        writerWake_.wait(writer, [this] { return !writing_; });
-    }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     registered_.clear();
     stored_.clear();
@@ -247,10 +239,7 @@ void Defaults::removeObjectForKey(const QString& key) {
 }
 
 void Defaults::removePersistentDomain() {
-    // A timed write still under way or waiting must not bring the file back.
-    std::lock_guard<std::mutex> file(fileMutex_);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    written_ = ++snapshots_;
     stored_.clear();
     // Only this store's own file; an unreadable one that was kept stays for the user to inspect.
     if (!path_.isEmpty() && !keepFile_ && QFileInfo::exists(path_) && !QFile::remove(path_))
@@ -266,15 +255,8 @@ void Defaults::scheduleWrite() {
         if (alive.expired()) return;
         afterDelay(kWriteDelay, [this, alive] {
             if (alive.expired()) return;
-            bool kept = false;
-            std::optional<Snapshot> snapshot = takeSnapshot(&kept);
-            if (!snapshot) return;
-            {
-                std::lock_guard<std::mutex> lock(writerMutex_);
-                queued_ = std::move(snapshot);
-                if (!writer_.joinable()) writer_ = std::thread([this] { writerMain(); });
-            }
-            writerWake_.notify_all();
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (writePending_) synchronize();
         });
     };
     if (isMainThread())
@@ -283,99 +265,42 @@ void Defaults::scheduleWrite() {
         runOnMain(arm);
 }
 
-void Defaults::writerMain() {
-    pthread_setname_np(pthread_self(), "settings write");
-    std::unique_lock<std::mutex> lock(writerMutex_);
-    for (;;) {
-        writerWake_.wait(lock, [this] { return queued_ || writerQuit_; });
-        // What was handed over before the end is still written.
-        if (!queued_) return;
-        const Snapshot snapshot = std::move(*queued_);
-        queued_.reset();
-        writing_ = true;
-        const std::function<void()> hook = timedWriteHook_;
-        lock.unlock();
-        if (hook) hook();
-        writeSnapshot(snapshot);
-        lock.lock();
-        writing_ = false;
-        writerWake_.notify_all();
-    }
-}
-
-Defaults::~Defaults() {
-    {
-        std::lock_guard<std::mutex> lock(writerMutex_);
-        writerQuit_ = true;
-    }
-    writerWake_.notify_all();
-    if (writer_.joinable()) writer_.join();
-}
-
-void Defaults::waitForWrites() {
-    std::unique_lock<std::mutex> lock(writerMutex_);
-    writerWake_.wait(lock, [this] { return !queued_ && !writing_; });
-}
-
-void Defaults::setTimedWriteHookForTesting(std::function<void()> hook) {
-    std::lock_guard<std::mutex> lock(writerMutex_);
-    timedWriteHook_ = std::move(hook);
-}
-
-std::optional<Defaults::Snapshot> Defaults::takeSnapshot(bool* kept) {
+bool Defaults::synchronize() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     writePending_ = false;
-    if (path_.isEmpty()) return std::nullopt;
+    if (path_.isEmpty()) return true;
     if (keepFile_ && QFileInfo::exists(path_)) {
         logf("Settings not saved: %s is an unreadable file that is kept as it is", qPrintable(path_));
-        *kept = true;
-        return std::nullopt;
+        return false;
     }
     QJsonObject root;
     root.insert("version", kFormatVersion);
     root.insert("values", QJsonObject::fromVariantMap(stored_));
-    return Snapshot{++snapshots_, path_, QJsonDocument(root).toJson(QJsonDocument::Indented)};
-}
-
-bool Defaults::writeSnapshot(const Snapshot& snapshot) {
-    // Lock order: the file's, then the values'.
-    std::lock_guard<std::mutex> file(fileMutex_);
-    // A later state is on disk already (a synchronize, or the domain removed).
-    if (snapshot.number <= written_) return true;
-    QDir().mkpath(QFileInfo(snapshot.path).absolutePath());
+    QDir().mkpath(QFileInfo(path_).absolutePath());
     QString error;
-    const bool ok = AtomicFile::writeWhole(snapshot.path, snapshot.bytes, &error);
-    if (ok) written_ = snapshot.number;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (ok) {
-        saveFailed_ = false;
-        return true;
+    if (!AtomicFile::writeWhole(path_, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {
+        logf("Could not write settings file %s: %s", qPrintable(path_), qPrintable(error));
+        // Told once until a save works again: the timed save retries every change.
+        if (!saveFailed_) {
+            saveFailed_ = true;
+            const QString message =
+                QStringLiteral(
+                    "The settings could not be saved to %1 (%2). Changes since the last save are lost "
+                    "when the program ends.")
+                    .arg(path_, error);
+            auto tell = [message] {
+                FileNotice::forget(QStringLiteral("Settings Not Saved"));
+                FileNotice::tell(QStringLiteral("Settings Not Saved"), message);
+            };
+            if (isMainThread())
+                tell();
+            else
+                runOnMain(tell);
+        }
+        return false;
     }
-    logf("Could not write settings file %s: %s", qPrintable(snapshot.path), qPrintable(error));
-    // Told once until a save works again: the timed save retries every change.
-    if (!saveFailed_) {
-        saveFailed_ = true;
-        const QString message = QStringLiteral(
-                                    "The settings could not be saved to %1 (%2). Changes since the last save are lost "
-                                    "when the program ends.")
-                                    .arg(snapshot.path, error);
-        auto tell = [message] {
-            FileNotice::forget(QStringLiteral("Settings Not Saved"));
-            FileNotice::tell(QStringLiteral("Settings Not Saved"), message);
-        };
-        if (isMainThread())
-            tell();
-        else
-            runOnMain(tell);
-    }
-    return false;
-}
-
-bool Defaults::synchronize() {
-    bool kept = false;
-    const std::optional<Snapshot> snapshot = takeSnapshot(&kept);
-    if (!snapshot) return !kept;
-    return writeSnapshot(*snapshot);
+    saveFailed_ = false;
+    return true;
 }
 
 }  // namespace platform

@@ -1,11 +1,7 @@
 #pragma once
 // The user-defaults store: registered defaults (memory only) under stored values (a JSON file).
-#include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +16,6 @@ public:
     static Defaults& standard();
 
     Defaults() = default;
-    ~Defaults();
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
 
@@ -61,16 +56,9 @@ public:
     // logs and tells the user ("Settings Not Saved", once until a save works again) when the
     // file cannot be written; the previous file is then left as it was.
     // A change also reaches the file by itself, kWriteDelay seconds after it (changes in
-    // between go in the same write), so a killed process loses at most that much. That timed
-    // write runs on a thread of the store's own: a disk busy with other work holds its flush
-    // for hundreds of milliseconds, which the window must not wait for.
+    // between go in the same write), so a killed process loses at most that much.
     bool synchronize();
     static constexpr double kWriteDelay = 0.5;
-    // Waits until the timed write handed over so far is on disk (tests, and before the file
-    // is read by another program).
-    void waitForWrites();
-    // Runs on the writing thread just before each timed write (tests); empty to clear.
-    void setTimedWriteHookForTesting(std::function<void()> hook);
 
     // Conversions used by the typed reads, with the platform's rules.
     static long long integerValue(const QVariant& v);
@@ -88,31 +76,6 @@ private:
     // Lets an armed write find out that its store is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     void scheduleWrite();
-
-    // A snapshot of the stored values for the file, numbered in the order they were taken.
-    struct Snapshot {
-        unsigned long long number = 0;
-        QString path;
-        QByteArray bytes;
-    };
-    // Takes the snapshot (under mutex_); nullopt when nothing is to be written.
-    std::optional<Snapshot> takeSnapshot(bool* kept);
-    // Writes it unless a later one is already on disk; reports a failure as synchronize does.
-    bool writeSnapshot(const Snapshot& s);
-    void writerMain();
-
-    unsigned long long snapshots_ = 0;  // under mutex_
-    // The file's writes, one at a time, and the number of the last snapshot written.
-    std::mutex fileMutex_;
-    unsigned long long written_ = 0;
-    // The timed writes' thread and its one waiting snapshot (a later one replaces it).
-    std::mutex writerMutex_;
-    std::condition_variable writerWake_;
-    std::optional<Snapshot> queued_;
-    bool writing_ = false;
-    bool writerQuit_ = false;
-    std::thread writer_;
-    std::function<void()> timedWriteHook_;
 };
 
 }  // namespace platform

@@ -1,4 +1,3 @@
-#include <atomic>
 #include <cerrno>
 
 #include <QDir>
@@ -8,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "support/desktop/FakeTimerQueue.h"
-#include "support/WaitFor.h"
 #include "support/files/killpoint/KillPoint.h"
 #include "support/files/TempDataDir.h"
 #include "platform/files/DataFolder.h"
@@ -104,7 +102,6 @@ TEST(Defaults, AChangeReachesTheFileWithinASecondInOneWrite) {
     EXPECT_FALSE(settingsText().contains("rangeIndex"));
     EXPECT_EQ(clock.pending(), 1);
     clock.advance(Defaults::kWriteDelay);
-    d.waitForWrites();
     EXPECT_TRUE(settingsText().contains("rangeIndex"));
     EXPECT_TRUE(settingsText().contains("fast"));
 
@@ -113,50 +110,9 @@ TEST(Defaults, AChangeReachesTheFileWithinASecondInOneWrite) {
     QCoreApplication::processEvents();
     d.removeObjectForKey("fast");
     clock.advance(1.0);
-    d.waitForWrites();
     EXPECT_TRUE(settingsText().contains("fromWorker"));
     EXPECT_FALSE(settingsText().contains("fast"));
     EXPECT_EQ(clock.pending(), 0);
-}
-
-// The timed write waits for the disk on a thread of its own, never on the window's: the main
-// thread is free while the write is held, the file has the change once it is let go, and a
-// synchronize meanwhile is not undone by the older write finishing after it; a removed domain
-// is not brought back by a write that was waiting.
-TEST(Defaults, TheTimedWriteWaitsForTheDiskOffTheMainThread) {
-    TempDataDir dir;
-    FakeTimerQueue clock;
-    auto& d = Defaults::standard();
-    d.open(platform::settingsFilePath());
-    std::atomic<bool> onMain{false}, held{false}, letGo{false};
-    d.setTimedWriteHookForTesting([&] {
-        onMain = platform::isMainThread();
-        held = true;
-        // Bounded, so that a write on the main thread fails the test rather than hanging it.
-        for (int i = 0; i < 5000 && !letGo.load() && !onMain.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    d.setInteger("rangeIndex", 3);
-    clock.advance(Defaults::kWriteDelay);
-    EXPECT_FALSE(onMain.load()) << "the timed write ran on the main thread";
-    ASSERT_TRUE(waitFor([&] { return held.load(); }));
-    EXPECT_FALSE(settingsText().contains("rangeIndex")) << "held before its write";
-    // The user goes on meanwhile; an explicit save takes the newer state at once.
-    d.setInteger("rangeIndex", 4);
-    EXPECT_TRUE(d.synchronize());
-    letGo = true;
-    d.waitForWrites();
-    EXPECT_TRUE(settingsText().contains("\"rangeIndex\": 4")) << "the older write landed over the newer";
-
-    held = letGo = false;
-    d.setInteger("fast", 1);
-    clock.advance(Defaults::kWriteDelay);
-    ASSERT_TRUE(waitFor([&] { return held.load(); }));
-    d.removePersistentDomain();
-    letGo = true;
-    d.waitForWrites();
-    EXPECT_FALSE(QFile::exists(platform::settingsFilePath())) << "a waiting write brought the removed file back";
-    d.setTimedWriteHookForTesting({});
 }
 
 // The store's own saves (the timed one, and the one when the program is left) tell when they
@@ -175,8 +131,6 @@ TEST(Defaults, ASaveThatFailsIsToldOnceUntilOneWorks) {
     quorvexKillPointArm("settings.json", 2, ENOSPC);  // the first write of each save
     d.setInteger("rangeIndex", 2);
     clock.advance(Defaults::kWriteDelay);
-    d.waitForWrites();
-    QCoreApplication::processEvents();  // the timed write tells from its own thread
     ASSERT_EQ(alerts.countTitled("Settings Not Saved"), 1);
     EXPECT_TRUE(alerts.last()->message.contains(platform::settingsFilePath()));
     EXPECT_TRUE(alerts.last()->message.contains("No space left on device"));

@@ -206,8 +206,6 @@ TEST_F(WriteFaults, EveryStepOfEverySaveFailsWholeAndAnswersNo) {
                 else
                     EXPECT_EQ(readFile(w.target), w.before);
                 if (w.alsoWhole) w.alsoWhole();
-                // A settings write under way on its own thread is not a save's leftover.
-                platform::Defaults::standard().waitForWrites();
                 EXPECT_EQ(temporariesBelow(data.path()), QStringList());
             }
         }

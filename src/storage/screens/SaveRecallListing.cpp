@@ -38,17 +38,18 @@ SaveRecallListing::Result SaveRecallListing::list(const Request& request, const 
                                                   const std::function<void(Result)>& firstRows) {
     Result result;
     result.hasPicker = !request.pickerFolder.isNull();
+    // The rows in view, handed over before the whole list in either order.
+    std::function<void(std::vector<FileInformation>)> first;
+    if (firstRows)
+        first = [&firstRows](std::vector<FileInformation> rows) {
+            Result page;
+            page.rows = std::move(rows);
+            firstRows(std::move(page));
+        };
     if (request.sortType == 0 && !request.folder.isNull()) {
         // By name the dates are not needed for the order: each is read when its row is shown. The
         // folder is read once, for the picker list too when it is the same folder.
         const platform::FolderNames entries = platform::folderEntries(request.folder);
-        std::function<void(std::vector<FileInformation>)> first;
-        if (firstRows)
-            first = [&firstRows](std::vector<FileInformation> rows) {
-                Result page;
-                page.rows = std::move(rows);
-                firstRows(std::move(page));
-            };
         result.rows = DropBoxHelper::listShownRecords(request.folder, entries, request.suffix, cancel, first);
         if (result.hasPicker && request.pickerFolder == request.folder) {
             result.picker = DropBoxHelper::pickerNames(entries, QString());
@@ -59,13 +60,6 @@ SaveRecallListing::Result SaveRecallListing::list(const Request& request, const 
         // ordered by it; the rows in view go first here too.
         result.rows = DropBoxHelper::listLocalFolder(request.folder, request.suffix, cancel);
         if (cancel && cancel->load()) return {};
-        std::function<void(std::vector<FileInformation>)> first;
-        if (firstRows)
-            first = [&firstRows](std::vector<FileInformation> rows) {
-                Result page;
-                page.rows = std::move(rows);
-                firstRows(std::move(page));
-            };
         sortRecords(result.rows, request.sortType, first);
     }
     if (cancel && cancel->load()) return {};

@@ -122,7 +122,19 @@ double Defaults::doubleValue(const QVariant& v) {
     return 0.0;
 }
 
+Defaults::~Defaults() {
+    {
+        std::lock_guard<std::mutex> lock(writerMutex_);
+        writerStop_ = true;
+    }
+    writerWake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
 void Defaults::open(const QString& filePath) {
+    // The writes for the file before land first, and none is under way while stale
+    // temporaries are swept.
+    waitForWrites();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     path_ = filePath;
     stored_.clear();
@@ -164,6 +176,7 @@ QString Defaults::filePath() const {
 }
 
 void Defaults::reset() {
+    waitForWrites();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     registered_.clear();
     stored_.clear();
@@ -239,11 +252,19 @@ void Defaults::removeObjectForKey(const QString& key) {
 }
 
 void Defaults::removePersistentDomain() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    stored_.clear();
-    // Only this store's own file; an unreadable one that was kept stays for the user to inspect.
-    if (!path_.isEmpty() && !keepFile_ && QFileInfo::exists(path_) && !QFile::remove(path_))
-        logf("Could not remove settings file %s", qPrintable(path_));
+    std::shared_ptr<JobResult> removed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        stored_.clear();
+        writePending_ = false;
+        Job job;
+        job.kind = Job::Kind::Remove;
+        job.path = path_;
+        job.keepFile = keepFile_;
+        // After every write queued before it, so none of them brings the file back.
+        removed = queue(std::move(job), true);
+    }
+    await(removed);
 }
 
 void Defaults::scheduleWrite() {
@@ -256,7 +277,11 @@ void Defaults::scheduleWrite() {
         afterDelay(kWriteDelay, [this, alive] {
             if (alive.expired()) return;
             std::lock_guard<std::recursive_mutex> lock(mutex_);
-            if (writePending_) synchronize();
+            if (!writePending_) return;
+            writePending_ = false;
+            Job job = writeJob();
+            job.timed = true;
+            queue(std::move(job), false);
         });
     };
     if (isMainThread())
@@ -265,42 +290,145 @@ void Defaults::scheduleWrite() {
         runOnMain(arm);
 }
 
-bool Defaults::synchronize() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    writePending_ = false;
-    if (path_.isEmpty()) return true;
-    if (keepFile_ && QFileInfo::exists(path_)) {
-        logf("Settings not saved: %s is an unreadable file that is kept as it is", qPrintable(path_));
-        return false;
-    }
+Defaults::Job Defaults::writeJob() const {
+    Job job;
+    job.path = path_;
+    job.keepFile = keepFile_;
+    if (path_.isEmpty()) return job;
     QJsonObject root;
     root.insert("version", kFormatVersion);
     root.insert("values", QJsonObject::fromVariantMap(stored_));
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    job.bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return job;
+}
+
+bool Defaults::synchronize() {
+    std::shared_ptr<JobResult> written;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        writePending_ = false;
+        if (path_.isEmpty()) return true;
+        written = queue(writeJob(), true);
+    }
+    await(written);
+    if (!written->tell.isEmpty()) {
+        if (isMainThread())
+            tell(written->tell);
+        else
+            runOnMain([message = written->tell] { tell(message); });
+    }
+    return written->ok;
+}
+
+std::shared_ptr<Defaults::JobResult> Defaults::queue(Job job, bool waited) {
+    std::shared_ptr<JobResult> result;
+    if (waited) result = job.result = std::make_shared<JobResult>();
+    {
+        std::lock_guard<std::mutex> lock(writerMutex_);
+        if (!writer_.joinable()) writer_ = std::thread([this] { runWriter(); });
+        jobs_.push_back(std::move(job));
+    }
+    writerWake_.notify_one();
+    return result;
+}
+
+void Defaults::await(const std::shared_ptr<JobResult>& result) {
+    std::unique_lock<std::mutex> lock(writerMutex_);
+    writerDone_.wait(lock, [&] { return result->done; });
+}
+
+void Defaults::waitForWrites() {
+    {
+        std::unique_lock<std::mutex> lock(writerMutex_);
+        writerDone_.wait(lock, [&] { return jobs_.empty() && !writerBusy_; });
+    }
+    if (isMainThread()) tellUntold();
+}
+
+void Defaults::setTimedWriteHookForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(writerMutex_);
+    timedWriteHook_ = std::move(hook);
+}
+
+void Defaults::runWriter() {
+    for (;;) {
+        Job job;
+        std::function<void()> hook;
+        {
+            std::unique_lock<std::mutex> lock(writerMutex_);
+            writerWake_.wait(lock, [&] { return writerStop_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            writerBusy_ = true;
+            if (job.timed) hook = timedWriteHook_;
+        }
+        if (hook) hook();
+        QString failure;
+        const bool ok = perform(job, &failure);
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(writerMutex_);
+            writerBusy_ = false;
+            if (job.result) {
+                job.result->ok = ok;
+                job.result->tell = failure;
+                job.result->done = true;
+            } else if (!failure.isEmpty()) {
+                untold_ << failure;
+                post = untold_.size() == 1;
+            }
+        }
+        writerDone_.notify_all();
+        if (post)
+            runOnMain([this, alive = std::weak_ptr<int>(alive_)] {
+                if (!alive.expired()) tellUntold();
+            });
+    }
+}
+
+bool Defaults::perform(const Job& job, QString* failure) {
+    if (job.path.isEmpty()) return true;
+    if (job.kind == Job::Kind::Remove) {
+        // Only this store's own file; an unreadable one that was kept stays for the user to inspect.
+        if (!job.keepFile && QFileInfo::exists(job.path) && !QFile::remove(job.path))
+            logf("Could not remove settings file %s", qPrintable(job.path));
+        return true;
+    }
+    if (job.keepFile && QFileInfo::exists(job.path)) {
+        logf("Settings not saved: %s is an unreadable file that is kept as it is", qPrintable(job.path));
+        return false;
+    }
+    QDir().mkpath(QFileInfo(job.path).absolutePath());
     QString error;
-    if (!AtomicFile::writeWhole(path_, QJsonDocument(root).toJson(QJsonDocument::Indented), &error)) {
-        logf("Could not write settings file %s: %s", qPrintable(path_), qPrintable(error));
+    if (!AtomicFile::writeWhole(job.path, job.bytes, &error)) {
+        logf("Could not write settings file %s: %s", qPrintable(job.path), qPrintable(error));
         // Told once until a save works again: the timed save retries every change.
         if (!saveFailed_) {
             saveFailed_ = true;
-            const QString message =
-                QStringLiteral(
-                    "The settings could not be saved to %1 (%2). Changes since the last save are lost "
-                    "when the program ends.")
-                    .arg(path_, error);
-            auto tell = [message] {
-                FileNotice::forget(QStringLiteral("Settings Not Saved"));
-                FileNotice::tell(QStringLiteral("Settings Not Saved"), message);
-            };
-            if (isMainThread())
-                tell();
-            else
-                runOnMain(tell);
+            *failure = QStringLiteral(
+                           "The settings could not be saved to %1 (%2). Changes since the last save are lost "
+                           "when the program ends.")
+                           .arg(job.path, error);
         }
         return false;
     }
     saveFailed_ = false;
     return true;
+}
+
+void Defaults::tellUntold() {
+    QStringList messages;
+    {
+        std::lock_guard<std::mutex> lock(writerMutex_);
+        messages.swap(untold_);
+    }
+    for (const QString& m : messages) tell(m);
+}
+
+void Defaults::tell(const QString& message) {
+    FileNotice::forget(QStringLiteral("Settings Not Saved"));
+    FileNotice::tell(QStringLiteral("Settings Not Saved"), message);
 }
 
 }  // namespace platform

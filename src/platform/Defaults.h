@@ -1,7 +1,11 @@
 #pragma once
 // The user-defaults store: registered defaults (memory only) under stored values (a JSON file).
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +20,7 @@ public:
     static Defaults& standard();
 
     Defaults() = default;
+    ~Defaults();
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
 
@@ -56,9 +61,16 @@ public:
     // logs and tells the user ("Settings Not Saved", once until a save works again) when the
     // file cannot be written; the previous file is then left as it was.
     // A change also reaches the file by itself, kWriteDelay seconds after it (changes in
-    // between go in the same write), so a killed process loses at most that much.
+    // between go in the same write), so a killed process loses at most that much. That write
+    // waits for the disk on the store's writer thread, never on the caller's; every write and
+    // removal of the file runs there, one after another in the order they were asked for.
     bool synchronize();
     static constexpr double kWriteDelay = 0.5;
+    // Returns once every write asked for so far is done, and on the main thread tells a
+    // failure of the timed write that has not been told yet.
+    void waitForWrites();
+    // Runs on the writer thread before each timed write (tests hold the disk with it).
+    void setTimedWriteHookForTesting(std::function<void()> hook);
 
     // Conversions used by the typed reads, with the platform's rules.
     static long long integerValue(const QVariant& v);
@@ -72,10 +84,44 @@ private:
     QString path_;
     bool keepFile_ = false;  // an unreadable file that could not be moved aside: never written over
     bool writePending_ = false;
-    bool saveFailed_ = false;
     // Lets an armed write find out that its store is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     void scheduleWrite();
+
+    // The file's one writer. A job carries everything it needs, made under mutex_ when it is
+    // queued, so the writer never reads the store and jobs land in the order they were asked.
+    struct JobResult {
+        bool done = false;
+        bool ok = false;
+        QString tell;  // a failure for the waiting caller to show
+    };
+    struct Job {
+        enum class Kind { Write, Remove } kind = Kind::Write;
+        QString path;
+        bool keepFile = false;
+        QByteArray bytes;
+        bool timed = false;
+        std::shared_ptr<JobResult> result;  // set when a caller waits for the job
+    };
+    std::mutex writerMutex_;
+    std::condition_variable writerWake_, writerDone_;
+    std::deque<Job> jobs_;
+    bool writerBusy_ = false;
+    bool writerStop_ = false;
+    std::thread writer_;
+    std::function<void()> timedWriteHook_;
+    // Only the writer thread reads and sets this: told once until a save works again.
+    bool saveFailed_ = false;
+    QStringList untold_;  // timed-write failures not yet shown (guarded by writerMutex_)
+
+    // Called with mutex_ held, so jobs are queued in the order of the store's states.
+    std::shared_ptr<JobResult> queue(Job job, bool waited);
+    Job writeJob() const;
+    void await(const std::shared_ptr<JobResult>& result);
+    void runWriter();
+    bool perform(const Job& job, QString* tell);
+    void tellUntold();
+    static void tell(const QString& message);
 };
 
 }  // namespace platform

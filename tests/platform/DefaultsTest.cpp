@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/desktop/FakeTimerQueue.h"
+#include "support/WaitFor.h"
 #include "support/files/killpoint/KillPoint.h"
 #include "support/files/TempDataDir.h"
 #include "platform/files/DataFolder.h"
@@ -102,6 +104,7 @@ TEST(Defaults, AChangeReachesTheFileWithinASecondInOneWrite) {
     EXPECT_FALSE(settingsText().contains("rangeIndex"));
     EXPECT_EQ(clock.pending(), 1);
     clock.advance(Defaults::kWriteDelay);
+    d.waitForWrites();
     EXPECT_TRUE(settingsText().contains("rangeIndex"));
     EXPECT_TRUE(settingsText().contains("fast"));
 
@@ -110,9 +113,52 @@ TEST(Defaults, AChangeReachesTheFileWithinASecondInOneWrite) {
     QCoreApplication::processEvents();
     d.removeObjectForKey("fast");
     clock.advance(1.0);
+    d.waitForWrites();
     EXPECT_TRUE(settingsText().contains("fromWorker"));
     EXPECT_FALSE(settingsText().contains("fast"));
     EXPECT_EQ(clock.pending(), 0);
+}
+
+// The timed write waits for the disk on the writer thread, never on the window's: the main
+// thread goes on while the write is held, and the writes and the removal asked for meanwhile land
+// after it in their order, so the older state never lands over a newer one and a removed file
+// is not brought back.
+TEST(Defaults, TheTimedWriteWaitsForTheDiskOffTheMainThread) {
+    TempDataDir dir;
+    FakeTimerQueue clock;
+    auto& d = Defaults::standard();
+    d.open(platform::settingsFilePath());
+    std::atomic<bool> onMain{false}, held{false}, letGo{false};
+    d.setTimedWriteHookForTesting([&] {
+        onMain = platform::isMainThread();
+        held = true;
+        // Bounded, so that a write on the main thread fails the test rather than hanging it.
+        for (int i = 0; i < 5000 && !letGo.load() && !onMain.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    d.setInteger("rangeIndex", 3);
+    clock.advance(Defaults::kWriteDelay);
+    EXPECT_FALSE(onMain.load()) << "the timed write ran on the main thread";
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    EXPECT_FALSE(settingsText().contains("rangeIndex")) << "held before its write";
+    d.setInteger("rangeIndex", 4);
+    std::thread saver([&d] { EXPECT_TRUE(d.synchronize()); });
+    letGo = true;
+    saver.join();
+    EXPECT_TRUE(settingsText().contains("\"rangeIndex\": 4")) << settingsText().toStdString();
+
+    held = letGo = false;
+    d.setInteger("fast", 1);
+    clock.advance(Defaults::kWriteDelay);
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    std::thread remover([&d] { d.removePersistentDomain(); });
+    letGo = true;
+    remover.join();
+    d.waitForWrites();
+    clock.advance(Defaults::kWriteDelay);
+    d.waitForWrites();
+    EXPECT_FALSE(QFile::exists(platform::settingsFilePath())) << "a waiting write brought the removed file back";
+    d.setTimedWriteHookForTesting({});
 }
 
 // The store's own saves (the timed one, and the one when the program is left) tell when they
@@ -131,6 +177,7 @@ TEST(Defaults, ASaveThatFailsIsToldOnceUntilOneWorks) {
     quorvexKillPointArm("settings.json", 2, ENOSPC);  // the first write of each save
     d.setInteger("rangeIndex", 2);
     clock.advance(Defaults::kWriteDelay);
+    d.waitForWrites();
     ASSERT_EQ(alerts.countTitled("Settings Not Saved"), 1);
     EXPECT_TRUE(alerts.last()->message.contains(platform::settingsFilePath()));
     EXPECT_TRUE(alerts.last()->message.contains("No space left on device"));

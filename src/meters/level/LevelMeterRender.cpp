@@ -53,7 +53,10 @@ void levelMeterProcessInput(LevelMeterInputState& s, const int16_t* copy, uint32
         accumulate(inputSumSquares, sumR);
         accumulate(s.splSumL, sumL);
         accumulate(inputSampleCount, double(frames));
+        accumulate(s.right.freqCount, double(s.right.bufferCycles));
+        accumulate(s.second.freqCount, double(s.second.bufferCycles));
     }
+    s.right.bufferCycles = s.second.bufferCycles = 0;
     const int32_t limit = int32_t(frames / 16);
     if (clipsR > limit) clipHoldTicks.store(4, kRelaxed);
     if (clipsL > limit) s.clipHoldTicksLeft.store(4, kRelaxed);

@@ -8,12 +8,15 @@
 #include "platform/audio/AudioTypes.h"
 
 // One channel's frequency counter: the decaying peak, its 20 % threshold and the armed state
-// live on the audio thread; the cycles counted are taken by the display timer.
+// live on the audio thread. A buffer's cycles are added to freqCount in the same step as its
+// samples to the sample count, so the display timer takes the cycles of exactly the samples it
+// divides by.
 struct LevelFreqCounter {
     float maxFreqVal = 0.0f;
     float triggerFreqVal = 0.0f;
     int32_t freqCounterState = 0;
-    std::atomic<int32_t> freqCount{0};
+    int32_t bufferCycles = 0;  // audio thread only
+    std::atomic<double> freqCount{0.0};
 
     // One sample: a cycle is each rise above +20 % of the decaying peak after a fall below -20 %.
     void step(float x) {
@@ -23,7 +26,7 @@ struct LevelFreqCounter {
         if (freqCounterState == 1) {
             if (x > triggerFreqVal) {
                 freqCounterState = 0;
-                freqCount.fetch_add(1, std::memory_order_relaxed);
+                ++bufferCycles;
             }
         } else if (x < -triggerFreqVal) {
             freqCounterState = 1;
@@ -32,7 +35,8 @@ struct LevelFreqCounter {
     void reset() {
         maxFreqVal = triggerFreqVal = 0.0f;
         freqCounterState = 0;
-        freqCount.store(0, std::memory_order_relaxed);
+        bufferCycles = 0;
+        freqCount.store(0.0, std::memory_order_relaxed);
     }
 };
 

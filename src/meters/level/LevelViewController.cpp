@@ -363,8 +363,12 @@ void LevelViewController::updateFields() {
 }
 
 void LevelViewController::updateBargraph() {
-    const double count = inputSampleCount.load(kRelaxed);
-    if (count <= 0.0) return;
+    // The cycles, the sums and the count of the same buffers, taken at one moment: cycles of a
+    // buffer whose samples are not in the count would read the frequency high.
+    const auto [n, sumR, sumL, cyclesR,
+                cyclesL] = takeTogether<5>({&inputSampleCount, &inputSumSquares, &input_.splSumL,
+                                            &input_.right.freqCount, &input_.second.freqCount});
+    if (!(n > 0.0)) return;
     if (clipHoldTicks.load(kRelaxed) > 0) {
         clipHoldTicks.fetch_sub(1, kRelaxed);
         setBackground(levelField_, Qt::red);
@@ -378,15 +382,13 @@ void LevelViewController::updateBargraph() {
         setBackground(levelFieldL_, ylwColor_);
     }
     const double rate = hwSampleRateField > 0.0 ? hwSampleRateField : hwSampleRate.load(kRelaxed);
-    const float f = float(rate) * (float(input_.right.freqCount.exchange(0, kRelaxed)) / float(count));
-    const float fL = float(rate) * (float(input_.second.freqCount.exchange(0, kRelaxed)) / float(count));
+    const float f = float(rate) * (float(cyclesR) / float(n));
+    const float fL = float(rate) * (float(cyclesL) / float(n));
     computedFreq = 0.8 * computedFreq + 0.2 * f;
     computedFreqL = 0.8 * computedFreqL + 0.2 * fL;
     freqField_->setText(QString::asprintf("%6.0f Hz", computedFreq));
     freqFieldL_->setText(QString::asprintf("%6.0f Hz", computedFreqL));
 
-    const auto [n, sumR, sumL] = takeTogether<3>({&inputSampleCount, &inputSumSquares, &input_.splSumL});
-    if (!(n > 0.0)) return;
     const double rmsR = std::sqrt(sumR / n);
     const double rmsL = std::sqrt(sumL / n);
     const int32_t settle = rangeChangeSettleTicks.load(kRelaxed);

@@ -1,7 +1,10 @@
 // The line-level meter: its input chain's clip counting and frequency counter on fixtures, its
 // typed frequency and fader rules, and the whole screen from the root meter's wrench menu on
 // the virtual device's loop-back.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include <QCheckBox>
@@ -185,6 +188,33 @@ TEST_F(LevelMeterTest, WrenchMenuOpensTheMeterThatReadsItsOwnToneOnTheLoopback) 
     EXPECT_EQ(m->lineLevelMeter(), nullptr);
     EXPECT_EQ(m->unitIsRunning(), 1);
     EXPECT_EQ(genGateL.load(), 0);
+}
+
+// The callback on its own thread adds buffers while the display takes its readings: each reading
+// divides the cycles of the very samples it counts, so a steady 1 kHz tone reads 1000 Hz (cycles
+// of a buffer whose samples were not yet counted once read it up to 3 % high).
+TEST_F(LevelMeterTest, FrequencyHoldsWhileTheCallbackRunsOnItsOwnThread) {
+    device->setPacing(platform::VirtualAudioDevice::Pacing::FreeRunning);
+    device->setTone(1000, -20);
+    auto* level = openFromWrench(show(1024, 768));
+    ASSERT_NE(level, nullptr);
+    ASSERT_TRUE(level->unitIsRunning());
+    double low = 1e9, high = 0.0;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 300; ++i) {
+        // A few buffers in each reading, the callback still adding while it is taken.
+        while (inputSampleCount.load() < 4 * 960.0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the callback stopped";
+            std::this_thread::yield();
+        }
+        level->updateBargraph();
+        if (i < 100) continue;  // the smoothing rises from 0
+        low = std::min(low, level->computedFreq);
+        high = std::max(high, level->computedFreq);
+    }
+    EXPECT_NEAR(low, 1000.0, 2.0);
+    EXPECT_NEAR(high, 1000.0, 2.0);
+    level->doneButtonPressed();
 }
 
 // With the audio interface, on its mono line input: what the loop-back sends and what it keeps.

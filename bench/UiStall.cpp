@@ -33,7 +33,8 @@
 // stall. CPU is the process's user and system time over the second half of the run, with the
 // probe stopped, per second of wall time (percent of one core). Where an operation opens a list
 // or reads a file, open_ms is the time from the user's tap to the rows in view drawn (or the file
-// in use); for a list, all_ms to the whole list in its table. Prints one line:
+// in use); for a list, all_ms to the whole list in its table. A list is timed from the tap that
+// opens it: the wrench menu's Save / Recall, the Settings' Documents row. Prints one line:
 //   OPERATION stall_ms=... cpu_percent=... [open_ms=... [all_ms=...]]
 // The program runs as it does for a user (its own start-up, data folder in a temporary folder);
 // QT_QPA_PLATFORM decides headless (offscreen) or a display (DISPLAY, e.g. Xvfb).
@@ -98,26 +99,33 @@ double cpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Taps one action of the next alert presented (the wrench menu), then gives alerts back.
+// Taps one action of the next alert presented (the wrench menu), then gives alerts back;
+// tapping runs just before the tap.
 class TapNextAlert : public platform::AlertSink {
 public:
-    explicit TapNextAlert(QString action) : action_(std::move(action)) { platform::setAlertSink(this); }
+    TapNextAlert(QString action, std::function<void()> tapping)
+        : action_(std::move(action)), tapping_(std::move(tapping)) {
+        platform::setAlertSink(this);
+    }
     bool present(const std::shared_ptr<platform::Alert>& alert) override {
         platform::setAlertSink(nullptr);
-        const QString action = action_;
-        QTimer::singleShot(0, [alert, action] { alert->tap(action); });
+        QTimer::singleShot(0, [alert, action = action_, tapping = tapping_] {
+            if (tapping) tapping();
+            alert->tap(action);
+        });
         return true;
     }
 
 private:
     QString action_;
+    std::function<void()> tapping_;
 };
 
-void openFromWrenchMenu(const QString& action) {
+void openFromWrenchMenu(const QString& action, std::function<void()> tapping = nullptr) {
     SplMeterViewController* meter = SPLAppDelegate::rootViewController();
     if (!meter) return;
     static std::unique_ptr<TapNextAlert> tapper;
-    tapper = std::make_unique<TapNextAlert>(action);
+    tapper = std::make_unique<TapNextAlert>(action, std::move(tapping));
     meter->infoButton()->click();
 }
 
@@ -167,12 +175,15 @@ void whenDrawn(QElapsedTimer since, std::function<bool()> ready, std::function<Q
         });
 }
 
-// Settings, then its Documents row, as the user opens the document browser.
-void openDocumentBrowser(std::function<void(DocumentsViewController*)> then) {
+// Settings, then its Documents row, as the user opens the document browser; then is handed the
+// time since the tap on the row.
+void openDocumentBrowser(std::function<void(DocumentsViewController*, QElapsedTimer)> then) {
     openFromWrenchMenu("Settings");
     whenShown<SPLGraphCalibrationSettings>([then](SPLGraphCalibrationSettings* s) {
+        QElapsedTimer tapped;
+        tapped.start();
         s->didSelectRow(8);
-        whenShown<DocumentsViewController>(then);
+        whenShown<DocumentsViewController>([then, tapped](DocumentsViewController* page) { then(page, tapped); });
     });
 }
 
@@ -383,24 +394,29 @@ int main(int argc, char** argv) {
             QElapsedTimer tapped;
             tapped.start();
             if (operation == "saverecall") {
-                openFromWrenchMenu("Save / Recall");
-                const auto whole = [listed] {
-                    auto* sr = SaveRecallViewController::shared();
-                    return sr->isVisible() && !sr->isListing() && sr->table->model()->rowCount() == listed;
-                };
-                // The rows in view: the whole list, or the start of its order filling the view.
-                whenDrawn(
-                    tapped,
-                    [whole] {
-                        auto* sr = SaveRecallViewController::shared();
-                        return whole() || (sr->isVisible() && sr->showsFirstRows() &&
-                                           sr->table->rowAt(sr->table->viewport()->height() - 1) >= 0);
-                    },
-                    [] { return SaveRecallViewController::shared()->table->viewport(); },
-                    [&openMs](double ms) { openMs = ms; });
-                whenDrawn(
-                    tapped, whole, [] { return SaveRecallViewController::shared()->table->viewport(); },
-                    [&allMs](double ms) { allMs = ms; });
+                // Timed from the tap on the menu's Save / Recall; the screen is looked at, not made,
+                // before the program makes it.
+                openFromWrenchMenu("Save / Recall", [listed, &openMs, &allMs] {
+                    QElapsedTimer sinceTap;
+                    sinceTap.start();
+                    const auto whole = [listed] {
+                        auto* sr = sharedSaveRecallController;
+                        return sr && sr->isVisible() && !sr->isListing() && sr->table->model()->rowCount() == listed;
+                    };
+                    const auto viewport = []() -> QWidget* {
+                        return sharedSaveRecallController ? sharedSaveRecallController->table->viewport() : nullptr;
+                    };
+                    // The rows in view: the whole list, or the start of its order filling the view.
+                    whenDrawn(
+                        sinceTap,
+                        [whole] {
+                            auto* sr = sharedSaveRecallController;
+                            return whole() || (sr && sr->isVisible() && sr->showsFirstRows() &&
+                                               sr->table->rowAt(sr->table->viewport()->height() - 1) >= 0);
+                        },
+                        viewport, [&openMs](double ms) { openMs = ms; });
+                    whenDrawn(sinceTap, whole, viewport, [&allMs](double ms) { allMs = ms; });
+                });
                 QTimer::singleShot(halfMs / 2, [] {
                     auto* sr = SaveRecallViewController::shared();
                     sr->tableDidSelectRow(sr->table->model()->rowCount() / 2);
@@ -432,7 +448,7 @@ int main(int argc, char** argv) {
                 (*started)();
             }
             if (operation == "documents")
-                openDocumentBrowser([tapped, listed, &openMs, &allMs](DocumentsViewController* browser) {
+                openDocumentBrowser([listed, &openMs, &allMs](DocumentsViewController* browser, QElapsedTimer tapped) {
                     QPointer<DocumentsViewController> page(browser);
                     const auto whole = [page, listed] {
                         return !page || (!page->isListing() && page->table()->model()->rowCount() >= listed);
@@ -472,7 +488,7 @@ int main(int argc, char** argv) {
                 });
             }
             if (operation == "archive")
-                openDocumentBrowser([](DocumentsViewController* browser) {
+                openDocumentBrowser([](DocumentsViewController* browser, QElapsedTimer) {
                     // Create Archive is offered once the folder's listing is in.
                     QPointer<DocumentsViewController> page(browser);
                     auto tap = std::make_shared<std::function<void()>>();

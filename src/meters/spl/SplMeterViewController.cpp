@@ -637,11 +637,10 @@ void SplMeterViewController::showSaveRecall() {
     static std::map<SplMeterViewController*, std::unique_ptr<SplSaveRecallDelegate>> delegates;
     auto& d = delegates[this];
     if (!d) d = std::make_unique<SplSaveRecallDelegate>(this);
-    SaveRecallViewController* sr = SaveRecallViewController::shared();
-    if (sr->presentingViewController()) return;
+    if (sharedSaveRecallController && sharedSaveRecallController->presentingViewController()) return;
     d->takeReading(currentDb(), weightingFilterIndex.load(std::memory_order_relaxed) != 2, fastMode(),
                    platform::currentDateTime());
-    sr->setupSaveRecall(SplSaveRecallDelegate::kFileType, d.get());
+    SaveRecallViewController* sr = SaveRecallViewController::sharedToShow(SplSaveRecallDelegate::kFileType, d.get());
     sr->setRenameModeOn(true);  // the screen's help offers renaming (not in iCloud mode)
     sr->setStoreText(d->readingText());
     sr->setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);

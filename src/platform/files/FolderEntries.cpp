@@ -2,11 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,22 +24,122 @@ namespace platform {
 
 namespace {
 
+// A large ext4 folder with a hash index lists its entries in the order of their names' hashes,
+// and a position in the folder is a hash: stretches of that order can be read side by side, each
+// through an open of its own. An entry's position is the one the entry before it gives as the
+// next; a stretch ends before the first entry at or past its end. Only the first entry's own
+// position is not told: a stretch with no entry of its own reads the next stretch's first, which
+// is then left to that stretch. Each stretch's entries are kept as a kind byte and the name with
+// its NUL, one after another.
+constexpr unsigned long kExt4Magic = 0xEF53;
+constexpr off_t kFolderBytesPerStretch = 128 * 1024;  // about 3,000 names
+constexpr size_t kMaxStretches = 8;
+constexpr char kTakenLater = char(0xFF);  // in place of an entry's kind: read by a later stretch
+
+bool readStretch(int folder, uint64_t from, uint64_t to, std::string& out) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from);
+    alignas(dirent64) char buffer[32 * 1024];
+    uint64_t position = from;  // of the entry at hand
+    bool first = true;
+    while (ok) {
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            if (!first && to != 0 && position >= to) {
+                ::close(fd);
+                return true;
+            }
+            first = false;
+            const uint64_t next = uint64_t(e->d_off);
+            // Not an order of hashes after all: the caller reads the folder in one pass.
+            if (next < position) ok = false;
+            position = next;
+            out.push_back(char(e->d_type));
+            out.append(e->d_name);
+            out.push_back('\0');
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The folder's entries read in stretches side by side, or false (nothing read) where the folder
+// is not one whose positions are hashes, or is small enough for one pass.
+bool readSideBySide(int folder, std::vector<std::string>& stretches) {
+    if (sizeof(off_t) != 8) return false;
+    struct statfs fs {};
+    if (::fstatfs(folder, &fs) != 0 || static_cast<unsigned long>(fs.f_type) != kExt4Magic) return false;
+    int flags = 0;
+    if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 || !(flags & FS_INDEX_FL)) return false;
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return false;
+    const size_t count = std::min<size_t>({size_t(st.st_size / kFolderBytesPerStretch), kMaxStretches,
+                                           size_t(std::max(1u, std::thread::hardware_concurrency()))});
+    if (count < 2) return false;
+    // Positions run below 2^63; the last stretch reads on to the folder's end.
+    const uint64_t span = (uint64_t(1) << 63) / count;
+    stretches.assign(count, std::string());
+    std::vector<char> ok(count, 0);
+    const auto firstName = [&stretches](size_t i) {
+        return stretches[i].empty() ? std::string_view() : std::string_view(stretches[i].data() + 1);
+    };
+    const auto read = [&](size_t i) {
+        ok[i] = readStretch(folder, i * span, i + 1 == count ? 0 : (i + 1) * span, stretches[i]);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(count - 1);
+    for (size_t i = 1; i < count; ++i) helpers.emplace_back(read, i);
+    read(0);
+    for (std::thread& h : helpers) h.join();
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+        stretches.clear();
+        return false;
+    }
+    // Names in a folder differ: one first in two stretches is the same entry, the later one's.
+    for (size_t i = count - 1; i-- > 0;)
+        if (!firstName(i).empty() && firstName(i) == firstName(i + 1)) stretches[i][0] = kTakenLater;
+    return true;
+}
+
 // Calls each(name, isFile) for every entry but "." and ".."; isFile is looked up only when asked
 // for, and then only for a link or an entry of unknown kind.
 template <class Each>
 void readFolder(const QString& folder, bool kinds, Each each) {
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) return;
-    while (const dirent* e = ::readdir(dir)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        bool file = e->d_type == DT_REG;
-        if (kinds && !file && (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const auto entry = [&](const char* n, unsigned char type) {
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) return;
+        bool file = type == DT_REG;
+        if (kinds && !file && (type == DT_LNK || type == DT_UNKNOWN)) {
             struct stat st {};
-            file = ::fstatat(::dirfd(dir), n, &st, 0) == 0 && S_ISREG(st.st_mode);
+            file = ::fstatat(fd, n, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
         each(n, file);
+    };
+    std::vector<std::string> stretches;
+    if (readSideBySide(fd, stretches)) {
+        for (const std::string& stretch : stretches)
+            for (size_t at = 0; at < stretch.size();) {
+                const char* n = stretch.data() + at + 1;
+                if (stretch[at] != kTakenLater) entry(n, static_cast<unsigned char>(stretch[at]));
+                at += 2 + std::strlen(n);
+            }
+        ::close(fd);
+        return;
     }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) entry(e->d_name, e->d_type);
     ::closedir(dir);
 }
 

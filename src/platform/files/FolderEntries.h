@@ -1,6 +1,7 @@
 #pragma once
-// The names in a folder as the file system lists them, read in one pass over the folder: no
-// entry is looked up by name, which on a large folder without a name index costs a search each.
+// The names in a folder as the file system lists them, read through the folder (a large one
+// indexed by hash in stretches side by side): no entry is looked up by name, which on a large
+// folder without a name index costs a search each.
 #include <functional>
 #include <string>
 #include <vector>

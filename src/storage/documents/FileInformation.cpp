@@ -1,6 +1,7 @@
 #include "storage/documents/FileInformation.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include <QLocale>
@@ -72,9 +73,18 @@ QString mediumTimeFormat(const QLocale& locale) {
 QString FileInformation::dateInLocalFormat(const QDateTime& date) {
     // The general settings' ISO 8601 switch holds for the file lists too.
     if (isoDatesEnabled.load()) return GeneratorPanel::localizedDateAndTime(date);
+    // A list draws a date for every row it shows: the locale's formats are worked out once for
+    // each locale, not for each row.
+    struct Formats {
+        QLocale locale;
+        QString date, time;
+    };
+    thread_local std::optional<Formats> formats;
     const QLocale locale;
-    return GeneratorPanel::sanitizeDateString(locale.toString(date.date(), mediumDateFormat(locale)) + ", " +
-                                              locale.toString(date.time(), mediumTimeFormat(locale)));
+    if (!formats || formats->locale != locale)
+        formats = Formats{locale, mediumDateFormat(locale), mediumTimeFormat(locale)};
+    return GeneratorPanel::sanitizeDateString(locale.toString(date.date(), formats->date) + ", " +
+                                              locale.toString(date.time(), formats->time));
 }
 
 QString FileInformation::dateInShortFormat(const QDateTime& date) {

@@ -57,10 +57,11 @@ bool isDownloaded(platform::UbiquityContainer::DownloadingStatus s) {
     return s != platform::UbiquityContainer::DownloadingStatus::NotDownloaded;
 }
 
-QStringList sortedEntries(const QString& folder) {
-    QStringList names = platform::folderEntryNames(folder);
-    platform::sortIgnoringCase(names);
-    return names;
+// The folder's names that end in suffix (all for none) without regard to case, each made a
+// string only once it is kept.
+QStringList sortedEntries(const QString& folder, const QString& suffix) {
+    return platform::sortedIgnoringCase(platform::folderEntries(folder, platform::FolderEntryKind::All),
+                                        [&suffix](QStringView n) { return n.endsWith(suffix, Qt::CaseSensitive); });
 }
 
 void postReloaded(const char* name, const QString& key) {
@@ -172,9 +173,10 @@ FileInformation localEntry(const QString& folderPath, const QString& name) {
 std::vector<FileInformation> localListing(const QString& folderPath, bool withDates, const QString& suffix,
                                           const std::atomic<bool>* cancel = nullptr) {
     std::vector<FileInformation> list;
-    for (const QString& name : sortedEntries(folderPath)) {
+    const QStringList names = sortedEntries(folderPath, suffix);
+    list.reserve(size_t(names.size()));
+    for (const QString& name : names) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return {};
-        if (!suffix.isEmpty() && !name.endsWith(suffix, Qt::CaseSensitive)) continue;
         list.push_back(localEntry(folderPath, name));
         list.back().datePending = withDates;
     }

@@ -190,13 +190,34 @@ SaveRecallViewController* SaveRecallViewController::shared() {
     return sharedSaveRecallController;
 }
 
-SaveRecallViewController::SaveRecallViewController(QWidget* parent) : platform::ViewController(parent) {
+SaveRecallViewController* SaveRecallViewController::sharedToShow(SaveRecallFileType type, SaveRecallDelegate* d) {
+    if (sharedSaveRecallController) {
+        sharedSaveRecallController->setupSaveRecall(type, d);
+        return sharedSaveRecallController;
+    }
+    auto* vc = new SaveRecallViewController(WithoutViews{}, nullptr);
+    sharedSaveRecallController = vc;
+    vc->setupSaveRecall(type, d);
+    if (!iCloudMode()) {
+        vc->sortType = int32_t(platform::Defaults::standard().integerForKey("fileSortType"));
+        vc->startListing();
+        vc->appearanceListing_ = true;
+    }
+    vc->buildViews();
+    vc->hide();
+    return vc;
+}
+
+SaveRecallViewController::SaveRecallViewController(QWidget* parent) : SaveRecallViewController(WithoutViews{}, parent) {
+    buildViews();
+}
+
+SaveRecallViewController::SaveRecallViewController(WithoutViews, QWidget* parent) : platform::ViewController(parent) {
     if (sharedSaveRecallController) logf("saverecallvc not nil");
     auto& d = platform::Defaults::standard();
     autofileType = int32_t(d.integerForKey(storagekeys::kAutofileType));
     sortType = int32_t(d.integerForKey("fileSortType"));
     loadAutoSaveName();
-    buildViews();
 }
 
 SaveRecallViewController::~SaveRecallViewController() {
@@ -589,7 +610,12 @@ void SaveRecallViewController::viewWillAppear(bool) {
     // meanwhile.
     if (!iCloudMode()) {
         sortType = int32_t(platform::Defaults::standard().integerForKey("fileSortType"));
-        loadListInBackground();
+        // A listing started as the screen was made for this appearance is taken as it is.
+        if (std::exchange(appearanceListing_, false)) {
+            if (listing_.running()) startIndicator(listIndicator);
+        } else {
+            loadListInBackground();
+        }
     }
     doneButton->setEnabled(true);
     cameraButton->setEnabled(true);
@@ -688,6 +714,11 @@ void SaveRecallViewController::loadListInBackground() {
     }
     endListing();
     startIndicator(listIndicator);
+    startListing();
+    loadRunning = 0;
+}
+
+void SaveRecallViewController::startListing() {
     SaveRecallListing::Request request;
     request.folder = DropBoxHelper::localListingFolder(docFolderForCurrentType(), "internal");
     request.suffix = "dr";
@@ -698,15 +729,17 @@ void SaveRecallViewController::loadListInBackground() {
     listing_.start(
         request, [this](SaveRecallListing::Result first) { firstRowsArrived(std::move(first.rows)); },
         [this, key](SaveRecallListing::Result listed) { listingArrived(key, std::move(listed)); });
-    loadRunning = 0;
 }
 
 void SaveRecallViewController::endListing() {
     listing_.end();
+    appearanceListing_ = false;
     wantedSelection_.clear();
 }
 
 void SaveRecallViewController::listingArrived(const QString& key, SaveRecallListing::Result listed) {
+    // Taken only by an appearance that follows the screen's making at once.
+    appearanceListing_ = false;
     // The menu's picker list of the same folder comes along.
     if (listed.hasPicker) DropBoxHelper::keepPickerList(listed.picker);
     // The rows are the screen's own: moved in, not kept a second time as the helper's last listing.

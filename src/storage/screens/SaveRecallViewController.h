@@ -110,10 +110,19 @@ public:
 
     // The shared screen, made on first use.
     static SaveRecallViewController* shared();
+    // The shared screen set up for a module, about to be shown. When it is made here, its local
+    // listing starts before its widgets are built, so that the folder is read while they are;
+    // the screen's appearance then takes that listing.
+    static SaveRecallViewController* sharedToShow(SaveRecallFileType type, SaveRecallDelegate* delegate);
 
     explicit SaveRecallViewController(QWidget* parent = nullptr);
     ~SaveRecallViewController() override;
 
+private:
+    struct WithoutViews {};
+    SaveRecallViewController(WithoutViews, QWidget* parent);
+
+public:
     // --- set-up by a module ----------------------------------------------------------------
     void setupSaveRecall(SaveRecallFileType type, SaveRecallDelegate* delegate);
     void setupSaveRecallFileOpenDisabled(SaveRecallFileType type, SaveRecallDelegate* delegate);
@@ -364,6 +373,9 @@ private:
     std::shared_ptr<platform::Alert> lastAlert_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     void endListing();
+    // Starts the local listing on the worker; the list's indicator is the caller's.
+    void startListing();
+    bool appearanceListing_ = false;  // a listing started for the coming appearance, under way or in
     void listingArrived(const QString& key, SaveRecallListing::Result listed);
     void firstRowsArrived(std::vector<FileInformation> rows);
     int firstRowsStamp_ = 0;  // listStamp_ of the rows in view of the listing under way

@@ -1,4 +1,7 @@
-// A folder's names read in one pass: which entries count as files, and the order without case.
+// A folder's names read through: each entry once, which count as files, and the order without case.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -70,4 +73,44 @@ TEST(FolderEntries, SortingIgnoringCaseOrdersAsTheCaseInsensitiveCompare) {
     expected.removeAll("Zeta");
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(first, expected.mid(0, 3));
+}
+
+// A folder large enough to be read in several stretches side by side (where the file system
+// keeps it indexed by hash) lists each entry once, with its kind; so does the same folder once
+// nearly emptied, which stays as large on the disk with most of its stretches holding no entry.
+TEST(FolderEntries, ALargeFolderListsEachEntryOnce) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QByteArray base = QFile::encodeName(d);
+    constexpr int kFiles = 30000;
+    const auto name = [](int i) { return QStringLiteral("Record %1.hdr").arg(i, 5, 10, QChar('0')); };
+    for (int i = 0; i < kFiles; ++i) {
+        const int fd = ::open((base + "/" + name(i).toUtf8()).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(QDir(d).mkdir("sub"));
+    ASSERT_TRUE(QFile::link(d + "/" + name(7), d + "/toFile"));
+
+    const auto listed = [&d] {
+        QStringList all, files;
+        const platform::FolderNames entries = platform::folderEntries(d);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            all << entries.name(i).toString();
+            if (entries.isFile(i)) files << entries.name(i).toString();
+        }
+        return std::make_pair(sorted(all).join(u'|').toStdString(), sorted(files).join(u'|').toStdString());
+    };
+    const auto joined = [](const QStringList& names) { return sorted(names).join(u'|').toStdString(); };
+    QStringList expected;
+    for (int i = 0; i < kFiles; ++i) expected << name(i);
+    const auto [all, files] = listed();
+    EXPECT_EQ(files, joined(expected + QStringList{"toFile"}));
+    EXPECT_EQ(all, joined(expected + QStringList{"toFile", "sub"}));
+
+    for (int i = 0; i < kFiles; ++i)
+        if (i % 10000 != 0) ASSERT_EQ(::unlink((base + "/" + name(i).toUtf8()).constData()), 0);
+    const auto [left, leftFiles] = listed();
+    EXPECT_EQ(left, joined({name(0), name(10000), name(20000), "sub", "toFile"}));
+    EXPECT_EQ(leftFiles, joined({name(0), name(10000), name(20000)}));  // the link's file is gone
 }

@@ -224,6 +224,35 @@ TEST_F(SaveRecallTest, OpeningListsTheRecordsOffTheMainThreadAndAClosedScreenDro
     EXPECT_EQ(sr->fileInfoArray.size(), 200u) << "the dropped listing changed nothing";
 }
 
+// A screen made to be shown reads its folder while its widgets are built, and its appearance
+// takes that listing; a screen made but not shown at once lists the folder again when it is.
+TEST_F(SaveRecallTest, AScreenMadeToBeShownListsItsFolderAsItIsBuilt) {
+    for (int i = 0; i < 3; ++i) writeFile(D + QStringLiteral("/SPL/Rec %1.hdr").arg(i), "h");
+    platform::ViewController host;
+    const auto madeAnew = [this] {
+        delete sr;
+        sr = SaveRecallViewController::sharedToShow(7, &module);
+        return sr == sharedSaveRecallController && sr->table;
+    };
+    ASSERT_TRUE(madeAnew());
+    EXPECT_TRUE(sr->isListing()) << "listing before the screen appears";
+    host.presentViewController(sr, false);
+    EXPECT_TRUE(sr->listIndicator->isVisibleTo(sr));
+    ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 3 && !sr->isListing(); }));
+    EXPECT_EQ(sr->fileInfoArray.front().localName, "Rec 0.hdr");
+    host.dismissViewController(false);
+    writeFile(D + "/SPL/Rec 3.hdr", "h");
+    host.presentViewController(sr, false);
+    ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 4; }));
+    host.dismissViewController(false);
+
+    ASSERT_TRUE(madeAnew());
+    ASSERT_TRUE(waitUntil([&] { return !sr->isListing(); }));
+    writeFile(D + "/SPL/Rec 4.hdr", "h");
+    host.presentViewController(sr, false);
+    ASSERT_TRUE(waitUntil([&] { return sr->fileInfoArray.size() == 5; })) << sr->fileInfoArray.size();
+}
+
 // A long list (and the menu's picker list of its folder) comes off the main thread: every row
 // shows its own record, the selected one in yellow, a row scrolled to is there at once, and a
 // list that replaces one still under way wins.

@@ -553,9 +553,7 @@ int VirtualAudioDevice::step(int frames) {
 int VirtualAudioDevice::buffersPerWake(double bufferSeconds, double displayInterval) {
     if (!(bufferSeconds > 0.0)) return 1;
     const int fast = int(std::lround(kMinWakeSeconds / bufferSeconds));
-    // Whole buffers within the share of the display interval: never one more than fits.
-    const int display = int(std::floor(kDisplayWakeShare * displayInterval / bufferSeconds + 1e-9));
-    return std::max({1, fast, display});
+    return std::max({1, fast, displayBuffersPerWake(bufferSeconds, displayInterval)});
 }
 
 void VirtualAudioDevice::threadMain() {

@@ -68,10 +68,8 @@ public:
     void setStreamFailures(bool failOpen, bool failStart);
 
     // Real-time pacing wakes no more often than this, nor (with a display interval) more often
-    // than kDisplayWakeShare of that interval, so that every tick of the display finds at least
-    // one wake-up's buffers; shorter buffers run several per wake-up.
+    // than displayBuffersPerWake gives; shorter buffers run several per wake-up.
     static constexpr double kMinWakeSeconds = 0.02;
-    static constexpr double kDisplayWakeShare = 0.8;
     // Buffers of that duration run per wake-up (at least one).
     static int buffersPerWake(double bufferSeconds, double displayInterval);
     void setPacing(Pacing pacing);  // before a stream starts

@@ -29,6 +29,9 @@
 //   and chosen as the default from another program (pactl) 1 s into the run: a route the
 //   calibration store has never seen. The server is the bench's own (PULSE_SERVER).
 //
+// BENCH_AUDIO (e.g. default, with PULSE_SERVER) runs the other operations on that device instead of
+// the virtual tone.
+//
 // A timer every 5 ms notes how late it fires: the longest lateness while the operation runs is the
 // stall. CPU is the process's user and system time over the second half of the run, with the
 // probe stopped, per second of wall time (percent of one core). Where an operation opens a list
@@ -367,10 +370,12 @@ int main(int argc, char** argv) {
     qputenv("QUORVEX_CONTROL_PORT", QByteArray::number(controlPort));
 
     const QByteArray dataArg = data.path().toLocal8Bit();
+    // BENCH_AUDIO runs the other operations on another device (default: a sound server's).
+    const QByteArray audioArg = qEnvironmentVariableIsSet("BENCH_AUDIO") ? qgetenv("BENCH_AUDIO")
+                                                                         : QByteArray("virtual:sine=1000,dbfs=-20");
     std::vector<const char*> args = {argv[0], "--data-dir", dataArg.constData(), "--audio",
-                                     operation == "soundserver" || operation == "routechange"
-                                         ? "default"
-                                         : "virtual:sine=1000,dbfs=-20"};
+                                     operation == "soundserver" || operation == "routechange" ? "default"
+                                                                                              : audioArg.constData()};
     int programArgc = int(args.size());
     args.push_back(nullptr);
 

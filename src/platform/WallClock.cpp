@@ -14,6 +14,11 @@ QDateTime currentDateTime() {
     return c ? c() : QDateTime::currentDateTime();
 }
 
+qint64 currentMSecsSinceEpoch() {
+    const auto& c = clockOverride();
+    return c ? c().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
 void setWallClock(std::function<QDateTime()> clock) { clockOverride() = std::move(clock); }
 
 }  // namespace platform

@@ -9,6 +9,9 @@ namespace platform {
 
 // The local date and time now.
 QDateTime currentDateTime();
+// Milliseconds since the epoch now, on the same clock. Cheaper than the local time, which looks
+// the time zone up again on each reading.
+qint64 currentMSecsSinceEpoch();
 // Replaces the clock (tests); an empty function restores the system's.
 void setWallClock(std::function<QDateTime()> clock);
 

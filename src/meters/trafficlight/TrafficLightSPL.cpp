@@ -380,9 +380,14 @@ std::optional<float> TrafficLightSPL::realTimeLevel() {
 
 void TrafficLightSPL::updateBargraph() {
     if (closed_) return;
-    // Time and link statistics. The wall clock is read once a tick (each reading of local time
-    // looks up the time zone), and the clock's text is made only when its second moved on.
-    const QDateTime now = platform::currentDateTime();
+    // Time and link statistics. The local time is read only when the epoch's second moved on
+    // (each reading looks the time zone up again); everything shown of it goes by the second.
+    const qint64 epochSecond = platform::currentMSecsSinceEpoch() / 1000;
+    if (epochSecond != localEpochSecond_) {
+        localNow_ = platform::currentDateTime();
+        localEpochSecond_ = localNow_.toSecsSinceEpoch();
+    }
+    const QDateTime& now = localNow_;
     const int clockSecond = now.time().msecsSinceStartOfDay() / 1000;
     if (clockSecond != shownClockSecond_) {
         shownClockSecond_ = clockSecond;

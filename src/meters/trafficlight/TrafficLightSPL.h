@@ -5,6 +5,7 @@
 // level control's status, the time of day and the input source. It owns the audio unit while it
 // is shown; its host presents it modally and closes it through dismissSPLChildModalVC.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -176,6 +177,8 @@ private:
     platform::ObserverSet observers_;
     int32_t leqNewSecCounter_ = 0;
     int shownClockSecond_ = -1;
+    QDateTime localNow_;  // the local time at the start of its second
+    qint64 localEpochSecond_ = std::numeric_limits<qint64>::min();
     QColor background_;  // the colour applyBackground last set  // the second of the day the clock's text shows
     std::vector<float> leqPoint_;
     int32_t leqPointIndex_ = 0;

@@ -1,5 +1,8 @@
 #include "platform/audio/AudioDevice.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/Log.h"
 #include "platform/ProgramOptions.h"
 #include "platform/audio/PortAudioDevice.h"
@@ -7,6 +10,12 @@
 #include "platform/audio/VirtualAudioDevice.h"
 
 namespace platform {
+
+int displayBuffersPerWake(double bufferSeconds, double displayInterval) {
+    if (!(bufferSeconds > 0.0) || !(displayInterval > 0.0)) return 1;
+    // Never one more than fits.
+    return std::max(1, int(std::floor(kDisplayWakeShare * displayInterval / bufferSeconds + 1e-9)));
+}
 
 namespace {
 std::shared_ptr<AudioDevice>& slot() {

@@ -36,6 +36,15 @@ struct AudioStreamRequest {
     double displayInterval = 0.0;
 };
 
+// Share of a display interval that the buffers handed over in one wake-up may span: every tick
+// of the display then finds at least one wake-up's buffers.
+inline constexpr double kDisplayWakeShare = 0.8;
+
+// Whole buffers of bufferSeconds that fit in that share of the display interval (at least one;
+// one without a display interval): a device's thread hands as many over per wake-up, each of
+// the size asked and in order.
+int displayBuffersPerWake(double bufferSeconds, double displayInterval);
+
 // Session calls a backend may refuse (the virtual device scripts failures of each).
 enum class AudioSessionCall {
     SetCategory,

@@ -357,6 +357,19 @@ int32_t AudioUnit::render(AudioUnitRenderActionFlags* flags, const AudioTimeStam
         const int ch = clientChannels;
         auto* dst = static_cast<int16_t*>(buf.data);
         const int cap = std::min<int>(int(frames), int(buf.dataByteSize / inputFormat_.bytesPerFrame));
+        const float* left = deviceChannel(cycleInput_, cycleInputChannels_, 0);
+        const float* right = deviceChannel(cycleInput_, cycleInputChannels_, 1);
+        if (ch == 2 && left && right && cap <= avail) {
+            // Both channels in one pass: the compiler vectorises it, where a pass per channel
+            // strides through the buffer a sample at a time.
+            for (int i = 0; i < cap; ++i) {
+                dst[2 * i] = floatToInt16(left[i]);
+                dst[2 * i + 1] = floatToInt16(right[i]);
+            }
+            buf.numberChannels = 2;
+            buf.dataByteSize = uint32_t(cap) * inputFormat_.bytesPerFrame;
+            return kAudioNoErr;
+        }
         for (int k = 0; k < ch; ++k) {
             const float* src = deviceChannel(cycleInput_, cycleInputChannels_, k);
             const int n = std::min(cap, avail);

@@ -1043,6 +1043,20 @@ pa_proplist* streamProperties(bool measurement) {
 
 }  // namespace
 
+uint32_t PulseAudioDevice::recordFragmentFrames(const AudioStreamRequest& request, uint32_t playTargetFrames) const {
+    const uint32_t fpb = uint32_t(request.framesPerBuffer);
+    // Input that plays out as it comes is counted late below half the playback buffer: it keeps
+    // fragments of one buffer.
+    if (lateInputFill_) return fpb;
+    // A screen that reads its input at its display's pace has it handed over at that pace, not
+    // one wake-up of this process per buffer (a 5 ms buffer would be 200 a second): several
+    // buffers a fragment, and with an output that a cycle may write to, no more than half of
+    // the playback buffer, so that a written buffer still plays on time.
+    uint32_t buffers = uint32_t(displayBuffersPerWake(double(fpb) / request.sampleRate, request.displayInterval));
+    if (playTargetFrames > 0) buffers = std::clamp(playTargetFrames / 2 / fpb, 1u, buffers);
+    return fpb * buffers;
+}
+
 bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDeviceClient* client, QString* error) {
     if (isStreamOpen()) {
         setError(error, QStringLiteral("the device is in use"));
@@ -1110,13 +1124,15 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
             return s;
         };
         const uint32_t fpb = uint32_t(request.framesPerBuffer);
+        const uint32_t playTarget = outCh > 0 ? std::max(3 * fpb, uint32_t(std::lround(kPlaybackBufferSeconds * rate)))
+                                              : 0;
         if (inCh > 0) {
             rec_ = make(inCh, "Quorvex input");
             if (rec_) {
                 pa_stream_set_read_callback(rec_, streamReadCb, this);
                 pa_buffer_attr attr{};
                 attr.maxlength = uint32_t(-1);
-                attr.fragsize = fpb * uint32_t(inCh) * frameBytes;
+                attr.fragsize = recordFragmentFrames(request, playTarget) * uint32_t(inCh) * frameBytes;
                 attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
                 const QByteArray uid = in->uid.toUtf8();
                 // The input stays on its device: another device is a route change, which rebuilds.
@@ -1132,10 +1148,9 @@ bool PulseAudioDevice::openStream(const AudioStreamRequest& request, AudioDevice
             if (play_) {
                 if (playbackClock_ || lateInputFill_) pa_stream_set_write_callback(play_, streamWriteCb, this);
                 pa_stream_set_underflow_callback(play_, underflowCb, this);
-                const uint32_t target = std::max(3 * fpb, uint32_t(std::lround(kPlaybackBufferSeconds * rate)));
                 pa_buffer_attr attr{};
                 attr.maxlength = uint32_t(-1);
-                attr.tlength = target * uint32_t(outCh) * frameBytes;
+                attr.tlength = playTarget * uint32_t(outCh) * frameBytes;
                 // Playing starts with the first buffer, whoever's clock wrote it.
                 attr.prebuf = fpb * uint32_t(outCh) * frameBytes;
                 attr.minreq = fpb * uint32_t(outCh) * frameBytes;

@@ -140,6 +140,9 @@ private:
     const SoundDevice* outputDevice() const;
     const SoundDevice* findDevice(const QList<SoundDevice>& list, const QString& uid) const;
     bool waitStreamsReady(QString* error);
+    // The record stream's fragment: whole unit buffers (playTargetFrames: the playback
+    // stream's buffer, 0 without one).
+    uint32_t recordFragmentFrames(const AudioStreamRequest& request, uint32_t playTargetFrames) const;
     void scheduleRefresh();
     // The change handler's read: sent now, its answer applied on the main thread when it comes;
     // a lost connection is made again the same way.

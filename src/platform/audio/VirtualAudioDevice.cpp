@@ -3,6 +3,7 @@
 #include "platform/accessory/AccessoryEmulator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,7 @@ void setError(QString* error, const QString& text) {
 }  // namespace
 
 VirtualAudioDevice::VirtualAudioDevice() {
+    sem_init(&wake_, 0, 0);
     auto mic = makePort(kAudioPortBuiltInMic, QStringLiteral("Built-In Microphone"),
                         QStringLiteral("Built-In Microphone"), 1);
     const struct {
@@ -48,6 +50,7 @@ VirtualAudioDevice::VirtualAudioDevice() {
 VirtualAudioDevice::~VirtualAudioDevice() {
     stopStream();
     closeStream();
+    sem_destroy(&wake_);
 }
 
 std::shared_ptr<VirtualAudioDevice> VirtualAudioDevice::fromSpec(const QString& spec, QString* error) {
@@ -493,6 +496,7 @@ bool VirtualAudioDevice::startStream(QString* error) {
     running_.store(true);
     if (pacing != Pacing::Stepped) {
         quit_.store(false);
+        while (sem_trywait(&wake_) == 0) {}  // a stop's post that no thread took
         thread_ = std::thread([this] { threadMain(); });
     }
     return true;
@@ -500,12 +504,11 @@ bool VirtualAudioDevice::startStream(QString* error) {
 
 void VirtualAudioDevice::stopStream() {
     running_.store(false);
-    {
-        std::lock_guard lock(wakeMutex_);
-        quit_.store(true);
+    quit_.store(true);
+    if (thread_.joinable()) {
+        sem_post(&wake_);
+        thread_.join();
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
     while (inCycle_.load() != 0) std::this_thread::yield();
 }
 
@@ -553,9 +556,7 @@ int VirtualAudioDevice::step(int frames) {
 int VirtualAudioDevice::buffersPerWake(double bufferSeconds, double displayInterval) {
     if (!(bufferSeconds > 0.0)) return 1;
     const int fast = int(std::lround(kMinWakeSeconds / bufferSeconds));
-    // Whole buffers within the share of the display interval: never one more than fits.
-    const int display = int(std::floor(kDisplayWakeShare * displayInterval / bufferSeconds + 1e-9));
-    return std::max({1, fast, display});
+    return std::max({1, fast, displayBuffersPerWake(bufferSeconds, displayInterval)});
 }
 
 void VirtualAudioDevice::threadMain() {
@@ -576,8 +577,11 @@ void VirtualAudioDevice::threadMain() {
             const auto now = clock::now();
             // Fell far behind: do not catch up in a burst.
             if (next < now - period * (4 * perWake)) next = now;
-            std::unique_lock lock(wakeMutex_);
-            wake_.wait_until(lock, next, [this] { return quit_.load(); });
+            // The steady clock is the monotonic one.
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
+            const timespec until{time_t(ns / 1000000000), long(ns % 1000000000)};
+            while (!quit_.load(std::memory_order_relaxed) && sem_clockwait(&wake_, CLOCK_MONOTONIC, &until) != 0 &&
+                   errno == EINTR) {}
         }
     }
 }

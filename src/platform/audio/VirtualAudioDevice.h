@@ -3,8 +3,9 @@
 // back with a gain; ports, rates, input gain and failures scripted by tests; route changes and
 // interruptions injected. Runs paced in real time on its own thread, free-running as fast as it
 // can on its own thread, or stepped by hand (step() runs the cycles on the caller's thread).
+#include <semaphore.h>
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -68,10 +69,8 @@ public:
     void setStreamFailures(bool failOpen, bool failStart);
 
     // Real-time pacing wakes no more often than this, nor (with a display interval) more often
-    // than kDisplayWakeShare of that interval, so that every tick of the display finds at least
-    // one wake-up's buffers; shorter buffers run several per wake-up.
+    // than displayBuffersPerWake gives; shorter buffers run several per wake-up.
     static constexpr double kMinWakeSeconds = 0.02;
-    static constexpr double kDisplayWakeShare = 0.8;
     // Buffers of that duration run per wake-up (at least one).
     static int buffersPerWake(double bufferSeconds, double displayInterval);
     void setPacing(Pacing pacing);  // before a stream starts
@@ -161,9 +160,10 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> quit_{false};
     std::thread thread_;
-    // The paced thread waits here between wake-ups, so a stop ends its wait at once.
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
+    // The paced thread waits on this between wake-ups, so a stop (which posts it) ends its wait
+    // at once. A semaphore rather than a condition variable: a wake-up then takes no lock, and
+    // no second system call to hand one back.
+    sem_t wake_;
     std::atomic<int> inCycle_{0};  // a cycle is running (stop waits for it to end)
     std::vector<float> inStorage_, outStorage_, loopStorage_;
     std::vector<float*> inPtrs_, outPtrs_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -271,6 +272,32 @@ TEST(VirtualAudioDevice, LoopbackReturnsTheOutputOneBufferLaterWithGain) {
     EXPECT_EQ(rig.kept[47], 0.0f);
     EXPECT_NEAR(rig.kept[48], 0.25f, 1e-4);
     EXPECT_NEAR(rig.kept[143], 0.25f, 1e-4);
+}
+
+// A 16-bit stereo unit on a two-channel input keeps the channels apart: what was played on the
+// left comes back on the left only.
+TEST(VirtualAudioDevice, StereoInputKeepsLeftAndRightApart) {
+    Rig rig;
+    rig.dev->setInputPorts({VirtualAudioDevice::makePort(kAudioPortUSBAudio, "Interface", "usb-1", 2)});
+    rig.dev->setLoopback(0.0);
+    AudioSession::sharedInstance().setPreferredIOBufferDuration(0.001);
+    ASSERT_EQ(rig.build(48000.0), kAudioNoErr);
+    std::vector<std::pair<int16_t, int16_t>> heard;
+    rig.after = [&heard](AudioBufferList* io, uint32_t frames) {
+        auto* s = static_cast<int16_t*>(io->buffers[0].data);
+        for (uint32_t i = 0; i < frames; ++i) heard.emplace_back(s[2 * i], s[2 * i + 1]);
+        for (uint32_t i = 0; i < frames; ++i) {
+            s[2 * i] = 8192;
+            s[2 * i + 1] = -20000;
+        }
+    };
+    rig.unit->start();
+    rig.dev->step(48 * 3);
+    ASSERT_EQ(heard.size(), 144u);
+    for (size_t i = 48; i < heard.size(); ++i) {
+        ASSERT_EQ(heard[i].first, 8192) << i;
+        ASSERT_EQ(heard[i].second, -20000) << i;
+    }
 }
 
 TEST(VirtualAudioDevice, RefusedRateFallsBackAndAUnitCannotOpenAtIt) {

@@ -341,18 +341,21 @@ bool FolderArchiver::addBufferedFileToZip(const QString& path, const QString& en
 }
 
 bool FolderArchiver::run(const std::atomic<bool>& cancel, const std::function<void(int index)>& progress) {
-    for (int i = 0; i < files_.size(); ++i) {
+    // Read only: the page copies the list for its progress on the main thread meanwhile, and a
+    // non-const access here would detach it under that copy.
+    const QStringList& files = files_;
+    for (int i = 0; i < files.size(); ++i) {
         if (cancel.load()) {
             platform::logf("CreateArchiveViewController.runInBackground: CANCELLED");
             break;
         }
         if (progress) progress(i);
-        platform::logf("  adding file: %s", qPrintable(files_[i]));
+        platform::logf("  adding file: %s", qPrintable(files[i]));
         lastErrno_ = 0;
-        if (!addBufferedFileToZip(directoryPath_ + QLatin1Char('/') + files_[i], files_[i], cancel)) {
+        if (!addBufferedFileToZip(directoryPath_ + QLatin1Char('/') + files[i], files[i], cancel)) {
             platform::logf("  addBufferedFileToZip FAILED");
             errorMessage_ = lastErrno_ == ENOSPC ? QStringLiteral("No space on disk.")
-                                                 : QStringLiteral("Could not add document: %1").arg(files_[i]);
+                                                 : QStringLiteral("Could not add document: %1").arg(files[i]);
             break;
         }
     }

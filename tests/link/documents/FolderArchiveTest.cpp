@@ -251,6 +251,22 @@ TEST_F(FolderArchiveTest, ProgressCountsTheDocumentBeingAdded) {
     delete page;
 }
 
+// The page names each document from the archiver's list on the main thread while the archive
+// thread reads the same list (a read there that detached it once raced the page's copy).
+TEST_F(FolderArchiveTest, ProgressOfManyDocumentsNamesEachAlongsideTheArchiveThread) {
+    const QString many = dir + "/many";
+    ASSERT_TRUE(QDir().mkpath(many));
+    constexpr int kDocuments = 1500;
+    for (int i = 0; i < kDocuments; ++i) writeFile(many + QString::asprintf("/doc%04d.txt", i), "d");
+    auto* page = CreateArchiveViewController::create(many);
+    ASSERT_TRUE(runPage(*page));
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_EQ(page->statusText(), QString("Archiving document %1 of %1").arg(kDocuments));
+    EXPECT_EQ(page->documentNameText(), QString::asprintf("doc%04d.txt", kDocuments - 1));
+    EXPECT_TRUE(QFile::exists(many + "/archive.zip"));
+    delete page;
+}
+
 TEST(MiniServerArchiveStatusTest, Description) {
     MiniServerArchiveStatus s;
     s.state = MiniServerArchiveStatus::Running;

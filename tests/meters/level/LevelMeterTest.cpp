@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QCheckBox>
@@ -191,29 +192,34 @@ TEST_F(LevelMeterTest, WrenchMenuOpensTheMeterThatReadsItsOwnToneOnTheLoopback) 
 }
 
 // The callback on its own thread adds buffers while the display takes its readings: each reading
-// divides the cycles of the very samples it counts, so a steady 1 kHz tone reads 1000 Hz (cycles
-// of a buffer whose samples were not yet counted once read it up to 3 % high).
+// divides the cycles of the very samples it counts, so every reading of a steady 1 kHz tone is
+// 1000 Hz (the cycles of a buffer whose samples were not yet counted once read one high).
 TEST_F(LevelMeterTest, FrequencyHoldsWhileTheCallbackRunsOnItsOwnThread) {
     device->setPacing(platform::VirtualAudioDevice::Pacing::FreeRunning);
     device->setTone(1000, -20);
     auto* level = openFromWrench(show(1024, 768));
     ASSERT_NE(level, nullptr);
     ASSERT_TRUE(level->unitIsRunning());
-    double low = 1e9, high = 0.0;
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 300; ++i) {
-        // A few buffers in each reading, the callback still adding while it is taken.
-        while (inputSampleCount.load() < 4 * 960.0) {
+    int off = 0;
+    double worst = 1000.0;
+    double before = level->computedFreq;
+    bool first = true;  // its first cycle only arms the counter
+    for (int i = 0; i < 5000; ++i) {
+        while (inputSampleCount.load() < 1.0) {
             ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the callback stopped";
             std::this_thread::yield();
         }
         level->updateBargraph();
-        if (i < 100) continue;  // the smoothing rises from 0
-        low = std::min(low, level->computedFreq);
-        high = std::max(high, level->computedFreq);
+        if (level->computedFreq == before) continue;  // no reading: the callback was inside a buffer throughout
+        const double f = (level->computedFreq - 0.8 * before) / 0.2;
+        before = level->computedFreq;
+        if (!std::exchange(first, false) && std::abs(f - 1000.0) > 0.5) {
+            ++off;
+            if (std::abs(f - 1000.0) > std::abs(worst - 1000.0)) worst = f;
+        }
     }
-    EXPECT_NEAR(low, 1000.0, 2.0);
-    EXPECT_NEAR(high, 1000.0, 2.0);
+    EXPECT_EQ(off, 0) << "worst reading " << worst << " Hz";
     level->doneButtonPressed();
 }
 

@@ -74,7 +74,7 @@ void GeneratorPanelStartUp::initAppDelegateCommonCode() {
         d.setObject(corekeys::kAppleLanguages, QStringList{"en"});
     else
         d.removeObjectForKey(corekeys::kAppleLanguages);
-    d.synchronize();
+    d.saveInBackground();
     // The interface language for this run: English when forced, else the user's.
     platform::setLanguage(d.integerForKey(corekeys::kForceEnglish) != 0 ? QStringLiteral("en")
                                                                         : QLocale().name().left(2));

@@ -277,11 +277,7 @@ void Defaults::scheduleWrite() {
         afterDelay(kWriteDelay, [this, alive] {
             if (alive.expired()) return;
             std::lock_guard<std::recursive_mutex> lock(mutex_);
-            if (!writePending_) return;
-            writePending_ = false;
-            Job job = writeJob();
-            job.timed = true;
-            queue(std::move(job), false);
+            if (writePending_) saveInBackground();
         });
     };
     if (isMainThread())
@@ -300,6 +296,15 @@ Defaults::Job Defaults::writeJob() const {
     root.insert("values", QJsonObject::fromVariantMap(stored_));
     job.bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     return job;
+}
+
+void Defaults::saveInBackground() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    writePending_ = false;
+    if (path_.isEmpty()) return;
+    Job job = writeJob();
+    job.background = true;
+    queue(std::move(job), false);
 }
 
 bool Defaults::synchronize() {
@@ -345,9 +350,9 @@ void Defaults::waitForWrites() {
     if (isMainThread()) tellUntold();
 }
 
-void Defaults::setTimedWriteHookForTesting(std::function<void()> hook) {
+void Defaults::setBackgroundWriteHookForTesting(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(writerMutex_);
-    timedWriteHook_ = std::move(hook);
+    backgroundWriteHook_ = std::move(hook);
 }
 
 void Defaults::runWriter() {
@@ -361,7 +366,7 @@ void Defaults::runWriter() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
             writerBusy_ = true;
-            if (job.timed) hook = timedWriteHook_;
+            if (job.background) hook = backgroundWriteHook_;
         }
         if (hook) hook();
         QString failure;

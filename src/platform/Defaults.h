@@ -66,11 +66,14 @@ public:
     // removal of the file runs there, one after another in the order they were asked for.
     bool synchronize();
     static constexpr double kWriteDelay = 0.5;
+    // Queues a write of all stored values and returns at once (a screen's Done: the window does
+    // not wait for the disk). Its failure is told as the timed write's is.
+    void saveInBackground();
     // Returns once every write asked for so far is done, and on the main thread tells a
-    // failure of the timed write that has not been told yet.
+    // failure of a background write that has not been told yet.
     void waitForWrites();
-    // Runs on the writer thread before each timed write (tests hold the disk with it).
-    void setTimedWriteHookForTesting(std::function<void()> hook);
+    // Runs on the writer thread before each write no caller waits for (tests hold the disk with it).
+    void setBackgroundWriteHookForTesting(std::function<void()> hook);
 
     // Conversions used by the typed reads, with the platform's rules.
     static long long integerValue(const QVariant& v);
@@ -100,7 +103,7 @@ private:
         QString path;
         bool keepFile = false;
         QByteArray bytes;
-        bool timed = false;
+        bool background = false;            // no caller waits for it
         std::shared_ptr<JobResult> result;  // set when a caller waits for the job
     };
     std::mutex writerMutex_;
@@ -109,10 +112,10 @@ private:
     bool writerBusy_ = false;
     bool writerStop_ = false;
     std::thread writer_;
-    std::function<void()> timedWriteHook_;
+    std::function<void()> backgroundWriteHook_;
     // Only the writer thread reads and sets this: told once until a save works again.
     bool saveFailed_ = false;
-    QStringList untold_;  // timed-write failures not yet shown (guarded by writerMutex_)
+    QStringList untold_;  // background-write failures not yet shown (guarded by writerMutex_)
 
     // Called with mutex_ held, so jobs are queued in the order of the store's states.
     std::shared_ptr<JobResult> queue(Job job, bool waited);

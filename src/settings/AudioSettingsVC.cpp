@@ -221,7 +221,7 @@ void AudioSettingsVC::bitModeChanged() {
 
 void AudioSettingsVC::disableAutoCalibrate() {
     store().setInteger(audiokeys::kDisableAutoCalibrate, disableCalSwitch->isChecked() ? 1 : 0);
-    store().synchronize();
+    store().saveInBackground();
 }
 
 void AudioSettingsVC::limtSrSwitchChanged() {
@@ -253,7 +253,7 @@ void AudioSettingsVC::monoBalChanged() {
 void AudioSettingsVC::measurementModeChanged() {
     const int on = measurementModeSwitch->isChecked() ? 1 : 0;
     store().setInteger(audiokeys::kMeasurementMode, on);
-    store().synchronize();
+    store().saveInBackground();
     measurementModeOn = on;
     AvHelper::setMeasurementMode();
 }
@@ -331,7 +331,7 @@ void AudioSettingsVC::donePressed() {
     currentMicRange = prevMicRange;
     // The range's own gain again: the high gain shown here would make every level wrong.
     AvHelper::setCurrentInternalMicGain();
-    store().synchronize();
+    store().saveInBackground();
     dismissViewController(true);
     if (deleteOnDismiss) deleteLater();
 }

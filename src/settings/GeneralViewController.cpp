@@ -281,7 +281,7 @@ void GeneralViewController::forceEnglish() {
         store().setObject(corekeys::kAppleLanguages, QStringList{"en"});
     else
         store().removeObjectForKey(corekeys::kAppleLanguages);
-    store().synchronize();
+    store().saveInBackground();
     auto alert = platform::Alert::make("Restart Required",
                                        "You must force-quit the app and restart for this setting to take effect.");
     alert->addAction("OK", platform::AlertAction::Style::Cancel);
@@ -410,7 +410,7 @@ void GeneralViewController::resetAllSettings() {
 }
 
 void GeneralViewController::doneButtonPressed() {
-    store().synchronize();
+    store().saveInBackground();
     dismissViewController(true);
     if (deleteOnDismiss) deleteLater();
 }

@@ -129,7 +129,7 @@ TEST(Defaults, TheTimedWriteWaitsForTheDiskOffTheMainThread) {
     auto& d = Defaults::standard();
     d.open(platform::settingsFilePath());
     std::atomic<bool> onMain{false}, held{false}, letGo{false};
-    d.setTimedWriteHookForTesting([&] {
+    d.setBackgroundWriteHookForTesting([&] {
         onMain = platform::isMainThread();
         held = true;
         // Bounded, so that a write on the main thread fails the test rather than hanging it.
@@ -158,7 +158,7 @@ TEST(Defaults, TheTimedWriteWaitsForTheDiskOffTheMainThread) {
     clock.advance(Defaults::kWriteDelay);
     d.waitForWrites();
     EXPECT_FALSE(QFile::exists(platform::settingsFilePath())) << "a waiting write brought the removed file back";
-    d.setTimedWriteHookForTesting({});
+    d.setBackgroundWriteHookForTesting({});
 }
 
 // The store's own saves (the timed one, and the one when the program is left) tell when they

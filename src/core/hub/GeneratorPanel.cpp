@@ -65,7 +65,7 @@ void GeneratorPanel::checkHost() {
     const long long shown = d.integerForKey("wasMacNoticeShown");
     if (shown > 2) return;
     d.setInteger("wasMacNoticeShown", shown + 1);
-    d.synchronize();
+    d.saveInBackground();
     if (!platform::Device::isDesktopBuild()) {
         logf("Running on %s", qPrintable(QSysInfo::prettyProductName()));
         return;

@@ -139,7 +139,7 @@ void Colors::storeColors() {
 
 void Colors::restoreDefaultColors() {
     store().removeObjectForKey(kStoreKey);
-    store().synchronize();
+    store().saveInBackground();
     palettePlotColors.clear();
     paletteInvertedColors.clear();
     initColors();

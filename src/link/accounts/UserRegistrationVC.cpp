@@ -296,7 +296,7 @@ void UserRegistrationVC::deleteUserAccount() {
 }
 
 void UserRegistrationVC::donePressed() {
-    platform::Defaults::standard().synchronize();
+    platform::Defaults::standard().saveInBackground();
     observers_.clear();
     pendingLogin_.cancel();
     dismissViewController(true);

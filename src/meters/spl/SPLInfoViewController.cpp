@@ -82,7 +82,7 @@ void SPLInfoViewController::MerrowindButtonPressed() { Merrowind::presentModules
 
 void SPLInfoViewController::SPLInoDoneButtonPressed() {
     // The screen observes nothing, so there is no registration to drop.
-    platform::Defaults::standard().synchronize();
+    platform::Defaults::standard().saveInBackground();
     dismissViewController(true);
 }
 

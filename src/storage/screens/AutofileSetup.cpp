@@ -29,7 +29,7 @@ void AutofileSetup::saveSequenceNumber(int64_t number, const QString& token) {
     if (key.isEmpty()) return;
     auto& defaults = platform::Defaults::standard();
     defaults.setInteger(key, number);
-    defaults.synchronize();
+    defaults.saveInBackground();
 }
 
 void AutofileSetup::saveSequenceNumberLength(int64_t length, const QString& token) {

@@ -106,6 +106,7 @@ TEST_F(StartupFixture, ForceEnglishSetsOrRemovesTheLanguageList) {
         else
             EXPECT_FALSE(d.hasStoredValue("AppleLanguages")) << c.stored.toString().toStdString();
         // The store was flushed by start-up.
+        d.waitForWrites();
         QFile f(platform::settingsFilePath());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll().contains("\"en\""), c.english);

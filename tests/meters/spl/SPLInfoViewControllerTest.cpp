@@ -1,5 +1,9 @@
 // The meter's information screen: "Select input" opens the list for input selection, Done
 // writes the settings store; and the wrench menu's Information opens it once.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -35,13 +39,26 @@ TEST_F(SPLInfoViewControllerTest, SelectInputOpensTheListInInputSelectionMode) {
     list->doneButtonPressed();
     EXPECT_EQ(info->presentedViewController(), nullptr);
 
-    // Done writes the store to disk and closes; the next Information shows the same screen.
+    // Done writes the store to disk and closes at once: the window does not wait for the disk
+    // (the writer is held here); the next Information shows the same screen.
+    std::atomic<bool> held{false}, letGo{false};
+    defaults().setBackgroundWriteHookForTesting([&] {
+        held = true;
+        for (int i = 0; i < 5000 && !letGo.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto written = [] {
+        QFile f(platform::Defaults::standard().filePath());
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("\"skin\"");
+    };
     defaults().setInteger("skin", 3);
     info->SPLInoDoneButtonPressed();
     EXPECT_EQ(m->presentedViewController(), nullptr);
-    QFile f(platform::Defaults::standard().filePath());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().contains("\"skin\""));
+    EXPECT_FALSE(written()) << "Done waited for the disk";
+    letGo = true;
+    defaults().waitForWrites();
+    defaults().setBackgroundWriteHookForTesting({});
+    EXPECT_TRUE(held.load());
+    EXPECT_TRUE(written());
     m->infoButtonPressed();
     ASSERT_TRUE(alerts.last()->tap("Information"));
     QCoreApplication::processEvents();

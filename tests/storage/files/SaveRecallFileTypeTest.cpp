@@ -87,7 +87,8 @@ TEST(SaveRecallViewController, SequenceNumbersForEveryTokenOfTheFirstTypes) {
     currentFileType = 7;
     SaveRecallViewController::setAllSequenceNumbers(5);
     EXPECT_EQ(currentFileType.load(), 7);
-    // Every counter reached the file at once.
+    // Every counter reached the file in one write.
+    platform::Defaults::standard().waitForWrites();
     QFile file(platform::settingsFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList keys =

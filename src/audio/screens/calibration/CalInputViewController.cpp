@@ -341,7 +341,7 @@ void CalInputViewController::closeScreen() {
         // Without the interface the trim has only this key; start-up reads it back.
         store().setDouble(audiokeys::kLineInputExternalCalibration, lineExternalCalibration.load());
     }
-    store().synchronize();
+    store().saveInBackground();
     if (viewShifted) shiftView(false);
     viewShifted = false;
     levelFieldEditing = 0;

@@ -342,7 +342,7 @@ void CalOutputViewController::calDoneButtonPressed() {
 
 void CalOutputViewController::closeScreen() {
     closed_ = true;
-    store().synchronize();
+    store().saveInBackground();
     genGateL = 0;
     lineAutoRangeForced = 0;
     Ploverbox::setLineInputGain(prevLineInputRange);
@@ -355,7 +355,7 @@ void CalOutputViewController::closeScreen() {
         genOutputMode = prevOutputMode_;
         store().setInteger(audiokeys::kOutputMode, prevOutputMode_);
     }
-    store().synchronize();
+    store().saveInBackground();
     bargraphTimer.stop();
     levelFieldEditing = 0;
     observers_.clear();

@@ -318,7 +318,7 @@ void CalViewController::viewDidAppear(bool) {
 
 void CalViewController::viewDidDisappear(bool) {
     bargraphTimer.stop();
-    store().synchronize();
+    store().saveInBackground();
     shownObservers_.clear();
 }
 
@@ -724,7 +724,7 @@ void CalViewController::launchSafariMerrowind() {
 // Done
 
 void CalViewController::calDoneButtonPressed() {
-    store().synchronize();
+    store().saveInBackground();
     if (dirty) {
         dirty = false;
         if (micAccessory() || usbPrecisionMicActive) {

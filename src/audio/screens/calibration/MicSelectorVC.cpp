@@ -557,7 +557,7 @@ void MicSelectorVC::handleAudioSessionInterruption(const platform::Notification&
 }
 
 void MicSelectorVC::doneButtonPressed() {
-    store().synchronize();
+    store().saveInBackground();
     observers_.clear();
     if (calEnabled && calViewController) calViewController->audioShutdown();
     if (delegate)

@@ -11,22 +11,26 @@ namespace {
 constexpr const char* kAttribute = "user.quorvex.creationDate";
 }
 
+std::optional<qint64> creationMSecs(const char* path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME, &st) != 0) return std::nullopt;
+    char buffer[32] = {};
+    const ssize_t n = ::getxattr(path, kAttribute, buffer, sizeof buffer - 1);
+    if (n > 0) {
+        bool ok = false;
+        const qint64 ms = QByteArray(buffer, n).toLongLong(&ok);
+        if (ok) return ms;
+    }
+    const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 QDateTime creationDate(const QString& path) {
     // The times are taken as they are kept, in UTC: a local time's conversion goes through the
     // C library's time zone lock, which a long list's dates read on several threads would
     // queue on.
-    const QByteArray name = QFile::encodeName(path);
-    struct statx st {};
-    if (::statx(AT_FDCWD, name.constData(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return {};
-    char buffer[32] = {};
-    const ssize_t n = ::getxattr(name.constData(), kAttribute, buffer, sizeof buffer - 1);
-    if (n > 0) {
-        bool ok = false;
-        const qint64 ms = QByteArray(buffer, n).toLongLong(&ok);
-        if (ok) return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    }
-    const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+    const std::optional<qint64> ms = creationMSecs(QFile::encodeName(path).constData());
+    return ms ? QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC) : QDateTime();
 }
 
 bool setCreationDate(const QString& path, const QDateTime& date) {

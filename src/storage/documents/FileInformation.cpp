@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
 #include <QLocale>
 #include <QRegularExpression>
 
 #include "core/hub/GeneratorPanel.h"
 #include "core/hub/SharedState.h"
+#include "platform/ParallelFor.h"
 #include "platform/files/FileDates.h"
 
 void FileInformation::readPendingDate() {
@@ -20,22 +20,12 @@ void FileInformation::readPendingDate() {
 void FileInformation::readPendingDates(std::vector<FileInformation>& rows, const std::atomic<bool>* cancel) {
     // A date is a file system call or two on its file: a long list's are read on several
     // threads, each over a stretch of rows of its own.
-    constexpr size_t kRowsPerThread = 2000;
-    const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), size_t(8),
-                                             (rows.size() + kRowsPerThread - 1) / kRowsPerThread});
-    const auto read = [&rows, cancel](size_t from, size_t to) {
+    platform::parallelFor(rows.size(), kDatesPerThread, [&rows, cancel](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             if (cancel && cancel->load(std::memory_order_relaxed)) return;
             rows[i].readPendingDate();
         }
-    };
-    if (threads <= 1) return read(0, rows.size());
-    std::vector<std::thread> helpers;
-    const size_t stretch = (rows.size() + threads - 1) / threads;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(read, std::min(rows.size(), t * stretch), std::min(rows.size(), (t + 1) * stretch));
-    read(0, stretch);
-    for (std::thread& h : helpers) h.join();
+    });
 }
 
 int FileInformation::compareByName(const FileInformation& other) const {

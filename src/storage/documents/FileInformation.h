@@ -24,6 +24,8 @@ public:
     void readPendingDate();
     // The same for every row, a long list on several threads; stops early once cancel is set.
     static void readPendingDates(std::vector<FileInformation>& rows, const std::atomic<bool>* cancel = nullptr);
+    // Fewer dates than this are read on one thread.
+    static constexpr size_t kDatesPerThread = 2000;
 
     // Ascending, case-sensitive by name.
     int compareByName(const FileInformation& other) const;

@@ -2,16 +2,21 @@
 // of records that are not on this machine, the picker list and the import folder.
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringBuilder>
 #include <QUrl>
 
 #include "platform/Dispatch.h"
+#include "platform/ParallelFor.h"
 #include "platform/files/FileDates.h"
 #include "platform/Log.h"
 #include "platform/files/MetadataQuery.h"
@@ -239,33 +244,45 @@ std::vector<FileInformation> DropBoxHelper::listLocalFolder(const QString& path,
     return path.isNull() ? std::vector<FileInformation>() : localListing(path, true, suffix, cancel);
 }
 
-std::vector<FileInformation> DropBoxHelper::listShownRecords(
-    const QString& path, const platform::FolderNames& entries, const QString& suffix, const std::atomic<bool>* cancel,
-    const std::function<void(std::vector<FileInformation>)>& firstRows) {
-    // Ordered on views of the names, each entry then made once in its place. Names in one folder
-    // differ, so the order needs no tie rule.
-    struct Key {
-        QStringView name;
-        size_t entry;
-    };
-    std::vector<Key> keys;
+namespace {
+
+// A shown list's key: a view of the record's name, its date when the order needs it.
+struct RecordKey {
+    QStringView name;
+    qint64 date;  // ms since 1970; kNoDate when the file has none
+    size_t entry;
+    static constexpr qint64 kNoDate = std::numeric_limits<qint64>::min();
+};
+
+std::vector<RecordKey> recordKeys(const platform::FolderNames& entries, const QString& suffix) {
+    std::vector<RecordKey> keys;
     keys.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
         if (suffix.isEmpty() || entries.name(i).endsWith(suffix, Qt::CaseSensitive))
-            keys.push_back({entries.name(i), i});
-    const auto before = [](const Key& a, const Key& b) { return a.name.compare(b.name) < 0; };
+            keys.push_back({entries.name(i), RecordKey::kNoDate, i});
+    return keys;
+}
+
+// Orders the keys, each record then made once in its place; the rows in view go ahead of the
+// rest, their place in the whole order found first.
+template <class Before>
+std::vector<FileInformation> orderedRecords(const QString& path, std::vector<RecordKey>& keys, bool dated,
+                                            Before before, const std::atomic<bool>* cancel,
+                                            const std::function<void(std::vector<FileInformation>)>& firstRows) {
     const auto make = [&](size_t from, size_t to, std::vector<FileInformation>& list) {
         for (size_t k = from; k < to; ++k) {
             if (cancel && cancel->load(std::memory_order_relaxed)) return false;
             list.push_back(localEntry(path, keys[k].name.toString()));
-            list.back().datePending = true;
+            if (!dated)
+                list.back().datePending = true;
+            else if (keys[k].date != RecordKey::kNoDate)
+                list.back().updated = QDateTime::fromMSecsSinceEpoch(keys[k].date, Qt::UTC);
         }
         return true;
     };
-    // The rows in view go ahead of the rest: their place in the whole order is found first.
     size_t ordered = 0;
-    if (firstRows && keys.size() > kFirstShownRows) {
-        ordered = kFirstShownRows;
+    if (firstRows && keys.size() > DropBoxHelper::kFirstShownRows) {
+        ordered = DropBoxHelper::kFirstShownRows;
         std::partial_sort(keys.begin(), keys.begin() + ptrdiff_t(ordered), keys.end(), before);
         std::vector<FileInformation> first;
         first.reserve(ordered);
@@ -277,6 +294,46 @@ std::vector<FileInformation> DropBoxHelper::listShownRecords(
     list.reserve(keys.size());
     if (!make(0, keys.size(), list)) return {};
     return list;
+}
+
+}  // namespace
+
+std::vector<FileInformation> DropBoxHelper::listShownRecords(
+    const QString& path, const platform::FolderNames& entries, const QString& suffix, const std::atomic<bool>* cancel,
+    const std::function<void(std::vector<FileInformation>)>& firstRows) {
+    // Names in one folder differ, so the order needs no tie rule.
+    std::vector<RecordKey> keys = recordKeys(entries, suffix);
+    const auto before = [](const RecordKey& a, const RecordKey& b) { return a.name.compare(b.name) < 0; };
+    return orderedRecords(path, keys, false, before, cancel, firstRows);
+}
+
+std::vector<FileInformation> DropBoxHelper::listShownRecordsByDate(
+    const QString& path, const platform::FolderNames& entries, const QString& suffix, const std::atomic<bool>* cancel,
+    const std::function<void(std::vector<FileInformation>)>& firstRows) {
+    std::vector<RecordKey> keys = recordKeys(entries, suffix);
+    // Each date read by the file's path, made in a buffer of the thread's own: no string is made
+    // for a record before it is kept.
+    const QByteArray folder = QFile::encodeName(path) + '/';
+    platform::parallelFor(keys.size(), FileInformation::kDatesPerThread, [&](size_t from, size_t to) {
+        std::string file(folder.constData(), size_t(folder.size()));
+        for (size_t k = from; k < to; ++k) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) return;
+            file.resize(size_t(folder.size()));
+            const QStringView name = keys[k].name;
+            if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; }))
+                for (const QChar c : name) file.push_back(char(c.unicode()));
+            else
+                file += name.toUtf8().toStdString();
+            if (const std::optional<qint64> ms = platform::creationMSecs(file.c_str())) keys[k].date = *ms;
+        }
+    });
+    if (cancel && cancel->load()) return {};
+    const auto before = [](const RecordKey& a, const RecordKey& b) {
+        if (a.date != b.date) return a.date > b.date;
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c < 0 || (c == 0 && a.entry < b.entry);
+    };
+    return orderedRecords(path, keys, true, before, cancel, firstRows);
 }
 
 void DropBoxHelper::keepListing(const QString& key, std::vector<FileInformation> list) {

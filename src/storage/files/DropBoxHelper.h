@@ -152,6 +152,11 @@ public:
     static std::vector<FileInformation> listShownRecords(
         const QString& path, const platform::FolderNames& entries, const QString& suffix,
         const std::atomic<bool>* cancel, const std::function<void(std::vector<FileInformation>)>& firstRows = nullptr);
+    // The same by date, newest first and a missing date last, equal dates in the order of their
+    // names without regard to case; every date is read (a long folder's on several threads).
+    static std::vector<FileInformation> listShownRecordsByDate(
+        const QString& path, const platform::FolderNames& entries, const QString& suffix,
+        const std::atomic<bool>* cancel, const std::function<void(std::vector<FileInformation>)>& firstRows = nullptr);
     static void keepListing(const QString& key, std::vector<FileInformation> list);
     static void LoadDirContentsForAlternateFolder(const QString& folder, const QString& className,
                                                   const QStringList& exts);

@@ -46,21 +46,20 @@ SaveRecallListing::Result SaveRecallListing::list(const Request& request, const 
             page.rows = std::move(rows);
             firstRows(std::move(page));
         };
-    if (request.sortType == 0 && !request.folder.isNull()) {
-        // By name the dates are not needed for the order: each is read when its row is shown. The
-        // folder is read once, for the picker list too when it is the same folder.
+    if (!request.folder.isNull()) {
+        // By name the dates are not needed for the order: each is read when its row is shown. By
+        // date every date is read first (a long folder's on several threads). The folder is read
+        // once, for the picker list too when it is the same folder.
         const platform::FolderNames entries = platform::folderEntries(request.folder);
-        result.rows = DropBoxHelper::listShownRecords(request.folder, entries, request.suffix, cancel, first);
+        result.rows = request.sortType == 0
+                          ? DropBoxHelper::listShownRecords(request.folder, entries, request.suffix, cancel, first)
+                          : DropBoxHelper::listShownRecordsByDate(request.folder, entries, request.suffix, cancel,
+                                                                  first);
+        if (cancel && cancel->load()) return {};
         if (result.hasPicker && request.pickerFolder == request.folder) {
             result.picker = DropBoxHelper::pickerNames(entries, QString());
             return result;
         }
-    } else {
-        // By date every date is read (a long folder's on several threads), and the entries
-        // ordered by it; the rows in view go first here too.
-        result.rows = DropBoxHelper::listLocalFolder(request.folder, request.suffix, cancel);
-        if (cancel && cancel->load()) return {};
-        sortRecords(result.rows, request.sortType, first);
     }
     if (cancel && cancel->load()) return {};
     if (result.hasPicker) result.picker = DropBoxHelper::listPickerFolder(request.pickerFolder, QString());

@@ -349,13 +349,17 @@ TEST_F(SaveRecallTest, TheMenusOrderIsMadeBesideTheWindowAndKeepsTheSelection) {
 }
 
 // By date a long folder's dates are read on several threads and its rows in view still come
-// first: the start of the whole order, newest first, records of one date in their listed order.
+// first: the start of the whole order, newest first, records of one date in the order of their
+// names without regard to case. A name beyond ASCII has its date too.
 TEST_F(SaveRecallTest, ByDateALongListsRowsInViewComeFirstInTheWholeOrder) {
     setUpType(7);
     const int n = 2500;  // more than one thread's stretch of dates
     const QDateTime base(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
     const auto name = [](int i) {
-        return QStringLiteral("%1 %2").arg(i % 2 ? "rec" : "Rec").arg(i, 4, 10, QChar('0'));
+        return QStringLiteral("%1 %2%3")
+            .arg(i % 2 ? "rec" : "Rec")
+            .arg(i, 4, 10, QChar('0'))
+            .arg(i % 5 ? QString() : QStringLiteral(" Messége"));
     };
     const auto date = [&base](int i) { return base.addSecs(i % 700); };  // four records a date
     for (int i = 0; i < n; ++i) {

@@ -15,6 +15,18 @@ QString bareName(const QString& name) {
     return name;
 }
 
+QStringView baseNameView(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? QStringView(name).left(dot) : QStringView(name);
+}
+
+QString withoutExtension(const QString& name) { return baseNameView(name).toString(); }
+
+QString extensionOf(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
 bool isReservedCalibrationName(const QString& name) {
     static const QRegularExpression deviceTable(QStringLiteral("^devices_[0-9]+\\.tsv"),
                                                 QRegularExpression::CaseInsensitiveOption);

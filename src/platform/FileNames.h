@@ -2,6 +2,7 @@
 // File-name rules for names that come from outside (peers, accessories, downloads, typed text,
 // files in shared folders).
 #include <QString>
+#include <QStringView>
 
 namespace FileNames {
 
@@ -17,5 +18,12 @@ bool isReservedCalibrationName(const QString& name);
 // bareName, and not reserved: the name a file from outside may take in the calibration
 // folder. Otherwise an empty string.
 QString calibrationFolderName(const QString& name);
+
+// A file name less its last extension; a name whose only dot leads it ("..hdr", ".profile")
+// has none.
+QStringView baseNameView(const QString& name);
+QString withoutExtension(const QString& name);
+// The last extension without its dot; empty when there is none.
+QString extensionOf(const QString& name);
 
 }  // namespace FileNames

@@ -10,8 +10,9 @@ void parallelFor(size_t count, size_t perThread, const std::function<void(size_t
     // A file system call on this kind of item costs a few microseconds, most of it entering the
     // kernel: the calls scale with the cores until the path walks meet.
     constexpr size_t kMaxThreads = 16;
-    const size_t threads = std::min<size_t>({size_t(std::max(1u, std::thread::hardware_concurrency())), kMaxThreads,
-                                             (count + std::max<size_t>(perThread, 1) - 1) / std::max<size_t>(perThread, 1)});
+    const size_t threads =
+        std::min<size_t>({size_t(std::max(1u, std::thread::hardware_concurrency())), kMaxThreads,
+                          (count + std::max<size_t>(perThread, 1) - 1) / std::max<size_t>(perThread, 1)});
     if (threads <= 1) {
         if (count > 0) stretch(0, count);
         return;

@@ -339,8 +339,7 @@ int parseUserFrdFile(const QString& path, double* values, double* freqs, bool in
         attempt(local);
         if (!got) {
             const QString name = FileNames::bareName(QFileInfo(path).fileName());
-            const int dot = name.lastIndexOf(QLatin1Char('.'));
-            const QString base = dot > 0 ? name.left(dot) : name;
+            const QString base = FileNames::withoutExtension(name);
             if (!base.isEmpty()) {
                 const QString resource = ":/" + base + ".txt";
                 logf(" -parseUserFrdFile try built-in %s", qPrintable(resource));

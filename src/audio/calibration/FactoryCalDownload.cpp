@@ -16,6 +16,7 @@
 #include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/files/ObjectDownload.h"
+#include "platform/FileNames.h"
 
 using platform::localized;
 using platform::logf;
@@ -33,10 +34,7 @@ bool isPlainSerial(const QString& s) {
     return true;
 }
 
-QString withoutExtension(const QString& name) {
-    const int dot = int(name.lastIndexOf('.'));
-    return dot < 0 ? name : name.left(dot);
-}
+using FileNames::withoutExtension;
 
 // Only a plain file directly in the calibration folder may be replaced or removed.
 }  // namespace

@@ -20,6 +20,7 @@
 #include "storage/files/SaveRecallFileType.h"
 #include "storage/screens/SaveRecallViewController.h"
 #include "storage/formats/PropertyList.h"
+#include "platform/FileNames.h"
 
 using platform::logf;
 
@@ -176,8 +177,7 @@ bool DropBoxHelper::writeString(const QString& text, const QString& file, const 
     if (!file.isNull()) {
         const QUrl url(file);
         const QString last = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : QFileInfo(file).fileName();
-        name = QFileInfo(last).completeBaseName();
-        if (last.lastIndexOf('.') > 0) name = last.left(last.lastIndexOf('.'));
+        name = FileNames::withoutExtension(last);
     }
     const QString path = subpath.isNull() ? pathForPublicFile(name, type, true)
                                           : pathForPublicFile(name, subpath, type, true);

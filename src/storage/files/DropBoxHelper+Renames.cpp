@@ -53,11 +53,7 @@ QString localPathOf(const QString& url) {
     return u.isLocalFile() ? u.toLocalFile() : url;
 }
 
-// The base name of a file: its name less the last extension.
-QString baseOf(const QString& name) {
-    const qsizetype dot = name.lastIndexOf('.');
-    return dot <= 0 ? name : name.left(dot);
-}
+using FileNames::baseNameView;
 
 // The other folder of a record: D/public/<X> for D/<X> and the reverse.
 QString otherRecordFolder(const QString& folder) {
@@ -78,7 +74,7 @@ QStringList recordFileNames(const QString& folder, const QString& base, bool inC
             const QString item = UbiquityContainer::nameForPlaceholder(entry);
             if (!item.isEmpty()) name = item;
         }
-        if (baseOf(name) == base && name.size() > base.size() && !names.contains(name)) names << name;
+        if (baseNameView(name) == base && name.size() > base.size() && !names.contains(name)) names << name;
     }
     return names;
 }

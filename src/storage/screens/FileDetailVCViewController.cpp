@@ -36,6 +36,7 @@
 #include "storage/files/SaveRecallFileType.h"
 #include "storage/screens/FileScreenParts.h"
 #include "core/ui/ScreenParts.h"
+#include "platform/FileNames.h"
 
 using platform::logf;
 
@@ -122,10 +123,7 @@ void FileDetailVCViewController::setDetailInfo(const FileInformation& info) {
     hasDetailInfo = true;
 }
 
-QString FileDetailVCViewController::baseName() const {
-    const int dot = detailInfo.name.lastIndexOf('.');
-    return dot > 0 ? detailInfo.name.left(dot) : detailInfo.name;
-}
+QString FileDetailVCViewController::baseName() const { return FileNames::withoutExtension(detailInfo.name); }
 
 void FileDetailVCViewController::viewDidLoad() {
     auto* outer = new QVBoxLayout(this);

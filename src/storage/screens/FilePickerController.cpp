@@ -12,13 +12,11 @@
 #include "platform/Alert.h"
 #include "platform/Localized.h"
 #include "storage/files/DropBoxHelper.h"
+#include "platform/FileNames.h"
 
 namespace {
 
-QString withoutExtension(const QString& name) {
-    const int dot = name.lastIndexOf('.');
-    return dot > 0 ? name.left(dot) : name;
-}
+using FileNames::withoutExtension;
 
 }  // namespace
 

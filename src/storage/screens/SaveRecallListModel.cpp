@@ -1,13 +1,11 @@
 #include "storage/screens/SaveRecallListModel.h"
 
 #include "platform/Localized.h"
+#include "platform/FileNames.h"
 
 namespace {
 
-QString withoutExtension(const QString& name) {
-    const int dot = name.lastIndexOf('.');
-    return dot > 0 ? name.left(dot) : name;
-}
+using FileNames::withoutExtension;
 
 }  // namespace
 

@@ -48,6 +48,7 @@
 #include "storage/screens/SaveRecallImportVC.h"
 #include "storage/StorageSettingKeys.h"
 #include "core/ui/ScreenParts.h"
+#include "platform/FileNames.h"
 
 using platform::localized;
 using platform::logf;
@@ -66,18 +67,9 @@ SaveRecallViewController::ScheduleSource& scheduleSource() {
 
 bool iCloudMode() { return iCloudStorageMode.load() != 0; }
 
-// The name less its extension, without a copy: what a search over the list compares.
-QStringView baseNameView(const QString& name) {
-    const int dot = name.lastIndexOf('.');
-    return dot > 0 ? QStringView(name).left(dot) : QStringView(name);
-}
-
-QString withoutExtension(const QString& name) { return baseNameView(name).toString(); }
-
-QString extensionOf(const QString& name) {
-    const int dot = name.lastIndexOf('.');
-    return dot > 0 ? name.mid(dot + 1) : QString();
-}
+using FileNames::baseNameView;  // without a copy: what a search over the list compares
+using FileNames::extensionOf;
+using FileNames::withoutExtension;
 
 // <path less its extension>.<ext>
 QString siblingURL(const QString& path, const QString& ext) {

@@ -280,12 +280,13 @@ std::vector<qsizetype> orderIgnoringCase(qsizetype count, Name name, qsizetype s
 
 // One stretch of a folder read side by side, its kept names ordered on the stretch's own thread.
 struct OrderedStretch {
-    std::vector<QString> names;  // as listed
-    qsizetype firstListed = -1;  // the index in names of the stretch's first entry, if kept
+    std::vector<QString> names;  // in their order, beside their keys: the merge reads both in turn
     std::optional<FoldedKeys> order;
+    qsizetype firstListed = -1;  // where the stretch's first entry went in that order, if kept
 
     OrderedStretch(const std::string& listed, const std::function<bool(QStringView)>& keep) {
         QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        qsizetype listedFirst = -1;  // as listed
         for (size_t at = 0; at < listed.size();) {
             const char* n = listed.data() + at + 1;
             const size_t bytes = std::strlen(n);
@@ -295,17 +296,25 @@ struct OrderedStretch {
             QString name(std::max(qsizetype(bytes), decode.requiredSpace(qsizetype(bytes))), Qt::Uninitialized);
             name.truncate(qsizetype(decodeName(n, bytes, reinterpret_cast<char16_t*>(name.data()), decode)));
             if (keep && !keep(name)) continue;
-            if (firstEntry) firstListed = qsizetype(names.size());
+            if (firstEntry) listedFirst = qsizetype(names.size());
             names.push_back(std::move(name));
         }
         order.emplace(qsizetype(names.size()), [this](qsizetype i) { return QStringView(names[size_t(i)]); });
-        std::sort(order->keys().begin(), order->keys().end(), FoldedKeys::Before());
+        std::vector<FoldedKeys::Key>& keys = order->keys();
+        std::sort(keys.begin(), keys.end(), FoldedKeys::Before());
+        std::vector<QString> ordered;
+        ordered.reserve(names.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].index == listedFirst) firstListed = qsizetype(i);
+            ordered.push_back(std::move(names[size_t(keys[i].index)]));
+        }
+        names = std::move(ordered);
     }
     // Its first entry is the next stretch's.
     void dropFirstListed() {
         if (firstListed < 0) return;
-        std::vector<FoldedKeys::Key>& keys = order->keys();
-        keys.erase(std::find_if(keys.begin(), keys.end(), [this](const auto& k) { return k.index == firstListed; }));
+        order->keys().erase(order->keys().begin() + firstListed);
+        names.erase(names.begin() + firstListed);
         firstListed = -1;
     }
 };
@@ -374,20 +383,18 @@ QStringList sortedFolderEntriesIgnoringCase(const QString& folder, const std::fu
     // The stretches' orders merged: of equal names, the earlier stretch's first, as it is listed
     // first. The heap holds each stretch's next name.
     struct Next {
+        QStringView folded;
         size_t stretch;
         size_t at;
     };
-    const auto key = [&stretches](const Next& n) -> const FoldedKeys::Key& {
-        return stretches[n.stretch]->order->keys()[n.at];
-    };
     // std::push_heap keeps the greatest on top: "after" puts the next name there.
-    const auto after = [&key](const Next& a, const Next& b) {
-        const int c = FoldedKeys::compare(key(a).folded, key(b).folded);
+    const auto after = [](const Next& a, const Next& b) {
+        const int c = FoldedKeys::compare(a.folded, b.folded);
         return c > 0 || (c == 0 && a.stretch > b.stretch);
     };
     std::vector<Next> heap;
     for (size_t i = 0; i < stretches.size(); ++i)
-        if (!stretches[i]->order->keys().empty()) heap.push_back({i, 0});
+        if (!stretches[i]->order->keys().empty()) heap.push_back({stretches[i]->order->keys()[0].folded, i, 0});
     std::make_heap(heap.begin(), heap.end(), after);
     QStringList sorted;
     sorted.reserve(qsizetype(total));
@@ -396,11 +403,14 @@ QStringList sortedFolderEntriesIgnoringCase(const QString& folder, const std::fu
         std::pop_heap(heap.begin(), heap.end(), after);
         Next& next = heap.back();
         OrderedStretch& s = *stretches[next.stretch];
-        sorted << std::move(s.names[size_t(s.order->keys()[next.at].index)]);
-        if (++next.at < s.order->keys().size())
+        const std::vector<FoldedKeys::Key>& keys = s.order->keys();
+        sorted << std::move(s.names[next.at]);
+        if (++next.at < keys.size()) {
+            next.folded = keys[next.at].folded;
             std::push_heap(heap.begin(), heap.end(), after);
-        else
+        } else {
             heap.pop_back();
+        }
         if (early && sorted.size() == count) first(sorted);
     }
     return sorted;

@@ -588,9 +588,8 @@ QStringList MiniServer::getDocumentsInDirectory(const QString& path, qsizetype c
         return {};
     }
     // A save or upload under way is no document yet (its name starts with a dot).
-    return platform::sortedIgnoringCase(
-        platform::folderEntries(path, platform::FolderEntryKind::All),
-        [](QStringView n) { return !n.startsWith(u'.') || !platform::AtomicFile::isTemporaryName(n.toString()); },
+    return platform::sortedFolderEntriesIgnoringCase(
+        path, [](QStringView n) { return !n.startsWith(u'.') || !platform::AtomicFile::isTemporaryName(n.toString()); },
         count, firstNames);
 }
 

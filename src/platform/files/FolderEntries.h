@@ -41,5 +41,11 @@ void sortIgnoringCase(QStringList& names, qsizetype count = 0, const std::functi
 // The same order over a folder's names, those keep() takes, each made a QString once.
 QStringList sortedIgnoringCase(const FolderNames& names, const std::function<bool(QStringView)>& keep,
                                qsizetype count = 0, const std::function<void(QStringList)>& first = nullptr);
+// That order over the folder's names as folderEntries(folder, All) lists them, the stretches of a
+// large folder each ordered on the thread that read it and then merged: the first rows need not
+// wait for one thread to order them all. keep runs on those threads.
+QStringList sortedFolderEntriesIgnoringCase(const QString& folder, const std::function<bool(QStringView)>& keep,
+                                            qsizetype count = 0,
+                                            const std::function<void(QStringList)>& first = nullptr);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,17 @@ namespace {
 QStringList sorted(QStringList names) {
     names.sort();
     return names;
+}
+
+// Where two lists first differ, or "" where they are the same.
+std::string difference(const QStringList& a, const QStringList& b) {
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i])
+            return QStringLiteral("at %1: \"%2\" against \"%3\"")
+                .arg(i)
+                .arg(a.value(i, "(none)"), b.value(i, "(none)"))
+                .toStdString();
+    return {};
 }
 
 }  // namespace
@@ -113,4 +125,50 @@ TEST(FolderEntries, ALargeFolderListsEachEntryOnce) {
     const auto [left, leftFiles] = listed();
     EXPECT_EQ(left, joined({name(0), name(10000), name(20000), "sub", "toFile"}));
     EXPECT_EQ(leftFiles, joined({name(0), name(10000), name(20000)}));  // the link's file is gone
+}
+
+// A large folder's order, its stretches ordered apart and merged, is the one the folder's listing
+// sorted as one gives: names equal without case keep the order in which they are listed, whichever
+// stretches they lie in; the names kept are those keep takes; and once the folder is nearly
+// emptied, an entry read by two stretches is listed once.
+TEST(FolderEntries, ALargeFolderOrderedStretchByStretchKeepsTheWholeOrder) {
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QByteArray base = QFile::encodeName(d);
+    constexpr int kPairs = 15000;
+    const auto pair = [](int i) {
+        const QString n = QStringLiteral("%1 %2.wav").arg(i % 7 == 0 ? "Ärger" : "Take").arg(i, 5, 10, QChar('0'));
+        return QStringList{n, n.toUpper(), "." + n};
+    };
+    const auto create = [&base](const QString& n) {
+        const int fd = ::open((base + "/" + QFile::encodeName(n)).constData(), O_WRONLY | O_CREAT, 0644);
+        ::close(fd);
+        return fd >= 0;
+    };
+    for (int i = 0; i < kPairs; ++i)
+        for (const QString& n : pair(i)) ASSERT_TRUE(create(n));
+    ASSERT_GE(QFileInfo(d).size(), 2 * 128 * 1024);  // large enough for stretches, where they are read so
+
+    const auto keep = [](QStringView n) { return !n.startsWith(u'.'); };
+    const auto same = [&](const char* when) {
+        QStringList firstRows, expectedFirst;
+        const QStringList listed = platform::sortedFolderEntriesIgnoringCase(d, keep, 200, [&firstRows](QStringList f) {
+            firstRows = std::move(f);
+        });
+        const QStringList expected =
+            platform::sortedIgnoringCase(platform::folderEntries(d, platform::FolderEntryKind::All), keep, 200,
+                                         [&expectedFirst](QStringList f) { expectedFirst = std::move(f); });
+        EXPECT_EQ(difference(listed, expected), "") << when;
+        EXPECT_EQ(difference(firstRows, expectedFirst), "") << when;
+        return listed;
+    };
+    EXPECT_EQ(same("full").size(), 2 * kPairs);
+
+    // Six entries left in at least eight stretches: some stretch reads a later one's first entry.
+    for (int i = 0; i < kPairs; ++i) {
+        const QStringList names = pair(i);
+        for (qsizetype k = i % 5000 == 0 ? 2 : 0; k < names.size(); ++k)
+            ASSERT_EQ(::unlink((base + "/" + QFile::encodeName(names[k])).constData()), 0);
+    }
+    EXPECT_EQ(same("nearly emptied").size(), 6);
 }

@@ -63,6 +63,17 @@ QLabel* makeLabel(QWidget* parent, int pointSize, Qt::Alignment align = Qt::Alig
     return l;
 }
 
+// For a label whose text moves on while the screen is shown (the clock, the level): its size
+// only grows, to the largest text it has shown, so a new text that fits repaints the label
+// alone instead of laying the whole screen out again.
+void setSteadyText(QLabel* label, const QString& text) {
+    if (label->text() == text) return;
+    label->setText(text);
+    const QSize fixed = label->minimumSize() == label->maximumSize() ? label->minimumSize() : QSize(0, 0);
+    const QSize hint = label->sizeHint();
+    if (hint.width() > fixed.width() || hint.height() > fixed.height()) label->setFixedSize(hint.expandedTo(fixed));
+}
+
 // The light's square: the ring and, inside it, the lamp, centred in whatever space it gets.
 class LightBox : public QWidget {
 public:
@@ -391,7 +402,7 @@ void TrafficLightSPL::updateBargraph() {
     const int clockSecond = now.time().msecsSinceStartOfDay() / 1000;
     if (clockSecond != shownClockSecond_) {
         shownClockSecond_ = clockSecond;
-        timeField_->setText(GeneratorPanel::localTimeString(now));
+        setSteadyText(timeField_, GeneratorPanel::localTimeString(now));
     }
     debugLabel_->setText(linkStatisticsText());
     // Level control.
@@ -414,7 +425,7 @@ void TrafficLightSPL::updateBargraph() {
         levelControlLabel_->hide();
     }
     // Thresholds of the zone in force; the level control limits at the current red.
-    tlModel_->setLevelsForTimezone(now);
+    tlModel_->setLevelsForTimezone(now, localEpochSecond_);
     updateLevelControls();
     // Background.
     if (!fullScreenColor_)
@@ -443,7 +454,7 @@ void TrafficLightSPL::updateBargraph() {
     if (barSampleCount.load(kRelaxed) != 0.0) {
         if (mode < TrafficLightLeqFirst) {
             const float level = fastSlowLevel();
-            dbValue_->setText(level > -100.0f ? QString::asprintf("%2.0f", double(level)) : QString());
+            setSteadyText(dbValue_, level > -100.0f ? QString::asprintf("%2.0f", double(level)) : QString());
             if (newSecond) writeHistory(level);
             setLightForLevel(level, true);
             restLeqButton_->hide();
@@ -455,15 +466,16 @@ void TrafficLightSPL::updateBargraph() {
                 leqTimer_ = 0;
                 tlSumSquares.store(0.0, kRelaxed);
                 resetRemoteLogging();
-                leqTimeLabel_->setText("00:00:00");
+                setSteadyText(leqTimeLabel_, QStringLiteral("00:00:00"));
             }
             const float level = leqLevel();
             if (newSecond) writeHistory(level);
-            dbValue_->setText(level > -100.0f ? QString::asprintf("%3.0f", double(level)) : QString());
+            setSteadyText(dbValue_, level > -100.0f ? QString::asprintf("%3.0f", double(level)) : QString());
             const std::optional<float> rt = realTimeLevel();
             const int32_t w = tlWeighting.load(kRelaxed);
             if (rt && w <= 6)
-                realTimeSplLabel_->setText(QString::asprintf(qPrintable(trafficLightRealTimeFormat(w)), double(*rt)));
+                setSteadyText(realTimeSplLabel_,
+                              QString::asprintf(qPrintable(trafficLightRealTimeFormat(w)), double(*rt)));
             setLightForLevel(level, false);
             ++leqTimer_;
             const int32_t L = tlLeqSeconds.load(kRelaxed);
@@ -476,7 +488,7 @@ void TrafficLightSPL::updateBargraph() {
             restLeqButton_->setVisible(longLeq);
             leqTimeTitleLabel_->setVisible(longLeq);
             leqTimeLabel_->setVisible(longLeq);
-            if (longLeq) leqTimeLabel_->setText(elapsed);
+            if (longLeq) setSteadyText(leqTimeLabel_, elapsed);
         }
         if (sharedGeneratorPanel) rangeLabel_->setText(sharedGeneratorPanel->inputSourceText());
         dbLabel_->setText(trafficLightUnitLabel(tlWeighting.load(kRelaxed)));
@@ -522,7 +534,7 @@ void TrafficLightSPL::doResetLeq() {
         slcWindowSumSquares.store(0.0, kRelaxed);
     }
     resetRemoteLogging();
-    if (leqTimeLabel_) leqTimeLabel_->setText("00:00:00");
+    if (leqTimeLabel_) setSteadyText(leqTimeLabel_, QStringLiteral("00:00:00"));
 }
 
 void TrafficLightSPL::resetRemoteLogging() {

@@ -63,17 +63,6 @@ QLabel* makeLabel(QWidget* parent, int pointSize, Qt::Alignment align = Qt::Alig
     return l;
 }
 
-// For a label whose text moves on while the screen is shown (the clock, the level): its size
-// only grows, to the largest text it has shown, so a new text that fits repaints the label
-// alone instead of laying the whole screen out again.
-void setSteadyText(QLabel* label, const QString& text) {
-    if (label->text() == text) return;
-    label->setText(text);
-    const QSize fixed = label->minimumSize() == label->maximumSize() ? label->minimumSize() : QSize(0, 0);
-    const QSize hint = label->sizeHint();
-    if (hint.width() > fixed.width() || hint.height() > fixed.height()) label->setFixedSize(hint.expandedTo(fixed));
-}
-
 // The light's square: the ring and, inside it, the lamp, centred in whatever space it gets.
 class LightBox : public QWidget {
 public:
@@ -402,7 +391,7 @@ void TrafficLightSPL::updateBargraph() {
     const int clockSecond = now.time().msecsSinceStartOfDay() / 1000;
     if (clockSecond != shownClockSecond_) {
         shownClockSecond_ = clockSecond;
-        setSteadyText(timeField_, GeneratorPanel::localTimeString(now));
+        timeField_->setText(GeneratorPanel::localTimeString(now));
     }
     debugLabel_->setText(linkStatisticsText());
     // Level control.
@@ -454,7 +443,7 @@ void TrafficLightSPL::updateBargraph() {
     if (barSampleCount.load(kRelaxed) != 0.0) {
         if (mode < TrafficLightLeqFirst) {
             const float level = fastSlowLevel();
-            setSteadyText(dbValue_, level > -100.0f ? QString::asprintf("%2.0f", double(level)) : QString());
+            dbValue_->setText(level > -100.0f ? QString::asprintf("%2.0f", double(level)) : QString());
             if (newSecond) writeHistory(level);
             setLightForLevel(level, true);
             restLeqButton_->hide();
@@ -466,16 +455,15 @@ void TrafficLightSPL::updateBargraph() {
                 leqTimer_ = 0;
                 tlSumSquares.store(0.0, kRelaxed);
                 resetRemoteLogging();
-                setSteadyText(leqTimeLabel_, QStringLiteral("00:00:00"));
+                leqTimeLabel_->setText("00:00:00");
             }
             const float level = leqLevel();
             if (newSecond) writeHistory(level);
-            setSteadyText(dbValue_, level > -100.0f ? QString::asprintf("%3.0f", double(level)) : QString());
+            dbValue_->setText(level > -100.0f ? QString::asprintf("%3.0f", double(level)) : QString());
             const std::optional<float> rt = realTimeLevel();
             const int32_t w = tlWeighting.load(kRelaxed);
             if (rt && w <= 6)
-                setSteadyText(realTimeSplLabel_,
-                              QString::asprintf(qPrintable(trafficLightRealTimeFormat(w)), double(*rt)));
+                realTimeSplLabel_->setText(QString::asprintf(qPrintable(trafficLightRealTimeFormat(w)), double(*rt)));
             setLightForLevel(level, false);
             ++leqTimer_;
             const int32_t L = tlLeqSeconds.load(kRelaxed);
@@ -488,7 +476,7 @@ void TrafficLightSPL::updateBargraph() {
             restLeqButton_->setVisible(longLeq);
             leqTimeTitleLabel_->setVisible(longLeq);
             leqTimeLabel_->setVisible(longLeq);
-            if (longLeq) setSteadyText(leqTimeLabel_, elapsed);
+            if (longLeq) leqTimeLabel_->setText(elapsed);
         }
         if (sharedGeneratorPanel) rangeLabel_->setText(sharedGeneratorPanel->inputSourceText());
         dbLabel_->setText(trafficLightUnitLabel(tlWeighting.load(kRelaxed)));
@@ -534,7 +522,7 @@ void TrafficLightSPL::doResetLeq() {
         slcWindowSumSquares.store(0.0, kRelaxed);
     }
     resetRemoteLogging();
-    if (leqTimeLabel_) setSteadyText(leqTimeLabel_, QStringLiteral("00:00:00"));
+    if (leqTimeLabel_) leqTimeLabel_->setText("00:00:00");
 }
 
 void TrafficLightSPL::resetRemoteLogging() {

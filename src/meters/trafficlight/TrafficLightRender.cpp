@@ -192,21 +192,11 @@ void frontEnd(Measurement& r, uint32_t first, int32_t m, float* front) {
     }
 }
 
-// The usual case in one pass, the 16-bit input through one weighting: fetched, limited (counting
-// overs) and blocked as frontEnd does, the blocker's recursion running beside the weighting's
-// sections rather than in a loop of its own before them.
+// The usual case, the 16-bit input through one weighting, in one pass: the blocker's recursion
+// beside the weighting's sections rather than in a loop of its own before them.
 void weightChunk16(Measurement& r, uint32_t first, int32_t m, float* weighted) {
-    int16_t raw[kMeterChunkFrames];
-    double x[kMeterChunkFrames];
-    fetchInputInt16(inputCopyBuffer + 2 * size_t(first), m, raw);
-    r.overs += scaleAndLimit16Block(raw, m, kClipLimit, x);
-    const auto toWeighted = [weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); };
-    if (r.dc.active())
-        weightFilterRunL(
-            r.filter, m, [&](int32_t j) METER_KERNEL_LAMBDA { return r.dc.stepExact(x[j]); }, toWeighted);
-    else
-        weightFilterRunL(
-            r.filter, m, [&](int32_t j) METER_KERNEL_LAMBDA { return x[j]; }, toWeighted);
+    r.overs += weightInput16ChunkL(inputCopyBuffer + 2 * size_t(first), m, kClipLimit, r.filter, r.dc,
+                                   [weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); });
 }
 
 // The weighting (or the two bands) over the whole chunk.

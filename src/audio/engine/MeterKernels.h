@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "audio/engine/GeneratorPanelAudio.h"
+#include "audio/engine/InputFetch.h"
 #include "audio/engine/InputSums.h"
 #include "audio/engine/MeasurementFilters.h"
 
@@ -272,6 +273,27 @@ METER_KERNEL void weightFilterRunL(int32_t index, int32_t n, Front&& front, Sink
             runPass(i, n - i, front, sink);
         return;
     }
+}
+
+// One chunk of the 16-bit input copy, n <= kMeterChunkFrames frames from `copy`, through the
+// first channel's chain: the shared reader, scaleAndLimit16 (its overs returned), the first DC
+// blocker and weightFilterL, the blocker's recursion running beside the sections'. sink(j, y)
+// takes weighted sample j.
+template <class Sink>
+METER_KERNEL int32_t weightInput16ChunkL(const int16_t* copy, int32_t n, float limit, int32_t filter, DcStripRunL& dc,
+                                         Sink&& sink) {
+    int16_t raw[kMeterChunkFrames];
+    double x[kMeterChunkFrames];
+    fetchInputInt16(copy, n, raw);
+    const int32_t overs = scaleAndLimit16Block(raw, n, limit, x);
+    // The blocker's activity is tested once: two loops rather than a test per sample.
+    if (dc.active())
+        weightFilterRunL(
+            filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return dc.stepExact(x[j]); }, sink);
+    else
+        weightFilterRunL(
+            filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return x[j]; }, sink);
+    return overs;
 }
 
 // weightFilterL over a buffer of doubles (in and out may be the same array).

@@ -1,5 +1,7 @@
 #include "meters/level/LevelMeterRender.h"
 
+#include <algorithm>
+
 #include "audio/engine/InputSums.h"
 #include "audio/engine/InputFetch.h"
 #include "audio/engine/MeterKernels.h"
@@ -35,15 +37,31 @@ void levelMeterProcessInput(LevelMeterInputState& s, const int16_t* copy, uint32
     int32_t clipsL = 0, clipsR = 0;
     double sumR = 0.0, sumL = 0.0;
     float outValL = s.outValL;
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float a = limitCounted(float(inputSampleInt16(copy, int32_t(i))) / 32768.0f, clipsL);
-        const float b = limitCounted(float(inputSampleInt16Right(copy, int32_t(i))) / 32768.0f, clipsR);
+    const auto measure = [&](int16_t left, int16_t right) {
+        const float a = limitCounted(float(left) / 32768.0f, clipsL);
+        const float b = limitCounted(float(right) / 32768.0f, clipsR);
         outValL = dcL(a);
         const float r = dcR(b);
         sumR += double(r) * double(r);
         sumL += double(outValL) * double(outValL);
         s.right.step(r);
         s.second.step(outValL);
+    };
+    uint32_t i = 0;
+    // While the start-up mute runs, left and right take its count in turn, frame by frame.
+    for (; i < frames && !inputMuteDone.load(kRelaxed); ++i) {
+        const int16_t left = inputSampleInt16(copy, int32_t(i));  // the left first, as ever
+        measure(left, inputSampleInt16Right(copy, int32_t(i)));
+    }
+    // Then the two readers do not touch each other's state: each channel is fetched a chunk at
+    // a time, the same samples as frame by frame.
+    int16_t left[kMeterChunkFrames], right[kMeterChunkFrames];
+    while (i < frames) {
+        const int32_t n = int32_t(std::min<uint32_t>(frames - i, kMeterChunkFrames));
+        fetchInputInt16(copy + 2 * size_t(i), n, left);
+        fetchInputInt16Right(copy + 2 * size_t(i), n, right);
+        for (int32_t j = 0; j < n; ++j) measure(left[j], right[j]);
+        i += uint32_t(n);
     }
     dcL.store();
     dcR.store();

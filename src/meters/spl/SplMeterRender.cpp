@@ -55,20 +55,10 @@ METER_KERNEL_CLONES int32_t splMeterProcessInput(const int16_t* copy, uint32_t f
     DcStripRunL dc;
     SplClosedBlocks closed(fast);
     SplBlockAccumulator blocks(closed);
-    int16_t raw[kMeterChunkFrames];
-    double x[kMeterChunkFrames];
     const auto sink = [&blocks](int32_t, double y) METER_KERNEL_LAMBDA { blocks.add(y); };
     for (uint32_t first = 0; first < frames; first += kMeterChunkFrames) {
         const int32_t n = int32_t(std::min<uint32_t>(frames - first, kMeterChunkFrames));
-        fetchInputInt16(copy + 2 * size_t(first), n, raw);
-        overs += scaleAndLimit16Block(raw, n, 0.95f, x);
-        // The blocker's activity is tested once: two loops rather than a test per sample.
-        if (dc.active())
-            weightFilterRunL(
-                filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return dc.stepExact(x[j]); }, sink);
-        else
-            weightFilterRunL(
-                filter, n, [&](int32_t j) METER_KERNEL_LAMBDA { return x[j]; }, sink);
+        overs += weightInput16ChunkL(copy + 2 * size_t(first), n, 0.95f, filter, dc, sink);
         closed.flush();
     }
     blocks.finish();

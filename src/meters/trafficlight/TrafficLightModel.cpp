@@ -93,7 +93,10 @@ int32_t TrafficLightModel::zoneForSecond(const QList<int32_t>& starts, int32_t s
 void TrafficLightModel::setLevelsForTimezone() { setLevelsForTimezone(platform::currentDateTime()); }
 
 void TrafficLightModel::setLevelsForTimezone(const QDateTime& now) {
-    const qint64 epochSecond = now.toSecsSinceEpoch();
+    setLevelsForTimezone(now, now.toSecsSinceEpoch());
+}
+
+void TrafficLightModel::setLevelsForTimezone(const QDateTime& now, qint64 epochSecond) {
     if (epochSecond != noonEpochSecond_) {
         noonEpochSecond_ = epochSecond;
         noonSeconds_ = secondsAfterNoon(now);

@@ -23,6 +23,9 @@ public:
     // publishes its levels when the second changed since the last publication.
     void setLevelsForTimezone();
     void setLevelsForTimezone(const QDateTime& now);
+    // The same for a caller that has now's second since the epoch already: taking it from a
+    // local time looks the time zone up again.
+    void setLevelsForTimezone(const QDateTime& now, qint64 epochSecond);
     // Typed levels for zone z, in the order green, red, yellow; text that is not a finite number
     // leaves that level as it was. Then yellow is kept at or above green and red at or above
     // yellow (10 dB above, when they were below).

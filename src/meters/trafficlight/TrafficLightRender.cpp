@@ -192,6 +192,13 @@ void frontEnd(Measurement& r, uint32_t first, int32_t m, float* front) {
     }
 }
 
+// The usual case, the 16-bit input through one weighting, in one pass: the blocker's recursion
+// beside the weighting's sections rather than in a loop of its own before them.
+void weightChunk16(Measurement& r, uint32_t first, int32_t m, float* weighted) {
+    r.overs += weightInput16ChunkL(inputCopyBuffer + 2 * size_t(first), m, kClipLimit, r.filter, r.dc,
+                                   [weighted](int32_t j, double y) METER_KERNEL_LAMBDA { weighted[j] = float(y); });
+}
+
 // The weighting (or the two bands) over the whole chunk.
 void weightChunk(const Measurement& r, int32_t m, const float* front, float* weighted, float* band4) {
     const auto in = [front](int32_t j) METER_KERNEL_LAMBDA { return front[j]; };
@@ -206,7 +213,8 @@ void weightChunk(const Measurement& r, int32_t m, const float* front, float* wei
 
 // One weighted square e (of counts samples) into the display's sums, the level control's
 // 48-sample window (a gain step when it fills) and the Leq window's second.
-void addSquare(Measurement& r, TrafficLightLeqState& s, double e, int32_t counts, double slcShare) {
+[[gnu::always_inline]] inline void addSquare(Measurement& r, TrafficLightLeqState& s, double e, int32_t counts,
+                                             double slcShare) {
     r.sumSquares += e;
     r.count += counts;
     r.slcSum += slcShare;
@@ -286,8 +294,12 @@ int32_t trafficLightProcessBuffer(TrafficLightLeqState& s, uint32_t frames, plat
     float band4[kMeterChunkFrames];
     for (uint32_t first = 0; first < n; first += kMeterChunkFrames) {
         const int32_t m = int32_t(std::min<uint32_t>(n - first, kMeterChunkFrames));
-        frontEnd(r, first, m, front);
-        weightChunk(r, m, front, weighted, band4);
+        if (!fixed824 && !r.bothBands) {
+            weightChunk16(r, first, m, weighted);
+        } else {
+            frontEnd(r, first, m, front);
+            weightChunk(r, m, front, weighted, band4);
+        }
         squareChunk(r, s, m, weighted, band4);
     }
     endMeasurement(r, s);

@@ -414,7 +414,7 @@ void TrafficLightSPL::updateBargraph() {
         levelControlLabel_->hide();
     }
     // Thresholds of the zone in force; the level control limits at the current red.
-    tlModel_->setLevelsForTimezone(now);
+    tlModel_->setLevelsForTimezone(now, localEpochSecond_);
     updateLevelControls();
     // Background.
     if (!fullScreenColor_)

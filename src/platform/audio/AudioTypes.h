@@ -77,7 +77,6 @@ struct AudioBufferList {
 
 struct AudioTimeStamp {
     double sampleTime = 0.0;
-    uint64_t hostTime = 0;  // nanoseconds, steady clock
 };
 
 using AudioUnitRenderActionFlags = uint32_t;

@@ -1,7 +1,6 @@
 #include "platform/audio/AudioUnit.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,12 +12,6 @@
 namespace platform {
 
 namespace {
-
-uint64_t hostTimeNow() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now()
-                                                                             .time_since_epoch())
-                        .count());
-}
 
 bool isNonInterleaved(const AudioStreamBasicDescription& f) {
     return (f.formatFlags & kAudioFormatFlagIsNonInterleaved) != 0;
@@ -270,7 +263,6 @@ void AudioUnit::deviceCycle(const float* const* input, int inputChannels, float*
 
         AudioTimeStamp ts;
         ts.sampleTime = sampleTime + done;
-        ts.hostTime = hostTimeNow();
         AudioUnitRenderActionFlags flags = 0;
         if (inputEnabled_ && inputCallback_.inputProc)
             inputCallback_.inputProc(inputCallback_.inputProcRefCon, &flags, &ts, 1, uint32_t(n), nullptr);

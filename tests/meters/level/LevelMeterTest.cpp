@@ -115,6 +115,32 @@ TEST_F(LevelMeterTest, ClippingHoldsForFourUpdatesOnlyAboveOneSixteenth) {
     }
 }
 
+// The start-up mute takes its count from the two channels in turn, frame by frame, also when it
+// ends inside a buffer: five calls left mute the left input's first three frames and the
+// right's first two. Every later frame of both is heard.
+TEST_F(LevelMeterTest, TheStartUpMuteEndingInsideABufferTakesBothChannelsInTurn) {
+    struct Restore {
+        int32_t dc = dcStripEnabled.load();
+        ~Restore() {
+            inputMuteDone = 1;
+            dcStripEnabled = dc;
+        }
+    } restore;
+    dcStripEnabled = 0;  // the samples' squares as they are
+    LevelMeterInputState s;
+    s.reset();
+    inputMuteDone = 0;
+    inputMuteCount = kInputMuteSamples - 5;
+    const std::vector<int16_t> b(2 * 600, 16384);  // 0.25 a square on both channels
+    levelMeterProcessInput(s, b.data(), 600);
+    EXPECT_EQ(inputMuteDone.load(), 1);
+    EXPECT_EQ(s.splSumL.load(), 597 * 0.25);
+    EXPECT_EQ(inputSumSquares.load(), 598 * 0.25);
+    levelMeterProcessInput(s, b.data(), 600);
+    EXPECT_EQ(s.splSumL.load(), 1197 * 0.25);
+    EXPECT_EQ(inputSumSquares.load(), 1198 * 0.25);
+}
+
 TEST_F(LevelMeterTest, ZeroCrossingCounterCountsCyclesOfBothChannels) {
     LevelMeterInputState s;
     s.reset();

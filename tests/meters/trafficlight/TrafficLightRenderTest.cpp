@@ -1,5 +1,6 @@
 // The render callback on hand-made buffers: pass-through, overs, the level control's window,
 // weighting 5, and the Leq window fed second by second.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -145,6 +146,71 @@ TEST_F(TrafficLightRenderTest, WeightingFiveMeasuresTheMeanOfItsBands) {
     runBuffers(tone);
     const double both = takeAndClear(tlSumSquares) / takeAndClear(barSampleCount);
     EXPECT_NEAR(10 * std::log10(both), 10 * std::log10((band[0] + band[1]) / 2), 0.05);
+}
+
+// The 16-bit input runs a one-pass chain of its own. 8.24 samples of the same values (a 16-bit
+// sample nine bits up is the same float) take the other path, and every sum must come out the
+// same to the last bit: the display's, the level control's window and the Leq second.
+TEST_F(TrafficLightRenderTest, SixteenBitAndFixedPointSamplesOfTheSameValuesMeasureAlike) {
+    int phase = 0;
+    auto frames = sine(1000.0, 0.9, 9600, phase);
+    for (auto& f : frames) f.first = int16_t(std::clamp(f.first + 4000, -32768, 32767));  // offset, overs
+    struct Result {
+        double sum, count, slc, second;
+        int32_t overs, slcCount;
+    };
+    const auto measure = [&](bool fixed, int32_t weighting, int dc) {
+        resetTrafficLightGlobals();
+        resetMeterChain();
+        tlWeighting = weighting;
+        dcStripEnabled = dc;
+        setTlDecayMode(TrafficLightLeqFirst + 3);
+        slcActive = 1;
+        state.resetRequested = 1;  // the Leq window from the first buffer
+        std::vector<int32_t> left, right;
+        for (size_t i = 0; i < frames.size(); i += 480) {
+            std::vector<std::pair<int16_t, int16_t>> part(frames.begin() + long(i), frames.begin() + long(i + 480));
+            if (!fixed) {
+                run16(part);
+                continue;
+            }
+            left.clear();
+            right.clear();
+            for (auto [l, r] : part) {
+                left.push_back(int32_t(l) * 512);
+                right.push_back(int32_t(r) * 512);
+            }
+            platform::AudioBufferList list;
+            list.numberBuffers = 2;
+            for (int b = 0; b < 2; ++b) {
+                list.buffers[b].numberChannels = 1;
+                list.buffers[b].dataByteSize = uint32_t(part.size() * 4);
+                list.buffers[b].data = b == 0 ? left.data() : right.data();
+            }
+            trafficLightProcessBuffer(state, uint32_t(part.size()), &list);
+        }
+        return Result{tlSumSquares.load(),    barSampleCount.load(), slcWindowSumSquares.load(),
+                      state.leqSecSum.load(), state.splOvers.load(), slcWindowCount.load()};
+    };
+    const struct {
+        int32_t weighting;
+        int dc;
+    } cases[] = {{TrafficLightAWeighted, 1},
+                 {TrafficLightCWeighted, 1},
+                 {TrafficLightAWeighted, 0},
+                 {TrafficLightUnweighted, 1},
+                 {TrafficLightBand125, 1}};
+    for (const auto& c : cases) {
+        const Result a = measure(false, c.weighting, c.dc), b = measure(true, c.weighting, c.dc);
+        EXPECT_GT(a.sum, 0.0);
+        EXPECT_EQ(a.sum, b.sum) << c.weighting << " " << c.dc;
+        EXPECT_EQ(a.count, b.count);
+        EXPECT_EQ(a.slc, b.slc) << c.weighting << " " << c.dc;
+        EXPECT_EQ(a.second, b.second) << c.weighting << " " << c.dc;
+        EXPECT_EQ(a.overs, b.overs);
+        EXPECT_EQ(a.slcCount, b.slcCount);
+    }
+    slcActive = 0;
 }
 
 TEST_F(TrafficLightRenderTest, WeightingFiveDrivesTheLevelControl) {

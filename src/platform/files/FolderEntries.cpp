@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include "platform/ParallelFor.h"
+
 namespace platform {
 
 namespace {
@@ -99,11 +101,10 @@ bool readSideBySide(int folder, std::vector<std::string>& stretches,
         ok[i] = readStretch(folder, i * span, i + 1 == count ? 0 : (i + 1) * span, stretches[i]);
         if (ok[i] && then) then(i);
     };
-    std::vector<std::thread> helpers;
-    helpers.reserve(count - 1);
-    for (size_t i = 1; i < count; ++i) helpers.emplace_back(read, i);
-    read(0);
-    for (std::thread& h : helpers) h.join();
+    // One thread a stretch (count is at most one a core).
+    platform::parallelFor(count, 1, [&read](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) read(i);
+    });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
         stretches.clear();
         return false;

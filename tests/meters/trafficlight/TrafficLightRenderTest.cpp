@@ -152,9 +152,7 @@ TEST_F(TrafficLightRenderTest, WeightingFiveMeasuresTheMeanOfItsBands) {
 // sample nine bits up is the same float) take the other path, and every sum must come out the
 // same to the last bit: the display's, the level control's window and the Leq second.
 TEST_F(TrafficLightRenderTest, SixteenBitAndFixedPointSamplesOfTheSameValuesMeasureAlike) {
-    int phase = 0;
-    auto frames = sine(1000.0, 0.9, 9600, phase);
-    for (auto& f : frames) f.first = int16_t(std::clamp(f.first + 4000, -32768, 32767));  // offset, overs
+    std::vector<std::pair<int16_t, int16_t>> frames;
     struct Result {
         double sum, count, slc, second;
         int32_t overs, slcCount;
@@ -200,15 +198,27 @@ TEST_F(TrafficLightRenderTest, SixteenBitAndFixedPointSamplesOfTheSameValuesMeas
                  {TrafficLightAWeighted, 0},
                  {TrafficLightUnweighted, 1},
                  {TrafficLightBand125, 1}};
-    for (const auto& c : cases) {
-        const Result a = measure(false, c.weighting, c.dc), b = measure(true, c.weighting, c.dc);
-        EXPECT_GT(a.sum, 0.0);
-        EXPECT_EQ(a.sum, b.sum) << c.weighting << " " << c.dc;
-        EXPECT_EQ(a.count, b.count);
-        EXPECT_EQ(a.slc, b.slc) << c.weighting << " " << c.dc;
-        EXPECT_EQ(a.second, b.second) << c.weighting << " " << c.dc;
-        EXPECT_EQ(a.overs, b.overs);
-        EXPECT_EQ(a.slcCount, b.slcCount);
+    // From a tone of a few steps of the input to one past full scale with an offset (overs).
+    const struct {
+        double amplitude;
+        int offset;
+    } levels[] = {{3.0 / 32767.0, 0}, {0.001, 0}, {0.1, 0}, {0.9, 4000}};
+    for (const auto& level : levels) {
+        int phase = 0;
+        frames = sine(1000.0, level.amplitude, 9600, phase);
+        for (auto& f : frames) f.first = int16_t(std::clamp(f.first + level.offset, -32768, 32767));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "amplitude " << level.amplitude << " weighting " << c.weighting << " blocker " << c.dc);
+            const Result a = measure(false, c.weighting, c.dc), b = measure(true, c.weighting, c.dc);
+            EXPECT_GT(a.sum, 0.0);
+            EXPECT_EQ(a.sum, b.sum);
+            EXPECT_EQ(a.count, b.count);
+            EXPECT_EQ(a.slc, b.slc);
+            EXPECT_EQ(a.second, b.second);
+            EXPECT_EQ(a.overs, b.overs);
+            EXPECT_EQ(a.slcCount, b.slcCount);
+        }
     }
     slcActive = 0;
 }

@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_MeterFloor meter|trafficlight|levelmeter [SECONDS]\n");
         return 2;
     }
-    const double wakeSeconds =
-        rates.bufferSeconds * platform::VirtualAudioDevice::buffersPerWake(rates.bufferSeconds, rates.displayInterval);
+    const double wakeSeconds = rates.bufferSeconds *
+                               platform::VirtualAudioDevice::buffersPerWake(rates.bufferSeconds, rates.displayInterval);
 
     QApplication app(argc, argv);
     QLabel window(QStringLiteral("floor"));

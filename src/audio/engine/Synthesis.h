@@ -42,6 +42,9 @@ int16_t genSampleL();
 // flag 1: level and gate applied; 0: the raw waveform.
 int16_t genSampleR(int32_t flag);
 int16_t genOutputSampleR();
+// One buffer of the output, interleaved: genSampleL then genOutputSampleR for each frame, the
+// same samples and the same state afterwards as those calls one by one.
+void genRenderStereo(int16_t* out, uint32_t frames);
 double genOscillatorStepL();
 double genPinkNoiseL();
 double genPinkNoiseR();

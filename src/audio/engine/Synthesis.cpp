@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -29,6 +30,10 @@ constexpr double kRandomPinkSections[2][5] = {
     {1.0, -1.8148881759691, 0.8178616053496, -1.93901074262863, 0.93928204476546},
 };
 constexpr double kRandomPinkGain = 0.049922035;
+
+// The per-sample steps are inlined into each function that runs them, the buffer loop among
+// them, so that a frame costs no calls.
+#define GEN_STEP [[gnu::always_inline]] inline
 
 double load(const std::atomic<double>& v) { return v.load(kRelaxed); }
 void store(std::atomic<double>& v, double x) { v.store(x, kRelaxed); }
@@ -84,7 +89,7 @@ void setFrequency(GenChannelEngine& e, std::atomic<double>& level, int32_t reset
 }
 
 // Oscillator step 1: move the increment along its glide, stopping at the target.
-void advanceGlide(GenChannelEngine& e, double phase) {
+GEN_STEP void advanceGlide(GenChannelEngine& e, double phase) {
     double inc = load(e.increment);
     const double target = load(e.targetIncrement);
     const double period = load(e.period);
@@ -95,7 +100,7 @@ void advanceGlide(GenChannelEngine& e, double phase) {
     store(e.increment, inc);
 }
 
-double advancePhase(GenChannelEngine& e, double phase) {
+GEN_STEP double advancePhase(GenChannelEngine& e, double phase) {
     phase += load(e.increment);
     if (phase >= 1.0) phase -= 1.0;
     store(e.phase, phase);
@@ -103,7 +108,7 @@ double advancePhase(GenChannelEngine& e, double phase) {
 }
 
 // One step of the right oscillator; the sine is taken only when it is heard.
-double oscillatorStepR(bool heard) {
+GEN_STEP double oscillatorStepR(bool heard) {
     GenChannelEngine& e = genEngineR;
     const double phase = load(e.phase);
     advanceGlide(e, phase);
@@ -113,7 +118,7 @@ double oscillatorStepR(bool heard) {
 }
 
 // Level ramp toward `level`; `clampLevel` also sets the generator's level back to 1.
-double rampLevel(GenChannelEngine& e, std::atomic<double>& level, bool clampLevel) {
+GEN_STEP double rampLevel(GenChannelEngine& e, std::atomic<double>& level, bool clampLevel) {
     double now = load(e.levelNow);
     const double target = level.load(kRelaxed);
     if (target != now) {
@@ -131,12 +136,12 @@ double rampLevel(GenChannelEngine& e, std::atomic<double>& level, bool clampLeve
 
 // A gate switched off whose fade has ended: the sample is 0 whatever the oscillator gives, so
 // the oscillator runs on without its sine being taken. g: the gate switch as this sample reads it.
-bool gateShut(const GenChannelEngine& e, int32_t g) {
+GEN_STEP bool gateShut(const GenChannelEngine& e, int32_t g) {
     return g == 0 && e.gateInputSeen.load(kRelaxed) == 0 && load(e.gateFactor) == 0.0 && load(e.gateTarget) == 0.0;
 }
 
 // Gate fade toward the gate switch g, while the sample lies within the oscillator's period.
-double fadeGate(GenChannelEngine& e, int32_t g, double sample) {
+GEN_STEP double fadeGate(GenChannelEngine& e, int32_t g, double sample) {
     if (g != e.gateInputSeen.load(kRelaxed)) {
         e.gateInputSeen.store(g, kRelaxed);
         store(e.gateTarget, g != 0 ? 1.0 : 0.0);
@@ -178,6 +183,14 @@ double standardPink(PinkNoiseState& state, bool& initialisedFlag, void (*init)()
     return next();
 }
 
+GEN_STEP int16_t toInt16(double value) {
+    if (std::isnan(value)) return 0;
+    const double t = std::trunc(value);
+    if (t >= 32767.0) return 32767;
+    if (t <= -32767.0) return -32767;
+    return static_cast<int16_t>(t);
+}
+
 void warbleRetune(double frequencyHz, bool mayLog) {
     retune(genEngineL, genLevelL, frequencyHz, mayLog, "setSineFrequency: globalHwSampleRate=%g\n",
            hwSampleRate.load(kRelaxed), "setSineFrequency: levelFactor>1.0=%g\n");
@@ -194,13 +207,7 @@ int32_t genRandom31() {
     return static_cast<int32_t>((state * 0x2545F4914F6CDD1Dull) >> 33);
 }
 
-int16_t genToInt16(double value) {
-    if (std::isnan(value)) return 0;
-    const double t = std::trunc(value);
-    if (t >= 32767.0) return 32767;
-    if (t <= -32767.0) return -32767;
-    return static_cast<int16_t>(t);
-}
+int16_t genToInt16(double value) { return toInt16(value); }
 
 void setSineFrequency(int32_t reset, double frequencyHz) {
     if (!std::isfinite(frequencyHz)) return;
@@ -221,7 +228,7 @@ void setSineFrequencyR(int32_t reset, double frequencyHz) {
 
 namespace {
 // One step of the left oscillator; the sine is taken only when it is heard.
-double oscillatorStepL(bool heard) {
+GEN_STEP double oscillatorStepL(bool heard) {
     GenChannelEngine& e = genEngineL;
     const double phase = load(e.phase);
     advanceGlide(e, phase);
@@ -297,7 +304,8 @@ double genPinkNoiseR() {
     return v;
 }
 
-int16_t genSampleL() {
+namespace {
+GEN_STEP int16_t sampleL() {
     // The gate switch is read once a sample, for the fade and for whether the sine is heard.
     const int32_t g = genGateL.load(kRelaxed);
     const bool heard = !gateShut(genEngineL, g);
@@ -324,12 +332,13 @@ int16_t genSampleL() {
     }
     const double level = rampLevel(genEngineL, genLevelL, true);
     const double gate = fadeGate(genEngineL, g, s);
-    const int16_t out = genToInt16(s * 32767.0 * gate * level);
+    // A shut gate stays shut through the fade step and its factor 0 makes any sample 0.
+    const int16_t out = heard ? toInt16(s * 32767.0 * gate * level) : int16_t(0);
     genLastSampleL.store(out, kRelaxed);
     return out;
 }
 
-int16_t genSampleR(int32_t flag) {
+GEN_STEP int16_t sampleR(int32_t flag) {
     // The raw sample (flag 0) is always heard; a gated one only while its gate is not shut.
     const int32_t g = genGateR.load(kRelaxed);
     const bool heard = flag == 0 || !gateShut(genEngineR, g);
@@ -355,18 +364,18 @@ int16_t genSampleR(int32_t flag) {
     default:
         break;
     }
-    if (flag == 0) return genToInt16(s * 32767.0);
+    if (flag == 0) return toInt16(s * 32767.0);
     const double level = rampLevel(genEngineR, genLevelR, false);
     const double gate = fadeGate(genEngineR, g, s);
-    return genToInt16(s * 32767.0 * gate * level);
+    return heard ? toInt16(s * 32767.0 * gate * level) : int16_t(0);
 }
 
-int16_t genOutputSampleR() {
+GEN_STEP int16_t outputSampleR() {
     const int16_t left = genLastSampleL.load(kRelaxed);
     switch (genOutputMode.load(kRelaxed)) {
     case OutputModeLeft:
     case OutputModeRight:
-        return genDualChannel.load(kRelaxed) ? genSampleR(1) : left;
+        return genDualChannel.load(kRelaxed) ? sampleR(1) : left;
     case OutputModeMono:
         return left;
     case OutputModeBalanced:
@@ -375,6 +384,75 @@ int16_t genOutputSampleR() {
         return left == INT16_MIN ? int16_t(INT16_MAX) : static_cast<int16_t>(-left);
     default:
         return 0;
+    }
+}
+}  // namespace
+
+int16_t genSampleL() { return sampleL(); }
+
+int16_t genSampleR(int32_t flag) { return sampleR(flag); }
+
+int16_t genOutputSampleR() { return outputSampleR(); }
+
+namespace {
+// A channel whose samples are all 0 this buffer and whose only change is its phase moving on:
+// a sine or square with its gate shut, no glide and no level ramp under way.
+bool idleChannel(const GenChannelEngine& e, const std::atomic<int32_t>& gate, const std::atomic<int32_t>& type,
+                 const std::atomic<double>& level) {
+    const int32_t t = type.load(kRelaxed);
+    if (t != SignalTypeSine && t != SignalTypeSquare) return false;
+    if (!gateShut(e, gate.load(kRelaxed))) return false;
+    if (load(e.increment) != load(e.targetIncrement)) return false;
+    const double now = load(e.levelNow);
+    return level.load(kRelaxed) == now && !(now > 1.0);
+}
+
+// Whether the right output takes a sample of the right generator.
+bool rightGeneratorHeard() {
+    const int32_t mode = genOutputMode.load(kRelaxed);
+    return (mode == OutputModeLeft || mode == OutputModeRight) && genDualChannel.load(kRelaxed);
+}
+
+// The steps of an idle channel's oscillator over a buffer, one add at a time as the sample
+// functions take them; `before` gets the phase ahead of the last step. A phase that a frequency
+// reset set meanwhile is kept.
+GEN_STEP void runIdlePhase(GenChannelEngine& e, uint32_t frames, double& before) {
+    const double start = load(e.phase);
+    const double inc = load(e.increment);
+    double phase = start;
+    for (uint32_t i = 0; i < frames; ++i) {
+        before = phase;
+        phase += inc;
+        if (phase >= 1.0) phase -= 1.0;
+    }
+    double expected = start;
+    e.phase.compare_exchange_strong(expected, phase, kRelaxed);
+}
+
+// A buffer of silence from idle oscillators: what the sample functions give for it, their
+// sines untaken and their level and gate steps changing nothing.
+bool renderIdle(int16_t* out, uint32_t frames) {
+    if (genWarbleOn.load(kRelaxed)) return false;
+    if (!idleChannel(genEngineL, genGateL, genSignalTypeL, genLevelL)) return false;
+    const bool right = rightGeneratorHeard();
+    if (right && !idleChannel(genEngineR, genGateR, genSignalTypeR, genLevelR)) return false;
+    double before = 0.0, unused = 0.0;
+    runIdlePhase(genEngineL, frames, before);
+    if (right) runIdlePhase(genEngineR, frames, unused);
+    double p = before + genPhaseOffset.load(kRelaxed);
+    if (p > 1.0) p -= 1.0;
+    phaseLockedPhaseR.store(p, kRelaxed);
+    genLastSampleL.store(0, kRelaxed);
+    std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames));
+    return true;
+}
+}  // namespace
+
+void genRenderStereo(int16_t* out, uint32_t frames) {
+    if (frames == 0 || renderIdle(out, frames)) return;
+    for (uint32_t i = 0; i < frames; ++i) {
+        out[2 * i] = sampleL();
+        out[2 * i + 1] = outputSampleR();
     }
 }
 

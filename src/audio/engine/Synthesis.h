@@ -42,6 +42,12 @@ int16_t genSampleL();
 // flag 1: level and gate applied; 0: the raw waveform.
 int16_t genSampleR(int32_t flag);
 int16_t genOutputSampleR();
+// One buffer of the output, interleaved: genSampleL then genOutputSampleR for each frame, the
+// same samples and the same state afterwards as those calls one by one. While both oscillators
+// heard are shut and steady (no glide, ramp or warble) the buffer is silence and only their
+// phases move on; the settings are then read once for the buffer, so a change made while it
+// renders counts from the next one, and a frequency reset meanwhile keeps its phase.
+void genRenderStereo(int16_t* out, uint32_t frames);
 double genOscillatorStepL();
 double genPinkNoiseL();
 double genPinkNoiseR();

@@ -87,11 +87,11 @@ void levelMeterRenderOutput(int16_t* out, uint32_t frames) {
     const int32_t mode = genOutputMode.load(kRelaxed);
     const bool fromLeft = mode == OutputModeMono || mode == OutputModeBalanced;
     const bool gateR = fromLeft ? gateL : genGateR.load(kRelaxed) != 0;
+    genRenderStereo(out, frames);
+    if (gateL && gateR) return;
     for (uint32_t i = 0; i < frames; ++i) {
-        const int16_t l = genSampleL();
-        const int16_t r = genOutputSampleR();
-        out[2 * i] = gateL ? l : int16_t(0);
-        out[2 * i + 1] = gateR ? r : int16_t(0);
+        if (!gateL) out[2 * i] = 0;
+        if (!gateR) out[2 * i + 1] = 0;
     }
 }
 

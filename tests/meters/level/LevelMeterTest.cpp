@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "../spl/MeterFixture.h"
 #include "support/peers/LinkedCompanion.h"
 #include "support/screens/PaintCounter.h"
+#include "support/sound/GeneratorChainState.h"
 #include "audio/engine/LevelConversions.h"
+#include "audio/engine/Synthesis.h"
 #include "generator/GeneratorState.h"
 #include "generator/panel/GenPanelOutlets.h"
 #include "generator/panel/GeneratorPanelPopUp.h"
@@ -39,6 +42,165 @@ std::vector<int16_t> sineBuffer(double hz, double amplitude, int frames = 960, i
         b[size_t(2 * i)] = b[size_t(2 * i + 1)] = v;
     }
     return b;
+}
+
+// The output callback's buffers against the rule frame by frame: genSampleL then
+// genOutputSampleR, a side whose gate the buffer starts with shut written as 0. The samples and
+// the generator's state after each buffer must be the same, bit for bit, while gates are shut,
+// open, opening and fading out, levels ramp, frequencies glide or reset, warble runs, the phase
+// lock holds, and in each output mode and waveform.
+struct OutputCase {
+    const char* name;
+    std::function<void()> start;              // after the generator's reset
+    std::function<void(int)> beforeBuffer{};  // what the screen changes before buffer b
+};
+
+std::vector<double> generatorState() {
+    std::vector<double> v;
+    for (const GenChannelEngine* e : {&genEngineL, &genEngineR})
+        for (const auto* f :
+             {&e->phase, &e->increment, &e->targetIncrement, &e->levelNow, &e->gateFactor, &e->gateTarget})
+            v.push_back(f->load());
+    v.push_back(genEngineL.gateInputSeen.load());
+    v.push_back(genEngineR.gateInputSeen.load());
+    v.push_back(phaseLockedPhaseR.load());
+    v.push_back(genLastSampleL.load());
+    v.push_back(genLevelL.load());
+    v.push_back(genLevelR.load());
+    v.push_back(genWarbleCounter.load());
+    v.push_back(genWarbleToggle.load());
+    return v;
+}
+
+void perFrameOutput(int16_t* out, uint32_t frames) {
+    genLevelRampSetup(int32_t(frames));
+    const bool gateL = genGateL.load() != 0;
+    const int32_t mode = genOutputMode.load();
+    const bool gateR = mode == OutputModeMono || mode == OutputModeBalanced ? gateL : genGateR.load() != 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t l = genSampleL();
+        const int16_t r = genOutputSampleR();
+        out[2 * i] = gateL ? l : int16_t(0);
+        out[2 * i + 1] = gateR ? r : int16_t(0);
+    }
+}
+
+struct OutputRun {
+    std::vector<std::vector<int16_t>> buffers;
+    std::vector<std::vector<double>> states;
+};
+
+OutputRun runOutput(const OutputCase& c, bool perFrame) {
+    resetGeneratorChain();
+    genOctaveModeL = genOctaveModeR = OctaveModeFine;
+    genSignalTypeL = genSignalTypeR = SignalTypeSine;
+    genLevelL = genLevelR = 1.0;
+    genGateL = genGateR = 0;
+    genOutputMode = OutputModeLeft;
+    setGenDualChannel(1);
+    setSineFrequency(1, 1000.0);
+    setSineFrequency(0, 1000.0);
+    setSineFrequencyR(1, 1000.0);
+    setSineFrequencyR(0, 1000.0);
+    c.start();
+    OutputRun run;
+    for (int b = 0; b < 24; ++b) {
+        if (c.beforeBuffer) c.beforeBuffer(b);
+        std::vector<int16_t> out(2 * 960, int16_t(0x5555));
+        const uint32_t frames = b % 5 == 3 ? 37 : 960;  // a short buffer now and then
+        if (perFrame)
+            perFrameOutput(out.data(), frames);
+        else
+            levelMeterRenderOutput(out.data(), frames);
+        out.resize(2 * frames);
+        run.buffers.push_back(std::move(out));
+        run.states.push_back(generatorState());
+    }
+    return run;
+}
+
+TEST(LevelMeterOutputTest, BuffersAreTheSamplesOfTheFrameByFrameRule) {
+    platform::setLogEcho(false);
+    const auto at = [](int buffer, std::function<void()> change) {
+        return [buffer, change](int b) {
+            if (b == buffer) change();
+        };
+    };
+    const OutputCase cases[] = {
+        {"sine, both gates shut", [] {}},
+        {"square on the right side, shut, frequencies apart",
+         [] {
+             genSignalTypeL = genSignalTypeR = SignalTypeSquare;
+             genOutputMode = OutputModeRight;
+             setSineFrequencyR(0, 1013.0);
+         }},
+        {"left shut, right open", [] { genGateR = 1; }},
+        {"left gate opens in mono", [] { genOutputMode = OutputModeMono; }, at(3, [] { genGateL = 1; })},
+        {"both open, then shut and faded out", [] { genGateL = genGateR = 1; }, at(2, [] { genGateL = genGateR = 0; })},
+        {"level ramps while shut", [] {},
+         [](int b) {
+             if (b == 4) genLevelL = 0.25;
+             if (b == 6) genLevelR = 0.5;
+             if (b == 9) genLevelL = genLevelR = 0.001;
+         }},
+        {"level above one is set back while shut", [] {}, at(3, [] { genLevelL = 1.5; })},
+        {"glides while shut", [] {},
+         at(3,
+            [] {
+                setSineFrequency(0, 2000.0);
+                setSineFrequencyR(0, 500.0);
+            })},
+        {"frequency reset while shut", [] {},
+         at(5,
+            [] {
+                setSineFrequency(1, 440.0);
+                setSineFrequency(0, 440.0);
+            })},
+        {"warble while shut", [] {},
+         [](int b) {
+             if (b == 2) startWarble();
+             if (b == 14) stopWarble();
+         }},
+        {"phase lock with the left open",
+         [] {
+             genPhaseLock = 1;
+             setGenPhaseOffset(90.0);
+             genGateL = genGateR = 1;
+         }},
+        {"phase lock, both shut, then the left opens",
+         [] {
+             genPhaseLock = 1;
+             setGenPhaseOffset(-45.0);
+         },
+         at(6, [] { genGateL = genGateR = 1; })},
+        {"balanced on a stereo route, faded out",
+         [] {
+             genOutputMode = OutputModeBalanced;
+             stereoOutputRoute = 1;
+             genGateL = 1;
+         },
+         at(2, [] { genGateL = 0; })},
+        {"left mode without the second generator",
+         [] {
+             setGenDualChannel(0);
+             genGateR = 1;
+         }},
+        {"output mode changes while shut", [] {}, at(5, [] { genOutputMode = OutputModeMono; })},
+        {"white noise shut", [] { genSignalTypeL = genSignalTypeR = SignalTypeWhiteNoise; }},
+        {"pink noise shut, right sine", [] { genSignalTypeL = SignalTypePinkNoise; }},
+        {"left sine shut, right white noise shut", [] { genSignalTypeR = SignalTypeWhiteNoise; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OutputRun want = runOutput(c, true);
+        const OutputRun got = runOutput(c, false);
+        for (size_t b = 0; b < want.buffers.size(); ++b) {
+            ASSERT_EQ(got.buffers[b], want.buffers[b]) << "buffer " << b;
+            ASSERT_EQ(got.states[b], want.states[b]) << "buffer " << b;
+        }
+    }
+    resetGeneratorChain();
+    platform::setLogEcho(true);
 }
 
 class LevelMeterTest : public MeterFixture {

@@ -559,7 +559,10 @@ void MiniServer::sendFile(const QString& path, const QString& contentType, const
                 serverLogf("write to clientSocket: the reader is too slow, dropped");
                 break;
             }
-            const ssize_t n = ::sendfile(client, fd, &offset, size_t(std::min<off_t>(st.st_size - offset, 1 << 20)));
+            // Each call is bounded by the send time-out whatever its length: 8 MB pieces keep a
+            // large file to a few calls, and the deadline is still checked between them.
+            const ssize_t n = ::sendfile(client, fd, &offset,
+                                         size_t(std::min<off_t>(st.st_size - offset, off_t(kSendPiece))));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !stalled(progress)) continue;
             if (n > 0) {

@@ -63,6 +63,8 @@ public:
     static constexpr double kBusyIdleSeconds = 1.0;
     static constexpr double kSendIdleSeconds = 10.0;
     static constexpr double kSendFloorBytesPerSecond = 32 * 1024;
+    // The longest piece of a file handed to one sendfile call.
+    static constexpr int64_t kSendPiece = int64_t(8) << 20;
     static constexpr double kNoteDelaySeconds = 0.02;  // status lines gathered for the observer
     static constexpr const char* kFileUploadedNotification = "FileUploadedByMiniServer";
     static constexpr const char* kTokenCookie = "qvtoken";
